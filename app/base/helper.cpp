@@ -1,0 +1,256 @@
+#include "helper.h"
+
+#include "crc16.h"
+#include "valuecipher.h"
+
+#include <QDir>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+QMutex g_debugTextMutex;
+
+struct DeviceInfoMap
+{
+    QMutex mutex;
+    QHash<quint64, QPair<QString, QString>> entries;
+};
+
+DeviceInfoMap& deviceInfoMap()
+{
+    static DeviceInfoMap map;
+    return map;
+}
+}
+
+Helper::Helper(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Helper& Helper::instance()
+{
+    static Helper helper;
+    return helper;
+}
+
+void Helper::setSettingsScope(const QString& organisation, const QString& application)
+{
+    m_organisationName = organisation;
+    m_applicationName = application;
+}
+
+QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) const
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_organisationName, m_applicationName);
+    if (!encrypted)
+        return settings.value(name);
+    ValueCipher cipher(key ? key : ValueCipher::kDefaultKey);
+    return QVariant(cipher.decrypt(settings.value(name).toByteArray()));
+}
+
+void Helper::setSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key)
+{
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_organisationName, m_applicationName);
+    if (encrypted) {
+        ValueCipher cipher(key ? key : ValueCipher::kDefaultKey);
+        settings.setValue(name, cipher.encrypt(value.toByteArray()));
+    } else {
+        settings.setValue(name, value);
+    }
+}
+
+void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key)
+{
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_organisationName,
+                           m_applicationName);
+        if (settings.allKeys().contains(name, Qt::CaseSensitive))
+            return;
+    }
+    setSetting(name, value, encrypted, key);
+}
+
+QStringList Helper::getSessionSetting() const
+{
+    QStringList sessions = getSetting(QStringLiteral("sessions")).toStringList();
+    if (sessions.size() == 1 && sessions.first().isEmpty())
+        return {};
+    return sessions;
+}
+
+QString Helper::getBasePath() const
+{
+    const Helper& settings = Helper::instance();
+    const QStringList sessions = settings.getSessionSetting();
+    const int index = settings.getSetting(QStringLiteral("selectedSession")).toInt();
+    if (index < 0 || index >= sessions.size() || sessions.at(index).isEmpty())
+        return QString();
+    const QString local = QUrl::fromUserInput(sessions.at(index)).toLocalFile();
+    if (local.isEmpty())
+        return QString();
+    return local.endsWith('/') ? local : local + QLatin1Char('/');
+}
+
+QString Helper::getSessionName() const
+{
+    const QString base = getBasePath();
+    if (base.isEmpty())
+        return QString();
+    return QDir(base).dirName();
+}
+
+QString Helper::getLogPath() const
+{
+    return folder("ApplicationLog/");
+}
+
+bool Helper::AssureDirectoryExists(const QString& path) const
+{
+    if (path.isEmpty())
+        return false;
+    return QDir().mkpath(path);
+}
+
+QString Helper::folder(const char* name) const
+{
+    // Without a session there is no storage root: never hand out paths below the filesystem root
+    // or the working folder.
+    const QString base = getBasePath();
+    return base.isEmpty() ? QString() : base + QLatin1String(name);
+}
+
+QString Helper::getDataPath() const { return folder("Data/"); }
+QString Helper::getDevicesPath() const { return folder("Devices/"); }
+QString Helper::getKitsPath() const { return folder("Kits/"); }
+QString Helper::getHeartRateBeltsPath() const { return folder("HeartRateBelts/"); }
+QString Helper::getInterfacesPath() const { return folder("Interfaces/"); }
+QString Helper::getCalibrationPath() const { return folder("Calibration/"); }
+QString Helper::getExportsPath() const { return folder("Exports/"); }
+QString Helper::getFirmwarePath() const { return folder("Firmware/"); }
+QString Helper::getHostSoftwarePath() const { return folder("HostSoftware/"); }
+QString Helper::getTestLogPath() const { return folder("TestLog/"); }
+QString Helper::getTestSettingsPath() const { return folder("TestSettings/"); }
+QString Helper::getJsObjectPath() const { return folder("JsObject/"); }
+QString Helper::getJsonStoragePath() const { return folder("JsonStorage/"); }
+QString Helper::getTempPath() const { return folder("Temp"); }
+QString Helper::getCloudSyncOutDir() const { return folder("CloudSync/Outgoing/"); }
+QString Helper::getCloudSyncInDir() const { return folder("CloudSync/Incoming/"); }
+
+quint16 Helper::crc16(const char* data, quint16 offset, quint16 length)
+{
+    if (!data || length == 0)
+        return 0;
+    return Crc16::arc(data + offset, length);
+}
+
+quint16 Helper::crc16(const QByteArray& data)
+{
+    return Crc16::arc(data);
+}
+
+QString Helper::sanitizeName(const QString& name)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s"));
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_-]"));
+    QString result = name;
+    result.replace(whiteSpace, QStringLiteral("_"));
+    result.remove(unsafe);
+    return result;
+}
+
+QString Helper::toFixedWidth(const QString& text, quint16 width)
+{
+    return text.left(width).leftJustified(width, QLatin1Char(' '));
+}
+
+quint64 Helper::randomId64()
+{
+    quint64 id = 0;
+    while (id == 0)
+        id = QRandomGenerator::global()->generate64();
+    return id;
+}
+
+quint64 Helper::hexToQuint64(const QString& text, bool* ok)
+{
+    bool parsed = false;
+    const quint64 value = text.toULongLong(&parsed, 16);
+    if (ok)
+        *ok = parsed;
+    return parsed ? value : 0;
+}
+
+void Helper::writeDebugText(const QString& fileName, const QString& text)
+{
+    // Device error replies are logged where they happen; no separate file is kept.
+    QMutexLocker lock(&g_debugTextMutex);
+    Q_UNUSED(fileName)
+    Q_UNUSED(text)
+}
+
+QStringList Helper::getIpAddresses() const
+{
+    QStringList result;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && address != QHostAddress::LocalHost)
+            result << address.toString();
+    }
+    return result;
+}
+
+QStringList Helper::getMACAddresses() const
+{
+    QStringList result;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (!(iface.flags() & QNetworkInterface::IsLoopBack))
+            result << iface.hardwareAddress();
+    }
+    return result;
+}
+
+QStringList Helper::getInterfacesAndAddresses() const
+{
+    QStringList result;
+    const QStringList ips = getIpAddresses();
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
+            for (const QString& ip : ips) {
+                if (entry.ip().toString() == ip)
+                    result << iface.hardwareAddress() + QLatin1Char('\t') + ip;
+            }
+        }
+    }
+    return result;
+}
+
+void Helper::setDeviceInfo(quint64 serial, const QString& label, const QString& firmware)
+{
+    DeviceInfoMap& map = deviceInfoMap();
+    QMutexLocker lock(&map.mutex);
+    map.entries.insert(serial, qMakePair(label, firmware));
+}
+
+void Helper::removeDeviceInfo(quint64 serial)
+{
+    DeviceInfoMap& map = deviceInfoMap();
+    QMutexLocker lock(&map.mutex);
+    map.entries.remove(serial);
+}
+
+bool Helper::deviceInfo(quint64 serial, QString* label, QString* firmware)
+{
+    DeviceInfoMap& map = deviceInfoMap();
+    QMutexLocker lock(&map.mutex);
+    const auto it = map.entries.constFind(serial);
+    if (it == map.entries.constEnd())
+        return false;
+    if (label)
+        *label = it->first;
+    if (firmware)
+        *firmware = it->second;
+    return true;
+}

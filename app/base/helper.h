@@ -1,0 +1,79 @@
+#pragma once
+// Settings access (optionally enciphered), session storage paths, CRC, names, ids and device lookups.
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class Helper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Helper(QObject* parent = nullptr);
+
+    // The plain helper that every path lookup reads its session settings through.
+    static Helper& instance();
+
+    void setSettingsScope(const QString& organisation, const QString& application);
+    QString organisationName() const { return m_organisationName; }
+    QString applicationName() const { return m_applicationName; }
+
+    Q_INVOKABLE QVariant getSetting(const QString& name, bool encrypted = false, quint64 key = 0) const;
+    Q_INVOKABLE void setSetting(const QString& name, const QVariant& value, bool encrypted = false,
+                                quint64 key = 0);
+    void setDefaultSetting(const QString& name, const QVariant& value, bool encrypted = false,
+                           quint64 key = 0);
+
+    Q_INVOKABLE QStringList getSessionSetting() const;
+    Q_INVOKABLE QString getBasePath() const;
+    Q_INVOKABLE QString getSessionName() const;
+    QString getLogPath() const;
+    Q_INVOKABLE bool AssureDirectoryExists(const QString& path) const;
+
+    // Storage folders of the selected session: base path + a fixed name, or "" without a session.
+    QString getDataPath() const;
+    QString getDevicesPath() const;
+    QString getKitsPath() const;
+    QString getHeartRateBeltsPath() const;
+    QString getInterfacesPath() const;
+    QString getCalibrationPath() const;
+    QString getExportsPath() const;
+    Q_INVOKABLE QString getFirmwarePath() const;
+    QString getHostSoftwarePath() const;
+    QString getTestLogPath() const;
+    QString getTestSettingsPath() const;
+    QString getJsObjectPath() const;
+    QString getJsonStoragePath() const;
+    QString getTempPath() const;
+    Q_INVOKABLE QString getCloudSyncOutDir() const;
+    Q_INVOKABLE QString getCloudSyncInDir() const;
+
+    static qint64 getStorageVersion() { return 20190107; }
+    static quint16 crc16(const char* data, quint16 offset, quint16 length);
+    static quint16 crc16(const QByteArray& data);
+    static QString sanitizeName(const QString& name);
+    static QString toFixedWidth(const QString& text, quint16 width);
+    static quint64 randomId64();
+    static quint64 hexToQuint64(const QString& text, bool* ok = nullptr);
+    static QString toHex(quint64 value) { return QString::number(value, 16); }
+    static void writeDebugText(const QString& fileName, const QString& text);
+
+    Q_INVOKABLE QStringList getIpAddresses() const;
+    Q_INVOKABLE QStringList getMACAddresses() const;
+    Q_INVOKABLE QStringList getInterfacesAndAddresses() const;
+
+    // Thread-safe serial -> (label, firmware text) map, filled by the device layer and read by
+    // parser threads instead of the GUI-thread device model.
+    static void setDeviceInfo(quint64 serial, const QString& label, const QString& firmware);
+    static void removeDeviceInfo(quint64 serial);
+    static bool deviceInfo(quint64 serial, QString* label, QString* firmware);
+
+private:
+    QString folder(const char* name) const;
+
+    QString m_organisationName;
+    QString m_applicationName;
+};
