@@ -1,0 +1,378 @@
+#include "storable.h"
+
+#include "cloudstaging.h"
+#include "helper.h"
+#include "logcategories.h"
+#include "streamcheck.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+constexpr int kDeferredSaveMs = 1000;
+const QString kTrackListType = QStringLiteral("Tracklist");
+}
+
+Storable::Storable(QObject* parent)
+    : QObject(parent)
+{
+    connect(this, &Storable::persistentChanged, this, &Storable::saveToDisk);
+}
+
+Storable::~Storable()
+{
+    if (m_saveTimer) {
+        if (m_saveTimer->thread() == QThread::currentThread())
+            delete m_saveTimer;
+        else
+            m_saveTimer->deleteLater();
+    }
+}
+
+bool Storable::loadFromDisk()
+{
+    m_loadLevel = 1;
+    return load(getAbsoluteFileName(), true);
+}
+
+bool Storable::isLoaded() const
+{
+    switch (m_loadLevel) {
+    case 0:
+        return m_metadataLoaded;
+    case 1:
+        return m_dataLoaded;
+    default:
+        return false;
+    }
+}
+
+QJsonObject Storable::toJson() const
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("Id"), QString::number(m_id, 16));
+    const qint64 changed = m_localChangeTime.isValid() ? m_localChangeTime.toSecsSinceEpoch() : 0;
+    json.insert(QStringLiteral("LocalChangeTime"), QString::number(changed));
+    json.insert(QStringLiteral("Label"), getLabel());
+    json.insert(QStringLiteral("State"), QString::number(uint(getState())));
+    return json;
+}
+
+bool Storable::saveToDisk()
+{
+    if (!m_deferredSave)
+        return saveToDiskImmediate();
+    lock();
+    if (!m_saveTimer) {
+        m_saveTimer = new QTimer();
+        m_saveTimer->setInterval(kDeferredSaveMs);
+        connect(m_saveTimer, &QTimer::timeout, this, &Storable::saveToDiskImmediate);
+        connect(this, &Storable::startSaveTimer, m_saveTimer, QOverload<>::of(&QTimer::start));
+        connect(this, &Storable::stopSaveTimer, m_saveTimer, &QTimer::stop);
+    }
+    emit startSaveTimer();
+    unlock();
+    return true;
+}
+
+bool Storable::eraseFromDisk()
+{
+    qCDebug(vnData).noquote() << "erasing " + getTypeName() + " from folder: " + storagePath();
+    if (!mayWriteDataFile("erase"))
+        return false;
+    const QString path = getAbsoluteFileName();
+    QFile file(path);
+    if (!file.remove()) {
+        qCWarning(vnData).noquote() << " Failed to erase " + getTypeName() + " file: " + path
+                                    << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Storable::saveToDiskImmediate()
+{
+    m_localChangeTime = QDateTime::currentDateTime();
+    lock();
+    if (m_deferredSave)
+        emit stopSaveTimer();
+    if (!mayWriteDataFile("save")) {
+        unlock();
+        return false;
+    }
+    const QString folder = storagePath();
+    Helper::instance().AssureDirectoryExists(folder);
+    const QString path = getAbsoluteFileName();
+    bool result = false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(vnData).noquote() << " Failed to open data file: " + path << file.errorString();
+    } else {
+        QDataStream stream(&file);
+        StreamCheck::prepare(stream);
+        writeToStream(stream);
+        if (stream.status() != QDataStream::Ok) {
+            // Keep the previous file: the temporary copy is discarded, never renamed over it.
+            qCWarning(vnData).noquote() << " Error writing to data file: " + path;
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            qCWarning(vnData).noquote() << " Failed to commit data file: " + path << file.errorString();
+        } else {
+            result = true;
+            if (!syncFolder(QFileInfo(path).absolutePath()))
+                qCWarning(vnData).noquote() << " Failed to sync folder of data file: " + path;
+        }
+    }
+    unlock();
+    return result;
+}
+
+QString Storable::getAbsoluteFileName() const
+{
+    return storagePath() + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + getSuffix();
+}
+
+bool Storable::load(const QString& path, bool inPlace)
+{
+    // Only an in-place read can be skipped: a read as a new object always goes to the file.
+    if (inPlace && isLoaded())
+        return true;
+    lock();
+    bool result = false;
+    Storable* loaded = nullptr;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCDebug(vnData).noquote() << " Failed to open data file: " + path;
+        } else {
+            QDataStream stream(&file);
+            StreamCheck::prepare(stream);
+            result = readFromStream(stream, inPlace, &loaded);
+            if (!result)
+                qCWarning(vnData).noquote() << " Failed to load data file: " + path;
+            stream.resetStatus();
+        }
+    }
+    unlock();
+    if (result) {
+        if (!loaded && inPlace)
+            loaded = this;
+        if (loaded == this) {
+            m_metadataLoaded = m_loadLevel == 0 || m_loadLevel == 1 || m_metadataLoaded;
+            m_dataLoaded = m_loadLevel == 1 || m_dataLoaded;
+        }
+    }
+    return result;
+}
+
+bool Storable::completeRead(QDataStream& stream, Storable* target, bool inPlace, Storable** loaded,
+                            const std::function<void()>& announce)
+{
+    if (!target || stream.status() != QDataStream::Ok) {
+        if (target && !inPlace && target != this)
+            delete target;
+        return false;
+    }
+    // A new object is marked before it is announced, so receivers never see it half-made.
+    if (target != this) {
+        target->m_metadataLoaded = target->m_loadLevel == 0 || target->m_loadLevel == 1;
+        target->m_dataLoaded = target->m_loadLevel == 1;
+    }
+    moveToScanThread(target);
+    if (announce)
+        announce();
+    if (loaded)
+        *loaded = target;
+    return true;
+}
+
+void Storable::setAttribute(const QString& Key, const QVariant& Value)
+{
+    m_attributes.insert(Key, Value);
+}
+
+QVariant Storable::getAttribute(const QString& Key, const QVariant& DefaultValue) const
+{
+    return m_attributes.value(Key, DefaultValue);
+}
+
+QMap<QString, QVariant> Storable::getAttributes() const
+{
+    return m_attributes;
+}
+
+void Storable::setLoadLevel(int level)
+{
+    m_loadLevel = level;
+}
+
+int Storable::getLoadLevel() const
+{
+    return m_loadLevel;
+}
+
+QDateTime Storable::getLocalChangeTime() const
+{
+    return m_localChangeTime;
+}
+
+quint64 Storable::getId() const
+{
+    return m_id;
+}
+
+void Storable::lock()
+{
+    if (m_mutex.try_lock()) {
+        if (vnData().isDebugEnabled() && getTypeName() == kTrackListType)
+            qCDebug(vnData).noquote() << "lock " + getTypeName() + " : " + getLabel() + " successful";
+        return;
+    }
+    const bool debug = vnData().isDebugEnabled();
+    if (debug && getTypeName() == kTrackListType)
+        qCDebug(vnData).noquote() << "lock " + getTypeName() + " : " + getLabel() + " waiting";
+    m_mutex.lock();
+    if (debug)
+        qCDebug(vnData).noquote() << "lock " + getTypeName() + " : " + getLabel() + " successful";
+}
+
+void Storable::unlock()
+{
+    m_mutex.unlock();
+}
+
+bool Storable::loadFromFile(const QString& path)
+{
+    const bool result = load(path, true);
+    moveToScanThread(this);
+    return result;
+}
+
+void Storable::moveToScanThread(QObject* object)
+{
+    if (object && m_scanThread && object->thread() != m_scanThread)
+        object->moveToThread(m_scanThread);
+}
+
+void Storable::startScan(bool deleteWhenDone)
+{
+    m_scanThread = QThread::currentThread();
+    if (deleteWhenDone)
+        connect(this, &Storable::scanFinished, this, &QObject::deleteLater);
+    QtConcurrent::run([this] { scanFolder(); });
+}
+
+void Storable::scanFolder()
+{
+    const QString folder = storagePath();
+    qCDebug(vnData).noquote() << " Scanning for " + getTypeName() + " in folder: " + folder;
+    if (!isInsideStorageRoot(folder)) {
+        qCWarning(vnData).noquote() << "Not scanning for " + getTypeName()
+                + ": no storage session or folder outside it: " + folder;
+        emit scanFinished();
+        return;
+    }
+    const QString suffix = getSuffix();
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks,
+                                                             QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() == suffix)
+            load(entry.absoluteFilePath(), false);
+    }
+    emit scanFinished();
+}
+
+QPair<QString, QString> Storable::getCloudSyncInFileNames() const
+{
+    const QString base = Helper::instance().getCloudSyncInDir() + getSubFolder() + QString::number(m_id, 16);
+    return qMakePair(base + QStringLiteral(".json"), base + QStringLiteral(".zip"));
+}
+
+QPair<QString, QString> Storable::getCloudSyncOutFileNames() const
+{
+    const QString base = Helper::instance().getCloudSyncOutDir() + getSubFolder() + QString::number(m_id, 16);
+    return qMakePair(base + QStringLiteral(".json"), base + QStringLiteral(".zip"));
+}
+
+bool Storable::stageForCloudSync()
+{
+    const QString basePath = Helper::instance().getBasePath();
+    if (basePath.isEmpty()) {
+        qCWarning(vnCloud).noquote() << "Not staging " + getTypeName() + ": no storage session";
+        return false;
+    }
+    const QPair<QString, QString> names = getCloudSyncOutFileNames();
+    const QString stem = basePath + QLatin1Char('/') + getSubFolder() + QLatin1Char('/') + generateFileName();
+    const QString sourceDir = QDir::cleanPath(stem);
+    const QString sourceFile = QDir::cleanPath(stem + QLatin1Char('.') + getSuffix());
+    if (vnData().isDebugEnabled())
+        qCDebug(vnData).noquote() << " Staging for cloudsync, sourceDir = " + sourceDir
+                + " source file = " + sourceFile;
+
+    Helper::instance().AssureDirectoryExists(QFileInfo(names.second).absolutePath());
+    CloudStaging::writeArchive(names.second, sourceDir, generateFileName(), sourceFile);
+
+    QFile json(names.first);
+    if (!json.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(vnCloud).noquote() << "Couldn't open save file: " + names.first;
+        return false;
+    }
+    const QByteArray text = QJsonDocument(toJson()).toJson();
+    if (json.write(text) != text.size()) {
+        qCWarning(vnCloud).noquote() << "Couldn't write save file: " + names.first << json.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool Storable::syncFolder(const QString& folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(folder)
+    return true;
+#endif
+}
+
+bool Storable::isInsideStorageRoot(const QString& path)
+{
+    const QString root = QDir::cleanPath(Helper::instance().getBasePath());
+    if (root.isEmpty() || root == QLatin1String("/") || !QDir::isAbsolutePath(path))
+        return false;
+    const QString cleaned = QDir::cleanPath(path);
+    return cleaned == root || cleaned.startsWith(root + QLatin1Char('/'));
+}
+
+bool Storable::mayWriteDataFile(const char* operation) const
+{
+    const QString path = getAbsoluteFileName();
+    if (Helper::instance().getBasePath().isEmpty()) {
+        qCWarning(vnData).noquote() << QStringLiteral("Refusing to %1 %2: no storage session selected")
+                                           .arg(QLatin1String(operation), getTypeName());
+        return false;
+    }
+    if (!isInsideStorageRoot(path)) {
+        qCWarning(vnData).noquote() << QStringLiteral("Refusing to %1 %2 outside the storage root: %3")
+                                           .arg(QLatin1String(operation), getTypeName(), path);
+        return false;
+    }
+    return true;
+}
