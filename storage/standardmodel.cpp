@@ -1,0 +1,165 @@
+#include "standardmodel.h"
+
+#include "logcategories.h"
+#include "storable.h"
+
+#include <algorithm>
+
+StandardModel::StandardModel()
+    : QAbstractTableModel(nullptr)
+    , m_items(new QList<Storable*>())
+    , m_ownItems(m_items)
+{
+}
+
+StandardModel::~StandardModel()
+{
+    delete m_ownItems;
+}
+
+int StandardModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_items->size();
+}
+
+int StandardModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return roleNames().size();
+}
+
+void StandardModel::reorder()
+{
+    if (vnData().isInfoEnabled())
+        qCInfo(vnData) << " Before ordering Standard Model";
+    beginResetModel();
+    // Descending by label; a null entry is never before another (they gather at the end, which
+    // keeps the ordering strict for the sort).
+    std::sort(m_items->begin(), m_items->end(), [](const Storable* a, const Storable* b) {
+        return a && (!b || b->getLabel() < a->getLabel());
+    });
+    endResetModel();
+    if (vnData().isInfoEnabled())
+        qCInfo(vnData) << " After ordering Standard Model";
+}
+
+void StandardModel::addItem(Storable* item)
+{
+    beginInsertRows(QModelIndex(), 0, 0);
+    m_items->prepend(item);
+    connectItem(item);
+    endInsertRows();
+    emit modelCountChanged();
+}
+
+void StandardModel::connectItem(Storable* item)
+{
+    if (!item)
+        return;
+    connect(item, &Storable::persistentChanged, this, &StandardModel::ItemChanged, Qt::UniqueConnection);
+    connect(item, &Storable::volatileChanged, this, &StandardModel::ItemChanged, Qt::UniqueConnection);
+}
+
+void StandardModel::removeItem(Storable* item)
+{
+    beginResetModel();
+    m_items->removeOne(item);
+    if (m_eraseOnRemove && item)
+        item->eraseFromDisk();
+    endResetModel();
+    emit modelCountChanged();
+}
+
+void StandardModel::clear()
+{
+    beginResetModel();
+    m_items->clear();
+    endResetModel();
+    emit modelCountChanged();
+}
+
+void StandardModel::setItems(QList<Storable*>* list)
+{
+    beginResetModel();
+    m_items = list ? list : m_ownItems;
+    for (Storable* item : qAsConst(*m_items))
+        connectItem(item);
+    endResetModel();
+    emit modelCountChanged();
+}
+
+QList<Storable*>* StandardModel::getItems() const
+{
+    return m_items;
+}
+
+void StandardModel::setEraseOnRemove(bool erase)
+{
+    m_eraseOnRemove = erase;
+}
+
+void StandardModel::enableReorderOnChange()
+{
+    m_reorderOnChange = true;
+}
+
+int StandardModel::getCount() const
+{
+    return rowCount(QModelIndex());
+}
+
+bool StandardModel::removeRow(int row, const QModelIndex& parent)
+{
+    if (row < 0 || row >= m_items->size())
+        return false;
+    beginRemoveRows(parent, row, row);
+    Storable* item = m_items->at(row);
+    if (m_eraseOnRemove && item)
+        item->eraseFromDisk();
+    m_items->removeAt(row);
+    endRemoveRows();
+    emit modelCountChanged();
+    return true;
+}
+
+bool StandardModel::removeRow(int row)
+{
+    return removeRow(row, QModelIndex());
+}
+
+int StandardModel::getIndexOfValue(const QString& SearchValue, const QString& Role) const
+{
+    const QByteArray name = Role.toUtf8();
+    const QHash<int, QByteArray> roles = roleNames();
+    int role = Qt::DisplayRole;
+    for (auto it = roles.constBegin(); it != roles.constEnd(); ++it) {
+        if (it.value() == name) {
+            role = it.key();
+            break;
+        }
+    }
+    int found = -1;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (data(index(row, 0), role).toString() == SearchValue)
+            found = row;
+    }
+    return found;
+}
+
+void StandardModel::ItemChanged(Storable* item)
+{
+    const int row = m_items->indexOf(item);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, 0), {});
+    if (m_reorderOnChange)
+        reorder();
+}
+
+void StandardModel::updateOnDisk(Storable* item)
+{
+    if (m_saveOnUpdate && item)
+        item->saveToDisk();
+}
