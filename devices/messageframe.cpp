@@ -1,0 +1,126 @@
+#include "messageframe.h"
+
+#include <cstring>
+
+namespace {
+
+struct AnswerTag
+{
+    const char* tag;
+    int payloadLength;
+    bool refusal;
+};
+
+// Answers whose payload length the tag fixes ("<SndCurVal>" depends on the request and is absent).
+// The longer refusal tag comes before its prefix "<NOK".
+constexpr AnswerTag kAnswerTags[] = {
+    { "<NOK>", 1, true },
+    { "<NOK", 1, true },
+    { "<OK>", 0, false },
+    { "<SndSerial>", 8, false },
+    { "<SndFirmware>", 16, false },
+    { "<SndLastAddr>", 4, false },
+    { "<SndBatVoltage>", 2, false },
+    { "<SndIsCharging>", 1, false },
+    { "<SndChgCurrent>", 1, false },
+    { "<SndState>", 1, false },
+    { "<SndFeatures>", 8, false },
+    { "<SndDecaEUI>", 8, false },
+    { "<SndDecaNID>", 8, false },
+    { "<SndBtAddr>", 8, false },
+    { "<SndConnected>", 1, false },
+    { "<SndFlashPage>", 2048, false },
+};
+
+bool tagAt(const QByteArray& buffer, int pos, const char* tag, int tagSize)
+{
+    return pos >= 0 && buffer.size() - pos >= tagSize
+        && std::memcmp(buffer.constData() + pos, tag, size_t(tagSize)) == 0;
+}
+
+const AnswerTag* answerTagAt(const QByteArray& buffer, int tagPos, int* tagSize)
+{
+    for (const AnswerTag& entry : kAnswerTags) {
+        const int size = int(std::strlen(entry.tag));
+        if (tagAt(buffer, tagPos, entry.tag, size)) {
+            if (tagSize)
+                *tagSize = size;
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+int searchEnd(const QByteArray& buffer, qint64 from)
+{
+    if (from > buffer.size() - MessageFrame::EndMarkerSize)
+        return -1;
+    return buffer.indexOf(MessageFrame::endMarker(), int(from));
+}
+
+}
+
+const QByteArray& MessageFrame::startMarker()
+{
+    static const QByteArray marker(StartMarkerText, StartMarkerSize);
+    return marker;
+}
+
+const QByteArray& MessageFrame::endMarker()
+{
+    static const QByteArray marker(EndMarkerText, EndMarkerSize);
+    return marker;
+}
+
+QByteArray MessageFrame::compose(quint8 sequence, const QByteArray& tag, const QByteArray& body)
+{
+    QByteArray frame;
+    frame.reserve(TagOffset + tag.size() + body.size() + EndMarkerSize);
+    frame.append(StartMarkerText, StartMarkerSize);
+    frame.append(char(sequence));
+    frame.append(tag);
+    frame.append(body);
+    frame.append(EndMarkerText, EndMarkerSize);
+    return frame;
+}
+
+int MessageFrame::answerPayloadLength(const QByteArray& tag)
+{
+    for (const AnswerTag& entry : kAnswerTags) {
+        if (tag == entry.tag)
+            return entry.payloadLength;
+    }
+    return -1;
+}
+
+int MessageFrame::answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize)
+{
+    const AnswerTag* entry = answerTagAt(buffer, tagPos, tagSize);
+    return entry ? entry->payloadLength : -1;
+}
+
+int MessageFrame::findEnd(const QByteArray& buffer, int frameStart, const QByteArray& answerTag,
+                          quint32 payloadLength)
+{
+    if (frameStart < 0 || frameStart > buffer.size() - TagOffset)
+        return -1;
+    const int tagPos = frameStart + TagOffset;
+    if (payloadLength != AnyLength && !answerTag.isEmpty()
+        && tagAt(buffer, tagPos, answerTag.constData(), answerTag.size()))
+        return searchEnd(buffer, qint64(tagPos) + answerTag.size() + payloadLength);
+    return searchEnd(buffer, tagPos);
+}
+
+int MessageFrame::findEnd(const QByteArray& buffer, int frameStart)
+{
+    if (frameStart < 0 || frameStart > buffer.size() - TagOffset)
+        return -1;
+    const int tagPos = frameStart + TagOffset;
+    int tagSize = 0;
+    const AnswerTag* entry = answerTagAt(buffer, tagPos, &tagSize);
+    // A refusal ends right after its tag when the code byte is missing; a code byte can never
+    // begin the end marker, so searching from the tag is exact for refusals.
+    if (!entry || entry->refusal)
+        return searchEnd(buffer, tagPos);
+    return searchEnd(buffer, qint64(tagPos) + tagSize + entry->payloadLength);
+}

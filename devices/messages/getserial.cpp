@@ -1,0 +1,27 @@
+#include "getserial.h"
+
+#include "helper.h"
+#include "logcategories.h"
+
+GetSerial::GetSerial(const QString& interfaceIdentifier)
+    : Message(interfaceIdentifier)
+{
+}
+
+void GetSerial::BeforeComposeHook()
+{
+    m_commandTag = QByteArrayLiteral("<GetSerial>");
+    m_answerTag = QByteArrayLiteral("<SndSerial>");
+    m_expectedLength = 8;
+}
+
+bool GetSerial::parseAnswerPayload(const QByteArray& buffer, uint offset, uint)
+{
+    bool ok = false;
+    const quint64 serial = readU64(buffer, offset, &ok);
+    if (!ok)
+        return false;
+    m_deviceSerial = serial;
+    qCDebug(vnSetup) << "Got serialnumber: " << Helper::toHex(serial);
+    return true;
+}
