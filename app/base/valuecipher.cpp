@@ -139,8 +139,15 @@ QByteArray ValueCipher::decrypt(const QByteArray& cipher)
             return QByteArray();
         }
     }
-    if (flags & FlagCompressed)
+    if (flags & FlagCompressed) {
+        // qCompress of nothing is four zero bytes; anything longer must inflate to something.
+        const bool emptyPlain = body.size() == 4 && body.count('\0') == 4;
         body = qUncompress(body);
+        if (body.isEmpty() && !emptyPlain) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+    }
     m_lastError = ErrorNoError;
     return body;
 }
