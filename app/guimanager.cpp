@@ -1,0 +1,140 @@
+#include "guimanager.h"
+
+#include "helper.h"
+#include "imageitem.h"
+#include "qmlresources.h"
+#include "varnelhelper.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlError>
+#include <QQuickStyle>
+#include <QtQml>
+
+GuiManager::GuiManager(DeviceManager* deviceManager, SetupController* setupController,
+                       LiveController* liveController, UploadController* uploadController,
+                       MeasurementController* measurementController, InterfaceManager* interfaceManager,
+                       ProcessorController* processorController, TestController* testController,
+                       RecordController* recordController, HrBeltModel* hrBeltModel, KitModel* kitModel,
+                       KitModel* kitInMeasurementModel, FirmwareUpdater* firmwareUpdater,
+                       PlotterBackend* plotterBackend)
+    : m_deviceManager(deviceManager)
+    , m_liveController(liveController)
+    , m_uploadController(uploadController)
+    , m_recordController(recordController)
+    , m_testController(testController)
+    , m_setupController(setupController)
+    , m_measurementController(measurementController)
+    , m_processorController(processorController)
+    , m_interfaceManager(interfaceManager)
+    , m_helper(&VarnelHelper::instance())
+    , m_hrBeltModel(hrBeltModel)
+    , m_kitModel(kitModel)
+    , m_kitInMeasurementModel(kitInMeasurementModel)
+    , m_firmwareUpdater(firmwareUpdater)
+    , m_plotterBackend(plotterBackend)
+{
+}
+
+bool GuiManager::initGui()
+{
+    if (Helper::instance().getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toBool())
+        m_isFirstStart = true;
+
+    ensureQmlResources();
+    // The style is process-wide and fixed once the first screen is loaded.
+    if (QQuickStyle::name() != QLatin1String("Material"))
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    m_engine = new QQmlApplicationEngine();
+
+    // Load errors reach us through this signal; keep them for the report below.
+    QList<QQmlError> errors;
+    connect(m_engine, &QQmlEngine::warnings, m_engine,
+            [&errors](const QList<QQmlError>& warnings) { errors.append(warnings); });
+
+    registerQmlTypes();
+    setContextProperties(m_engine->rootContext());
+
+    const QString codeName = m_helper->getAppCodeName();
+    const QString screen = QStringLiteral("/qml/Screens/") + codeName + QStringLiteral("/main.qml");
+    if (codeName.isEmpty() || !QFile::exists(QLatin1Char(':') + screen)) {
+        qCritical().noquote() << "No screens for edition" << m_helper->getSelectedApp()
+                              << "(" + screen + ")";
+        disconnect(m_engine, &QQmlEngine::warnings, m_engine, nullptr);
+        return false;
+    }
+
+    m_engine->load(QUrl(QStringLiteral("qrc:") + screen));
+    disconnect(m_engine, &QQmlEngine::warnings, m_engine, nullptr);
+    if (m_engine->rootObjects().isEmpty()) {
+        qCritical().noquote() << "Could not load the main screen" << screen;
+        for (const QQmlError& error : qAsConst(errors))
+            qCritical().noquote() << error.toString();
+        return false;
+    }
+    qDebug() << "Init Gui done.";
+    return true;
+}
+
+void GuiManager::registerQmlTypes()
+{
+    // The screens import these for their enums, each under its own name at version 1.0. Classes of
+    // the later layers are added here, in this order, as they are built.
+    const QString singleton = QStringLiteral("Reached through the context property");
+    qmlRegisterUncreatableType<VarnelHelper>("SoldierDefaultsEnum", 1, 0, "SoldierDefaults", singleton);
+    qmlRegisterType<ImageItem>("ImageItemType", 1, 0, "ImageItem");
+    qmlRegisterUncreatableType<VarnelHelper>("AppEnum", 1, 0, "VarnelApp", singleton);
+    qmlRegisterUncreatableType<GuiManager>("PlatFormEnum", 1, 0, "RunningPlatform",
+                                           QStringLiteral("Enum holder only"));
+}
+
+void GuiManager::setContextProperties(QQmlContext* context)
+{
+    // Every name the screens use is published; objects of parts not built yet are null, and the
+    // screens check for that before they use one.
+    const auto object = [](QObject* o) { return QVariant::fromValue(o); };
+    const QVariant none = object(nullptr);
+    const QVector<QPair<QString, QVariant>> properties {
+        { QStringLiteral("isFirstStart"), m_isFirstStart },
+        { QStringLiteral("notificationHub"), none },
+        { QStringLiteral("interfaceManager"), none },
+        { QStringLiteral("devManager"), none },
+        { QStringLiteral("devModel"), none },
+        { QStringLiteral("devOnlineModel"), none },
+        { QStringLiteral("devOfflineModel"), none },
+        { QStringLiteral("devUnassignedModel"), none },
+        { QStringLiteral("devDecaUnassignedAnchorsModel"), none },
+        { QStringLiteral("devDecaTagsModel"), none },
+        { QStringLiteral("hrUnassignedModel"), none },
+        { QStringLiteral("kitsOnlineModel"), none },
+        { QStringLiteral("kitsAvailableModel"), none },
+        { QStringLiteral("kitsFilteredModel"), none },
+        { QStringLiteral("hrBeltModel"), none },
+        { QStringLiteral("kitModel"), none },
+        { QStringLiteral("kitInMeasurementModel"), none },
+        { QStringLiteral("uploadController"), none },
+        { QStringLiteral("recordController"), none },
+        { QStringLiteral("testController"), none },
+        { QStringLiteral("setupController"), none },
+        { QStringLiteral("helper"), object(m_helper) },
+        { QStringLiteral("measurementController"), none },
+        { QStringLiteral("processorController"), none },
+        { QStringLiteral("measurementsModel"), none },
+        { QStringLiteral("filteredMeasurementsModel"), none },
+        { QStringLiteral("filteredMeasurementsPendingModel"), none },
+        { QStringLiteral("filteredMeasurementsActiveModel"), none },
+        { QStringLiteral("filteredMeasurementsFinishedModel"), none },
+        { QStringLiteral("liveController"), none },
+        { QStringLiteral("fwUpdater"), none },
+        { QStringLiteral("hostUpdater"), none },
+        { QStringLiteral("plotterBackend"), none },
+        { QStringLiteral("selectedApp"), int(m_helper->getSelectedApp()) },
+        { QStringLiteral("decaNetworkStatsModel"), object(m_networkStatsModel) },
+        { QStringLiteral("runningPlatform"), 2 },
+        { QStringLiteral("cloudSync"), none },
+    };
+    for (const auto& property : properties)
+        context->setContextProperty(property.first, property.second);
+}

@@ -1,0 +1,76 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+
+// A titled card holding one list: the model may be null or empty, in which case the empty text shows.
+Pane {
+    id: panel
+
+    property string title: ""
+    property alias model: list.model
+    property alias delegate: list.delegate
+    property string emptyText: qsTr("Nothing to show")
+    // Optional action in the title row (scan, refresh ...); hidden while actionText is empty.
+    property string actionText: ""
+    property bool actionEnabled: true
+    readonly property int count: list.count
+
+    signal actionTriggered()
+
+    Layout.fillWidth: true
+    Layout.preferredHeight: 320
+    Layout.minimumWidth: 320
+    Material.elevation: 2
+    padding: 0
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 8
+            Layout.preferredHeight: 48
+
+            Label {
+                text: panel.title
+                font.pixelSize: 16
+                font.bold: true
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+            Label {
+                text: list.count
+                visible: list.count > 0
+                color: Material.hintTextColor
+            }
+            Button {
+                text: panel.actionText
+                visible: panel.actionText !== ""
+                enabled: panel.actionEnabled
+                flat: true
+                onClicked: panel.actionTriggered()
+            }
+        }
+
+        MenuSeparator { Layout.fillWidth: true; padding: 0 }
+
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            ScrollBar.vertical: ScrollBar {}
+
+            Label {
+                anchors.centerIn: parent
+                visible: list.count === 0
+                text: panel.emptyText
+                color: Material.hintTextColor
+                font.italic: true
+            }
+        }
+    }
+}

@@ -1,0 +1,124 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+
+// Progress of long work and the latest message, both fed by the notification hub.
+// Progress 1 closes the bar, -1 keeps the text open as an error, -2 reports a failure, 2 means busy.
+Pane {
+    id: bar
+
+    property QtObject hub: null
+    property string progressText: ""
+    property real progressValue: 0
+    property bool busy: false
+    property bool progressVisible: false
+    property string messageText: ""
+    // "info", "warning" or "error"; errors stay until closed.
+    property string messageKind: "info"
+
+    function showProgress(text, value) {
+        if (value === 1) {
+            progressVisible = false
+            return
+        }
+        if (value === -1) {
+            progressVisible = false
+            showMessage(text, "error")
+            return
+        }
+        if (value === -2) {
+            progressVisible = false
+            showMessage(text !== "" ? text : qsTr("The operation failed."), "error")
+            return
+        }
+        progressText = text
+        busy = value === 2 || isNaN(value)
+        progressValue = busy ? 0 : Math.max(0, Math.min(1, value))
+        progressVisible = true
+    }
+
+    function showMessage(text, kind) {
+        messageText = text
+        messageKind = kind
+        if (kind === "error")
+            hideTimer.stop()
+        else
+            hideTimer.restart()
+    }
+
+    visible: progressVisible || messageText !== ""
+    padding: 8
+    Material.elevation: 4
+
+    Timer {
+        id: hideTimer
+        interval: 6000
+        onTriggered: bar.messageText = ""
+    }
+
+    Connections {
+        target: bar.hub
+        function onProgressRecord(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        function onProgressConfig(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        function onProgressConnection(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        function onProgressIO(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        function onProgressUpload(InfoString, Progress, speed) { bar.showProgress(InfoString, Progress) }
+        function onProgressProcess(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        function onProgressFwUpdate(InfoString, Progress, devices) { bar.showProgress(InfoString, Progress) }
+        function onInfo(InfoString) { bar.showMessage(InfoString, "info") }
+        function onWarning(InfoString) { bar.showMessage(InfoString, "warning") }
+        function onError(InfoString) { bar.showMessage(InfoString, "error") }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        RowLayout {
+            visible: bar.progressVisible
+            Layout.fillWidth: true
+            spacing: 12
+            Label {
+                text: bar.progressText
+                elide: Text.ElideRight
+                Layout.maximumWidth: bar.width * 0.4
+            }
+            ProgressBar {
+                Layout.fillWidth: true
+                value: bar.progressValue
+                indeterminate: bar.busy
+            }
+        }
+
+        Rectangle {
+            visible: bar.messageText !== ""
+            Layout.fillWidth: true
+            implicitHeight: messageRow.implicitHeight + 8
+            radius: 4
+            color: bar.messageKind === "error" ? "#FFEBEE"
+                 : bar.messageKind === "warning" ? "#FFF8E1" : "#E0F2F1"
+
+            RowLayout {
+                id: messageRow
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 4
+                Label {
+                    text: bar.messageText
+                    wrapMode: Text.WordWrap
+                    Layout.fillWidth: true
+                    color: bar.messageKind === "error" ? "#B71C1C"
+                         : bar.messageKind === "warning" ? "#E65100" : "#004D40"
+                }
+                ToolButton {
+                    text: "\u2715"
+                    onClicked: {
+                        hideTimer.stop()
+                        bar.messageText = ""
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,110 @@
+#include "guimanager.h"
+#include "helper.h"
+#include "testenv.h"
+#include "varnelhelper.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QtTest>
+
+// Every edition's main screen loads with the objects that exist and null for the rest, without a
+// single QML warning; an edition without screens is refused.
+class TestQmlScreens : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void mainScreenLoads_data();
+    void mainScreenLoads();
+    void editionWithoutScreensIsRefused();
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    static QStringList s_problems;
+    static QtMessageHandler s_previous;
+
+    TestEnv m_env;
+};
+
+QStringList TestQmlScreens::s_problems;
+QtMessageHandler TestQmlScreens::s_previous = nullptr;
+
+void TestQmlScreens::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        s_problems << text;
+    s_previous(type, context, text);
+}
+
+void TestQmlScreens::initTestCase()
+{
+    VarnelHelper::instance().setSettingsScope("Varnel", "Varnel");
+}
+
+void TestQmlScreens::init()
+{
+    s_problems.clear();
+    s_previous = qInstallMessageHandler(collect);
+}
+
+void TestQmlScreens::cleanup()
+{
+    qInstallMessageHandler(s_previous);
+}
+
+static GuiManager* makeManager()
+{
+    return new GuiManager(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void TestQmlScreens::mainScreenLoads_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("firstStart");
+    QTest::newRow("ORVIK, first start") << 0 << true;
+    QTest::newRow("SOLKA") << 1 << false;
+    QTest::newRow("BRANDEL") << 2 << false;
+    QTest::newRow("TALO") << 3 << false;
+    QTest::newRow("Qatrel") << 4 << false;
+    QTest::newRow("DARNOW") << 5 << false;
+    QTest::newRow("MERIDON, first start") << 6 << true;
+}
+
+void TestQmlScreens::mainScreenLoads()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, firstStart);
+    Helper::instance().setSetting("selectedApp", edition);
+    Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", firstStart);
+
+    QScopedPointer<GuiManager> manager(makeManager());
+    QVERIFY(manager->initGui());
+    QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
+    QCOMPARE(engine->rootContext()->contextProperty("isFirstStart").toBool(), firstStart);
+    QCOMPARE(engine->rootContext()->contextProperty("selectedApp").toInt(), edition);
+
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->title().startsWith(QCoreApplication::applicationName()));
+    QTest::qWait(50);
+    QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
+}
+
+void TestQmlScreens::editionWithoutScreensIsRefused()
+{
+    Helper::instance().setSetting("selectedApp", 7);
+    QScopedPointer<GuiManager> manager(makeManager());
+    QVERIFY(!manager->initGui());
+    QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
+    QVERIFY(engine->rootObjects().isEmpty());
+    QVERIFY(!s_problems.isEmpty());
+    QVERIFY(s_problems.first().startsWith("No screens for edition 7"));
+}
+
+QTEST_MAIN(TestQmlScreens)
+#include "tst_qmlscreens_gui.moc"
