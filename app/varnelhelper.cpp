@@ -2,9 +2,20 @@
 
 #include "buildinfo.h"
 #include "logcategories.h"
+#include "texttables.h"
+#include "vectormath.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
+#include <QUrl>
 
 VarnelHelper::VarnelHelper(QObject* parent)
     : Helper(parent)
@@ -104,4 +115,403 @@ void VarnelHelper::applyLoggingFilter() const
     const QString rules = getSetting(QStringLiteral("Logging/LoggingFilter")).toString();
     if (!rules.isEmpty())
         QLoggingCategory::setFilterRules(rules);
+}
+
+bool VarnelHelper::assureDirectoryExists(const QString& Path) const
+{
+    return AssureDirectoryExists(Path);
+}
+
+bool VarnelHelper::assureAllDirectoriesExist() const
+{
+    // Without a session there is no root to build the tree in.
+    const QString base = getBasePath();
+    if (base.isEmpty()) {
+        qCWarning(vnData) << "No storage session selected, storage folders not created.";
+        return false;
+    }
+    const QStringList folders { base + QLatin1String("Data/"),         base + QLatin1String("Devices/"),
+                                base + QLatin1String("Users/"),        base + QLatin1String("TestLog/"),
+                                base + QLatin1String("Firmware/"),     base + QLatin1String("HostSoftware/"),
+                                getJsObjectPath(),                     base + QLatin1String("CloudSync/Outgoing/"),
+                                base + QLatin1String("CloudSync/Incoming/"), getJsonStoragePath() };
+    bool allMade = true;
+    for (const QString& folder : folders) {
+        if (!AssureDirectoryExists(folder)) {
+            qCWarning(vnData) << "Could not create storage folder" << folder;
+            allMade = false;
+        }
+    }
+    return allMade;
+}
+
+bool VarnelHelper::isBasePathWritable() const
+{
+    const QString base = getBasePath();
+    bool writable = false;
+    if (!base.isEmpty()) {
+        // A uniquely named probe that is removed again: no file of the user is touched.
+        QTemporaryFile probe(base + QLatin1String("writetest_XXXXXX"));
+        writable = probe.open();
+    }
+    qCDebug(vnData).noquote() << "Storage " + base + " writable: " + (writable ? "true" : "false");
+    return writable;
+}
+
+QString VarnelHelper::getLastManualFirmwarePath() const
+{
+    return getSetting(QStringLiteral("LastManualFirmwarePath")).toString();
+}
+
+QString VarnelHelper::getBinPath() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString VarnelHelper::getApplicationFilePath() const
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString VarnelHelper::getCurrentBinPath() const
+{
+    return getBinPath() + QLatin1String("/../bin/");
+}
+
+void VarnelHelper::setSessionSetting(const QStringList& l)
+{
+    if (l.isEmpty()) {
+        setSetting(QStringLiteral("sessions"), QString());
+        setSetting(QStringLiteral("selectedSession"), QString());
+        return;
+    }
+    setSetting(QStringLiteral("sessions"), l);
+}
+
+QString VarnelHelper::localFileFromUrl(const QString& urlString) const
+{
+    return QUrl::fromUserInput(urlString).toLocalFile();
+}
+
+namespace {
+// The folder as an absolute, clean path without symbolic links where it exists.
+QString resolvedFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return QDir::cleanPath(canonical.isEmpty() ? info.absoluteFilePath() : canonical);
+}
+
+bool isSameOrInside(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder.endsWith('/') ? folder : folder + QLatin1Char('/'));
+}
+}
+
+bool VarnelHelper::deleteSession(const QString& storagePath)
+{
+    const QString local = localFileFromUrl(storagePath);
+    if (local.isEmpty() || QDir::isRelativePath(local)) {
+        qCWarning(vnData) << "Refusing to delete session, not an absolute folder:" << storagePath;
+        return false;
+    }
+    const QString target = resolvedFolder(local);
+    const QDir targetDir(target);
+    // Never the root, nor a folder holding the home or working folder.
+    if (targetDir.isRoot() || isSameOrInside(resolvedFolder(QDir::homePath()), target)
+        || isSameOrInside(resolvedFolder(QDir::currentPath()), target)) {
+        qCWarning(vnData) << "Refusing to delete session folder" << target;
+        return false;
+    }
+    bool listed = false;
+    for (const QString& session : getSessionSetting()) {
+        const QString sessionLocal = localFileFromUrl(session);
+        if (!sessionLocal.isEmpty() && resolvedFolder(sessionLocal) == target)
+            listed = true;
+    }
+    if (!listed) {
+        qCWarning(vnData) << "Refusing to delete a folder that is not a session:" << target;
+        return false;
+    }
+    QDir dir(target);
+    const bool removed = dir.removeRecursively();
+    if (!removed)
+        qCWarning(vnData) << "Could not remove session folder" << target;
+    return removed;
+}
+
+QString VarnelHelper::getDateFormat() const
+{
+    return getSetting(QStringLiteral("dateFormat")).toString();
+}
+
+QString VarnelHelper::getTimeFormat() const
+{
+    return getSetting(QStringLiteral("timeFormat")).toString();
+}
+
+QString VarnelHelper::getDateTimeFormat() const
+{
+    return getDateFormat() + QLatin1Char(' ') + getTimeFormat();
+}
+
+QString VarnelHelper::getDateTimeFilenameFormat() const
+{
+    QString format = getDateTimeFormat();
+    format.replace(QLatin1Char('.'), QLatin1Char('-'));
+    format.replace(QLatin1Char('/'), QLatin1Char('-'));
+    format.replace(QLatin1Char(':'), QLatin1Char('-'));
+    format.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return format;
+}
+
+QString VarnelHelper::jsObjectFile(const QString& fileName) const
+{
+    // Names come from the screens: a plain file name inside "JsObject/", nothing else.
+    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
+        || fileName.contains(QLatin1String(".."))) {
+        qCWarning(vnData) << "Refused JS object name" << fileName;
+        return QString();
+    }
+    const QString folder = getJsObjectPath();
+    if (folder.isEmpty()) {
+        qCWarning(vnData) << "No storage session selected for JS object" << fileName;
+        return QString();
+    }
+    return folder + fileName;
+}
+
+void VarnelHelper::saveJsObject(const QString& FileName, const QVariantMap& objectToSave)
+{
+    const QString path = jsObjectFile(FileName);
+    if (path.isEmpty())
+        return;
+    AssureDirectoryExists(getJsObjectPath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(vnData) << "Couldn't open save file: " << FileName;
+        return;
+    }
+    file.write(QJsonDocument(QJsonObject::fromVariantMap(objectToSave)).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        qCWarning(vnData) << "Couldn't write save file: " << FileName << file.errorString();
+}
+
+QVariantMap VarnelHelper::loadJsObject(const QString& FileName) const
+{
+    const QString path = jsObjectFile(FileName);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(vnData) << "Couldn't open save file." << FileName;
+        return {};
+    }
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qCWarning(vnData) << "Unreadable JS object" << FileName << error.errorString();
+    return document.object().toVariantMap();
+}
+
+QVariantMap VarnelHelper::returnObject() const
+{
+    return { { QStringLiteral("language"), QStringLiteral("QML") },
+             { QStringLiteral("released"), QDate(2010, 9, 21) } };
+}
+
+QString VarnelHelper::getDeviceLabelBySerial(quint64 serial) const
+{
+    QString label;
+    if (deviceInfo(serial, &label, nullptr))
+        return label;
+    return toHex(serial);
+}
+
+QString VarnelHelper::getDeviceLabelBySerialString(const QString& devSerial) const
+{
+    return getDeviceLabelBySerial(hexToQuint64(devSerial));
+}
+
+QString VarnelHelper::getDeviceFirmwareRevision(quint64 serial) const
+{
+    QString firmware;
+    if (deviceInfo(serial, nullptr, &firmware))
+        return firmware;
+    return QStringLiteral("DEVICE_OFFLINE");
+}
+
+quint64 VarnelHelper::getDeviceFirmwareVersion(quint64 serial) const
+{
+    bool ok = false;
+    const quint64 version = getDeviceFirmwareRevision(serial).left(12).toULongLong(&ok, 10);
+    return ok ? version : 0;
+}
+
+QString VarnelHelper::getMobileDeviceSerialString() const
+{
+    return toHex(336699);
+}
+
+QString VarnelHelper::latestCalibrationFile(quint64 serial, QDateTime* lastModified) const
+{
+    const QString folder = getCalibrationPath();
+    if (folder.isEmpty())
+        return QString();
+    // The serial is a whole name part: "_1a.pwcdm" must not match sensor 21a's file.
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        { QStringLiteral("*_") + toHex(serial) + QStringLiteral(".pwcdm") }, QDir::Files, QDir::Time);
+    if (files.isEmpty())
+        return QString();
+    if (lastModified)
+        *lastModified = files.first().lastModified();
+    return files.first().absoluteFilePath();
+}
+
+bool VarnelHelper::copyRecursively(const QString& sourceFolder, const QString& destFolder) const
+{
+    if (!QDir(sourceFolder).exists())
+        return false;
+    // A destination inside the source would be copied into itself without end.
+    if (isSameOrInside(resolvedFolder(destFolder), resolvedFolder(sourceFolder))) {
+        qCWarning(vnData) << "Refusing to copy" << sourceFolder << "into itself:" << destFolder;
+        return false;
+    }
+    return copyTree(sourceFolder, destFolder);
+}
+
+bool VarnelHelper::copyTree(const QString& sourceFolder, const QString& destFolder) const
+{
+    QDir source(sourceFolder);
+    if (!source.exists())
+        return false;
+    if (!QDir().mkpath(destFolder))
+        return false;
+    const QString sep = QDir::separator();
+    for (const QString& name : source.entryList(QDir::Files)) {
+        if (!QFile::copy(sourceFolder + sep + name, destFolder + sep + name)) {
+            qCWarning(vnData) << "Could not copy" << sourceFolder + sep + name;
+            return false;
+        }
+    }
+    // Linked folders are not followed: a link back up the tree would never end.
+    for (const QString& name : source.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        if (!copyTree(sourceFolder + sep + name, destFolder + sep + name))
+            return false;
+    }
+    return true;
+}
+
+QString VarnelHelper::getPlatform() const
+{
+    return QStringLiteral("RaspberryPi3");
+}
+
+QString VarnelHelper::featureIndexToString(int index) const
+{
+    return index < 0 ? TextTables::featureEnumToString(uint(-1)) : TextTables::featureEnumToString(uint(index));
+}
+
+QString VarnelHelper::getActivityClassName(int value) const { return TextTables::activityClassName(value); }
+QString VarnelHelper::hrZoneString(uchar heartZone) const { return TextTables::hrZoneString(heartZone); }
+QString VarnelHelper::msToTimeString(uint ms) const { return TextTables::msToTimeString(ms); }
+QString VarnelHelper::deviceStateToString(int state) const { return TextTables::deviceStateToString(state); }
+QString VarnelHelper::featureEnumToString(uint feature) const { return TextTables::featureEnumToString(feature); }
+QString VarnelHelper::activityStateToString(uint state) const { return TextTables::activityStateToString(state); }
+QString VarnelHelper::mpuModeToString(uint mode) const { return TextTables::mpuModeToString(mode); }
+
+QString VarnelHelper::scanButtonText(bool scanning) const
+{
+    return scanning ? tr("Scanning") : tr("Scan");
+}
+
+QVector3D VarnelHelper::addVectors(const QVector3D& vec0, const QVector3D& vec1) const
+{
+    return vec0 + vec1;
+}
+
+double VarnelHelper::angleBetweenVectors(const QVector3D& vec0, const QVector3D& vec1) const
+{
+    return VectorMath::angleBetweenVectors(vec0, vec1);
+}
+
+double VarnelHelper::angleBetweenVectorsBeta(const QVector3D& vec0, const QVector3D& vec1) const
+{
+    return VectorMath::angleBetweenVectorsBeta(vec0, vec1);
+}
+
+QVector3D VarnelHelper::normVectorLength(const QVector3D& vec, float length) const
+{
+    return VectorMath::normVectorLength(vec, length);
+}
+
+QQuaternion VarnelHelper::normalQuat(float angle, const QVector3D& axis) const
+{
+    return VectorMath::normalQuat(angle, axis);
+}
+
+QQuaternion VarnelHelper::quaternionNoRoll(const QQuaternion& quat, double angle) const
+{
+    return VectorMath::quaternionNoRoll(quat, angle);
+}
+
+double VarnelHelper::rad2Deg(double radians) const
+{
+    return VectorMath::rad2Deg(radians);
+}
+
+QVector3D VarnelHelper::rotateVectorByQuaternion(const QVector3D& vec, const QQuaternion& quat) const
+{
+    return quat.rotatedVector(vec);
+}
+
+QVector3D VarnelHelper::getEulerFromQuaternion(const QQuaternion& quat) const
+{
+    return VectorMath::eulerFromQuaternion(quat);
+}
+
+QVector3D VarnelHelper::getQuaternionAxis(const QQuaternion& quat, uchar axis, float length) const
+{
+    return VectorMath::quaternionAxis(quat, axis, length);
+}
+
+QVector3D VarnelHelper::getQuaternionAxis(const QQuaternion& quat, uchar axis) const
+{
+    return VectorMath::quaternionAxis(quat, axis);
+}
+
+void VarnelHelper::startRamUsageLog()
+{
+    m_ramLogTimer.setInterval(5000);
+    connect(&m_ramLogTimer, &QTimer::timeout, this, &VarnelHelper::updateRamLog, Qt::UniqueConnection);
+    m_ramLogTimer.start();
+}
+
+void VarnelHelper::updateRamLog()
+{
+    // The figures are not measured on this platform; the line keeps its place in the log.
+    const uint currentMb = 0;
+    qDebug().noquote() << "Ram usage: " + QString::number(currentMb) + "MB (Max: "
+            + QString::number(m_peakRamMb) + "MB)";
+}
+
+quint64 VarnelHelper::objectCount(ObjectCounter counter) const
+{
+    return counter < ObjectCounterCount ? m_counters[counter].load() : 0;
+}
+
+void VarnelHelper::resetObjectCounters()
+{
+    for (std::atomic<quint64>& counter : m_counters)
+        counter = 0;
+}
+
+void VarnelHelper::delay(uint seconds)
+{
+    // A monotonic deadline: a change of the wall clock (or midnight) neither ends nor stretches it.
+    const QDeadlineTimer deadline(qint64(seconds) * 1000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(quint64(qBound<qint64>(0, deadline.remainingTime(), 5)));
+    }
 }

@@ -3,6 +3,7 @@
 // lookups, small stored JS objects, build information, text tables and vector helpers.
 #include "helper.h"
 
+#include <QDateTime>
 #include <QQuaternion>
 #include <QTimer>
 #include <QVariantMap>
@@ -19,6 +20,26 @@ public:
     enum VarnelApp { ORVIK = 0, SOLKA = 1, BRANDEL = 2, TALO = 3, QATREL = 4, DARNOW = 5, MERIDON = 6 };
     Q_ENUM(VarnelApp)
 
+    enum SoldierDefaults {
+        DEFAULT_SOLDIER_AGE = 20,
+        DEFAULT_SOLDIER_WEIGHT = 75,
+        DEFAULT_SOLDIER_HEIGHT = 170,
+        DEFAULT_SOLDIER_RESTING_HR = 57,
+        DEFAULT_SOLDIER_MAXIMUM_HR = 200
+    };
+    Q_ENUM(SoldierDefaults)
+
+    // Objects whose creation and destruction are counted for diagnostics.
+    enum ObjectCounter {
+        MeasurementsCreated,
+        MeasurementsDestroyed,
+        TracksCreated,
+        TracksDestroyed,
+        TrackListsCreated,
+        TrackListsDestroyed,
+        ObjectCounterCount
+    };
+
     static VarnelHelper& instance();
 
     // Edition of the running program (setting "selectedApp") and its codes and title.
@@ -32,13 +53,100 @@ public:
     Q_INVOKABLE QString revisionHostSoftware() const;
     Q_INVOKABLE QString buildDateHostSoftware() const;
 
+    // Storage tree and program folders.
+    Q_INVOKABLE bool assureDirectoryExists(const QString& Path) const;
+    Q_INVOKABLE bool assureAllDirectoriesExist() const;
+    Q_INVOKABLE bool isBasePathWritable() const;
+    Q_INVOKABLE QString getLastManualFirmwarePath() const;
+    Q_INVOKABLE QString getBinPath() const;
+    QString getApplicationFilePath() const;
+    QString getCurrentBinPath() const;
+
+    // Sessions.
+    Q_INVOKABLE void setSessionSetting(const QStringList& l);
+    Q_INVOKABLE bool deleteSession(const QString& storagePath);
+    Q_INVOKABLE QString localFileFromUrl(const QString& urlString) const;
+
+    // Date and time formats of the settings.
+    Q_INVOKABLE QString getDateFormat() const;
+    Q_INVOKABLE QString getTimeFormat() const;
+    Q_INVOKABLE QString getDateTimeFormat() const;
+    Q_INVOKABLE QString getDateTimeFilenameFormat() const;
+
+    // Small JSON objects of the screens under "JsObject/".
+    Q_INVOKABLE QVariantMap loadJsObject(const QString& FileName) const;
+    Q_INVOKABLE QVariantMap returnObject() const;
+
+    // Sensor lookups by serial; safe from any thread (they read the guarded serial map).
+    QString getDeviceLabelBySerial(quint64 serial) const;
+    QString getDeviceFirmwareRevision(quint64 serial) const;
+    quint64 getDeviceFirmwareVersion(quint64 serial) const;
+    Q_INVOKABLE QString getMobileDeviceSerialString() const;
+
+    // Newest calibration file of a sensor ("<anything>_<serial>.pwcdm") or "" when there is none;
+    // its modification time goes to lastModified when given. The calibration-matrix lookup of the
+    // processing layer loads it.
+    QString latestCalibrationFile(quint64 serial, QDateTime* lastModified = nullptr) const;
+
+    // Text tables.
+    Q_INVOKABLE QString featureIndexToString(int index) const;
+    Q_INVOKABLE QString getActivityClassName(int value) const;
+    Q_INVOKABLE QString hrZoneString(uchar heartZone) const;
+    Q_INVOKABLE QString msToTimeString(uint ms) const;
+    QString deviceStateToString(int state) const;
+    QString featureEnumToString(uint feature) const;
+    QString activityStateToString(uint state) const;
+    QString mpuModeToString(uint mode) const;
+    QString scanButtonText(bool scanning) const;
+
+    // Vector and quaternion helpers of the 3D screens.
+    Q_INVOKABLE QVector3D addVectors(const QVector3D& vec0, const QVector3D& vec1) const;
+    Q_INVOKABLE double angleBetweenVectors(const QVector3D& vec0, const QVector3D& vec1) const;
+    Q_INVOKABLE double angleBetweenVectorsBeta(const QVector3D& vec0, const QVector3D& vec1) const;
+    Q_INVOKABLE QVector3D normVectorLength(const QVector3D& vec, float length) const;
+    Q_INVOKABLE QQuaternion normalQuat(float angle, const QVector3D& axis) const;
+    Q_INVOKABLE QQuaternion quaternionNoRoll(const QQuaternion& quat, double angle) const;
+    Q_INVOKABLE double rad2Deg(double radians) const;
+    Q_INVOKABLE QVector3D rotateVectorByQuaternion(const QVector3D& vec, const QQuaternion& quat) const;
+    Q_INVOKABLE QVector3D getEulerFromQuaternion(const QQuaternion& quat) const;
+    Q_INVOKABLE QVector3D getQuaternionAxis(const QQuaternion& quat, uchar axis, float length) const;
+    Q_INVOKABLE QVector3D getQuaternionAxis(const QQuaternion& quat, uchar axis) const;
+
     void applyLoggingFilter() const;
+    void startRamUsageLog();
+
+    // Diagnostic counters; safe from any thread.
+    void countMeasurementCreated() { count(MeasurementsCreated); }
+    void countMeasurementDestroyed() { count(MeasurementsDestroyed); }
+    void countTrackCreated() { count(TracksCreated); }
+    void countTrackDestroyed() { count(TracksDestroyed); }
+    void countTrackListCreated() { count(TrackListsCreated); }
+    void countTrackListDestroyed() { count(TrackListsDestroyed); }
+    quint64 objectCount(ObjectCounter counter) const;
+    void resetObjectCounters();
+
+    // Processes events for the given number of seconds (a monotonic wait).
+    static void delay(uint seconds);
 
     QThread* interfacesThread() const { return m_interfacesThread; }
+
+public Q_SLOTS:
+    void updateRamLog();
+    void saveJsObject(const QString& FileName, const QVariantMap& objectToSave);
+    QString getDeviceLabelBySerialString(const QString& devSerial) const;
+    bool copyRecursively(const QString& sourceFolder, const QString& destFolder) const;
+    QString getPlatform() const;
 
 private:
     explicit VarnelHelper(QObject* parent = nullptr);
     ~VarnelHelper() override;
 
+    void count(ObjectCounter counter) { ++m_counters[counter]; }
+    QString jsObjectFile(const QString& fileName) const;
+    bool copyTree(const QString& sourceFolder, const QString& destFolder) const;
+
+    QTimer m_ramLogTimer;
+    uint m_peakRamMb = 0;
     QThread* m_interfacesThread = nullptr;
+    std::atomic<quint64> m_counters[ObjectCounterCount] = {};
 };

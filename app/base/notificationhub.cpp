@@ -1,0 +1,145 @@
+#include "notificationhub.h"
+
+#include "processingstate.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMutex>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+// One guard for creating and dropping the hub, so a drop can never race an instance() call.
+QMutex g_hubMutex;
+NotificationHub* g_hub = nullptr;
+}
+
+NotificationHub::NotificationHub()
+    : QObject(nullptr)
+{
+    qRegisterMetaType<QList<QObject*>>("QList<QObject*>");
+}
+
+NotificationHub* NotificationHub::instance()
+{
+    QMutexLocker lock(&g_hubMutex);
+    if (!g_hub)
+        g_hub = new NotificationHub;
+    return g_hub;
+}
+
+void NotificationHub::drop()
+{
+    QMutexLocker lock(&g_hubMutex);
+    if (!g_hub)
+        return;
+    if (g_hub->thread() == QThread::currentThread())
+        delete g_hub;
+    else
+        g_hub->deleteLater();
+    g_hub = nullptr;
+}
+
+double NotificationHub::clampProgress(double progress)
+{
+    if (progress == -1.0 || progress == 2.0)
+        return progress;
+    if (progress < 0.0)
+        return 0.0;
+    if (progress > 1.0)
+        return 1.0;
+    return progress;
+}
+
+void NotificationHub::sendProgressRecord(QString text, double progress)
+{
+    Q_EMIT progressRecord(text, clampProgress(progress));
+}
+
+void NotificationHub::sendProgressConfig(QString text, double progress)
+{
+    Q_EMIT progressConfig(text, clampProgress(progress));
+}
+
+void NotificationHub::sendProgressConnection(QString text, double progress)
+{
+    Q_EMIT progressConnection(text, clampProgress(progress));
+}
+
+void NotificationHub::sendProgressIO(QString text, double progress)
+{
+    Q_EMIT progressIO(text, clampProgress(progress));
+}
+
+void NotificationHub::sendProgressUpload(QString text, double progress, double speed)
+{
+    qDebug().noquote() << "notif: progress upload: " + QString::number(progress, 'g', 6);
+    Q_EMIT progressUpload(text, progress, speed);
+}
+
+void NotificationHub::sendProgressProcess(QString text, double progress)
+{
+    qDebug().noquote() << "notif: progress process: " + QString::number(progress, 'g', 6);
+    Q_EMIT progressProcess(text, progress);
+}
+
+void NotificationHub::sendProgressFwUpdate(QString text, float progress, float devices)
+{
+    Q_EMIT progressFwUpdate(text, double(progress), double(devices));
+}
+
+void NotificationHub::sendUpdatableDevices(int numberOfDevices, QString newFirmware)
+{
+    Q_EMIT updatableDevices(numberOfDevices, newFirmware);
+}
+
+void NotificationHub::sendProgressSOLKAUploadIncomplete(QString errorMessage)
+{
+    Q_EMIT progressUpload(errorMessage, -1.0, 0.0);
+}
+
+void NotificationHub::sendProgressMeasurementNotFound()
+{
+    Q_EMIT progressUpload(
+        QCoreApplication::translate("NotificationHub",
+                                    "No data to upload. Measurement not found or all devices offline."),
+        -2.0, 0.0);
+}
+
+void NotificationHub::sendNewProcessingState(int kitsProcessed, int kitsTotal,
+                                             QMap<QString, QString> currentlyProcessedKits)
+{
+    // The states are children of the hub, so they are made in the hub's thread.
+    if (thread() != QThread::currentThread()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, kitsProcessed, kitsTotal, currentlyProcessedKits] {
+                sendNewProcessingState(kitsProcessed, kitsTotal, currentlyProcessedKits);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    QList<ProcessingState*> states;
+    for (auto it = currentlyProcessedKits.constBegin(); it != currentlyProcessedKits.constEnd(); ++it)
+        states << new ProcessingState(this, it.key(), it.value());
+    std::stable_sort(states.begin(), states.end(), [](ProcessingState* a, ProcessingState* b) {
+        return a->kitProcess().toInt() < b->kitProcess().toInt();
+    });
+
+    // A batch arrives every 250 ms while kits are processed: free the one it replaces. Later, so
+    // that a queued delivery of the previous batch still finds its objects.
+    for (const QPointer<QObject>& old : qAsConst(m_lastStates)) {
+        if (old)
+            old->deleteLater();
+    }
+    m_lastStates.clear();
+
+    QList<QObject*> list;
+    for (ProcessingState* state : qAsConst(states)) {
+        list << state;
+        m_lastStates << state;
+    }
+    Q_EMIT newProcessingState(kitsProcessed, kitsTotal, list);
+}
