@@ -1,0 +1,310 @@
+#include "chunksamples.h"
+
+#include "streamcheck.h"
+
+#include <QDataStream>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Bytes of one stored scalar entry (sample number, double) and of a vector entry's fixed part.
+constexpr int kScalarEntryBytes = 4 + 8;
+constexpr int kVectorHeadBytes = 4 + 4;
+
+void putU32(char*& out, quint32 value)
+{
+    qToBigEndian(value, out);
+    out += 4;
+}
+
+void putDouble(char*& out, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToBigEndian(bits, out);
+    out += 8;
+}
+
+// Bounded big-endian reader over a byte array.
+class ByteReader
+{
+public:
+    ByteReader(const QByteArray& data, int offset) : m_data(data.constData()), m_size(data.size()), m_pos(offset) {}
+
+    qint64 left() const { return qint64(m_size) - m_pos; }
+    int pos() const { return m_pos; }
+    bool u32(quint32& value)
+    {
+        if (left() < 4)
+            return false;
+        value = qFromBigEndian<quint32>(m_data + m_pos);
+        m_pos += 4;
+        return true;
+    }
+    bool f64(double& value)
+    {
+        if (left() < 8)
+            return false;
+        const quint64 bits = qFromBigEndian<quint64>(m_data + m_pos);
+        std::memcpy(&value, &bits, sizeof value);
+        m_pos += 8;
+        return true;
+    }
+
+private:
+    const char* m_data;
+    int m_size;
+    int m_pos;
+};
+
+template <typename Keys>
+int boundIndex(const Keys& keys, quint32 sampleNumber, bool upper)
+{
+    const auto it = upper ? std::upper_bound(keys.begin(), keys.end(), sampleNumber)
+                          : std::lower_bound(keys.begin(), keys.end(), sampleNumber);
+    return int(it - keys.begin());
+}
+
+// [first, last) indices of the keys within [from, to].
+QPair<int, int> rangeIndices(const std::vector<quint32>& keys, quint32 from, quint32 to)
+{
+    if (from > to || keys.empty())
+        return { 0, 0 };
+    return { boundIndex(keys, from, false), boundIndex(keys, to, true) };
+}
+
+}
+
+int ChunkSamples::lowerBound(const std::vector<quint32>& keys, quint32 sampleNumber)
+{
+    return boundIndex(keys, sampleNumber, false);
+}
+
+void ChunkSamples::setScalar(quint32 sampleNumber, double value)
+{
+    // Samples mostly arrive in ascending order: appending is the common case.
+    if (m_scalarKeys.empty() || m_scalarKeys.back() < sampleNumber) {
+        m_scalarKeys.push_back(sampleNumber);
+        m_scalarValues.push_back(value);
+        return;
+    }
+    const int i = lowerBound(m_scalarKeys, sampleNumber);
+    if (m_scalarKeys[size_t(i)] == sampleNumber) {
+        m_scalarValues[size_t(i)] = value;
+        return;
+    }
+    m_scalarKeys.insert(m_scalarKeys.begin() + i, sampleNumber);
+    m_scalarValues.insert(m_scalarValues.begin() + i, value);
+}
+
+void ChunkSamples::setVector(quint32 sampleNumber, const QList<double>& value)
+{
+    const int i = lowerBound(m_vectorKeys, sampleNumber);
+    if (i < int(m_vectorKeys.size()) && m_vectorKeys[size_t(i)] == sampleNumber)
+        removeVector(sampleNumber);
+    const quint32 start = m_vectorStart[size_t(i)];
+    const quint32 n = quint32(value.size());
+    m_vectorValues.insert(m_vectorValues.begin() + start, value.begin(), value.end());
+    m_vectorKeys.insert(m_vectorKeys.begin() + i, sampleNumber);
+    m_vectorStart.insert(m_vectorStart.begin() + i + 1, start + n);
+    for (size_t k = size_t(i) + 2; k < m_vectorStart.size(); ++k)
+        m_vectorStart[k] += n;
+}
+
+void ChunkSamples::setVariantMap(quint32 sampleNumber, const QVariantMap& value)
+{
+    m_variantMaps.insert(sampleNumber, value);
+}
+
+bool ChunkSamples::removeScalar(quint32 sampleNumber)
+{
+    const int i = lowerBound(m_scalarKeys, sampleNumber);
+    if (i >= int(m_scalarKeys.size()) || m_scalarKeys[size_t(i)] != sampleNumber)
+        return false;
+    m_scalarKeys.erase(m_scalarKeys.begin() + i);
+    m_scalarValues.erase(m_scalarValues.begin() + i);
+    return true;
+}
+
+bool ChunkSamples::removeVector(quint32 sampleNumber)
+{
+    const int i = lowerBound(m_vectorKeys, sampleNumber);
+    if (i >= int(m_vectorKeys.size()) || m_vectorKeys[size_t(i)] != sampleNumber)
+        return false;
+    const quint32 start = m_vectorStart[size_t(i)];
+    const quint32 n = m_vectorStart[size_t(i) + 1] - start;
+    m_vectorValues.erase(m_vectorValues.begin() + start, m_vectorValues.begin() + start + n);
+    m_vectorKeys.erase(m_vectorKeys.begin() + i);
+    m_vectorStart.erase(m_vectorStart.begin() + i + 1);
+    for (size_t k = size_t(i) + 1; k < m_vectorStart.size(); ++k)
+        m_vectorStart[k] -= n;
+    return true;
+}
+
+bool ChunkSamples::removeVariantMap(quint32 sampleNumber)
+{
+    return m_variantMaps.remove(sampleNumber) > 0;
+}
+
+QList<double> ChunkSamples::vectorAt(int index) const
+{
+    QList<double> result;
+    const quint32 begin = m_vectorStart[size_t(index)];
+    const quint32 end = m_vectorStart[size_t(index) + 1];
+    result.reserve(int(end - begin));
+    for (quint32 k = begin; k < end; ++k)
+        result.append(m_vectorValues[k]);
+    return result;
+}
+
+QPair<QList<uint>, QList<double>> ChunkSamples::scalarPairs(quint32 from, quint32 to) const
+{
+    QPair<QList<uint>, QList<double>> result;
+    const QPair<int, int> r = rangeIndices(m_scalarKeys, from, to);
+    result.first.reserve(r.second - r.first);
+    result.second.reserve(r.second - r.first);
+    for (int i = r.first; i < r.second; ++i) {
+        result.first.append(m_scalarKeys[size_t(i)]);
+        result.second.append(m_scalarValues[size_t(i)]);
+    }
+    return result;
+}
+
+QPair<QList<uint>, QList<QList<double>>> ChunkSamples::vectorPairs(quint32 from, quint32 to) const
+{
+    QPair<QList<uint>, QList<QList<double>>> result;
+    const QPair<int, int> r = rangeIndices(m_vectorKeys, from, to);
+    result.first.reserve(r.second - r.first);
+    result.second.reserve(r.second - r.first);
+    for (int i = r.first; i < r.second; ++i) {
+        result.first.append(m_vectorKeys[size_t(i)]);
+        result.second.append(vectorAt(i));
+    }
+    return result;
+}
+
+QPair<QList<uint>, QList<QVariantMap>> ChunkSamples::variantMapPairs(quint32 from, quint32 to) const
+{
+    QPair<QList<uint>, QList<QVariantMap>> result;
+    if (from > to)
+        return result;
+    for (auto it = m_variantMaps.lowerBound(from); it != m_variantMaps.end() && it.key() <= to; ++it) {
+        result.first.append(it.key());
+        result.second.append(it.value());
+    }
+    return result;
+}
+
+QByteArray ChunkSamples::encodeNumericMaps() const
+{
+    const size_t bytes = 4 + m_scalarKeys.size() * kScalarEntryBytes + 4
+            + m_vectorKeys.size() * kVectorHeadBytes + m_vectorValues.size() * 8;
+    QByteArray data(int(bytes), Qt::Uninitialized);
+    char* out = data.data();
+    // The maps are stored as the data stream stores a map: largest sample number first.
+    putU32(out, quint32(m_scalarKeys.size()));
+    for (size_t i = m_scalarKeys.size(); i-- > 0;) {
+        putU32(out, m_scalarKeys[i]);
+        putDouble(out, m_scalarValues[i]);
+    }
+    putU32(out, quint32(m_vectorKeys.size()));
+    for (size_t i = m_vectorKeys.size(); i-- > 0;) {
+        putU32(out, m_vectorKeys[i]);
+        const quint32 begin = m_vectorStart[i];
+        const quint32 end = m_vectorStart[i + 1];
+        putU32(out, end - begin);
+        for (quint32 k = begin; k < end; ++k)
+            putDouble(out, m_vectorValues[k]);
+    }
+    return data;
+}
+
+void ChunkSamples::writeVariantMaps(QDataStream& stream) const
+{
+    stream << quint32(m_variantMaps.size());
+    for (auto it = m_variantMaps.end(); it != m_variantMaps.begin();) {
+        --it;
+        stream << qint32(it.key()) << it.value();
+    }
+}
+
+bool ChunkSamples::decodeNumericMaps(const QByteArray& data, int& offset)
+{
+    clear();
+    ByteReader in(data, offset);
+    quint32 count = 0;
+    if (!in.u32(count) || qint64(count) * kScalarEntryBytes > in.left())
+        return clear(), false;
+    m_scalarKeys.resize(count);
+    m_scalarValues.resize(count);
+    for (quint32 n = count; n-- > 0;) {
+        quint32 key = 0;
+        in.u32(key);
+        in.f64(m_scalarValues[n]);
+        // Stored from the largest number down: each key must be below the one read before.
+        if (n + 1 < count && key >= m_scalarKeys[n + 1])
+            return clear(), false;
+        m_scalarKeys[n] = key;
+    }
+
+    if (!in.u32(count) || qint64(count) * kVectorHeadBytes > in.left())
+        return clear(), false;
+    std::vector<quint32> keys(count);
+    std::vector<QPair<int, quint32>> spans(count); // (reader position of the values, length)
+    qint64 total = 0;
+    for (quint32 n = count; n-- > 0;) {
+        quint32 length = 0;
+        if (!in.u32(keys[n]) || !in.u32(length) || qint64(length) * 8 > in.left())
+            return clear(), false;
+        if (n + 1 < count && keys[n] >= keys[n + 1])
+            return clear(), false;
+        spans[n] = { in.pos(), length };
+        total += length;
+        ByteReader skip(data, in.pos() + int(length) * 8);
+        in = skip;
+    }
+    m_vectorKeys = std::move(keys);
+    m_vectorValues.resize(size_t(total));
+    m_vectorStart.assign(count + 1, 0);
+    for (quint32 n = 0; n < count; ++n) {
+        m_vectorStart[n + 1] = m_vectorStart[n] + spans[n].second;
+        ByteReader values(data, spans[n].first);
+        for (quint32 k = 0; k < spans[n].second; ++k)
+            values.f64(m_vectorValues[m_vectorStart[n] + k]);
+    }
+    offset = in.pos();
+    return true;
+}
+
+bool ChunkSamples::readVariantMaps(QDataStream& stream)
+{
+    m_variantMaps.clear();
+    quint32 count = 0;
+    // Smallest entry: a sample number and an empty map's count.
+    if (!StreamCheck::readCount(stream, count, 8))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        qint32 key = 0;
+        QVariantMap value;
+        stream >> key;
+        if (stream.status() != QDataStream::Ok || !StreamCheck::readVariantMap(stream, value)) {
+            m_variantMaps.clear();
+            return false;
+        }
+        m_variantMaps.insert(quint32(key), value);
+    }
+    return true;
+}
+
+void ChunkSamples::clear()
+{
+    m_scalarKeys.clear();
+    m_scalarValues.clear();
+    m_vectorKeys.clear();
+    m_vectorStart.assign(1, 0);
+    m_vectorValues.clear();
+    m_variantMaps.clear();
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The samples of one track chunk in memory, kept sorted by sample number, and their stored form:
+// three maps of sample number -> value, each a count followed by its entries, largest number first.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QVariantMap>
+
+#include <vector>
+
+class QDataStream;
+
+class ChunkSamples
+{
+public:
+    int scalarCount() const { return int(m_scalarKeys.size()); }
+    int vectorCount() const { return int(m_vectorKeys.size()); }
+    int variantMapCount() const { return m_variantMaps.size(); }
+
+    void setScalar(quint32 sampleNumber, double value);
+    void setVector(quint32 sampleNumber, const QList<double>& value);
+    void setVariantMap(quint32 sampleNumber, const QVariantMap& value);
+    bool removeScalar(quint32 sampleNumber);
+    bool removeVector(quint32 sampleNumber);
+    bool removeVariantMap(quint32 sampleNumber);
+
+    const std::vector<quint32>& scalarKeys() const { return m_scalarKeys; }
+    const std::vector<double>& scalarValues() const { return m_scalarValues; }
+    const std::vector<quint32>& vectorKeys() const { return m_vectorKeys; }
+    const QMap<quint32, QVariantMap>& variantMaps() const { return m_variantMaps; }
+    QList<double> vectorAt(int index) const;
+
+    // Index of the first key >= sampleNumber in a sorted key list.
+    static int lowerBound(const std::vector<quint32>& keys, quint32 sampleNumber);
+
+    QPair<QList<uint>, QList<double>> scalarPairs(quint32 from, quint32 to) const;
+    QPair<QList<uint>, QList<QList<double>>> vectorPairs(quint32 from, quint32 to) const;
+    QPair<QList<uint>, QList<QVariantMap>> variantMapPairs(quint32 from, quint32 to) const;
+
+    // The scalar and vector maps in their stored byte form.
+    QByteArray encodeNumericMaps() const;
+    void writeVariantMaps(QDataStream& stream) const;
+    // Reads the scalar and vector maps from data at offset (moved past them). Every count is checked
+    // against the bytes left and the numbers must come strictly from the largest down; false when
+    // the bytes are cut short or malformed, with this object left empty.
+    bool decodeNumericMaps(const QByteArray& data, int& offset);
+    bool readVariantMaps(QDataStream& stream);
+
+private:
+    void clear();
+
+    std::vector<quint32> m_scalarKeys;
+    std::vector<double> m_scalarValues;
+    std::vector<quint32> m_vectorKeys;
+    // Start of each vector in m_vectorValues; one more entry than there are vectors.
+    std::vector<quint32> m_vectorStart { 0 };
+    std::vector<double> m_vectorValues;
+    QMap<quint32, QVariantMap> m_variantMaps;
+};

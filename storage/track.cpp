@@ -1,0 +1,823 @@
+#include "track.h"
+
+#include "helper.h"
+#include "logcategories.h"
+#include "squatjumptrack.h"
+#include "streamcheck.h"
+#include "trackchunk.h"
+#include "trackchunkregistry.h"
+#include "trackcomponentrecord.h"
+#include "trackcreator.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+constexpr qint64 kComponentsSince = 20160613;
+constexpr qint64 kIdsSince = 20170410;
+constexpr qint64 kChunkListSince = 20180531;
+// A data request pins at most this many chunks.
+constexpr int kMaxChunksPerRequest = 4;
+const QString kChunkSuffix = QStringLiteral("pwtc");
+
+bool isAccelerometer(quint32 id)
+{
+    return (id >= 272 && id <= 275) || (id >= 336 && id <= 339);
+}
+
+bool isGyroscope(quint32 id)
+{
+    return (id >= 288 && id <= 291) || (id >= 352 && id <= 355);
+}
+
+// The decimal chunk number of "<trackName>_<n>.pwtc"; false for any other name.
+bool chunkNumberFromName(const QString& fileName, const QString& trackName, quint32& number)
+{
+    const QString prefix = trackName + QLatin1Char('_');
+    const QString suffix = QLatin1Char('.') + kChunkSuffix;
+    if (!fileName.startsWith(prefix) || !fileName.endsWith(suffix))
+        return false;
+    const QStringRef digits = fileName.midRef(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+    if (digits.isEmpty() || digits.size() > 10)
+        return false;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok);
+    if (!ok || value > 0xFFFFFFFFull)
+        return false;
+    number = quint32(value);
+    return true;
+}
+}
+
+Track::Track(QObject* parent)
+    : Storable(parent)
+{
+    m_registryKey = TrackChunkRegistry::instance()->trackCreated(this);
+}
+
+Track::Track(const TrackTypeInfo& info)
+    : Track(static_cast<QObject*>(nullptr))
+{
+    applyTypeInfo(info);
+}
+
+Track::~Track()
+{
+    // Out of the registry's reach before anything of the track goes.
+    TrackChunkRegistry::instance()->trackDestroyed(m_registryKey);
+    QMutexLocker locker(&m_chunkListMutex);
+    m_dataLoaded = false;
+    deleteAllChunks();
+    qCDebug(vnData).noquote() << "Track destructor done for track: " + m_displayName;
+}
+
+Track* Track::createFromId(uint trackId)
+{
+    const TrackTypeInfo info = trackTypeInfo(trackId);
+    Track* track = trackId == TrackIds::DSP_SQUAT_JUMP_TIME ? new SquatJumpTrack(info) : new Track(info);
+    qDebug().noquote() << " Track got created from ID " + QString::number(trackId, 16) + ": " << track;
+    return track;
+}
+
+void Track::applyTypeInfo(const TrackTypeInfo& info)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_sampleKind = info.sampleKind;
+    m_isSigned = info.isSigned;
+    m_scale = info.scale;
+    m_unit = info.unit;
+    m_displayName = info.displayName;
+    m_shortName = info.shortName;
+    m_trackId = info.trackId;
+    m_components = info.components;
+    m_typeCode = info.typeCode;
+    m_maxSamplesPerChunk = quint32(info.maxSamplesPerChunk);
+    m_typeInt = info.typeInt;
+}
+
+TrackTypeInfo Track::getTypeInfo(uint trackId)
+{
+    return trackTypeInfo(trackId);
+}
+
+QString Track::trackNameForId(uint trackId)
+{
+    return trackTypeInfo(trackId).displayName;
+}
+
+void Track::setDeviceSerial(quint64 serial)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_deviceSerial = serial;
+}
+
+void Track::setMeasurementId(quint64 measurementId)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_measurementId = measurementId;
+}
+
+void Track::setDownSampling(quint16 downSampling)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_downSampling = downSampling;
+}
+
+void Track::setTrackWidth(quint8 width)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_trackWidth = width;
+}
+
+void Track::setConfigIndex(quint8 config)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_configIndex = config;
+    double scale = 0.0;
+    if (isAccelerometer(m_trackId)) {
+        if (config >= 7)
+            scale = 1.0;
+        else
+            scale = (config == 2 || config == 4 || config == 6) ? 1.0 / 2048 : 1.0 / 16384;
+    } else if (isGyroscope(m_trackId)) {
+        if (config >= 7)
+            scale = 1.0;
+        else
+            scale = config <= 1 ? 1.0 / 32.8 : 1.0 / 16.4;
+    } else if (m_trackId == TrackIds::MPU9250_FUS_MAD || m_trackId == TrackIds::MPU9250_FUS_MAH) {
+        scale = 1.0 / 65536;
+    } else {
+        return;
+    }
+    m_scale = scale;
+    if (m_sampleKind == 1) {
+        for (TrackComponentInfo& component : m_components)
+            component.scale = scale;
+    }
+}
+
+QVector<TrackComponentInfo> Track::getComponents() const
+{
+    QMutexLocker locker(const_cast<QMutex*>(&m_chunkListMutex));
+    return m_components;
+}
+
+double Track::convertSampleValue(uint sampleNumber, double value)
+{
+    Q_UNUSED(sampleNumber)
+    const bool targetCounts = m_trackId == TrackIds::DSP_SOLKA_COUNTS_X_TARGET
+            || m_trackId == TrackIds::DSP_SOLKA_COUNTS_Y_TARGET || m_trackId == TrackIds::DSP_SOLKA_COUNTS_Z_TARGET;
+    if (targetCounts && value > 1000.0) {
+        qDebug() << " wrong counts value from target!";
+        return 1000.0;
+    }
+    return value;
+}
+
+// ---- storing samples --------------------------------------------------------------------------
+
+Track::SampleTarget Track::beginSample()
+{
+    if (!m_currentChunk)
+        startNewChunk();
+    SampleTarget target;
+    target.chunk = m_currentChunk;
+    if (target.chunk)
+        target.firstBefore = target.chunk->getMinSampleNumber();
+    return target;
+}
+
+void Track::endSample(const SampleTarget& target, bool full)
+{
+    TrackChunk* chunk = target.chunk;
+    if (!m_currentPublished) {
+        if (chunk->getNumberOfSamples() > 0)
+            publishCurrentChunk();
+    } else if (chunk->getMinSampleNumber() != target.firstBefore) {
+        rekey(chunk, target.firstBefore);
+    }
+    if (full)
+        startNewChunk();
+}
+
+void Track::addScalarSample(uint sampleNumber, double value)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const SampleTarget target = beginSample();
+    if (target.chunk)
+        endSample(target, target.chunk->addScalarSample(sampleNumber, value));
+}
+
+void Track::addVectorSample(uint sampleNumber, QList<double> values)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const SampleTarget target = beginSample();
+    if (target.chunk)
+        endSample(target, target.chunk->addVectorSample(sampleNumber, values));
+}
+
+void Track::AddVariantMapSample(uint sampleNumber, QVariantMap value)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const SampleTarget target = beginSample();
+    if (target.chunk)
+        endSample(target, target.chunk->addVariantMapSample(sampleNumber, value));
+}
+
+// ---- chunk management -------------------------------------------------------------------------
+
+void Track::startNewChunk()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    if (m_currentChunk) {
+        TrackChunk* previous = m_currentChunk;
+        // A failed save keeps the samples in memory: the chunk refuses release while unsaved and
+        // the next save of the track tries again.
+        if (previous->getNumberOfSamples() > 0 && !previous->saveToDisk())
+            qCCritical(vnChunk).noquote() << " could not save full trackchunk " + previous->generateFileName();
+        if (!m_currentPublished) {
+            delete previous;
+        } else {
+            previous->decrementUsage();
+            previous->setCurrent(false);
+        }
+        m_currentChunk = nullptr;
+        m_currentPublished = false;
+    } else if (!m_chunks.isEmpty()) {
+        // Writing continues in the last chunk of a track read from disk while it has room.
+        TrackChunk* last = (m_chunks.end() - 1).value();
+        if (!last->isFull()) {
+            last->incrementUsage();
+            if (loadChunk(last)) {
+                last->setCurrent(true);
+                m_currentChunk = last;
+                m_currentPublished = true;
+                return;
+            }
+            last->decrementUsage();
+        }
+    }
+    auto* chunk = new TrackChunk(this, m_measurementId, m_deviceSerial, m_trackId, m_sampleKind,
+                                 m_chunkCounter, 0, false, true);
+    if (chunk->thread() != thread())
+        chunk->moveToThread(thread());
+    chunk->incrementUsage();
+    ++m_chunkCounter;
+    m_currentChunk = chunk;
+    m_currentPublished = false;
+}
+
+void Track::publishCurrentChunk()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    if (!m_currentChunk || m_currentPublished)
+        return;
+    if (vnChunk().isDebugEnabled())
+        qCDebug(vnChunk).noquote() << "First Write:  trackchunk " << m_currentChunk
+                                   << ":" + m_currentChunk->generateFileName() + " in track: " << this
+                                   << " with minSample: " << m_currentChunk->getMinSampleNumber();
+    m_currentPublished = true;
+    AddTrackChunk(m_currentChunk);
+    registerLoadedChunk(m_currentChunk);
+}
+
+void Track::AddTrackChunk(TrackChunk* chunk)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const quint32 key = chunk->getMinSampleNumber();
+    chunk->setOwner(this);
+    if (m_chunks.contains(key, chunk))
+        return;
+    if (m_chunks.contains(key))
+        qCWarning(vnChunk).noquote() << " two trackchunks begin at sample" << key << "in track"
+                                     << generateFileName() + "; both are kept:"
+                                     << m_chunks.value(key)->generateFileName() << chunk->generateFileName();
+    m_chunks.insert(key, chunk);
+}
+
+void Track::registerLoadedChunk(TrackChunk* chunk)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const quint32 key = chunk->getMinSampleNumber();
+    if (m_loadedChunks.contains(key, chunk))
+        return;
+    m_loadedChunks.insert(key, chunk);
+    TrackChunkRegistry* registry = TrackChunkRegistry::instance();
+    const quint64 trackKey = m_registryKey;
+    const QString trackName = generateFileName();
+    const QString chunkName = chunk->generateFileName();
+    QMetaObject::invokeMethod(
+            registry, [registry, trackKey, trackName, chunkName] {
+                registry->registerLoadedChunk(trackKey, trackName, chunkName);
+            },
+            Qt::QueuedConnection);
+}
+
+void Track::unregisterLoadedChunk(TrackChunk* chunk)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const quint32 key = chunk->getMinSampleNumber();
+    qCDebug(vnChunk).noquote() << "chunk " << chunk << chunk->generateFileName() + " gets unloaded, min Sample: " << key;
+    if (m_loadedChunks.remove(key, chunk) > 0)
+        return;
+    if (m_chunks.contains(key, chunk))
+        qCCritical(vnChunk) << " releasing already released chunk";
+    else
+        qCCritical(vnChunk) << " cannot find trackChunk to remove in map...";
+}
+
+void Track::unregisterChunk(TrackChunk* chunk)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const quint32 key = chunk->getMinSampleNumber();
+    qCDebug(vnChunk).noquote() << "chunk " << chunk << chunk->generateFileName() + " gets unloaded, min Sample: " << key;
+    if (m_chunks.remove(key, chunk) == 0) {
+        qCCritical(vnChunk) << " cannot find trackChunk to remove in map...";
+        return;
+    }
+    m_loadedChunks.remove(key, chunk);
+    dropPinsOf(chunk);
+}
+
+bool Track::releaseChunk(TrackChunk* chunk)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    qCDebug(vnChunk) << " Track release chunk";
+    if (chunk == m_currentChunk)
+        return false;
+    if (!chunk->releaseData())
+        return false;
+    unregisterLoadedChunk(chunk);
+    return true;
+}
+
+bool Track::loadChunk(TrackChunk* chunk)
+{
+    const quint32 keyBefore = chunk->getMinSampleNumber();
+    if (!chunk->loadFromDisk())
+        return false;
+    if (chunk->getMinSampleNumber() != keyBefore)
+        rekey(chunk, keyBefore);
+    registerLoadedChunk(chunk);
+    return true;
+}
+
+void Track::rekey(TrackChunk* chunk, quint32 oldKey)
+{
+    const quint32 key = chunk->getMinSampleNumber();
+    if (m_chunks.remove(oldKey, chunk) > 0)
+        m_chunks.insert(key, chunk);
+    if (m_loadedChunks.remove(oldKey, chunk) > 0)
+        m_loadedChunks.insert(key, chunk);
+}
+
+void Track::requestData(uint from, uint to)
+{
+    requestOrReleaseData(from, to, true);
+}
+
+void Track::releaseData(uint from, uint to)
+{
+    requestOrReleaseData(from, to, false);
+}
+
+void Track::requestOrReleaseData(uint startSample, uint endSample, bool request)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    if (m_chunks.isEmpty())
+        return;
+    const QPair<uint, uint> range(startSample, endSample);
+    if (!request) {
+        auto it = m_pins.find(range);
+        if (it == m_pins.end()) {
+            qCDebug(vnChunk) << " release of a range that holds no request:" << startSample << endSample;
+            return;
+        }
+        const QVector<TrackChunk*> pinned = it.value();
+        m_pins.erase(it);
+        for (TrackChunk* chunk : pinned)
+            chunk->decrementUsage();
+        return;
+    }
+    QVector<TrackChunk*> pinned;
+    const QList<TrackChunk*> chunks = m_chunks.values();
+    for (TrackChunk* chunk : chunks) {
+        const quint32 first = chunk->getMinSampleNumber();
+        const quint32 last = chunk->getMaxSampleNumber();
+        const bool outside = (startSample < first && endSample < first) || (startSample > last && endSample > last);
+        if (!outside) {
+            if (pinned.size() == kMaxChunksPerRequest) {
+                qCCritical(vnChunk) << "Data request wanted to load too many track chunks at once.";
+                break;
+            }
+            chunk->incrementUsage();
+            if (loadChunk(chunk)) {
+                pinned.append(chunk);
+            } else {
+                chunk->decrementUsage();
+                qCCritical(vnChunk).noquote() << " failed to load chunk!" << chunk->generateFileName();
+            }
+        }
+        if (last >= endSample)
+            break;
+    }
+    m_pins.insert(range, pinned);
+}
+
+void Track::dropPinsOf(const TrackChunk* chunk)
+{
+    for (auto it = m_pins.begin(); it != m_pins.end(); ++it)
+        it.value().removeAll(const_cast<TrackChunk*>(chunk));
+}
+
+void Track::lockChunkRelease()
+{
+    m_chunkReleaseLock.fetchAndAddOrdered(1);
+}
+
+void Track::unlockChunkRelease()
+{
+    int current = m_chunkReleaseLock.loadAcquire();
+    while (current > 0 && !m_chunkReleaseLock.testAndSetOrdered(current, current - 1, current)) {
+    }
+}
+
+uint Track::getChunkReleaseLockCount() const
+{
+    return uint(qMax(0, m_chunkReleaseLock.loadAcquire()));
+}
+
+QList<TrackChunk*> Track::getTrackChunks()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    return m_chunks.values();
+}
+
+QMap<quint32, TrackChunk*> Track::getLoadedTrackChunks()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    return m_loadedChunks;
+}
+
+uint Track::currentSamplesLoaded()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    uint total = 0;
+    for (const TrackChunk* chunk : qAsConst(m_loadedChunks))
+        total += chunk->getNumberOfSamples();
+    return total;
+}
+
+bool Track::isCurrentChunk(const TrackChunk* chunk)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    return chunk && chunk == m_currentChunk;
+}
+
+int Track::getLoadedChunkCount()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    return m_loadedChunks.size();
+}
+
+QStringList Track::getUnreadableChunkFiles()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    return m_unreadableChunkFiles;
+}
+
+bool Track::hasUnsavedChunks()
+{
+    if (m_currentChunk && m_currentChunk->hasUnsavedSamples())
+        return true;
+    for (TrackChunk* chunk : qAsConst(m_loadedChunks)) {
+        if (chunk->hasUnsavedSamples())
+            return true;
+    }
+    return false;
+}
+
+void Track::deleteAllChunks()
+{
+    QList<TrackChunk*> chunks = m_chunks.values();
+    if (m_currentChunk && !m_currentPublished)
+        chunks.append(m_currentChunk);
+    qDeleteAll(chunks);
+    m_chunks.clear();
+    m_loadedChunks.clear();
+    m_pins.clear();
+    m_currentChunk = nullptr;
+    m_currentPublished = false;
+}
+
+void Track::unloadData()
+{
+    lock();
+    {
+        QMutexLocker locker(&m_chunkListMutex);
+        if (hasUnsavedChunks()) {
+            qCWarning(vnData).noquote() << " Track has unsaved samples, saving before unload: " + generateFileName();
+            saveToDisk();
+        }
+        m_dataLoaded = false;
+        deleteAllChunks();
+    }
+    unlock();
+}
+
+void Track::clearSamples()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    const QString folder = chunkFolder();
+    qCDebug(vnData).noquote() << "Track clear samples, about to delete: " + folder;
+    if (!folder.isEmpty() && isInsideStorageRoot(folder + QLatin1Char('/'))) {
+        QDir dir(folder);
+        if (dir.exists() && !dir.removeRecursively())
+            qCDebug(vnData).noquote() << " could not delete track chunk dir: " + folder;
+    }
+    deleteAllChunks();
+    m_unreadableChunkFiles.clear();
+}
+
+bool Track::saveAndReleaseAll()
+{
+    const bool saved = saveToDisk();
+    QMutexLocker locker(&m_chunkListMutex);
+    if (!m_currentChunk)
+        return saved;
+    if (!m_currentPublished) {
+        delete m_currentChunk;
+    } else if (!m_currentChunk->hasUnsavedSamples()) {
+        m_currentChunk->decrementUsage();
+        m_currentChunk->setCurrent(false);
+    } else {
+        // Never let go of samples that are nowhere else.
+        return false;
+    }
+    m_currentChunk = nullptr;
+    m_currentPublished = false;
+    return saved;
+}
+
+// ---- persistence -------------------------------------------------------------------------------
+
+QString Track::getLabel() const
+{
+    return Helper::toHex(m_measurementId) + "_" + Helper::toHex(m_deviceSerial) + "_" + Helper::toHex(m_trackId);
+}
+
+QString Track::generateFileName() const
+{
+    return Helper::sanitizeName(getLabel());
+}
+
+QString Track::getTypeName() const
+{
+    return QStringLiteral("Track");
+}
+
+QString Track::getSuffix() const
+{
+    return QStringLiteral("pwst");
+}
+
+QString Track::storagePath() const
+{
+    const QString data = Helper::instance().getDataPath();
+    if (data.isEmpty())
+        return QString();
+    return data + Helper::toHex(m_measurementId) + "/" + Helper::toHex(m_deviceSerial);
+}
+
+QString Track::chunkFolder() const
+{
+    const QString folder = storagePath();
+    return folder.isEmpty() ? folder : folder + "/" + Helper::toHex(m_trackId);
+}
+
+bool Track::saveToDisk()
+{
+    if (m_deviceSerial == 0) {
+        qCCritical(vnData) << "Track with DeviceSerial 0 was tried to be stored, aborting! ";
+        return false;
+    }
+    if (m_measurementId == 0) {
+        qCCritical(vnData) << "Track with measurementId 0 was tried to be stored, aborting! ";
+        return false;
+    }
+    if (m_trackId == 0) {
+        qCCritical(vnData) << "Track with trackId 0 was tried to be stored, aborting! ";
+        return false;
+    }
+    lock();
+    bool saved = true;
+    {
+        QMutexLocker locker(&m_chunkListMutex);
+        // The current chunk only has a file once it holds samples.
+        if (m_currentChunk && m_currentChunk->hasUnsavedSamples())
+            saved = m_currentChunk->saveToDisk();
+        for (TrackChunk* chunk : qAsConst(m_loadedChunks)) {
+            if (chunk != m_currentChunk && chunk->hasUnsavedSamples())
+                saved = chunk->saveToDisk() && saved;
+        }
+        if (!m_unreadableChunkFiles.isEmpty()) {
+            qCCritical(vnData).noquote() << "Track record not saved: listed chunk files could not be read: "
+                    + m_unreadableChunkFiles.join(", ");
+            saved = false;
+        } else {
+            saved = Storable::saveToDisk() && saved;
+        }
+    }
+    unlock();
+    return saved;
+}
+
+void Track::writeToStream(QDataStream& stream)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    stream << qint64(Helper::getStorageVersion()) << qint8(m_sampleKind) << qint32(m_trackId)
+           << qint16(m_downSampling) << m_isSigned << qint8(m_trackWidth) << qint8(m_configIndex) << m_scale
+           << m_unit << m_displayName << m_shortName;
+    stream << quint32(m_components.size());
+    for (const TrackComponentInfo& component : qAsConst(m_components))
+        TrackComponentRecord::write(stream, component);
+    stream << qint64(m_measurementId) << qint64(m_deviceSerial);
+    QStringList names;
+    for (const TrackChunk* chunk : qAsConst(m_chunks))
+        names << chunk->generateFileName() + QLatin1Char('.') + kChunkSuffix;
+    stream << names;
+}
+
+bool Track::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
+{
+    Track* target = inPlace ? this : TrackCreator::create(0);
+    if (!target)
+        return false;
+    target->m_loadLevel = m_loadLevel;
+    target->readRecord(stream);
+    return completeRead(stream, target, inPlace, loaded, [this, target] { emit loadedTrackFromDisk(target, false); });
+}
+
+bool Track::readRecord(QDataStream& stream)
+{
+    qint64 version = 0;
+    {
+        const bool lockLog = vnLock().isDebugEnabled();
+        if (lockLog)
+            qCDebug(vnLock) << "Lock chunkListMutex \t " << "readRecord" << " from thread: \t " << QThread::currentThread();
+        QMutexLocker locker(&m_chunkListMutex);
+        if (lockLog)
+            qCDebug(vnLock) << "DidLock chunkListMutex\t " << "readRecord" << " from thread: \t " << QThread::currentThread();
+
+        qint8 sampleKind = 0;
+        qint32 trackId = 0;
+        qint16 downSampling = 0;
+        bool isSigned = false;
+        qint8 trackWidth = 0;
+        qint8 configIndex = 0;
+        double scale = 0.0;
+        QString unit;
+        QString displayName;
+        QString shortName;
+        stream >> version >> sampleKind >> trackId >> downSampling >> isSigned >> trackWidth >> configIndex >> scale;
+        if (stream.status() != QDataStream::Ok || !StreamCheck::readString(stream, unit)
+            || !StreamCheck::readString(stream, displayName) || !StreamCheck::readString(stream, shortName)) {
+            qCWarning(vnData) << " Track record cut short";
+            return StreamCheck::fail(stream);
+        }
+        QVector<TrackComponentInfo> components;
+        bool haveComponents = false;
+        if (version >= kComponentsSince) {
+            quint32 count = 0;
+            if (!StreamCheck::readCount(stream, count, TrackComponentRecord::kMinBytes))
+                return false;
+            components.resize(int(count));
+            for (TrackComponentInfo& component : components) {
+                if (!TrackComponentRecord::read(stream, component))
+                    return StreamCheck::fail(stream);
+            }
+            haveComponents = true;
+        }
+        qint64 measurementId = qint64(m_measurementId);
+        qint64 deviceSerial = qint64(m_deviceSerial);
+        if (version >= kIdsSince)
+            stream >> measurementId >> deviceSerial;
+        QStringList chunkFiles;
+        if (version >= kChunkListSince && !StreamCheck::readStringList(stream, chunkFiles))
+            return StreamCheck::fail(stream);
+        if (stream.status() != QDataStream::Ok)
+            return false;
+
+        // Names, unit and decoding come from today's catalogue; kind and components from the file.
+        applyTypeInfo(trackTypeInfo(quint32(trackId)));
+        if (haveComponents)
+            m_components = components;
+        m_downSampling = quint16(downSampling);
+        m_trackWidth = quint8(trackWidth);
+        m_configIndex = quint8(configIndex);
+        m_measurementId = quint64(measurementId);
+        m_deviceSerial = quint64(deviceSerial);
+        m_sampleKind = sampleKind;
+
+        if (version < kChunkListSince)
+            chunkFiles = scanChunkFolder();
+        m_unreadableChunkFiles.clear();
+        quint32 highestNumber = 0;
+        bool anyNumber = false;
+        for (const QString& name : qAsConst(chunkFiles)) {
+            quint32 number = 0;
+            loadListedChunk(name, number);
+            if (number != 0xFFFFFFFFu) {
+                highestNumber = anyNumber ? qMax(highestNumber, number) : number;
+                anyNumber = true;
+            }
+        }
+        // New chunks never take the number (and file name) of a stored one.
+        if (anyNumber && highestNumber != 0xFFFFFFFFu)
+            m_chunkCounter = qMax(m_chunkCounter, highestNumber + 1);
+        if (lockLog)
+            qCDebug(vnLock) << "UnLock chunkListMutex \t " << "readRecord" << " from thread: \t " << QThread::currentThread();
+    }
+    emit loadedMeta();
+    emit loadedTrackFromDisk(this, false);
+    if (version < kChunkListSince) {
+        qCDebug(vnData).noquote() << " Track record of version" << version << "saved again in the current layout";
+        saveToDisk();
+    }
+    return true;
+}
+
+void Track::loadListedChunk(const QString& fileName, quint32& number)
+{
+    number = 0xFFFFFFFFu;
+    const QString trackName = generateFileName();
+    if (!StreamCheck::isBareFileName(fileName, kChunkSuffix)
+        || !chunkNumberFromName(fileName, trackName, number)) {
+        number = 0xFFFFFFFFu;
+        qCCritical(vnChunk).noquote() << " chunk file name does not belong to track " + trackName + ": " + fileName;
+        m_unreadableChunkFiles << fileName;
+        return;
+    }
+    for (const TrackChunk* known : qAsConst(m_chunks)) {
+        if (known->getChunkNumber() == number)
+            return;
+    }
+    auto* chunk = new TrackChunk(this, m_measurementId, m_deviceSerial, m_trackId, m_sampleKind, number,
+                                 0xFFFFFFFFu, false, false);
+    const bool read = chunk->loadHeader();
+    if (!read || chunk->generateFileName() + QLatin1Char('.') + kChunkSuffix != fileName) {
+        qCCritical(vnChunk).noquote() << " could not read chunk file " + fileName + " of track " + trackName;
+        m_unreadableChunkFiles << fileName;
+        delete chunk;
+        return;
+    }
+    if (chunk->thread() != thread())
+        chunk->moveToThread(thread());
+    AddTrackChunk(chunk);
+}
+
+QStringList Track::scanChunkFolder() const
+{
+    QStringList names;
+    const QString folder = chunkFolder();
+    if (folder.isEmpty() || !isInsideStorageRoot(folder + QLatin1Char('/')))
+        return names;
+    const QString trackName = generateFileName();
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        quint32 number = 0;
+        if (entry.suffix() != kChunkSuffix)
+            continue;
+        if (chunkNumberFromName(entry.fileName(), trackName, number))
+            names << entry.fileName();
+        else
+            qCWarning(vnChunk).noquote() << " skipping chunk file of another name: " + entry.absoluteFilePath();
+    }
+    return names;
+}
+
+QDataStream& operator<<(QDataStream& stream, Track& track)
+{
+    track.writeToStream(stream);
+    return stream;
+}
+
+QDataStream& operator>>(QDataStream& stream, Track& track)
+{
+    track.readRecord(stream);
+    return stream;
+}
+
+QDataStream& operator>>(QDataStream& stream, Track*& track)
+{
+    track = TrackCreator::create(0);
+    if (track)
+        stream >> *track;
+    return stream;
+}

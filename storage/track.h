@@ -1,0 +1,252 @@
+#pragma once
+// One channel of samples of one device in one measurement: a small stored record, and the samples
+// in chunks of their own that are loaded on demand and released again when idle.
+//
+// Locks, always taken in this order: chunk registry mutex -> track list mutex -> track list lock
+// -> track lock (Storable) -> chunk-list mutex (getChunkListMutex) -> chunk stream mutex -> chunk
+// lock. Every operation on the chunks or the current chunk holds the chunk-list mutex; chunks never
+// call back into their track.
+#include "storable.h"
+#include "trackcomponentinfo.h"
+#include "trackids.h"
+#include "tracktypeinfo.h"
+
+#include <QAtomicInt>
+#include <QMultiHash>
+#include <QMultiMap>
+#include <QMutex>
+#include <QPair>
+#include <QStringList>
+#include <QVariantMap>
+#include <QVector>
+
+class QDataStream;
+class TrackChunk;
+
+class Track : public Storable, public TrackIds
+{
+    Q_OBJECT
+public:
+    enum SamplingMode {
+        MODE_LOSPEED_LORANGE = 0,
+        MODE_HISPEED_LORANGE = 1,
+        MODE_LOSPEED_HIRANGE = 2,
+        MODE_MPUFUSION_6AXIS = 3,
+        MODE_HISPEED_HIRANGE = 4,
+        MODE_MPLFUSION_9AXIS = 5,
+        MODE_CUSTOMSPEED_HIRANGE = 6
+    };
+    Q_ENUM(SamplingMode)
+
+    enum GonioVectorColumn {
+        AlphaFootCol = 0,
+        AlphaShinCol = 1,
+        AlphaUpperLegCol = 2,
+        AlphaDiffFootShinCol = 3,
+        AlphaDiffShinUpperLeg = 4,
+        QuatFootWCol = 5,
+        QuatFootXCol = 6,
+        QuatFootYCol = 7,
+        QuatFootZCol = 8,
+        QuatShinWCol = 9,
+        QuatShinXCol = 10,
+        QuatShinYCol = 11,
+        QuatShinZCol = 12,
+        QuatUpperLegWCol = 13,
+        QuatUpperLegXCol = 14,
+        QuatUpperLegYCol = 15,
+        QuatUpperLegZCol = 16
+    };
+    Q_ENUM(GonioVectorColumn)
+
+    enum SOLKAvectorColumnDailyStat {
+        SOLKAValidCountsDayColumn = 0,
+        SOLKAValidHRPerDayColumn = 1,
+        SOLKAActivityClass0PerDayColumn = 2,
+        SOLKAActivityClass1PerDayColumn = 3,
+        SOLKAActivityClass2PerDayColumn = 4,
+        SOLKAActivityClass3PerDayColumn = 5,
+        SOLKAActivityClass4PerDayColumn = 6,
+        SOLKAActivityClass5PerDayColumn = 7,
+        SOLKAActivityClass6PerDayColumn = 8,
+        SOLKAActivityClass7PerDayColumn = 9,
+        SOLKAActivityClass8PerDayColumn = 10,
+        SOLKAAvgPAEEperActivityClass0PerDayColumn = 11,
+        SOLKAAvgPAEEperActivityClass1PerDayColumn = 12,
+        SOLKAAvgPAEEperActivityClass2PerDayColumn = 13,
+        SOLKAAvgPAEEperActivityClass3PerDayColumn = 14,
+        SOLKAAvgPAEEperActivityClass4PerDayColumn = 15,
+        SOLKAAvgPAEEperActivityClass5PerDayColumn = 16,
+        SOLKAAvgPAEEperActivityClass6PerDayColumn = 17,
+        SOLKAAvgPAEEperActivityClass7PerDayColumn = 18,
+        SOLKAAvgPAEEperActivityClass8PerDayColumn = 19,
+        SOLKASumPAEEperActivityClass0PerDayColumn = 20,
+        SOLKASumPAEEperActivityClass1PerDayColumn = 21,
+        SOLKASumPAEEperActivityClass2PerDayColumn = 22,
+        SOLKASumPAEEperActivityClass3PerDayColumn = 23,
+        SOLKASumPAEEperActivityClass4PerDayColumn = 24,
+        SOLKASumPAEEperActivityClass5PerDayColumn = 25,
+        SOLKASumPAEEperActivityClass6PerDayColumn = 26,
+        SOLKASumPAEEperActivityClass7PerDayColumn = 27,
+        SOLKASumPAEEperActivityClass8PerDayColumn = 28,
+        SOLKAdistancePerDayColumn = 29,
+        SOLKAPaeePerDayColumn = 30,
+        SOLKATotaleePerDayColumn = 31,
+        SOLKATotalInclinationColumn = 32,
+        SOLKATotalDeclinationColumn = 33
+    };
+    Q_ENUM(SOLKAvectorColumnDailyStat)
+
+    // Which neighbour a single-sample lookup takes when the requested sample is missing.
+    enum SearchDirection { Backward = 0, Forward = 1 };
+    Q_ENUM(SearchDirection)
+
+    explicit Track(QObject* parent = nullptr);
+    explicit Track(const TrackTypeInfo& info);
+    ~Track() override;
+
+    // A track (or for DSP_SQUAT_JUMP_TIME a SquatJumpTrack) described by the catalogue entry.
+    static Track* createFromId(uint trackId);
+    void applyTypeInfo(const TrackTypeInfo& info);
+    static TrackTypeInfo getTypeInfo(uint trackId);
+    static QString trackNameForId(uint trackId);
+
+    void setDeviceSerial(quint64 serial);
+    void setMeasurementId(quint64 measurementId);
+    void setDownSampling(quint16 downSampling);
+    void setTrackWidth(quint8 width);
+    // Sets the sampling mode; the scale of the MPU9250 raw and fused tracks follows it.
+    void setConfigIndex(quint8 config);
+
+    quint64 getDeviceSerial() const { return m_deviceSerial; }
+    quint64 getMeasurementId() const { return m_measurementId; }
+    quint16 getTrackId() const { return quint16(m_trackId); }
+    int getSampleType() const { return m_sampleKind; }
+    quint16 getDownSampling() const { return m_downSampling; }
+    quint8 getConfigIndex() const { return m_configIndex; }
+    bool getIsSigned() const { return m_isSigned; }
+    double getScale() const { return m_scale; }
+    QString getUnit() const { return m_unit; }
+    QString getTrackName() const { return m_displayName; }
+    QString getShortName() const { return m_shortName; }
+    quint8 getTypeCode() const { return m_typeCode; }
+    int getTypeInt() const { return m_typeInt; }
+    QVector<TrackComponentInfo> getComponents() const;
+
+    // Storing one sample: into the current chunk, opening the next one when it is full.
+    void addScalarSample(uint sampleNumber, double value);
+    void addVectorSample(uint sampleNumber, QList<double> values);
+    // Maps a decoded scalar device value to the value stored.
+    virtual double convertSampleValue(uint sampleNumber, double value);
+
+    // Asks the chunk to drop its samples (refused while in use; the current chunk is never
+    // released); true when it did.
+    bool releaseChunk(TrackChunk* chunk);
+    // Enters a current chunk that got its first sample into the chunk maps.
+    void publishCurrentChunk();
+    // Readers bracket their reads with these over the same range: a request pins (and loads) at
+    // most 4 overlapping chunks, and its release unpins exactly those.
+    void requestData(uint from, uint to);
+    void releaseData(uint from, uint to);
+    // Saves the track and its chunks and closes the current chunk.
+    bool saveAndReleaseAll();
+    QMutex* getChunkListMutex() { return &m_chunkListMutex; }
+    bool isCurrentChunk(const TrackChunk* chunk);
+    int getLoadedChunkCount();
+    // Chunk files named by the record that could not be read; while any is listed the record is
+    // not written again.
+    QStringList getUnreadableChunkFiles();
+
+    QString getLabel() const override;
+    QString generateFileName() const override;
+    QString getTypeName() const override;
+    QString getSuffix() const override;
+    bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
+    void writeToStream(QDataStream& stream) override;
+
+public Q_SLOTS:
+    void startNewChunk();
+    void AddTrackChunk(TrackChunk* chunk);
+    void registerLoadedChunk(TrackChunk* chunk);
+    void unregisterLoadedChunk(TrackChunk* chunk);
+    void unregisterChunk(TrackChunk* chunk);
+    void requestOrReleaseData(uint startSample, uint endSample, bool request);
+    void lockChunkRelease();
+    void unlockChunkRelease();
+    uint getChunkReleaseLockCount() const;
+    QList<TrackChunk*> getTrackChunks();
+    QMap<quint32, TrackChunk*> getLoadedTrackChunks();
+    uint currentSamplesLoaded();
+    uint getMaxNumberOfSamplesPerChunk() const { return m_maxSamplesPerChunk; }
+    // Forgets the chunk objects (saving unsaved samples first); the files stay.
+    void unloadData();
+    // Deletes every chunk and the chunk folder.
+    void clearSamples();
+    void AddVariantMapSample(uint sampleNumber, QVariantMap value);
+    bool saveToDisk() override;
+    QString storagePath() const override;
+
+Q_SIGNALS:
+    void loadedMeta();
+    void loadedTrackFromDisk(Track* track, bool autosave);
+    void aboutToDelete(Track* track);
+    void foundBlob(QByteArray BlobContent);
+
+private:
+    friend QDataStream& operator>>(QDataStream& stream, Track& track);
+
+    // The current chunk as a sample is about to be stored in it.
+    struct SampleTarget
+    {
+        TrackChunk* chunk = nullptr;
+        quint32 firstBefore = 0;
+    };
+    SampleTarget beginSample();
+    void endSample(const SampleTarget& target, bool full);
+    bool readRecord(QDataStream& stream);
+    void loadListedChunk(const QString& fileName, quint32& highestNumber);
+    QStringList scanChunkFolder() const;
+    QString chunkFolder() const;
+    // Loads a chunk's samples and lists it as loaded; keeps its key in step with its first sample.
+    bool loadChunk(TrackChunk* chunk);
+    void rekey(TrackChunk* chunk, quint32 oldKey);
+    bool hasUnsavedChunks();
+    void dropPinsOf(const TrackChunk* chunk);
+    void deleteAllChunks();
+
+    quint64 m_deviceSerial = 0;
+    quint64 m_measurementId = 0;
+    int m_sampleKind = 0;
+    quint32 m_trackId = 0;
+    quint16 m_downSampling = 0;
+    bool m_isSigned = false;
+    quint8 m_trackWidth = 0;
+    quint8 m_configIndex = 0;
+    double m_scale = 0.0;
+    QString m_unit;
+    QString m_displayName;
+    QString m_shortName;
+    quint8 m_typeCode = 0;
+    quint32 m_maxSamplesPerChunk = 0;
+    QVector<TrackComponentInfo> m_components;
+    // Keyed by each chunk's first sample number; two chunks may share one.
+    QMultiMap<quint32, TrackChunk*> m_chunks;
+    QMultiMap<quint32, TrackChunk*> m_loadedChunks;
+    TrackChunk* m_currentChunk = nullptr;
+    // The current chunk is in the chunk maps (it holds samples).
+    bool m_currentPublished = false;
+    quint32 m_chunkCounter = 0;
+    QAtomicInt m_chunkReleaseLock { 0 };
+    QMutex m_chunkListMutex { QMutex::Recursive };
+    int m_typeInt = 0;
+    // Chunks pinned by each requested range, so that its release unpins exactly those.
+    QMultiHash<QPair<uint, uint>, QVector<TrackChunk*>> m_pins;
+    QStringList m_unreadableChunkFiles;
+    // This track's entry in the chunk registry's live set.
+    quint64 m_registryKey = 0;
+};
+
+QDataStream& operator<<(QDataStream& stream, Track& track);
+QDataStream& operator>>(QDataStream& stream, Track& track);
+// Creates a track through the track creator and reads its record into it (oldest track lists).
+QDataStream& operator>>(QDataStream& stream, Track*& track);

@@ -1,0 +1,638 @@
+#include "trackchunk.h"
+
+#include "helper.h"
+#include "logcategories.h"
+#include "streamcheck.h"
+#include "track.h"
+#include "trackchunkregistry.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr qint64 kVariantMapsSince = 20170928;
+constexpr qint64 kCapacitySince = 20171005;
+// Upper bound of the sample part of a chunk file (a full chunk of the widest vector track is ~20 MB).
+constexpr qint64 kMaxSampleBytes = 512LL * 1024 * 1024;
+
+// Releases a usage taken for the length of one call.
+class UsagePin
+{
+public:
+    explicit UsagePin(TrackChunk* chunk) : m_chunk(chunk) { m_chunk->incrementUsage(); }
+    ~UsagePin() { m_chunk->decrementUsage(); }
+
+private:
+    TrackChunk* m_chunk;
+};
+}
+
+TrackChunk::TrackChunk(Track* owner, quint64 measurementId, quint64 deviceSerial, quint32 trackId,
+                       int sampleKind, quint32 chunkNumber, quint32 firstSample, bool noRegister,
+                       bool isCurrent)
+    : Storable(nullptr)
+    , m_noRegister(noRegister)
+    , m_isCurrent(isCurrent)
+    , m_measurementId(measurementId)
+    , m_deviceSerial(deviceSerial)
+    , m_trackId(trackId)
+    , m_chunkNumber(chunkNumber)
+    , m_minSample(firstSample)
+    , m_maxSample(firstSample)
+    , m_minValue(std::numeric_limits<double>::max())
+    , m_maxValue(-std::numeric_limits<double>::max())
+    , m_sampleKind(sampleKind)
+    , m_owner(owner)
+{
+    if (owner) {
+        if (m_measurementId == 0)
+            m_measurementId = owner->getMeasurementId();
+        if (m_deviceSerial == 0)
+            m_deviceSerial = owner->getDeviceSerial();
+        if (m_trackId == 0)
+            m_trackId = owner->getTrackId();
+        m_capacity = owner->getMaxNumberOfSamplesPerChunk();
+    }
+    if (isCurrent) {
+        m_samples.reset(new ChunkSamples);
+        m_dataLoaded = true;
+    }
+    announce(true);
+}
+
+TrackChunk::~TrackChunk()
+{
+    announce(false);
+    if (vnChunk().isDebugEnabled())
+        qCDebug(vnChunk).noquote() << " Trackchunk " + generateFileName() + " gets destroyed.";
+}
+
+void TrackChunk::announce(bool registering)
+{
+    if (m_noRegister)
+        return;
+    TrackChunkRegistry* registry = TrackChunkRegistry::instance();
+    const QString oldName = m_registeredName;
+    if (!oldName.isEmpty())
+        QMetaObject::invokeMethod(registry, [registry, oldName] { registry->unregisterChunk(oldName); },
+                                  Qt::QueuedConnection);
+    m_registeredName.clear();
+    if (!registering)
+        return;
+    const QString name = generateFileName();
+    m_registeredName = name;
+    QMetaObject::invokeMethod(registry, [registry, name] { registry->registerChunk(name); },
+                              Qt::QueuedConnection);
+}
+
+bool TrackChunk::addScalarSample(uint sampleNumber, double value)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return false;
+    m_samples->setScalar(sampleNumber, value);
+    m_unsaved = true;
+    updateSampleRange();
+    noteValue(value);
+    return isFull();
+}
+
+bool TrackChunk::addVectorSample(uint sampleNumber, QList<double> value)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return false;
+    m_samples->setVector(sampleNumber, value);
+    m_unsaved = true;
+    updateSampleRange();
+    for (double v : qAsConst(value))
+        noteValue(v);
+    return isFull();
+}
+
+bool TrackChunk::addVariantMapSample(uint sampleNumber, QVariantMap value)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return false;
+    m_samples->setVariantMap(sampleNumber, value);
+    m_unsaved = true;
+    updateSampleRange();
+    return isFull();
+}
+
+bool TrackChunk::ensureSamples()
+{
+    if (m_samples)
+        return true;
+    if (m_stored || m_metadataLoaded) {
+        if (loadFromDisk() && m_samples)
+            return true;
+        qCCritical(vnChunk).noquote() << " failed to load chunk!" << generateFileName();
+        return false;
+    }
+    // A chunk that never had a file starts empty.
+    m_samples.reset(new ChunkSamples);
+    m_loadLevel = 1;
+    m_dataLoaded = true;
+    return true;
+}
+
+void TrackChunk::noteValue(double value)
+{
+    if (value < m_minValue)
+        m_minValue = value;
+    if (value > m_maxValue)
+        m_maxValue = value;
+}
+
+void TrackChunk::updateSampleRange()
+{
+    if (!m_samples)
+        return;
+    quint32 count = m_numberOfSamples;
+    quint32 first = 0;
+    quint32 last = 0;
+    switch (m_sampleKind) {
+    case ScalarKind:
+        if (m_samples->scalarCount() == 0)
+            return void(m_numberOfSamples = 0);
+        count = quint32(m_samples->scalarCount());
+        first = m_samples->scalarKeys().front();
+        last = m_samples->scalarKeys().back();
+        break;
+    case VectorKind:
+        if (m_samples->vectorCount() == 0)
+            return void(m_numberOfSamples = 0);
+        count = quint32(m_samples->vectorCount());
+        first = m_samples->vectorKeys().front();
+        last = m_samples->vectorKeys().back();
+        break;
+    case VariantMapKind:
+        if (m_samples->variantMapCount() == 0)
+            return void(m_numberOfSamples = 0);
+        count = quint32(m_samples->variantMapCount());
+        first = m_samples->variantMaps().firstKey();
+        last = m_samples->variantMaps().lastKey();
+        break;
+    default:
+        break;
+    }
+    // The chunk never re-keys itself in its track: the track compares the first sample number
+    // before and after each change it makes.
+    m_numberOfSamples = count;
+    m_minSample = first;
+    m_maxSample = last;
+}
+
+double TrackChunk::getScalarSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
+                                   int direction, uint* foundSampleNumber)
+{
+    QMutexLocker locker(&m_streamMutex);
+    lock();
+    UsagePin pin(this);
+    double result = 0.0;
+    if (!ensureSamples()) {
+        unlock();
+        return result;
+    }
+    const std::vector<quint32>& keys = m_samples->scalarKeys();
+    const int n = int(keys.size());
+    const int pos = ChunkSamples::lowerBound(keys, sampleNumber);
+    bool isExact = false;
+    bool isInexact = false;
+    int found = -1;
+    if (pos < n && keys[size_t(pos)] == sampleNumber) {
+        isExact = true;
+        found = pos;
+    } else if (n > 0) {
+        int candidate = -1;
+        if (direction == 0)
+            candidate = pos == n ? n - 1 : (pos == 0 ? 0 : pos - 1);
+        else if (pos < n)
+            candidate = pos;
+        if (candidate >= 0
+            && std::llabs(qint64(keys[size_t(candidate)]) - qint64(sampleNumber)) < qint64(maxSampleDistance)) {
+            isInexact = true;
+            found = candidate;
+        }
+    }
+    if (found >= 0) {
+        result = m_samples->scalarValues()[size_t(found)];
+        if (foundSampleNumber)
+            *foundSampleNumber = keys[size_t(found)];
+    }
+    if (exact)
+        *exact = isExact;
+    if (inexact)
+        *inexact = isInexact;
+    unlock();
+    return result;
+}
+
+QList<double> TrackChunk::getVectorSample(uint sampleNumber, bool* exact, bool* inexact,
+                                          uint maxSampleDistance, QList<double> defaultValue)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return {};
+    const std::vector<quint32>& keys = m_samples->vectorKeys();
+    const int pos = ChunkSamples::lowerBound(keys, sampleNumber);
+    if (pos == int(keys.size()))
+        return defaultValue;
+    const bool isExact = keys[size_t(pos)] == sampleNumber;
+    const int candidate = isExact || pos == 0 ? pos : pos - 1;
+    const bool isInexact = !isExact
+            && std::llabs(qint64(keys[size_t(candidate)]) - qint64(sampleNumber)) < qint64(maxSampleDistance);
+    if (exact)
+        *exact = isExact;
+    if (inexact)
+        *inexact = isInexact;
+    return isExact || isInexact ? m_samples->vectorAt(candidate) : defaultValue;
+}
+
+QVariantMap TrackChunk::getVariantMapSample(uint sampleNumber, bool* exact, bool* inexact,
+                                            uint maxSampleDistance, QVariantMap defaultValue)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return {};
+    const QMap<quint32, QVariantMap>& maps = m_samples->variantMaps();
+    auto it = maps.lowerBound(sampleNumber);
+    if (it == maps.end())
+        return defaultValue;
+    const bool isExact = it.key() == sampleNumber;
+    if (!isExact && it != maps.begin())
+        --it;
+    const bool isInexact = !isExact && std::llabs(qint64(it.key()) - qint64(sampleNumber)) < qint64(maxSampleDistance);
+    if (exact)
+        *exact = isExact;
+    if (inexact)
+        *inexact = isInexact;
+    return isExact || isInexact ? it.value() : defaultValue;
+}
+
+QPair<QList<uint>, QList<double>> TrackChunk::getScalarSamplePairs(uint from, uint to)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return {};
+    return m_samples->scalarPairs(from, to);
+}
+
+QPair<QList<uint>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(uint from, uint to)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return {};
+    return m_samples->vectorPairs(from, to);
+}
+
+QPair<QList<uint>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(uint from, uint to)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return {};
+    return m_samples->variantMapPairs(from, to);
+}
+
+bool TrackChunk::removeSample(uint sampleNumber)
+{
+    QMutexLocker locker(&m_streamMutex);
+    // Pinned while loading, so the registry cannot release the samples in between.
+    UsagePin pin(this);
+    if (!ensureSamples())
+        return false;
+    bool removed = false;
+    switch (m_sampleKind) {
+    case ScalarKind:
+        removed = m_samples->removeScalar(sampleNumber);
+        break;
+    case VectorKind:
+        removed = m_samples->removeVector(sampleNumber);
+        break;
+    case VariantMapKind:
+        removed = m_samples->removeVariantMap(sampleNumber);
+        break;
+    default:
+        break;
+    }
+    if (removed) {
+        m_unsaved = true;
+        updateSampleRange();
+    }
+    return removed;
+}
+
+bool TrackChunk::removeFirstSample()
+{
+    QMutexLocker locker(&m_streamMutex);
+    UsagePin pin(this);
+    if (!ensureSamples() || m_numberOfSamples == 0)
+        return false;
+    return removeSample(m_minSample);
+}
+
+bool TrackChunk::removeLastSample()
+{
+    QMutexLocker locker(&m_streamMutex);
+    UsagePin pin(this);
+    if (!ensureSamples() || m_numberOfSamples == 0)
+        return false;
+    return removeSample(m_maxSample);
+}
+
+void TrackChunk::incrementUsage()
+{
+    m_usageCount.fetchAndAddOrdered(1);
+}
+
+void TrackChunk::decrementUsage()
+{
+    int current = m_usageCount.loadAcquire();
+    while (current > 0) {
+        if (m_usageCount.testAndSetOrdered(current, current - 1, current)) {
+            if (current == 1)
+                m_lastUse.store(TrackChunkRegistry::now());
+            return;
+        }
+    }
+}
+
+qint64 TrackChunk::getIdleTime() const
+{
+    return TrackChunkRegistry::now() - m_lastUse.load();
+}
+
+bool TrackChunk::isFull() const
+{
+    return m_numberOfSamples >= m_capacity;
+}
+
+void TrackChunk::setCurrent(bool current)
+{
+    QMutexLocker locker(&m_streamMutex);
+    m_isCurrent = current;
+}
+
+void TrackChunk::setOwner(Track* owner)
+{
+    QMutexLocker locker(&m_streamMutex);
+    m_owner = owner;
+    if (owner)
+        m_capacity = owner->getMaxNumberOfSamplesPerChunk();
+}
+
+quint32 TrackChunk::getMinSampleNumber() const { return m_minSample; }
+quint32 TrackChunk::getMaxSampleNumber() const { return m_maxSample; }
+quint32 TrackChunk::getNumberOfSamples() const { return m_numberOfSamples; }
+quint32 TrackChunk::getCapacity() const { return m_capacity; }
+
+double TrackChunk::getMinValue() const
+{
+    QMutexLocker locker(&m_streamMutex);
+    return m_minValue;
+}
+
+double TrackChunk::getMaxValue() const
+{
+    QMutexLocker locker(&m_streamMutex);
+    return m_maxValue;
+}
+
+bool TrackChunk::hasSamplesInMemory() const
+{
+    QMutexLocker locker(&m_streamMutex);
+    return bool(m_samples);
+}
+
+bool TrackChunk::hasUnsavedSamples() const
+{
+    QMutexLocker locker(&m_streamMutex);
+    return m_unsaved;
+}
+
+bool TrackChunk::releaseData()
+{
+    QMutexLocker locker(&m_streamMutex);
+    lock();
+    qCDebug(vnChunk).noquote() << " TrackChunk releaseData " << this << ":" + generateFileName();
+    bool released = false;
+    if (m_usageCount.loadAcquire() != 0) {
+        qCDebug(vnChunk) << " refuse to release chunk, usageCount not zero.";
+    } else if (m_unsaved) {
+        // Its samples exist nowhere else yet.
+        qCWarning(vnChunk).noquote() << " refuse to release chunk with unsaved samples:" << generateFileName();
+    } else {
+        m_samples.reset();
+        m_dataLoaded = false;
+        released = true;
+    }
+    unlock();
+    return released;
+}
+
+bool TrackChunk::loadHeader()
+{
+    QMutexLocker locker(&m_streamMutex);
+    m_loadLevel = 0;
+    return load(getAbsoluteFileName(), true);
+}
+
+bool TrackChunk::loadFromDisk()
+{
+    // The stream mutex is taken before the base class takes the object lock.
+    QMutexLocker locker(&m_streamMutex);
+    m_loadLevel = 1;
+    if (m_samples)
+        return true;
+    if (vnData().isDebugEnabled())
+        qCDebug(vnData).noquote() << " ----- " << " Load chunk " + QString::number(m_trackId, 16) + "_"
+                + QString::number(m_chunkNumber) << " min / max " << m_minSample << " \t " << m_maxSample
+                << " ----- ";
+    m_dataLoaded = false;
+    return Storable::loadFromDisk() && m_samples;
+}
+
+bool TrackChunk::saveToDisk()
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!m_samples && m_stored) {
+        // Nothing changed since the file was written: keep it, samples and all.
+        return true;
+    }
+    const bool saved = Storable::saveToDisk();
+    if (saved) {
+        m_unsaved = false;
+        m_stored = true;
+    }
+    return saved;
+}
+
+QString TrackChunk::getLabel() const
+{
+    return QStringLiteral("TrackChunk");
+}
+
+QString TrackChunk::generateFileName() const
+{
+    return Helper::sanitizeName(Helper::toHex(m_measurementId) + "_" + Helper::toHex(m_deviceSerial) + "_"
+                                + Helper::toHex(m_trackId) + "_" + QString::number(m_chunkNumber));
+}
+
+QString TrackChunk::storagePath() const
+{
+    const QString data = Helper::instance().getDataPath();
+    if (data.isEmpty())
+        return QString();
+    return data + Helper::toHex(m_measurementId) + "/" + Helper::toHex(m_deviceSerial) + "/"
+            + Helper::toHex(m_trackId);
+}
+
+QString TrackChunk::getTypeName() const
+{
+    return QStringLiteral("TrackChunk");
+}
+
+QString TrackChunk::getSuffix() const
+{
+    return QStringLiteral("pwtc");
+}
+
+bool TrackChunk::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
+{
+    TrackChunk* target = inPlace
+            ? this
+            : new TrackChunk(nullptr, 0, 0, 0, ScalarKind, 0, 0xFFFFFFFFu, false, false);
+    target->m_loadLevel = m_loadLevel;
+    target->readRecord(stream);
+    return completeRead(stream, target, inPlace, loaded,
+                        [this, target] { emit loadedTrackChunkFromDisk(target); });
+}
+
+bool TrackChunk::readRecord(QDataStream& stream)
+{
+    QMutexLocker locker(&m_streamMutex);
+    qint64 version = 0;
+    qint64 measurementId = 0;
+    qint64 deviceSerial = 0;
+    qint32 trackId = 0;
+    qint32 chunkNumber = 0;
+    qint32 minSample = 0;
+    qint32 maxSample = 0;
+    double minValue = 0;
+    double maxValue = 0;
+    qint32 numberOfSamples = 0;
+    qint8 sampleKind = 0;
+    stream >> version >> measurementId >> deviceSerial >> trackId >> chunkNumber >> minSample >> maxSample
+            >> minValue >> maxValue >> numberOfSamples >> sampleKind;
+    if (stream.status() != QDataStream::Ok) {
+        qCWarning(vnChunk).noquote() << " Chunk header cut short:" << generateFileName();
+        return false;
+    }
+
+    std::unique_ptr<ChunkSamples> samples;
+    quint32 capacity = m_capacity;
+    if (m_loadLevel == 1) {
+        QIODevice* device = stream.device();
+        const qint64 available = device ? device->bytesAvailable() : 0;
+        if (available > kMaxSampleBytes) {
+            qCWarning(vnChunk).noquote() << " Chunk samples too large:" << available << generateFileName();
+            return StreamCheck::fail(stream);
+        }
+        const QByteArray rest = device->peek(available);
+        int offset = 0;
+        samples.reset(new ChunkSamples);
+        bool ok = samples->decodeNumericMaps(rest, offset);
+        if (ok && version >= kVariantMapsSince) {
+            const QByteArray tail = QByteArray::fromRawData(rest.constData() + offset, rest.size() - offset);
+            QDataStream tailStream(tail);
+            StreamCheck::prepare(tailStream);
+            ok = samples->readVariantMaps(tailStream);
+            if (ok && version >= kCapacitySince) {
+                qint32 storedCapacity = 0;
+                tailStream >> storedCapacity;
+                ok = tailStream.status() == QDataStream::Ok;
+                capacity = quint32(storedCapacity);
+            }
+            offset += int(tailStream.device()->pos());
+        }
+        if (!ok) {
+            qCWarning(vnChunk).noquote() << " Chunk samples cut short or malformed:" << generateFileName();
+            return StreamCheck::fail(stream);
+        }
+        device->skip(offset);
+    }
+
+    m_measurementId = quint64(measurementId);
+    m_deviceSerial = quint64(deviceSerial);
+    m_trackId = quint32(trackId);
+    m_chunkNumber = quint32(chunkNumber);
+    m_minSample = quint32(minSample);
+    m_maxSample = quint32(maxSample);
+    m_minValue = minValue;
+    m_maxValue = maxValue;
+    m_numberOfSamples = quint32(numberOfSamples);
+    m_sampleKind = sampleKind;
+    m_stored = true;
+    if (!m_registeredName.isEmpty() && m_registeredName != generateFileName())
+        announce(true);
+    if (m_loadLevel != 1)
+        return true;
+
+    m_samples = std::move(samples);
+    m_capacity = capacity;
+    m_unsaved = false;
+    updateSampleRange();
+    if (!sanityCheck())
+        qCCritical(vnChunk).noquote() << " Sanitycheck failed for chunk " + generateFileName();
+    return true;
+}
+
+bool TrackChunk::sanityCheck() const
+{
+    const quint32 n = m_numberOfSamples;
+    const quint32 first = m_minSample;
+    const quint32 last = m_maxSample;
+    // Unsigned arithmetic on purpose: an empty chunk beginning at 0 fails.
+    return n - 1 + first <= last && n <= m_capacity && last >= first;
+}
+
+void TrackChunk::writeToStream(QDataStream& stream)
+{
+    QMutexLocker locker(&m_streamMutex);
+    stream << qint64(Helper::getStorageVersion()) << qint64(m_measurementId) << qint64(m_deviceSerial)
+           << qint32(m_trackId) << qint32(m_chunkNumber) << qint32(m_minSample) << qint32(m_maxSample)
+           << m_minValue << m_maxValue << qint32(m_numberOfSamples) << qint8(m_sampleKind);
+    const ChunkSamples empty;
+    const ChunkSamples* samples = m_samples.get();
+    if (!samples) {
+        qCWarning(vnChunk) << " Saving an empty trackchunk!";
+        samples = &empty;
+    }
+    const QByteArray numeric = samples->encodeNumericMaps();
+    if (stream.writeRawData(numeric.constData(), numeric.size()) != numeric.size())
+        stream.setStatus(QDataStream::WriteFailed);
+    samples->writeVariantMaps(stream);
+    stream << qint32(m_capacity);
+}
+
+void TrackChunk::stillAlive()
+{
+    if (!m_owner || !hasSamplesInMemory())
+        return;
+    const QMap<quint32, TrackChunk*> loaded = m_owner->getLoadedTrackChunks();
+    const bool listed = std::find(loaded.cbegin(), loaded.cend(), this) != loaded.cend();
+    if (vnChunk().isDebugEnabled())
+        qCDebug(vnChunk).noquote() << QDateTime::currentDateTime().toString() + ":  trackchunk "
+                + generateFileName() << " in track: " << m_owner << " still loaded. registered? " << listed;
+    if (listed)
+        return;
+    qCDebug(vnChunk).noquote() << "FML: " << QDateTime::currentDateTime().toString() + ":  trackChunk "
+            + generateFileName() << " still loaded. registered? " << false;
+    releaseData();
+}

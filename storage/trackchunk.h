@@ -1,0 +1,136 @@
+#pragma once
+// A block of up to `capacity` consecutive samples of one track, stored in a file of its own; its
+// samples are loaded on demand and released again when nobody uses them.
+#include "chunksamples.h"
+#include "storable.h"
+
+#include <QAtomicInt>
+#include <QMutex>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+class Track;
+
+class TrackChunk : public Storable
+{
+    Q_OBJECT
+public:
+    enum SampleKind { ScalarKind = 0, VectorKind = 1, RawPayloadKind = 2, VariantMapKind = 3 };
+
+    // Ids given as 0 are taken from the owner. A chunk made as current starts loaded (without a
+    // file); unless noRegister it announces itself to the chunk registry.
+    TrackChunk(Track* owner, quint64 measurementId, quint64 deviceSerial, quint32 trackId, int sampleKind,
+               quint32 chunkNumber, quint32 firstSample, bool noRegister, bool isCurrent);
+    ~TrackChunk() override;
+
+    // Adders return whether the chunk is now full. A chunk whose samples are stored but not in
+    // memory loads them first; when that fails nothing is added (and false returned).
+    bool addScalarSample(uint sampleNumber, double value);
+    bool addVectorSample(uint sampleNumber, QList<double> value);
+    bool addVariantMapSample(uint sampleNumber, QVariantMap value);
+
+    // direction: 0 nearest earlier sample, 1 nearest later one (Track::SearchDirection).
+    double getScalarSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
+                           int direction, uint* foundSampleNumber = nullptr);
+    QList<double> getVectorSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
+                                  QList<double> defaultValue = QList<double>());
+    QVariantMap getVariantMapSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
+                                    QVariantMap defaultValue = QVariantMap());
+    QPair<QList<uint>, QList<double>> getScalarSamplePairs(uint from, uint to);
+    QPair<QList<uint>, QList<QList<double>>> getVectorSamplePairs(uint from, uint to);
+    QPair<QList<uint>, QList<QVariantMap>> getVariantMapSamplePairs(uint from, uint to);
+
+    // Removal loads stored samples first; false when the number is not held or the load failed.
+    bool removeSample(uint sampleNumber);
+    bool removeFirstSample();
+    bool removeLastSample();
+
+    void incrementUsage();
+    // Never goes below 0; stamps the last-use time when the count reaches 0.
+    void decrementUsage();
+    int getUsageCount() const { return m_usageCount.loadAcquire(); }
+    qint64 getIdleTime() const;
+    bool isFull() const;
+    bool isCurrent() const { return m_isCurrent; }
+    void setCurrent(bool current);
+    void setOwner(Track* owner);
+    Track* getOwner() const { return m_owner; }
+
+    quint64 getMeasurementId() const { return m_measurementId; }
+    quint64 getDeviceSerial() const { return m_deviceSerial; }
+    quint32 getTrackId() const { return m_trackId; }
+    int getSampleKind() const { return m_sampleKind; }
+    quint32 getChunkNumber() const { return m_chunkNumber; }
+    quint32 getMinSampleNumber() const;
+    quint32 getMaxSampleNumber() const;
+    quint32 getNumberOfSamples() const;
+    quint32 getCapacity() const;
+    double getMinValue() const;
+    double getMaxValue() const;
+    // Samples are in memory (loaded, or created here and not yet released).
+    bool hasSamplesInMemory() const;
+    // Samples changed since the last save or load.
+    bool hasUnsavedSamples() const;
+
+    // Drops the samples from memory; refused while the chunk is in use or holds unsaved samples.
+    bool releaseData();
+    // Reads only the stored header (load level 0) from the chunk's own file.
+    bool loadHeader();
+    QMutex* getStreamMutex() { return &m_streamMutex; }
+
+    bool loadFromDisk() override;
+    QString getLabel() const override;
+    QString generateFileName() const override;
+    QString storagePath() const override;
+    QString getTypeName() const override;
+    QString getSuffix() const override;
+    bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
+    void writeToStream(QDataStream& stream) override;
+
+public Q_SLOTS:
+    // Writes the chunk; a chunk whose samples are stored but not in memory keeps its file as it is.
+    bool saveToDisk() override;
+    // Diagnostic: releases the samples of a chunk that its track does not list as loaded.
+    // Called with the owner's chunk-list mutex held.
+    void stillAlive();
+
+Q_SIGNALS:
+    void loadedTrackChunkFromDisk(TrackChunk* loadedTrackChunk);
+
+private:
+    bool readRecord(QDataStream& stream);
+    // Makes the samples available: in memory already, loaded from the file, or new and empty.
+    bool ensureSamples();
+    // Recomputes count and first/last sample numbers from the samples of the chunk's kind.
+    void updateSampleRange();
+    void noteValue(double value);
+    bool sanityCheck() const;
+    void announce(bool registering);
+
+    const bool m_noRegister;
+    bool m_isCurrent;
+    QAtomicInt m_usageCount { 0 };
+    quint64 m_measurementId;
+    quint64 m_deviceSerial;
+    quint32 m_trackId;
+    quint32 m_chunkNumber;
+    // Read without the stream mutex by the track's bookkeeping, hence atomic.
+    std::atomic<quint32> m_minSample;
+    std::atomic<quint32> m_maxSample;
+    double m_minValue;
+    double m_maxValue;
+    std::atomic<quint32> m_numberOfSamples { 0 };
+    int m_sampleKind;
+    std::unique_ptr<ChunkSamples> m_samples;
+    Track* m_owner;
+    std::atomic<qint64> m_lastUse { 0 };
+    mutable QMutex m_streamMutex { QMutex::Recursive };
+    std::atomic<quint32> m_capacity { 0 };
+    bool m_unsaved = false;
+    // The samples are in the chunk's file (read from it or saved to it).
+    bool m_stored = false;
+    // Name under which the registry knows this chunk.
+    QString m_registeredName;
+};
