@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "imageitem.h"
+#include "notificationhub.h"
 #include "qmlresources.h"
 #include "varnelhelper.h"
 
@@ -98,7 +99,7 @@ void GuiManager::setContextProperties(QQmlContext* context)
     const QVariant none = object(nullptr);
     const QVector<QPair<QString, QVariant>> properties {
         { QStringLiteral("isFirstStart"), m_isFirstStart },
-        { QStringLiteral("notificationHub"), none },
+        { QStringLiteral("notificationHub"), object(NotificationHub::instance()) },
         { QStringLiteral("interfaceManager"), none },
         { QStringLiteral("devManager"), none },
         { QStringLiteral("devModel"), none },

@@ -79,6 +79,7 @@ ApplicationWindow {
     }
 
     footer: StatusBar {
+        objectName: "statusBar"
         hub: notificationHub
     }
 

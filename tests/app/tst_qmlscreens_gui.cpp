@@ -1,5 +1,6 @@
 #include "guimanager.h"
 #include "helper.h"
+#include "notificationhub.h"
 #include "testenv.h"
 #include "varnelhelper.h"
 
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void mainScreenLoads_data();
     void mainScreenLoads();
     void editionWithoutScreensIsRefused();
+    void statusBarFollowsTheHub_data();
+    void statusBarFollowsTheHub();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -104,6 +107,58 @@ void TestQmlScreens::editionWithoutScreensIsRefused()
     QVERIFY(engine->rootObjects().isEmpty());
     QVERIFY(!s_problems.isEmpty());
     QVERIFY(s_problems.first().startsWith("No screens for edition 7"));
+}
+
+void TestQmlScreens::statusBarFollowsTheHub_data()
+{
+    // Steps are "channel:value:text", sent in order; then the bar's state is compared.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("progressVisible");
+    QTest::addColumn<double>("progressValue");
+    QTest::addColumn<QString>("messageText");
+    QTest::addColumn<QString>("messageKind");
+
+    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info";
+    QTest::newRow("1 closes") << QStringList { "io:0.5:Saving", "io:1:Saved" } << false << 0.5 << "" << "info";
+    QTest::newRow("-1 keeps the error open")
+        << QStringList { "upload:0.3:Uploading", "upload:-1:Sensor 1a incomplete" }
+        << false << 0.3 << "Sensor 1a incomplete" << "error";
+    QTest::newRow("-2 shows a failure")
+        << QStringList { "upload:0.3:Uploading", "notfound::" } << false << 0.3
+        << "No data to upload. Measurement not found or all devices offline." << "error";
+    QTest::newRow("clamped channels never fail") << QStringList { "io:-2:Reading" } << true << 0.0 << "" << "info";
+    QTest::newRow("warning") << QStringList { "warning::Battery low" } << false << 0.0 << "Battery low" << "warning";
+}
+
+void TestQmlScreens::statusBarFollowsTheHub()
+{
+    QFETCH(QStringList, steps);
+    Helper::instance().setSetting("selectedApp", 0);
+    Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", false);
+    QScopedPointer<GuiManager> manager(makeManager());
+    QVERIFY(manager->initGui());
+    QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
+    QObject* bar = engine->rootObjects().value(0)->findChild<QObject*>("statusBar");
+    QVERIFY(bar);
+
+    NotificationHub* hub = NotificationHub::instance();
+    for (const QString& step : qAsConst(steps)) {
+        const QStringList parts = step.split(':');
+        const double value = parts.at(1).toDouble();
+        if (parts.at(0) == "io")
+            hub->sendProgressIO(parts.at(2), value);
+        else if (parts.at(0) == "upload")
+            hub->sendProgressUpload(parts.at(2), value, 0);
+        else if (parts.at(0) == "notfound")
+            hub->sendProgressMeasurementNotFound();
+        else if (parts.at(0) == "warning")
+            emit hub->warning(parts.at(2));
+    }
+    QTEST(bar->property("progressVisible").toBool(), "progressVisible");
+    QTEST(bar->property("progressValue").toDouble(), "progressValue");
+    QTEST(bar->property("messageText").toString(), "messageText");
+    QTEST(bar->property("messageKind").toString(), "messageKind");
+    QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
 }
 
 QTEST_MAIN(TestQmlScreens)
