@@ -24,6 +24,30 @@ DeviceInfoMap& deviceInfoMap()
     static DeviceInfoMap map;
     return map;
 }
+
+struct SettingObserverSlot
+{
+    QMutex mutex;
+    Helper::SettingObserver observer;
+};
+
+SettingObserverSlot& settingObserverSlot()
+{
+    static SettingObserverSlot slot;
+    return slot;
+}
+
+void notifySettingObserver(const QString& name, const QVariant& value)
+{
+    SettingObserverSlot& slot = settingObserverSlot();
+    Helper::SettingObserver observer;
+    {
+        QMutexLocker lock(&slot.mutex);
+        observer = slot.observer;
+    }
+    if (observer)
+        observer(name, value);
+}
 }
 
 Helper::Helper(QObject* parent)
@@ -54,13 +78,24 @@ QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) co
 
 void Helper::setSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_organisationName, m_applicationName);
-    if (encrypted) {
-        ValueCipher cipher(key ? key : ValueCipher::kDefaultKey);
-        settings.setValue(name, cipher.encrypt(value.toByteArray()));
-    } else {
-        settings.setValue(name, value);
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_organisationName,
+                           m_applicationName);
+        if (encrypted) {
+            ValueCipher cipher(key ? key : ValueCipher::kDefaultKey);
+            settings.setValue(name, cipher.encrypt(value.toByteArray()));
+        } else {
+            settings.setValue(name, value);
+        }
     }
+    notifySettingObserver(name, value);
+}
+
+void Helper::setSettingObserver(SettingObserver observer)
+{
+    SettingObserverSlot& slot = settingObserverSlot();
+    QMutexLocker lock(&slot.mutex);
+    slot.observer = std::move(observer);
 }
 
 void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key)

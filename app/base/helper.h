@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class Helper : public QObject
 {
     Q_OBJECT
@@ -26,6 +28,11 @@ public:
                                 quint64 key = 0);
     void setDefaultSetting(const QString& name, const QVariant& value, bool encrypted = false,
                            quint64 key = 0);
+
+    // Told of every value written through setSetting (by any instance), after it is stored, with
+    // the plain value; lets caches of settings (the log flags) follow a change at once.
+    using SettingObserver = std::function<void(const QString& name, const QVariant& value)>;
+    static void setSettingObserver(SettingObserver observer);
 
     Q_INVOKABLE QStringList getSessionSetting() const;
     Q_INVOKABLE QString getBasePath() const;
