@@ -1,8 +1,99 @@
-#include <QApplication>
+#include "buildinfo.h"
+#include "logginghelper.h"
+#include "settingsdefaults.h"
+#include "varnel.h"
+#include "varnelhelper.h"
 
-// Minimal start; the full start-up sequence lives in the core object's files.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QHostAddress>
+#include <QIcon>
+#include <QLocale>
+#include <QMap>
+#include <QTranslator>
+#include <QVector>
+#include <QtDebug>
+
+namespace {
+const QString kOrganisation = QStringLiteral("Varnel");
+const QString kIconPath = QStringLiteral(":/qml/Varnel.ico");
+
+void registerMetaTypes()
+{
+    // The storage, kit and plot types are registered here as they join the program.
+    qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
+}
+}
+
 int main(int argc, char* argv[])
 {
+    qDebug() << "Varnel Application started.";
+
+    // Settings are read before the application object exists, so both helpers get their scope first.
+    VarnelHelper& helper = VarnelHelper::instance();
+    helper.setSettingsScope(kOrganisation, kOrganisation);
+    Helper::instance().setSettingsScope(kOrganisation, kOrganisation);
+    QCoreApplication::setOrganizationName(kOrganisation);
+    QCoreApplication::setOrganizationDomain(QStringLiteral("varnel.example"));
+    if (helper.getSetting(QStringLiteral("Gui/GuiVirtualKeyboard")).toBool())
+        qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard"));
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
     QApplication app(argc, argv);
+    registerMetaTypes();
+
+    // The edition's forced values first, so that they win over the defaults on a fresh file.
+    SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
+    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+
+    LoggingHelper::instance().openLogFiles();
+    qInstallMessageHandler(forwardLogMessage);
+
+    QCoreApplication::setApplicationName(helper.nameHostSoftware());
+    QCoreApplication::setApplicationVersion(helper.buildDateHostSoftware());
+
+    QFile iconFile(kIconPath);
+    qDebug().noquote() << QStringLiteral("Set App icon:") + kIconPath;
+    qDebug().noquote() << QStringLiteral("Icon bytes readable: ") + QString::number(iconFile.size());
+    QApplication::setWindowIcon(QIcon(kIconPath));
+
+    helper.applyLoggingFilter();
+    qSetMessagePattern(QStringLiteral("%{category} %{message}"));
+
+    QCommandLineOption testListOption(QStringLiteral("testlist"),
+                                      QStringLiteral("List of testcases to execute"),
+                                      QStringLiteral("test"));
+    QCommandLineOption exitAfterTestOption(QStringLiteral("exit-after-test"),
+                                           QStringLiteral("Application stops after tests are run."));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(testListOption);
+    parser.addOption(exitAfterTestOption);
+    parser.process(app);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTranslator translator;
+    const QString language = helper.getSetting(QStringLiteral("Gui/GuiLanguage")).toString();
+    if (language != QLatin1String("en")) {
+        // A missing translation leaves the program in English.
+        translator.load(QStringLiteral("://Translations/varnel_") + language + QStringLiteral(".qm"));
+        QCoreApplication::installTranslator(&translator);
+    }
+
+    Varnel* varnel = new Varnel();
+    const QString testList = parser.value(testListOption);
+    const bool exitAfterTest = parser.isSet(exitAfterTestOption);
+    qDebug().noquote() << QStringLiteral(" tests to execute: ") + testList
+                              + QStringLiteral(" exit after tests: ")
+                              + QLatin1String(exitAfterTest ? "true" : "false");
+    varnel->scheduleTests(testList, exitAfterTest);
+
+    QApplication::exec();
+
+    delete varnel;
     return 0;
 }

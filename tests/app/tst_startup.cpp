@@ -1,0 +1,118 @@
+#include "buildinfo.h"
+#include "varnelhelper.h"
+
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+// Runs the program with HOME and XDG_CONFIG_HOME in `home`; kills it when it does not end in time.
+struct Run
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+Run runVarnel(const QString& home, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home);
+    process.start(VARNEL_BINARY_DIR "/varnel", arguments);
+    Run run;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = process.readAllStandardOutput();
+    return run;
+}
+
+QString iniPath(const QString& home)
+{
+    return home + "/config/Varnel/Varnel.ini";
+}
+}
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void helpAndVersion();
+    void settingsAndLogsOverTwoStarts();
+};
+
+void TestStartup::helpAndVersion()
+{
+    QTemporaryDir home;
+    const Run help = runVarnel(home.path(), { "--help" });
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY2(help.out.contains("--testlist <test>"), help.out);
+    QVERIFY(help.out.contains("List of testcases to execute"));
+    QVERIFY(help.out.contains("--exit-after-test"));
+    QVERIFY(help.out.contains("Application stops after tests are run."));
+
+    const Run version = runVarnel(home.path(), { "--version" });
+    QCOMPARE(version.exitCode, 0);
+    const QString expected = VarnelHelper::editionTitle(VARNEL_EDITION_VALUE) + " " + VARNEL_BUILD_DATE;
+    QCOMPARE(QString::fromUtf8(version.out).trimmed(), expected);
+}
+
+void TestStartup::settingsAndLogsOverTwoStarts()
+{
+    QTemporaryDir home;
+    // Test 8 does not exist: the run fails and, told to exit after the tests, the program ends.
+    const Run first = runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" });
+    QCOMPARE(first.exitCode, 1);
+
+    QFile ini(iniPath(home.path()));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    int keyLines = 0;
+    while (!ini.atEnd())
+        keyLines += ini.readLine().contains('=') ? 1 : 0;
+    ini.close();
+    // 121 defaults, Cardio/deviceAddress and selectedApp; the DARNOW edition forces one more key.
+    QCOMPARE(keyLines, VARNEL_EDITION_VALUE == VarnelHelper::DARNOW ? 124 : 123);
+
+    QSettings settings(iniPath(home.path()), QSettings::IniFormat);
+    QCOMPARE(settings.value("selectedApp").toInt(), VARNEL_EDITION_VALUE);
+    const QString storage = QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
+    QVERIFY(storage.startsWith(home.path()));
+    QVERIFY(!QFileInfo::exists(storage + "ApplicationLog"));
+    QVERIFY(!QFileInfo::exists(home.path() + "/Timing.log"));
+
+    // The edition's key is restored at the next start, a user's own key survives.
+    settings.setValue("selectedApp", (VARNEL_EDITION_VALUE + 1) % 7);
+    settings.setValue("Exporter/exportSeparationChar", ";");
+    settings.setValue("Logging/WriteApplicationLog", true);
+    settings.setValue("Logging/WriteLogToStdOut", true);
+    settings.sync();
+
+    const Run second = runVarnel(home.path(), { "--testlist", "8,abc", "--exit-after-test" });
+    QCOMPARE(second.exitCode, 1);
+    settings.sync();
+    QCOMPARE(settings.value("selectedApp").toInt(), VARNEL_EDITION_VALUE);
+    QCOMPARE(settings.value("Exporter/exportSeparationChar").toString(), QString(";"));
+
+    // Both refused test numbers are echoed to standard output, the text alone.
+    QVERIFY2(second.out.contains("No such TestCaseID: 8\r\n"), second.out);
+    QVERIFY(second.out.contains("No such TestCaseID: 0\r\n"));
+
+    const QStringList logs = QDir(storage + "ApplicationLog").entryList(QDir::Files);
+    QCOMPARE(logs.size(), 9);
+    const QStringList applicationLogs = logs.filter(QRegularExpression("^ApplicationLog_\\d{4}(_\\d{2}){4}\\.log$"));
+    QCOMPARE(applicationLogs.size(), 1);
+    QFile applicationLog(storage + "ApplicationLog/" + applicationLogs.first());
+    QVERIFY(applicationLog.open(QIODevice::ReadOnly));
+    QVERIFY(applicationLog.readAll().contains("No such TestCaseID: 8\r\n"));
+    QVERIFY(QFileInfo::exists(home.path() + "/Timing.log"));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
