@@ -1,6 +1,7 @@
 #include "varnelhelper.h"
 
 #include "buildinfo.h"
+#include "flashaddress.h"
 #include "logcategories.h"
 #include "texttables.h"
 #include "vectormath.h"
@@ -423,6 +424,11 @@ QString VarnelHelper::mpuModeToString(uint mode) const { return TextTables::mpuM
 QString VarnelHelper::scanButtonText(bool scanning) const
 {
     return scanning ? tr("Scanning") : tr("Scan");
+}
+
+int VarnelHelper::flashAddressToPageIndex(const FlashAddress& address)
+{
+    return ((address.getLun() * 4096 + address.getBlock()) * 64 + address.getPage()) + 0x40041;
 }
 
 QVector3D VarnelHelper::addVectors(const QVector3D& vec0, const QVector3D& vec1) const

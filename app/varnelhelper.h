@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+class FlashAddress;
 class QThread;
 
 class VarnelHelper : public Helper
@@ -98,6 +99,9 @@ public:
     QString activityStateToString(uint state) const;
     QString mpuModeToString(uint mode) const;
     QString scanButtonText(bool scanning) const;
+
+    // Page index of a flash address as the recording download counts pages.
+    static int flashAddressToPageIndex(const FlashAddress& address);
 
     // Vector and quaternion helpers of the 3D screens.
     Q_INVOKABLE QVector3D addVectors(const QVector3D& vec0, const QVector3D& vec1) const;

@@ -1,3 +1,4 @@
+#include "flashaddress.h"
 #include "testenv.h"
 #include "varnelhelper.h"
 
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void vectorAngles();
     void degenerateVectors();
     void quaternionHelpers();
+    void flashPageIndex();
 
     void deleteSessionRefuses_data();
     void deleteSessionRefuses();
@@ -313,6 +315,12 @@ void TestVarnelHelper::quaternionHelpers()
     QVERIFY(std::abs(euler.x() - 30.0f) < 1e-3f);
     QVERIFY(std::abs(euler.y()) < 1e-3f && std::abs(euler.z()) < 1e-3f);
     QVERIFY(qFuzzyCompare(m_helper.rad2Deg(M_PI), 180.0));
+}
+
+void TestVarnelHelper::flashPageIndex()
+{
+    QCOMPARE(VarnelHelper::flashAddressToPageIndex(FlashAddress(0, 0, 0)), 262209);
+    QCOMPARE(VarnelHelper::flashAddressToPageIndex(FlashAddress(1, 1, 1)), 262144 + 64 + 1 + 262209);
 }
 
 void TestVarnelHelper::deleteSessionRefuses_data()
