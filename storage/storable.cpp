@@ -90,9 +90,9 @@ bool Storable::saveToDisk()
 bool Storable::eraseFromDisk()
 {
     qCDebug(vnData).noquote() << "erasing " + getTypeName() + " from folder: " + storagePath();
-    if (!mayWriteDataFile("erase"))
-        return false;
     const QString path = getAbsoluteFileName();
+    if (!mayWriteDataFile(path, "erase"))
+        return false;
     QFile file(path);
     if (!file.remove()) {
         qCWarning(vnData).noquote() << " Failed to erase " + getTypeName() + " file: " + path
@@ -108,13 +108,13 @@ bool Storable::saveToDiskImmediate()
     lock();
     if (m_deferredSave)
         emit stopSaveTimer();
-    if (!mayWriteDataFile("save")) {
+    const QString folder = storagePath();
+    const QString path = folder + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + getSuffix();
+    if (!mayWriteDataFile(path, "save")) {
         unlock();
         return false;
     }
-    const QString folder = storagePath();
     Helper::instance().AssureDirectoryExists(folder);
-    const QString path = getAbsoluteFileName();
     bool result = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -354,22 +354,27 @@ bool Storable::syncFolder(const QString& folder)
 
 bool Storable::isInsideStorageRoot(const QString& path)
 {
-    const QString root = QDir::cleanPath(Helper::instance().getBasePath());
+    return isInsideFolder(Helper::instance().getBasePath(), path);
+}
+
+bool Storable::isInsideFolder(const QString& folder, const QString& path)
+{
+    const QString root = QDir::cleanPath(folder);
     if (root.isEmpty() || root == QLatin1String("/") || !QDir::isAbsolutePath(path))
         return false;
     const QString cleaned = QDir::cleanPath(path);
     return cleaned == root || cleaned.startsWith(root + QLatin1Char('/'));
 }
 
-bool Storable::mayWriteDataFile(const char* operation) const
+bool Storable::mayWriteDataFile(const QString& path, const char* operation) const
 {
-    const QString path = getAbsoluteFileName();
-    if (Helper::instance().getBasePath().isEmpty()) {
+    const QString base = Helper::instance().getBasePath();
+    if (base.isEmpty()) {
         qCWarning(vnData).noquote() << QStringLiteral("Refusing to %1 %2: no storage session selected")
                                            .arg(QLatin1String(operation), getTypeName());
         return false;
     }
-    if (!isInsideStorageRoot(path)) {
+    if (!isInsideFolder(base, path)) {
         qCWarning(vnData).noquote() << QStringLiteral("Refusing to %1 %2 outside the storage root: %3")
                                            .arg(QLatin1String(operation), getTypeName(), path);
         return false;

@@ -93,6 +93,8 @@ public:
     static bool syncFolder(const QString& folder);
     // True when path lies inside the selected session's storage root (and a session is selected).
     static bool isInsideStorageRoot(const QString& path);
+    // True when the absolute path is folder itself or lies below it ("/" is no valid folder).
+    static bool isInsideFolder(const QString& folder, const QString& path);
 
 Q_SIGNALS:
     void persistentChanged(Storable* item);
@@ -107,7 +109,7 @@ protected:
     bool completeRead(QDataStream& stream, Storable* target, bool inPlace, Storable** loaded,
                       const std::function<void()>& announce);
     // Storage permission of a write or erase of this object's data file; logs the refusal.
-    bool mayWriteDataFile(const char* operation) const;
+    bool mayWriteDataFile(const QString& path, const char* operation) const;
     void setId(quint64 id) { m_id = id; }
     void setDeferredSave(bool on) { m_deferredSave = on; }
 
