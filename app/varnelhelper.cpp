@@ -107,7 +107,7 @@ QString VarnelHelper::revisionHostSoftware() const
 QString VarnelHelper::buildDateHostSoftware() const
 {
     const QString date = QStringLiteral(VARNEL_BUILD_DATE);
-    qDebug() << " Build Date Host: " << date;
+    qDebug().noquote() << " Build Date Host: " + date;
     return date;
 }
 
