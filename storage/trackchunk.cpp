@@ -7,6 +7,7 @@
 #include "trackchunkregistry.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QIODevice>
 
 #include <algorithm>
@@ -129,7 +130,7 @@ bool TrackChunk::ensureSamples()
 {
     if (m_samples)
         return true;
-    if (m_stored || m_metadataLoaded) {
+    if (m_stored || m_metadataLoaded || QFile::exists(getAbsoluteFileName())) {
         if (loadFromDisk() && m_samples)
             return true;
         qCCritical(vnChunk).noquote() << " failed to load chunk!" << generateFileName();
@@ -461,9 +462,15 @@ bool TrackChunk::loadFromDisk()
 bool TrackChunk::saveToDisk()
 {
     QMutexLocker locker(&m_streamMutex);
-    if (!m_samples && m_stored) {
+    if (!m_samples) {
         // Nothing changed since the file was written: keep it, samples and all.
-        return true;
+        if (m_stored)
+            return true;
+        if (QFile::exists(getAbsoluteFileName())) {
+            qCWarning(vnChunk).noquote() << " not saving trackchunk over a file it could not read: "
+                    + getAbsoluteFileName();
+            return false;
+        }
     }
     const bool saved = Storable::saveToDisk();
     if (saved) {
