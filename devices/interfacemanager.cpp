@@ -1,0 +1,659 @@
+#include "interfacemanager.h"
+
+#include "blueman.h"
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemodel.h"
+#include "logcategories.h"
+#include "messages/getserial.h"
+#include "movisordevice.h"
+#include "notificationhub.h"
+#include "store.h"
+
+#include <QMutexLocker>
+#include <QSemaphore>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+bool boolSetting(const char* key, bool fallback)
+{
+    const QVariant value = Helper::instance().getSetting(QLatin1String(key));
+    return value.isValid() ? value.toBool() : fallback;
+}
+
+bool declaresSlot(QObject* object, const char* signature)
+{
+    return object->metaObject()->indexOfMethod(signature) >= 0;
+}
+
+}
+
+InterfaceManager::InterfaceManager(QObject* parent)
+    : QObject(parent)
+{
+    m_blueman = new Blueman;
+    // This platform's discovery declares neither signal; connect them once it does.
+    if (m_blueman->metaObject()->indexOfSignal("btScanStatusChanged()") >= 0)
+        connect(m_blueman, SIGNAL(btScanStatusChanged()), this, SIGNAL(btScanStatusChanged()));
+    if (m_blueman->metaObject()->indexOfSignal("btInterfaceFound(QString,qulonglong)") >= 0)
+        connect(m_blueman, SIGNAL(btInterfaceFound(QString, qulonglong)), this,
+                SLOT(btInterfaceFound(QString, qulonglong)));
+
+    m_writeCommLog = boolSetting("Logging/WriteCommLog", true);
+    m_writeInCommLog = boolSetting("Logging/WriteInCommLog", true);
+    m_writeOutCommLog = boolSetting("Logging/WriteOutCommLog", true);
+
+    m_interfaceModel = new InterfaceModel;
+
+    m_scanTimer.setInterval(1);
+    connect(&m_scanTimer, &QTimer::timeout, this, &InterfaceManager::startScan);
+    m_scanTimer.start();
+
+    m_btConnectionAttemptSemaphore = new QSemaphore(1);
+
+    m_interfaceThread = new QThread;
+    m_interfaceThread->setObjectName(QStringLiteral("InterfacesWorkerThread"));
+    m_interfaceThread->start(QThread::InheritPriority);
+}
+
+InterfaceManager::~InterfaceManager()
+{
+    qCDebug(vnData) << " Interface manager destructor.";
+    m_scanTimer.stop();
+    const QStringList connected = m_connectedInterfaces.keys();
+    for (const QString& identifier : connected)
+        InterfaceDisconnected(identifier);
+    // Links still registered (unconnected ones, Bluetooth links) go with the thread.
+    const QList<RemoteInterface*> remaining = m_unconnectedInterfaces.values();
+    for (RemoteInterface* link : remaining)
+        retireLink(link);
+    const QList<GetSerial*> queries = m_pendingSerialQueries;
+    for (GetSerial* query : queries)
+        dropSerialQuery(query);
+    // Deferred deletions posted to the worker thread run before it finishes.
+    m_interfaceThread->quit();
+    m_interfaceThread->wait();
+    delete m_interfaceThread;
+    delete m_interfaceModel;
+    delete m_blueman;
+    delete m_btConnectionAttemptSemaphore;
+}
+
+void InterfaceManager::setDeviceManager(DeviceManager* deviceManager)
+{
+    m_deviceManager = deviceManager;
+}
+
+bool InterfaceManager::knowsInterface(const QString& identifier) const
+{
+    return m_connectedInterfaces.contains(identifier) || m_unconnectedInterfaces.contains(identifier);
+}
+
+bool InterfaceManager::hasInterface(const QString& identifier) const
+{
+    return m_connectedInterfaces.contains(identifier);
+}
+
+QList<quint64> InterfaceManager::serialsOfInterface(const QString& identifier) const
+{
+    RemoteInterface* link = m_connectedInterfaces.value(identifier);
+    if (!link)
+        link = m_unconnectedInterfaces.value(identifier);
+    if (!link || !m_serialByInterface.contains(link))
+        return {};
+    return { m_serialByInterface.value(link) };
+}
+
+int InterfaceManager::numberOfConnectedInterfaces()
+{
+    return m_connectedInterfaces.size();
+}
+
+bool InterfaceManager::isBtScanning()
+{
+    return m_blueman->isScanning();
+}
+
+QString InterfaceManager::getBtScanStatus()
+{
+    qCDebug(vnBluetooth) << " request status ....";
+    return isBtScanning() ? tr("Scanning") : tr("Scan");
+}
+
+void InterfaceManager::startScan()
+{
+    m_scanTimer.setInterval(ScanInterval);
+}
+
+void InterfaceManager::stopScan()
+{
+    m_scanTimer.stop();
+}
+
+void InterfaceManager::scanBluetoothInterfaces()
+{
+    if (!m_blueman->isScanning())
+        m_blueman->startDiscovery();
+}
+
+void InterfaceManager::notice(const QString& text, double progress)
+{
+    NotificationHub::instance()->sendProgressConnection(text, progress);
+}
+
+bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
+{
+    if (!theInterface)
+        return false;
+    const bool autoWifi = boolSetting("Interfaces/AutoConnectWifi", false);
+    const bool autoBluetooth = boolSetting("Interfaces/AutoConnectBluetooth", false);
+    const bool autoUsb = boolSetting("Interfaces/AutoConnectUsb", true);
+    const QString identifier = theInterface->getIdentifier();
+    if (knowsInterface(identifier))
+        return false;
+    const RemoteInterface::InterfaceType type = theInterface->getType();
+    if (type == RemoteInterface::Bluetooth && m_deviceManager)
+        m_deviceManager->addDeviceByBtAddress(identifier);
+    m_unconnectedInterfaces.insert(identifier, theInterface);
+    theInterface->startInThread(m_interfaceThread, identifier + QStringLiteral("_Thread"));
+    const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(theInterface, &RemoteInterface::didConnect, this, &InterfaceManager::interfaceConnected,
+            unique);
+    connect(theInterface, &RemoteInterface::didDisconnect, this,
+            &InterfaceManager::InterfaceDisconnected, unique);
+    connect(theInterface, &RemoteInterface::failedToConnect, this,
+            &InterfaceManager::InterfaceFailedToConnect, unique);
+    theInterface->setAutoConnect((type == RemoteInterface::USB && autoUsb)
+                                 || (type == RemoteInterface::WiFi && autoWifi)
+                                 || (type == RemoteInterface::Bluetooth && autoBluetooth));
+    QMetaObject::invokeMethod(theInterface, "init");
+    return true;
+}
+
+void InterfaceManager::interfaceConnected(QString Identifier)
+{
+    notice(QStringLiteral("Interface connected: ") + Identifier, 1.0);
+    queryConnectedInterface(Identifier);
+}
+
+void InterfaceManager::queryConnectedInterface(QString Identifier)
+{
+    RemoteInterface* link = m_unconnectedInterfaces.value(Identifier);
+    if (!link) {
+        qCDebug(vnBluetooth)
+            << " Tried to query interface which was not found in unconnected interfaces: "
+            << Identifier;
+        return;
+    }
+    if (!link->isConnected())
+        return;
+    qCDebug(vnData) << " interface " << Identifier << " connected.";
+    {
+        QMutexLocker lock(&m_dataMutex);
+        m_connectedInterfaces.insert(Identifier, link);
+        m_unconnectedInterfaces.remove(Identifier);
+        // A reconnecting link starts with an empty buffer.
+        m_receiveBuffers.remove(Identifier);
+    }
+    connect(link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+            &InterfaceManager::transferDataFromInterface,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+
+    dropSerialQueries(Identifier);
+    auto* query = new GetSerial(Identifier);
+    // The handshake is sent again on each time-out, not only when the link happens to talk;
+    // after the message's last retry it is given up.
+    connect(query, &Message::messageTimeout, this, &InterfaceManager::resendSerialQuery);
+    connect(query, &Message::messageFailed, this, [this, query] { dropSerialQuery(query); });
+    m_pendingSerialQueries.append(query);
+    sendSerialQuery(query);
+}
+
+void InterfaceManager::sendSerialQuery(GetSerial* query)
+{
+    const QByteArray frame = query->composeMessage();
+    writeToInterface(query->getInterfaceIdentifier(), frame);
+    query->startRetryTimer();
+}
+
+void InterfaceManager::resendSerialQuery()
+{
+    auto* query = qobject_cast<GetSerial*>(sender());
+    if (query && m_pendingSerialQueries.contains(query) && query->needsResend()) {
+        qCDebug(vnData) << " Resending serial query to " << query->getInterfaceIdentifier();
+        sendSerialQuery(query);
+    }
+}
+
+void InterfaceManager::dropSerialQuery(GetSerial* query)
+{
+    if (!m_pendingSerialQueries.removeOne(query))
+        return;
+    query->disconnect(this);
+    query->stopRetryTimer();
+    query->deleteLater();
+}
+
+void InterfaceManager::dropSerialQueries(const QString& identifier)
+{
+    const QList<GetSerial*> queries = m_pendingSerialQueries;
+    for (GetSerial* query : queries) {
+        if (query->getInterfaceIdentifier() == identifier)
+            dropSerialQuery(query);
+    }
+}
+
+FrameCutter& InterfaceManager::receiveBuffer(const QString& identifier)
+{
+    return m_receiveBuffers[identifier];
+}
+
+bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data)
+{
+    QMutexLocker lock(&m_dataMutex);
+    RemoteInterface* link = m_connectedInterfaces.value(InterfaceIdentifier);
+    if (!link) {
+        // A chunk still queued from a link that has been retired since.
+        qCDebug(vnData) << " Data from an interface that is not connected: " << InterfaceIdentifier;
+        return false;
+    }
+    const quint64 serial = m_serialByInterface.value(link, 0);
+    if (Data.isEmpty())
+        return false;
+
+    if (m_writeCommLog)
+        Store::writeRecord(Store::instance()->combinedLog(InterfaceIdentifier), Data);
+    if (m_writeInCommLog)
+        Store::writeRecord(Store::instance()->inLog(InterfaceIdentifier), Data);
+
+    if (m_deviceManager)
+        emit m_deviceManager->receivedDataFromDevice(serial, Data);
+
+    FrameCutter& cutter = receiveBuffer(InterfaceIdentifier);
+    cutter.feed(Data);
+    if (!m_pendingSerialQueries.isEmpty())
+        handleSerialReply(InterfaceIdentifier, cutter.pending());
+
+    // Cut everything first: a receiver may clear or drop this very buffer.
+    QList<QByteArray> frames;
+    QByteArray frame;
+    while (cutter.next(&frame))
+        frames.append(frame);
+    if (m_deviceManager) {
+        for (const QByteArray& whole : qAsConst(frames))
+            emit m_deviceManager->receivedMessageFromDevice(serial, whole);
+    }
+    return true;
+}
+
+void InterfaceManager::handleSerialReply(const QString& identifier, const QByteArray& buffer)
+{
+    const QList<GetSerial*> queries = m_pendingSerialQueries;
+    for (GetSerial* query : queries) {
+        if (!m_pendingSerialQueries.contains(query) || query->getInterfaceIdentifier() != identifier)
+            continue;
+        // A later frame in the same buffer decides parseBuffer's result: an answered query has
+        // finished all the same.
+        if (!query->parseBuffer(buffer) && !query->isFinished()) {
+            if (m_pendingSerialQueries.contains(query) && query->needsResend())
+                sendSerialQuery(query);
+            continue;
+        }
+        qCDebug(vnData) << "Got valid serial message add mappings, remove request";
+        const quint64 serial = query->getDeviceSerial();
+        dropSerialQuery(query);
+        RemoteInterface* link = m_connectedInterfaces.value(identifier);
+        if (!link)
+            continue;
+        qCDebug(vnData) << " Current message serial number: " << serial;
+        bindToSerial(link, serial);
+    }
+}
+
+void InterfaceManager::bindToSerial(RemoteInterface* link, quint64 serial)
+{
+    addMapping(link, serial);
+    if (!m_deviceManager)
+        return;
+    const RemoteInterface::InterfaceType type = link->getType();
+    const QString identifier = link->getIdentifier();
+    m_deviceManager->addDeviceBySerial(serial, type == RemoteInterface::Bluetooth ? identifier
+                                                                                  : QString());
+    if (MovisorDevice* device = m_deviceManager->getDeviceBySerial(serial);
+        device && type == RemoteInterface::WiFi) {
+        const auto unique = Qt::UniqueConnection;
+        connect(link, &RemoteInterface::newLinkQuality, device, &MovisorDevice::newWifiLinkQuality,
+                unique);
+        if (link->metaObject()->indexOfSignal("newPingTime(double)") >= 0)
+            connect(link, SIGNAL(newPingTime(double)), device, SLOT(newPingTime(double)), unique);
+    }
+    m_deviceManager->setDeviceOnline(serial, true);
+    MovisorDevice* device = m_deviceManager->getDeviceBySerial(serial);
+    if (!device)
+        return;
+    switch (type) {
+    case RemoteInterface::USB:
+        device->setUsbConnected(true);
+        break;
+    case RemoteInterface::Bluetooth:
+        device->setBtAddress(identifier);
+        device->setBtConnected(true);
+        break;
+    case RemoteInterface::WiFi:
+        device->setWifiConnected(true);
+        break;
+    }
+}
+
+void InterfaceManager::addMapping(RemoteInterface* link, quint64 serial)
+{
+    if (!m_interfacesBySerial.contains(serial, link))
+        m_interfacesBySerial.insert(serial, link);
+    m_serialByInterface.insert(link, serial);
+}
+
+void InterfaceManager::removeMapping(RemoteInterface* link, quint64 serial)
+{
+    m_serialByInterface.remove(link);
+    m_interfacesBySerial.remove(serial, link);
+}
+
+void InterfaceManager::removeAllMappings(RemoteInterface* link)
+{
+    m_serialByInterface.remove(link);
+    for (auto it = m_interfacesBySerial.begin(); it != m_interfacesBySerial.end();) {
+        if (it.value() == link)
+            it = m_interfacesBySerial.erase(it);
+        else
+            ++it;
+    }
+}
+
+void InterfaceManager::retireLink(RemoteInterface* link)
+{
+    const QString identifier = link->getIdentifier();
+    {
+        QMutexLocker lock(&m_dataMutex);
+        // A deleted link must never be found again, bound to a device or not.
+        removeAllMappings(link);
+        m_connectedInterfaces.remove(identifier);
+        m_unconnectedInterfaces.remove(identifier);
+        m_receiveBuffers.remove(identifier);
+    }
+    dropSerialQueries(identifier);
+    link->disconnect(this);
+    // Both run in the link's thread, in this order.
+    QMetaObject::invokeMethod(link, [link] { link->disconnectInterface(); }, Qt::QueuedConnection);
+    link->deleteLater();
+}
+
+void InterfaceManager::InterfaceDisconnected(QString identifier)
+{
+    qCDebug(vnData) << " Interface did disconnect: " << identifier;
+    notice(QStringLiteral("Interface disconnected: ") + identifier, -1.0);
+    quint64 serial = 0;
+    if (RemoteInterface* link = m_connectedInterfaces.value(identifier)) {
+        const RemoteInterface::InterfaceType type = link->getType();
+        if (m_serialByInterface.contains(link)) {
+            serial = m_serialByInterface.value(link);
+            MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial)
+                                                    : nullptr;
+            if (device) {
+                if (type == RemoteInterface::USB)
+                    device->setUsbConnected(false);
+                else if (type == RemoteInterface::Bluetooth)
+                    device->setBtConnected(false);
+                else
+                    device->setWifiConnected(false);
+            }
+            if (type != RemoteInterface::Bluetooth)
+                removeMapping(link, serial);
+        }
+        {
+            QMutexLocker lock(&m_dataMutex);
+            m_connectedInterfaces.remove(identifier);
+            m_receiveBuffers.remove(identifier);
+        }
+        if (type == RemoteInterface::Bluetooth) {
+            // Kept, with its serial, for the next connection attempt.
+            dropSerialQueries(identifier);
+            m_unconnectedInterfaces.insert(identifier, link);
+        } else {
+            qCDebug(vnData) << " deleteing connected interface: " << link;
+            retireLink(link);
+        }
+    }
+    if (RemoteInterface* link = m_unconnectedInterfaces.value(identifier);
+        link && link->getType() != RemoteInterface::Bluetooth) {
+        qCDebug(vnData) << " deleteing unconnected interface: " << link;
+        retireLink(link);
+    }
+    checkDeviceStillConnected(serial);
+}
+
+void InterfaceManager::checkDeviceStillConnected(quint64 serial)
+{
+    qCDebug(vnData) << "Checking if device: " << Helper::toHex(serial) << " is still connected.";
+    if (serial == 0)
+        return;
+    bool online = false;
+    const QList<RemoteInterface*> links = m_interfacesBySerial.values(serial);
+    for (RemoteInterface* link : links)
+        online = online || m_connectedInterfaces.contains(link->getIdentifier());
+    if (m_deviceManager)
+        m_deviceManager->setDeviceOnline(serial, online);
+    emit numberOfConnectedInterfacesChanged();
+}
+
+void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
+{
+    notice(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1.0);
+}
+
+void InterfaceManager::writeToDevice(quint64 serial, QByteArray frame)
+{
+    QMutexLocker lock(&m_dataMutex);
+    QList<RemoteInterface*> candidates;
+    const QList<RemoteInterface*> links = m_interfacesBySerial.values(serial);
+    for (RemoteInterface* link : links) {
+        if (m_connectedInterfaces.contains(link->getIdentifier()))
+            candidates.append(link);
+    }
+    if (candidates.isEmpty()) {
+        qCCritical(vnData) << "Found no interface to write to for device : " << Helper::toHex(serial);
+        return;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](RemoteInterface* a, RemoteInterface* b) {
+                         return a->getConnectionRank() < b->getConnectionRank();
+                     });
+    writeToInterface(candidates.first()->getIdentifier(), frame);
+}
+
+void InterfaceManager::writeToInterface(QString identifier, QByteArray frame)
+{
+    QMutexLocker lock(&m_dataMutex);
+    RemoteInterface* link = m_connectedInterfaces.value(identifier);
+    if (!link) {
+        qCDebug(vnData) << " Interfacemanager was asked to write to nonexisting interface: "
+                        << identifier;
+        return;
+    }
+    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, frame));
+    if (m_writeCommLog)
+        Store::writeRecord(Store::instance()->combinedLog(identifier), frame);
+    if (m_writeOutCommLog)
+        Store::writeRecord(Store::instance()->outLog(identifier), frame);
+}
+
+void InterfaceManager::clearReceiveBuffer(quint64 serial)
+{
+    QMutexLocker lock(&m_dataMutex);
+    const QList<RemoteInterface*> links = m_interfacesBySerial.values(serial);
+    for (RemoteInterface* link : links) {
+        auto it = m_receiveBuffers.find(link->getIdentifier());
+        if (it != m_receiveBuffers.end())
+            it->clear();
+    }
+}
+
+void InterfaceManager::dropAllInterfaces()
+{
+    const QStringList connected = m_connectedInterfaces.keys();
+    for (const QString& identifier : connected)
+        InterfaceDisconnected(identifier);
+}
+
+void InterfaceManager::connectLink(RemoteInterface* link, bool connectBurst)
+{
+    QMetaObject::invokeMethod(link, [link, connectBurst] { link->doConnect(connectBurst); },
+                              Qt::QueuedConnection);
+}
+
+void InterfaceManager::connectAllInterfaces()
+{
+    for (RemoteInterface* link : qAsConst(m_unconnectedInterfaces))
+        connectLink(link, false);
+}
+
+void InterfaceManager::disconnectAllInterfaces()
+{
+    for (RemoteInterface* link : qAsConst(m_connectedInterfaces))
+        QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); }, Qt::QueuedConnection);
+}
+
+void InterfaceManager::tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress,
+                                          QString UsbPort)
+{
+    bool ok = false;
+    const quint64 serial = Helper::hexToQuint64(DeviceSerialString, &ok);
+    qCDebug(vnData) << "TryConnect, Serial: " << DeviceSerialString << " Bt: " << BluetoothAddress
+                    << " Usb: " << UsbPort;
+    if (!ok) {
+        qCDebug(vnData) << "TryConnect, No Device serial: " << DeviceSerialString;
+        return;
+    }
+    tryConnectToDevice(qulonglong(serial), BluetoothAddress, UsbPort);
+}
+
+void InterfaceManager::tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress)
+{
+    tryConnectToDevice(DeviceSerialString, BluetoothAddress, QString());
+}
+
+void InterfaceManager::tryConnectToDevice(QString DeviceSerialString)
+{
+    tryConnectToDevice(DeviceSerialString, QString(), QString());
+}
+
+void InterfaceManager::tryConnectToDevice(qulonglong DeviceSerial, QString BluetoothAddressStr)
+{
+    tryConnectToDevice(DeviceSerial, BluetoothAddressStr, QString());
+}
+
+void InterfaceManager::tryConnectToDevice(qulonglong DeviceSerial)
+{
+    tryConnectToDevice(DeviceSerial, QString(), QString());
+}
+
+void InterfaceManager::tryConnectToDevice(qulonglong DeviceSerial, QString BluetoothAddressStr,
+                                          QString UsbPort)
+{
+    if (DeviceSerial == 0) {
+        const QString bt = BluetoothAddressStr.toUpper();
+        const QString usb = UsbPort.toUpper();
+        const QList<RemoteInterface*> links = m_unconnectedInterfaces.values();
+        for (RemoteInterface* link : links) {
+            const QString identifier = link->getIdentifier().toUpper();
+            if ((!bt.isEmpty() && identifier == bt) || (!usb.isEmpty() && identifier == usb)) {
+                notice(QStringLiteral("Connecting device"), 2.0);
+                connectLink(link, true);
+            }
+        }
+        return;
+    }
+    const QList<RemoteInterface*> links = m_interfacesBySerial.values(DeviceSerial);
+    if (links.isEmpty()) {
+        qCDebug(vnData) << "TryConnect, Device has no interface " << Helper::toHex(DeviceSerial);
+        return;
+    }
+    notice(QStringLiteral("Connecting device"), 2.0);
+    for (RemoteInterface* link : links) {
+        if (link->getType() == RemoteInterface::Bluetooth) {
+            qCDebug(vnBluetooth) << " Aquiring BT connection attempt semaphore.";
+            qCDebug(vnBluetooth) << " BT connection attempt semaphore aquired.";
+            QTimer::singleShot(BtConnectionAttemptRelease, this,
+                               &InterfaceManager::releaseBtConnectionAttemptSemaphore);
+        }
+        // Only links that offer doConnect(bool) as a slot take the request; USB and WiFi links
+        // connect on their own.
+        if (declaresSlot(link, "doConnect(bool)"))
+            QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+    }
+}
+
+void InterfaceManager::disconnectAllInterfacesOfDevice(QString DeviceSerialString)
+{
+    qCDebug(vnData) << "Disonnect all Interfaces of device: " << DeviceSerialString;
+    bool ok = false;
+    const quint64 serial = Helper::hexToQuint64(DeviceSerialString, &ok);
+    if (!ok) {
+        qCDebug(vnData) << "DisconnectAllInterface, No Device serial: " << DeviceSerialString;
+        return;
+    }
+    notice(QStringLiteral("Disconnecting device"), 2.0);
+    const QList<RemoteInterface*> links = m_interfacesBySerial.values(serial);
+    for (RemoteInterface* link : links) {
+        if (declaresSlot(link, "doDisconnect()"))
+            QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
+    }
+}
+
+void InterfaceManager::registerBluetoothDevice(qulonglong BtAddress, qulonglong DeviceSerial)
+{
+    const QString identifier = QString::number(BtAddress, 16);
+    if (knowsInterface(identifier))
+        return;
+    if (!m_bluetoothLinkFactory) {
+        qCDebug(vnBluetooth) << " No Bluetooth link available for " << identifier;
+        return;
+    }
+    RemoteInterface* link = m_bluetoothLinkFactory(BtAddress, m_blueman);
+    if (!link)
+        return;
+    if (registerNewInterface(link))
+        addMapping(link, DeviceSerial);
+    else
+        link->deleteLater();
+}
+
+void InterfaceManager::btInterfaceFound(QString name, qulonglong address)
+{
+    qCDebug(vnBluetooth) << "  new bt interface " << name << " address: " << address;
+    if (!m_interfaceModel->findItemByAddress(address))
+        m_interfaceModel->addItem(new InterfaceItem(address, name, m_blueman));
+    if (knowsInterface(QString::number(address, 16)) || !m_bluetoothLinkFactory)
+        return;
+    RemoteInterface* link = m_bluetoothLinkFactory(address, m_blueman);
+    if (link && !registerNewInterface(link))
+        link->deleteLater();
+}
+
+void InterfaceManager::tryKnownBluetooth()
+{
+}
+
+void InterfaceManager::startPairing(QString BtAddress)
+{
+    Q_UNUSED(BtAddress)
+}
+
+void InterfaceManager::releaseBtConnectionAttemptSemaphore()
+{
+    qCDebug(vnBluetooth) << "releasing BT connection attempt semaphore";
+    // Nothing acquires it yet: keep it at its one unit.
+    if (m_btConnectionAttemptSemaphore->available() < 1)
+        m_btConnectionAttemptSemaphore->release();
+}

@@ -1,0 +1,216 @@
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanager.h"
+#include "messageframe.h"
+#include "movisordevice.h"
+#include "store.h"
+#include "testenv.h"
+#include "tst_interfacemanager_fakelink.h"
+
+#include <QtTest>
+
+using Delivery = QPair<quint64, QByteArray>;
+
+class TestInterfaceManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void deliversToSerialZeroUntilBound();
+    void bluetoothIsPreferred();
+    void deletedLinkIsUnmappedWithoutDeviceRecord();
+    void handshakeIsResentWhenItsAnswerIsLost();
+    void garbageKeepsTheLinkWorking();
+    void staleDataOfARetiredLinkIsIgnored();
+    void commLogSwitches();
+
+private:
+    FakeLink* addLink(const QString& identifier, RemoteInterface::InterfaceType type, int rank,
+                      quint64 serial);
+    QList<Delivery> frames() const;
+
+    TestEnv m_env;
+    DeviceManager* m_devices = nullptr;
+    InterfaceManager* m_manager = nullptr;
+    QSignalSpy* m_frames = nullptr;
+};
+
+void TestInterfaceManager::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.critical=false"));
+}
+
+void TestInterfaceManager::init()
+{
+    m_devices = new DeviceManager;
+    m_manager = new InterfaceManager;
+    m_manager->stopScan();
+    m_manager->setDeviceManager(m_devices);
+    m_devices->setInterfaceManager(m_manager);
+    m_frames = new QSignalSpy(m_devices, &DeviceManager::receivedMessageFromDevice);
+}
+
+void TestInterfaceManager::cleanup()
+{
+    delete m_frames;
+    delete m_manager;
+    delete m_devices;
+    Store::drop();
+}
+
+FakeLink* TestInterfaceManager::addLink(const QString& identifier,
+                                        RemoteInterface::InterfaceType type, int rank,
+                                        quint64 serial)
+{
+    auto* link = new FakeLink(identifier, type, rank, serial);
+    if (!m_manager->registerNewInterface(link)) {
+        delete link;
+        return nullptr;
+    }
+    return link;
+}
+
+QList<Delivery> TestInterfaceManager::frames() const
+{
+    QList<Delivery> result;
+    for (const QList<QVariant>& args : *m_frames)
+        result.append({ args.at(0).toULongLong(), args.at(1).toByteArray() });
+    return result;
+}
+
+void TestInterfaceManager::deliversToSerialZeroUntilBound()
+{
+    FakeLink* link = addLink("ttyA", RemoteInterface::USB, 3, 0x1a2b);
+    link->setAnswersToDrop(1);
+    QTRY_COMPARE(link->serialQueries(), 1);
+    QVERIFY(m_manager->hasInterface("ttyA"));
+    QVERIFY(!addLink("ttyA", RemoteInterface::USB, 3, 0x1a2b));
+
+    const QByteArray state = MessageFrame::compose(1, "<SndState>", "\x02");
+    link->inject(state);
+    QTRY_COMPARE(frames(), QList<Delivery>({ { 0, state } }));
+
+    // The answer to the handshake is itself delivered before the link is bound.
+    QByteArray serial(8, 0);
+    serial[6] = 0x1a;
+    serial[7] = 0x2b;
+    const QByteArray answer = MessageFrame::compose(0, "<SndSerial>", serial);
+    link->inject(answer + state);
+    QTRY_COMPARE(frames().size(), 3);
+    QCOMPARE(frames().at(1), Delivery(0, answer));
+    QCOMPARE(frames().at(2), Delivery(0, state));
+    QCOMPARE(m_manager->serialsOfInterface("ttyA"), QList<quint64> { 0x1a2b });
+
+    link->inject(state);
+    QTRY_COMPARE(frames().size(), 4);
+    QCOMPARE(frames().at(3), Delivery(0x1a2b, state));
+    MovisorDevice* device = m_devices->getDeviceBySerial(0x1a2b);
+    QVERIFY(device);
+    QVERIFY(device->isOnline());
+    QVERIFY(device->isUsbConnected());
+}
+
+void TestInterfaceManager::bluetoothIsPreferred()
+{
+    FakeLink* usb = addLink("ttyB", RemoteInterface::USB, 3, 0x77);
+    FakeLink* bt = addLink("a1b2c3d4e5f6", RemoteInterface::Bluetooth, 2, 0x77);
+    QTRY_COMPARE(m_manager->serialsOfInterface("ttyB"), QList<quint64> { 0x77 });
+    QTRY_COMPARE(m_manager->serialsOfInterface("a1b2c3d4e5f6"), QList<quint64> { 0x77 });
+    const int usbBefore = usb->written().size();
+
+    const QByteArray command = MessageFrame::compose(3, "<GetState>", QByteArray());
+    m_devices->writeToDevice(0x77, command);
+    QTRY_VERIFY(bt->written().contains(command));
+    QCOMPARE(usb->written().size(), usbBefore);
+    QVERIFY(m_devices->getDeviceBySerial(0x77)->isBtConnected());
+
+    // Without the Bluetooth link the USB link carries the frames; the Bluetooth link is kept.
+    QSignalSpy changed(m_manager, &InterfaceManager::numberOfConnectedInterfacesChanged);
+    bt->disconnectLater();
+    QTRY_COMPARE(changed.count(), 1);
+    QVERIFY(!m_devices->getDeviceBySerial(0x77)->isBtConnected());
+    QVERIFY(m_devices->isDeviceOnline(0x77));
+    QVERIFY(m_manager->knowsInterface("a1b2c3d4e5f6"));
+    m_devices->writeToDevice(0x77, command);
+    QTRY_VERIFY(usb->written().contains(command));
+
+    usb->disconnectLater();
+    QTRY_COMPARE(changed.count(), 2);
+    QVERIFY(!m_devices->isDeviceOnline(0x77));
+    QVERIFY(!m_manager->knowsInterface("ttyB"));
+}
+
+void TestInterfaceManager::deletedLinkIsUnmappedWithoutDeviceRecord()
+{
+    m_manager->setDeviceManager(nullptr);
+    QPointer<FakeLink> link = addLink("ttyC", RemoteInterface::USB, 3, 0x55);
+    QTRY_COMPARE(m_manager->serialsOfInterface("ttyC"), QList<quint64> { 0x55 });
+    link->disconnectLater();
+    QTRY_VERIFY(link.isNull());
+    // The serial no longer leads to the freed link.
+    m_manager->writeToDevice(0x55, "frame");
+    m_manager->tryConnectToDevice(qulonglong(0x55));
+    m_manager->clearReceiveBuffer(0x55);
+    QVERIFY(!m_manager->knowsInterface("ttyC"));
+}
+
+void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost()
+{
+    FakeLink* link = addLink("ttyD", RemoteInterface::USB, 3, 0x99);
+    link->setAnswersToDrop(1);
+    // Nothing else arrives on the link: the retry timer alone sends the query again.
+    QTRY_COMPARE_WITH_TIMEOUT(m_manager->serialsOfInterface("ttyD"), QList<quint64> { 0x99 }, 8000);
+    QCOMPARE(link->serialQueries(), 2);
+    QVERIFY(m_devices->isDeviceOnline(0x99));
+}
+
+void TestInterfaceManager::garbageKeepsTheLinkWorking()
+{
+    FakeLink* link = addLink("ttyE", RemoteInterface::USB, 3, 0x42);
+    QTRY_COMPARE(m_manager->serialsOfInterface("ttyE"), QList<quint64> { 0x42 });
+    m_frames->clear();
+    QByteArray junk(64 * 1024, 'g');
+    // 10 MB of garbage, then a start marker that never ends.
+    for (int i = 0; i < 160; ++i)
+        QVERIFY(m_manager->transferDataFromInterface("ttyE", junk));
+    m_manager->transferDataFromInterface("ttyE", "<msg>\x05<SndCurVal>" + junk);
+    QCOMPARE(m_frames->count(), 0);
+    const QByteArray good = MessageFrame::compose(5, "<SndBatVoltage>", "\x0f\xa0");
+    link->inject(good);
+    QTRY_COMPARE(frames(), QList<Delivery>({ { 0x42, good } }));
+}
+
+void TestInterfaceManager::staleDataOfARetiredLinkIsIgnored()
+{
+    QPointer<FakeLink> link = addLink("ttyF", RemoteInterface::USB, 3, 0x43);
+    QTRY_COMPARE(m_manager->serialsOfInterface("ttyF"), QList<quint64> { 0x43 });
+    m_frames->clear();
+    link->disconnectLater();
+    QTRY_VERIFY(link.isNull());
+    QVERIFY(!m_manager->transferDataFromInterface("ttyF", MessageFrame::compose(1, "<OK>", {})));
+    QCOMPARE(m_frames->count(), 0);
+}
+
+void TestInterfaceManager::commLogSwitches()
+{
+    delete m_manager;
+    Helper::instance().setSetting("Logging/WriteCommLog", false);
+    m_manager = new InterfaceManager;
+    Helper::instance().setSetting("Logging/WriteCommLog", true);
+    m_manager->stopScan();
+    m_manager->setDeviceManager(m_devices);
+    addLink("ttyG", RemoteInterface::USB, 3, 0x44);
+    QTRY_COMPARE(m_manager->serialsOfInterface("ttyG"), QList<quint64> { 0x44 });
+    const QString folder = m_env.storageRoot() + "commlogs/";
+    QVERIFY(QFile::exists(folder + "CommLogIn ttyG.dat"));
+    QVERIFY(QFile::exists(folder + "CommLogOut ttyG.dat"));
+    QVERIFY(!QFile::exists(folder + "CommLog ttyG.dat"));
+    QFile out(folder + "CommLogOut ttyG.dat");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), MessageFrame::compose(0, "<GetSerial>", {}) + "||||");
+}
+
+QTEST_GUILESS_MAIN(TestInterfaceManager)
+#include "tst_interfacemanager.moc"
