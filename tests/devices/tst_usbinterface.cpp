@@ -1,0 +1,138 @@
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanagerpc.h"
+#include "messageframe.h"
+#include "movisordevice.h"
+#include "store.h"
+#include "testenv.h"
+#include "tst_usbinterface_pty.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+// Offers the ports a test chooses instead of the system's.
+class FakeEnumerator : public PortEnumerator
+{
+public:
+    QList<SerialPortEntry> ports() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_ports;
+    }
+    void add(const QString& path, quint16 vendor, quint16 product)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_ports.append({ path, path, vendor, product, true });
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<SerialPortEntry> m_ports;
+};
+
+QByteArray serialAnswer(quint64 serial)
+{
+    QByteArray payload(8, 0);
+    qToBigEndian(serial, payload.data());
+    return MessageFrame::compose(0, "<SndSerial>", payload);
+}
+
+const QByteArray kSerialQuery = MessageFrame::compose(0, "<GetSerial>", QByteArray());
+
+}
+
+class TestUsbInterface : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void scanAdoptsOnlySensorPorts();
+    void autoConnectOffLeavesPortClosed();
+    void unplugTakesTheDeviceOffline();
+
+private:
+    TestEnv m_env;
+    QSharedPointer<FakeEnumerator> m_ports;
+    DeviceManager* m_devices = nullptr;
+    InterfaceManagerPC* m_manager = nullptr;
+};
+
+void TestUsbInterface::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false"));
+}
+
+void TestUsbInterface::init()
+{
+    m_ports.reset(new FakeEnumerator);
+    m_devices = new DeviceManager;
+    m_manager = new InterfaceManagerPC;
+    m_manager->setPortEnumerator(m_ports);
+    m_manager->setDeviceManager(m_devices);
+}
+
+void TestUsbInterface::cleanup()
+{
+    delete m_manager;
+    delete m_devices;
+    Store::drop();
+    Helper::instance().setSetting("Interfaces/AutoConnectUsb", true);
+}
+
+void TestUsbInterface::scanAdoptsOnlySensorPorts()
+{
+    Pty sensor, bootloader, foreign;
+    QVERIFY(sensor.isValid() && bootloader.isValid() && foreign.isValid());
+    m_ports->add(sensor.slavePath(), 0x10C4, 0x8AE8);
+    m_ports->add(bootloader.slavePath(), 0x10C4, 0x8B43);
+    m_ports->add(foreign.slavePath(), 0x10C4, 0x1234);
+    // The first scan runs from the event loop right after construction.
+    QTRY_VERIFY(m_manager->knowsInterface(sensor.slavePath()));
+    QVERIFY(!m_manager->knowsInterface(bootloader.slavePath()));
+    QVERIFY(!m_manager->knowsInterface(foreign.slavePath()));
+
+    // The opened link asks the sensor for its serial, byte for byte.
+    QCOMPARE(sensor.read(kSerialQuery.size(), 3000), kSerialQuery);
+    QTRY_VERIFY(m_manager->hasInterface(sensor.slavePath()));
+    m_manager->scanUSB();
+    QCOMPARE(m_manager->numberOfConnectedInterfaces(), 1);
+    QCOMPARE(bootloader.read(1, 100), QByteArray());
+}
+
+void TestUsbInterface::autoConnectOffLeavesPortClosed()
+{
+    Helper::instance().setSetting("Interfaces/AutoConnectUsb", false);
+    Pty sensor;
+    QVERIFY(sensor.isValid());
+    m_ports->add(sensor.slavePath(), 0x10C4, 0x8AE8);
+    QTRY_VERIFY(m_manager->knowsInterface(sensor.slavePath()));
+    QCOMPARE(sensor.read(1, 300), QByteArray());
+    QVERIFY(!m_manager->hasInterface(sensor.slavePath()));
+}
+
+void TestUsbInterface::unplugTakesTheDeviceOffline()
+{
+    auto sensor = std::make_unique<Pty>();
+    QVERIFY(sensor->isValid());
+    const QString path = sensor->slavePath();
+    m_ports->add(path, 0x10C4, 0x8AE8);
+    QCOMPARE(sensor->read(kSerialQuery.size(), 3000), kSerialQuery);
+    QVERIFY(sensor->write(serialAnswer(0xbeef)));
+    QTRY_VERIFY(m_devices->isDeviceOnline(0xbeef));
+    QVERIFY(m_devices->getDeviceBySerial(0xbeef)->isUsbConnected());
+
+    QElapsedTimer clock;
+    clock.start();
+    sensor->closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_devices->isDeviceOnline(0xbeef), 1500);
+    QVERIFY(clock.elapsed() < 1500);
+    QVERIFY(!m_devices->getDeviceBySerial(0xbeef)->isUsbConnected());
+    QVERIFY(!m_manager->knowsInterface(path));
+}
+
+QTEST_GUILESS_MAIN(TestUsbInterface)
+#include "tst_usbinterface.moc"
