@@ -4,6 +4,7 @@ import QtQuick 2.15
 ListPanel {
     title: qsTr("Heart-rate belts")
     emptyText: qsTr("No heart-rate belts")
+    emptyHint: qsTr("Belts appear here when a scan finds them.")
     model: hrBeltModel
 
     delegate: TwoLineDelegate {

@@ -4,6 +4,7 @@ import QtQuick 2.15
 ListPanel {
     title: qsTr("Kits")
     emptyText: qsTr("No kits")
+    emptyHint: qsTr("A kit groups the sensors that are worn together.")
     model: kitModel
 
     delegate: TwoLineDelegate {

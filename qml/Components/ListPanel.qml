@@ -11,6 +11,8 @@ Pane {
     property alias model: list.model
     property alias delegate: list.delegate
     property string emptyText: qsTr("Nothing to show")
+    // A second, smaller line under the empty text: what fills the list.
+    property string emptyHint: ""
     // Optional action in the title row (scan, refresh ...); hidden while actionText is empty.
     property string actionText: ""
     property bool actionEnabled: true
@@ -19,6 +21,8 @@ Pane {
     signal actionTriggered()
 
     Layout.fillWidth: true
+    Layout.fillHeight: true
+    Layout.minimumHeight: 240
     Layout.preferredHeight: 320
     Layout.minimumWidth: 320
     Material.elevation: 2
@@ -64,12 +68,28 @@ Pane {
             clip: true
             ScrollBar.vertical: ScrollBar {}
 
-            Label {
+            Column {
                 anchors.centerIn: parent
+                width: parent.width - 48
+                spacing: 6
                 visible: list.count === 0
-                text: panel.emptyText
-                color: Material.hintTextColor
-                font.italic: true
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: panel.emptyText
+                    color: Material.hintTextColor
+                    font.italic: true
+                    font.pixelSize: 15
+                }
+                Label {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    visible: panel.emptyHint !== ""
+                    text: panel.emptyHint
+                    wrapMode: Text.WordWrap
+                    color: Material.hintTextColor
+                    font.pixelSize: 12
+                }
             }
         }
     }

@@ -6,6 +6,7 @@ ListPanel {
     id: panel
     title: qsTr("Measurements")
     emptyText: qsTr("No measurements")
+    emptyHint: qsTr("Recordings downloaded from the sensors appear here, newest first.")
     model: measurementsModel
 
     function durationText(seconds) {

@@ -72,6 +72,8 @@ ApplicationWindow {
             x: 12
             y: 12
             width: scroller.availableWidth - 24
+            // Panels share the window's height and scroll once they would get too small.
+            height: Math.max(implicitHeight, scroller.availableHeight - 24)
             columns: Math.max(1, Math.floor(width / 360))
             rowSpacing: 12
             columnSpacing: 12

@@ -9,11 +9,13 @@ VarnelWindow {
     DevicePanel {
         title: qsTr("Tags")
         emptyText: qsTr("No tags connected")
+        emptyHint: qsTr("The players' positioning tags appear here once connected.")
         model: devDecaTagsModel
     }
     DevicePanel {
         title: qsTr("Anchors")
         emptyText: qsTr("No anchors connected")
+        emptyHint: qsTr("Anchors not yet placed in a measurement appear here.")
         model: devDecaUnassignedAnchorsModel
     }
     MeasurementPanel {}
