@@ -1,0 +1,136 @@
+#include "uploaddatapages.h"
+
+#include "logcategories.h"
+
+#include <QDateTime>
+
+UploadDataPages::UploadDataPages(quint64 deviceSerial, quint64 measurementId)
+    : ParseDataStream(deviceSerial, measurementId)
+{
+    setRetryTime(UploadRetryTime);
+}
+
+UploadDataPages::UploadDataPages(quint64 deviceSerial, quint64 measurementId, const FlashAddress& start,
+                                 const FlashAddress& stop)
+    : UploadDataPages(deviceSerial, measurementId)
+{
+    setStartAddress(start);
+    setStopAddress(stop);
+}
+
+void UploadDataPages::initDefaults()
+{
+    ParseDataStream::initDefaults();
+    setRetryTime(UploadRetryTime);
+}
+
+void UploadDataPages::setStartAddress(const FlashAddress& start)
+{
+    m_start = start;
+    m_current = start;
+    m_lastPageOk = true;
+    m_rangeDone = false;
+}
+
+void UploadDataPages::setStopAddress(const FlashAddress& stop)
+{
+    m_stop = stop;
+}
+
+void UploadDataPages::BeforeComposeHook()
+{
+    m_pagesReceived = 0;
+    // The request ends at the stop page at the latest; a stop before the current page asks for one.
+    const int left = qMax(0, m_stop.pageNumber() - m_current.pageNumber());
+    const int extra = qMin(MaxPagesPerRequest - 1, left);
+    m_currentStop = m_current;
+    m_currentStop.advancePages(extra);
+    m_pagesRequested = uint(extra + 1);
+    qCDebug(vnUpload) << " UploadDataPages currentStartAddress: " << m_current.toString();
+    qCDebug(vnUpload) << " UploadDataPages currentStopAddress: " << m_currentStop.toString();
+    m_commandTag = QByteArrayLiteral("<GetFlashPages>");
+    writeFlashAddressRange(m_current, m_currentStop);
+    m_answerTag = QByteArrayLiteral("<SndFlashPage>");
+    m_nokTag = QByteArrayLiteral("<NOK");
+    m_expectedLength = FlashAddress::PageSize;
+}
+
+bool UploadDataPages::parseAnswerPayload(const QByteArray& buffer, uint offset, uint end)
+{
+    m_lastPageOk = parseSamples(buffer, offset, end - offset);
+    ++m_pagesReceived;
+    ++m_pagesTotal;
+    // The sensor numbers the pages of a request consecutively.
+    ++m_sequenceNumber;
+    takeSequenceNumber(m_deviceSerial);
+    return true;
+}
+
+uint UploadDataPages::getNumberOfParts() const
+{
+    return uint(qMax(0, m_stop.pageNumber() - m_start.pageNumber()) + 1);
+}
+
+uint UploadDataPages::getRemainingParts() const
+{
+    const uint parts = getNumberOfParts();
+    return m_pagesTotal < parts ? parts - m_pagesTotal : 0u;
+}
+
+float UploadDataPages::progressOf(const FlashAddress& page) const
+{
+    const int span = m_stop.pageNumber() - m_start.pageNumber();
+    // A one-page range is complete with its only page.
+    if (span <= 0)
+        return 1.0f;
+    return float(page.pageNumber() - m_start.pageNumber()) / float(span);
+}
+
+void UploadDataPages::finish()
+{
+    const float progress = progressOf(m_current);
+    qCDebug(vnUpload) << " Data Pages Progress: " << progress;
+    emit uploadPageDone(m_deviceSerial, m_measurementId, m_current.toUInt(), progress);
+    // Decided before stepping on, so the wrap after the last flash page cannot restart the range.
+    if (m_current.pageNumber() >= m_stop.pageNumber())
+        m_rangeDone = true;
+    m_current.nextPage();
+    m_startTime = QDateTime::currentMSecsSinceEpoch();
+    if (hasMoreParts()) {
+        m_finished = false;
+        return;
+    }
+    bool more = !m_rangeDone;
+    // Reading to the end of flash stops at the first request whose last page held no samples.
+    if (m_stop == FlashAddress::last())
+        more = more && m_lastPageOk;
+    if (more) {
+        m_sendAgain = true;
+        m_finished = false;
+        return;
+    }
+    m_finished = true;
+    emit messageDone(m_deviceSerial);
+    emit uploadDone(m_deviceSerial, m_measurementId);
+}
+
+void UploadDataPages::parseFailed()
+{
+    // A page of the wrong length ends the upload; what arrived so far is kept.
+    stopRetryTimer();
+    m_finished = true;
+    emit messageDone(m_deviceSerial);
+    emit uploadDone(m_deviceSerial, m_measurementId);
+    qCDebug(vnUpload) << " Upload datapage failed to parse, stop it. ";
+}
+
+void UploadDataPages::DisposalHook()
+{
+    stopRetryTimer();
+    if (!m_finished) {
+        qCDebug(vnUpload) << " Upload datapages was aborted: ";
+        emit messageAborted(m_deviceSerial);
+        emit uploadAborted(m_deviceSerial, m_measurementId);
+    }
+    deleteLater();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Reads one flash page and scans it for the header of a recording; reports an aborted upload when
+// the page holds none.
+#include "messages/parseheader.h"
+
+class UploadHeader : public ParseHeader
+{
+    Q_OBJECT
+public:
+    UploadHeader(quint64 deviceSerial, const FlashAddress& page, quint64 measurementId);
+
+    void BeforeComposeHook() override;
+    bool parseAnswerPayload(const QByteArray& buffer, uint offset, uint end) override;
+    void DisposalHook() override;
+
+signals:
+    void uploadAborted(qulonglong deviceSerial, qulonglong MeasurementId);
+
+private:
+    FlashAddress m_page;
+    quint64 m_measurementId;
+};
