@@ -1,0 +1,106 @@
+// varnel-sensorsim: a simulated sensor on a pseudo-terminal (prints the slave path) or on TCP
+// (prints the port), so the program can be tried without hardware.
+#include "ptyserver.h"
+#include "simtcpserver.h"
+#include "simulatedsensor.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+int intOption(const QCommandLineParser& parser, const QString& name, bool* ok)
+{
+    if (!parser.isSet(name))
+        return 0;
+    bool valid = false;
+    const int value = parser.value(name).toInt(&valid);
+    if (!valid || value < 0) {
+        QTextStream(stderr) << "--" << name << " needs a number >= 0\n";
+        *ok = false;
+    }
+    return value;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("varnel-sensorsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Simulated motion sensor speaking the sensor protocol."));
+    parser.addHelpOption();
+    parser.addOptions({
+        { QStringLiteral("pty"), QStringLiteral("Serve on a pseudo-terminal and print its path (default).") },
+        { QStringLiteral("tcp"), QStringLiteral("Serve on TCP (0 picks a free port) and print the port."),
+          QStringLiteral("port") },
+        { QStringLiteral("listen-any"), QStringLiteral("Accept TCP connections on every interface, not only localhost.") },
+        { QStringLiteral("serial"), QStringLiteral("Serial number in hexadecimal."), QStringLiteral("hex") },
+        { QStringLiteral("firmware"), QStringLiteral("Firmware text (16 characters, type letter at index 12)."),
+          QStringLiteral("text") },
+        { QStringLiteral("drop-every"), QStringLiteral("Drop every n-th answer."), QStringLiteral("n") },
+        { QStringLiteral("disconnect-after-pages"), QStringLiteral("Disconnect after n flash pages."),
+          QStringLiteral("n") },
+        { QStringLiteral("corrupt-crc-every"), QStringLiteral("Corrupt every n-th CRC the sensor writes."),
+          QStringLiteral("n") },
+    });
+    parser.process(app);
+
+    SimulatedSensor sensor;
+    bool ok = true;
+    if (parser.isSet(QStringLiteral("serial"))) {
+        sensor.values().serial = parser.value(QStringLiteral("serial")).toULongLong(&ok, 16);
+        if (!ok || sensor.values().serial == 0) {
+            QTextStream(stderr) << "--serial needs a non-zero hexadecimal number\n";
+            return 2;
+        }
+    }
+    if (parser.isSet(QStringLiteral("firmware"))) {
+        const QByteArray text = parser.value(QStringLiteral("firmware")).toLatin1();
+        if (text.size() != 16) {
+            QTextStream(stderr) << "--firmware needs exactly 16 characters\n";
+            return 2;
+        }
+        sensor.values().firmware = text;
+    }
+    SimulatedSensor::Faults faults;
+    faults.dropEveryNthAnswer = intOption(parser, QStringLiteral("drop-every"), &ok);
+    faults.disconnectAfterPages = intOption(parser, QStringLiteral("disconnect-after-pages"), &ok);
+    faults.corruptEveryNthCrc = intOption(parser, QStringLiteral("corrupt-crc-every"), &ok);
+    if (!ok)
+        return 2;
+    sensor.setFaults(faults);
+
+    QTextStream out(stdout);
+    if (parser.isSet(QStringLiteral("tcp"))) {
+        bool portOk = false;
+        const uint port = parser.value(QStringLiteral("tcp")).toUInt(&portOk);
+        auto* server = new SimTcpServer(&sensor, &app);
+        const QHostAddress address = parser.isSet(QStringLiteral("listen-any")) ? QHostAddress::Any
+                                                                               : QHostAddress::LocalHost;
+        if (!portOk || port > 65535 || !server->listen(address, quint16(port))) {
+            QTextStream(stderr) << "cannot listen on TCP port " << parser.value(QStringLiteral("tcp")) << ": "
+                                << server->errorString() << "\n";
+            return 1;
+        }
+        out << server->port() << Qt::endl;
+    } else {
+        auto* pty = new PtyServer(&sensor, &app);
+        if (!pty->open()) {
+            QTextStream(stderr) << "cannot open a pseudo-terminal: " << pty->errorString() << "\n";
+            return 1;
+        }
+        // An unplugged sensor is gone: the program ends with its link.
+        QObject::connect(pty, &PtyServer::closed, &app, [] {
+            QTextStream(stderr) << "sensor disconnected\n";
+            QCoreApplication::exit(0);
+        });
+        out << pty->slavePath() << Qt::endl;
+    }
+    return app.exec();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Serves a simulated sensor on a pseudo-terminal: the host opens the slave path like a serial port.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class SimulatedSensor;
+
+class PtyServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PtyServer(SimulatedSensor* sensor, QObject* parent = nullptr);
+    ~PtyServer() override;
+
+    // Creates the pseudo-terminal in raw mode; false (with errorString()) when that fails.
+    bool open();
+    // Closes the master side: the host sees the link vanish, as when a sensor is unplugged.
+    void close();
+    bool isOpen() const { return m_master >= 0; }
+    QString slavePath() const { return m_slavePath; }
+    QString errorString() const { return m_error; }
+
+signals:
+    void closed();
+
+private:
+    void readMaster();
+    void writePending();
+
+    SimulatedSensor* m_sensor;
+    int m_master = -1;
+    // Kept open so that the master never reads a hang-up while no host has the slave open.
+    int m_slaveKeeper = -1;
+    QString m_slavePath;
+    QString m_error;
+    QByteArray m_pending;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
+};

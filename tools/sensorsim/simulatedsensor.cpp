@@ -1,0 +1,503 @@
+#include "simulatedsensor.h"
+
+#include <QtEndian>
+
+namespace {
+
+const QByteArray kStart("<msg>");
+const QByteArray kEnd("</msg>\r\n");
+constexpr int kTagPos = 6;
+constexpr int kMaxTagLength = 40;
+
+// Refusal codes of the sensor.
+enum : qint8 {
+    AlreadyRecording = -1,
+    PartlyFailed = -2,
+    BaseFrequencyInvalid = -3,
+    NotSampling = -4,
+    TrackNotAdded = -5,
+    TrackDataNotAvailable = -11,
+    FlashAddressInvalid = -12,
+    IncorrectArgumentLength = -14,
+    InvalidPowerManager = -17,
+    DeviceNotIdle = -20,
+    MessageNotUnderstood = -21,
+};
+
+template <typename T>
+T get(const QByteArray& args, int offset)
+{
+    return qFromBigEndian<T>(args.constData() + offset);
+}
+
+template <typename T>
+QByteArray put(T value)
+{
+    QByteArray bytes(int(sizeof(T)), 0);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+}
+
+SimulatedSensor::SimulatedSensor(QObject* parent)
+    : QObject(parent)
+{
+    m_flash.addEvent(0, 1, 0);
+}
+
+const QHash<QByteArray, SimulatedSensor::Command>& SimulatedSensor::commands()
+{
+    static const QHash<QByteArray, Command> table {
+        { "<GetSerial>", { 0, &SimulatedSensor::getSerial, false } },
+        { "<GetFirmware>", { 0, &SimulatedSensor::getFirmware, false } },
+        { "<GetLastAddr>", { 0, &SimulatedSensor::getLastAddress, false } },
+        { "<GetBatVoltage>", { 0, &SimulatedSensor::getBatVoltage, false } },
+        { "<GetIsCharging>", { 0, &SimulatedSensor::getIsCharging, false } },
+        { "<GetChgCurrent>", { 0, &SimulatedSensor::getChgCurrent, false } },
+        { "<GetState>", { 0, &SimulatedSensor::getState, false } },
+        { "<GetFeatures>", { 0, &SimulatedSensor::getFeatures, false } },
+        { "<GetDecaEUI>", { 0, &SimulatedSensor::getDecaEui, false } },
+        { "<GetDecaNID>", { 0, &SimulatedSensor::getDecaNid, false } },
+        { "<GetBtAddr>", { 0, &SimulatedSensor::getBtAddress, false } },
+        { "<GetConnected>", { 0, &SimulatedSensor::getConnected, false } },
+        { "<GetCurVal>", { 2, &SimulatedSensor::getCurrentValues, false } },
+        { "<SetMeasID>", { 8, &SimulatedSensor::setMeasurementId, false } },
+        { "<SetBaseFreq>", { 2, &SimulatedSensor::setBaseFrequency, false } },
+        { "<SetTime>", { 4, &SimulatedSensor::setTime, false } },
+        { "<SetRecStart>", { 4, &SimulatedSensor::setRecordStart, false } },
+        { "<SetRecEnd>", { 4, &SimulatedSensor::setRecordStop, false } },
+        { "<SetInactVal>", { 4, &SimulatedSensor::setInactivity, false } },
+        { "<SetMotionIRQ>", { 4, &SimulatedSensor::setMotionIrq, false } },
+        { "<SetIdleOffTime>", { 1, &SimulatedSensor::setIdleOffTime, false } },
+        { "<SetHrTimes>", { 4, &SimulatedSensor::setHrTimes, false } },
+        { "<SetBtleAddr>", { 8, &SimulatedSensor::setBtleAddress, false } },
+        { "<SetFeatures>", { 8, &SimulatedSensor::setFeatures, false } },
+        { "<SetFeature>", { 2, &SimulatedSensor::setFeature, false } },
+        { "<SetDeviceColor>", { 4, &SimulatedSensor::setDeviceColour, false } },
+        { "<SetPowerMan>", { 2, &SimulatedSensor::setPowerManager, false } },
+        { "<Reboot>", { 2, &SimulatedSensor::reboot, false } },
+        { "<AddTrack>", { 14, &SimulatedSensor::addTrack, false } },
+        { "<ResetTracks>", { 0, &SimulatedSensor::resetTracks, false } },
+        { "<StoreSettings>", { 0, &SimulatedSensor::storeSettings, false } },
+        { "<StreamPing>", { 0, &SimulatedSensor::streamPing, false } },
+        { "<StartBtleScan>", { 0, &SimulatedSensor::startBtleScan, false } },
+        { "<PowerOff>", { 0, &SimulatedSensor::powerOff, false } },
+        { "<DelMeas>", { 0, &SimulatedSensor::deleteMeasurements, false } },
+        { "<DeleteBlock>", { 4, &SimulatedSensor::deleteBlock, false } },
+        { "<GetFlashPage>", { 4, &SimulatedSensor::getFlashPage, true } },
+        { "<GetFlashPages>", { 8, &SimulatedSensor::getFlashPages, true } },
+    };
+    return table;
+}
+
+void SimulatedSensor::setFaults(const Faults& faults)
+{
+    m_faults = faults;
+    m_flash.setCorruptCrcEvery(faults.corruptEveryNthCrc);
+}
+
+void SimulatedSensor::receive(const QByteArray& bytes)
+{
+    m_input.append(bytes);
+    while (takeFrame()) {
+    }
+    // A frame that never ends is dropped; a possible start of the next marker is kept.
+    if (m_input.size() > ReceiveLimit)
+        m_input = m_input.right(kStart.size() - 1);
+}
+
+bool SimulatedSensor::takeFrame()
+{
+    const int s = m_input.indexOf(kStart);
+    if (s < 0) {
+        m_input = m_input.right(qMin(m_input.size(), kStart.size() - 1));
+        return false;
+    }
+    m_input.remove(0, s);
+    if (m_input.size() <= kTagPos)
+        return false;
+    const int close = m_input.indexOf('>', kTagPos);
+    const bool tagTooLong = (close < 0 ? m_input.size() : close) - kTagPos > kMaxTagLength;
+    if (m_input.at(kTagPos) != '<' || tagTooLong) {
+        // Not a frame: look for the next start marker.
+        m_input.remove(0, 1);
+        return true;
+    }
+    if (close < 0)
+        return false;
+
+    const QByteArray tag = m_input.mid(kTagPos, close - kTagPos + 1);
+    const quint8 sequence = quint8(m_input.at(kStart.size()));
+    const int argsPos = close + 1;
+    const auto command = commands().constFind(tag);
+    const bool known = command != commands().constEnd();
+    if (known) {
+        // Arguments are binary: a known command ends exactly after its arguments.
+        const int expectedEnd = argsPos + command->argumentLength;
+        if (m_input.size() >= expectedEnd + kEnd.size()
+            && m_input.mid(expectedEnd, kEnd.size()) == kEnd) {
+            const QByteArray args = m_input.mid(argsPos, command->argumentLength);
+            m_input.remove(0, expectedEnd + kEnd.size());
+            dispatch(sequence, tag, args, true);
+            return true;
+        }
+    }
+    const int e = m_input.indexOf(kEnd, argsPos);
+    if (e < 0)
+        return false;
+    const QByteArray args = m_input.mid(argsPos, e - argsPos);
+    m_input.remove(0, e + kEnd.size());
+    dispatch(sequence, tag, args, !known || args.size() == command->argumentLength);
+    return true;
+}
+
+void SimulatedSensor::dispatch(quint8 sequence, const QByteArray& tag, const QByteArray& args, bool lengthOk)
+{
+    const auto command = commands().constFind(tag);
+    if (command == commands().constEnd())
+        refuse(sequence, MessageNotUnderstood);
+    else if (!lengthOk)
+        refuse(sequence, IncorrectArgumentLength, command->pageCommand);
+    else
+        (this->*(command->handler))(sequence, args);
+    emit commandHandled(tag);
+}
+
+void SimulatedSensor::answer(quint8 sequence, const char* tag, const QByteArray& payload)
+{
+    ++m_answers;
+    if (m_faults.dropEveryNthAnswer > 0 && m_answers % m_faults.dropEveryNthAnswer == 0)
+        return;
+    QByteArray frame = kStart;
+    frame.append(char(sequence));
+    frame.append(tag);
+    frame.append(payload);
+    frame.append(kEnd);
+    emit send(frame);
+}
+
+void SimulatedSensor::refuse(quint8 sequence, qint8 code, bool pageCommand)
+{
+    // The page commands refuse with "<NOK" directly followed by the code.
+    answer(sequence, pageCommand ? "<NOK" : "<NOK>", QByteArray(1, char(code)));
+}
+
+void SimulatedSensor::sendPage(quint8 sequence, int pageNumber)
+{
+    answer(sequence, "<SndFlashPage>", m_flash.readPage(pageNumber));
+    ++m_pagesSent;
+    if (m_faults.disconnectAfterPages > 0 && m_pagesSent >= m_faults.disconnectAfterPages && !m_disconnected) {
+        m_disconnected = true;
+        emit disconnectRequested();
+    }
+}
+
+void SimulatedSensor::getSerial(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndSerial>", put(m_values.serial));
+}
+
+void SimulatedSensor::getFirmware(quint8 sequence, const QByteArray&)
+{
+    QByteArray text = m_values.firmware.left(16);
+    text.append(QByteArray(16 - text.size(), ' '));
+    answer(sequence, "<SndFirmware>", text);
+}
+
+void SimulatedSensor::getLastAddress(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndLastAddr>", put(SimFlash::packed(m_values.lastPage)));
+}
+
+void SimulatedSensor::getBatVoltage(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndBatVoltage>", put(m_values.batteryMilliVolt));
+}
+
+void SimulatedSensor::getIsCharging(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndIsCharging>", put(quint8(m_values.charging ? 1 : 0)));
+}
+
+void SimulatedSensor::getChgCurrent(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndChgCurrent>", put(m_values.chargingCurrent));
+}
+
+void SimulatedSensor::getState(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndState>", put(m_values.state));
+}
+
+void SimulatedSensor::getFeatures(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndFeatures>", put(m_values.features));
+}
+
+void SimulatedSensor::getDecaEui(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndDecaEUI>", put(m_values.decaEui));
+}
+
+void SimulatedSensor::getDecaNid(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndDecaNID>", put(m_values.decaNid));
+}
+
+void SimulatedSensor::getBtAddress(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndBtAddr>", put(m_values.btAddress));
+}
+
+void SimulatedSensor::getConnected(quint8 sequence, const QByteArray&)
+{
+    answer(sequence, "<SndConnected>", put(m_values.connectedInterfaces));
+}
+
+void SimulatedSensor::getCurrentValues(quint8 sequence, const QByteArray& args)
+{
+    const quint16 count = get<quint16>(args, 0);
+    if (count > m_values.tracks.size()) {
+        refuse(sequence, TrackDataNotAvailable);
+        return;
+    }
+    // Deterministic values: the sample counter, scaled and signed by the track's position.
+    ++m_sampleCounter;
+    QByteArray payload = put(m_sampleCounter);
+    for (int i = 0; i < count; ++i) {
+        const qint32 value = qint32(m_sampleCounter) * (i + 1) * (i % 2 ? -1 : 1);
+        payload += put(m_values.tracks.at(i).id) + put(value);
+    }
+    answer(sequence, "<SndCurVal>", payload);
+}
+
+void SimulatedSensor::setMeasurementId(quint8 sequence, const QByteArray& args)
+{
+    m_values.measurementId = get<quint64>(args, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setBaseFrequency(quint8 sequence, const QByteArray& args)
+{
+    const quint16 frequency = get<quint16>(args, 0);
+    if (frequency == 0) {
+        refuse(sequence, BaseFrequencyInvalid);
+        return;
+    }
+    m_values.baseFrequency = frequency;
+    ok(sequence);
+}
+
+void SimulatedSensor::setTime(quint8 sequence, const QByteArray& args)
+{
+    m_values.time = get<quint32>(args, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setRecordStart(quint8 sequence, const QByteArray& args)
+{
+    if (m_values.state == StateRecording) {
+        refuse(sequence, AlreadyRecording);
+        return;
+    }
+    if (m_nextFreePage >= SimFlash::TotalPages || !m_flash.openRecording(m_values.measurementId, m_nextFreePage)) {
+        refuse(sequence, PartlyFailed);
+        return;
+    }
+    m_values.recordStart = get<quint32>(args, 0);
+    m_values.state = StateRecording;
+    m_recordingStartPage = m_nextFreePage;
+    m_flash.addEvent(m_values.time, 4, 1);
+    ok(sequence);
+}
+
+void SimulatedSensor::setRecordStop(quint8 sequence, const QByteArray& args)
+{
+    if (m_values.state != StateRecording) {
+        refuse(sequence, NotSampling);
+        return;
+    }
+    m_values.recordStop = get<quint32>(args, 0);
+    m_values.state = StateIdle;
+    // A recording covers at least its first page.
+    m_values.lastPage = m_recordingStartPage;
+    m_nextFreePage = m_values.lastPage + 1;
+    m_flash.closeRecording(m_values.lastPage);
+    m_flash.addEvent(m_values.time, 4, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setInactivity(quint8 sequence, const QByteArray& args)
+{
+    m_values.inactivity = get<quint32>(args, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setMotionIrq(quint8 sequence, const QByteArray& args)
+{
+    m_values.motionIrq = get<quint32>(args, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setIdleOffTime(quint8 sequence, const QByteArray& args)
+{
+    m_values.idleOffTime = quint8(args.at(0));
+    ok(sequence);
+}
+
+void SimulatedSensor::setHrTimes(quint8 sequence, const QByteArray& args)
+{
+    for (int i = 0; i < 4; ++i)
+        m_values.hrTimes[size_t(i)] = quint8(args.at(i));
+    ok(sequence);
+}
+
+void SimulatedSensor::setBtleAddress(quint8 sequence, const QByteArray& args)
+{
+    m_values.btleAddress = get<quint64>(args, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setFeatures(quint8 sequence, const QByteArray& args)
+{
+    m_values.features = get<quint64>(args, 0);
+    ok(sequence);
+}
+
+void SimulatedSensor::setFeature(quint8 sequence, const QByteArray& args)
+{
+    const int bit = quint8(args.at(0));
+    if (bit >= 64) {
+        refuse(sequence, MessageNotUnderstood);
+        return;
+    }
+    if (args.at(1))
+        m_values.features |= quint64(1) << bit;
+    else
+        m_values.features &= ~(quint64(1) << bit);
+    ok(sequence);
+}
+
+void SimulatedSensor::setDeviceColour(quint8 sequence, const QByteArray& args)
+{
+    m_values.colour = get<quint32>(args, 0) & 0xFFFFFF;
+    ok(sequence);
+}
+
+void SimulatedSensor::setPowerManager(quint8 sequence, const QByteArray& args)
+{
+    const quint16 manager = get<quint16>(args, 0);
+    if (manager > 1) {
+        refuse(sequence, InvalidPowerManager);
+        return;
+    }
+    m_values.powerManager = manager;
+    ok(sequence);
+}
+
+void SimulatedSensor::reboot(quint8 sequence, const QByteArray& args)
+{
+    m_values.lastRebootMode = get<quint16>(args, 0);
+    ++m_values.reboots;
+    ok(sequence);
+}
+
+void SimulatedSensor::addTrack(quint8 sequence, const QByteArray& args)
+{
+    if (get<quint64>(args, 0) != m_values.serial) {
+        refuse(sequence, TrackNotAdded);
+        return;
+    }
+    Track track;
+    track.id = get<quint16>(args, 8);
+    track.downSampling = get<quint16>(args, 10);
+    track.visible = quint8(args.at(12));
+    track.configId = quint8(args.at(13));
+    for (Track& existing : m_values.tracks) {
+        if (existing.id == track.id) {
+            existing = track;
+            ok(sequence);
+            return;
+        }
+    }
+    m_values.tracks.append(track);
+    ok(sequence);
+}
+
+void SimulatedSensor::resetTracks(quint8 sequence, const QByteArray&)
+{
+    m_values.tracks.clear();
+    ok(sequence);
+}
+
+void SimulatedSensor::storeSettings(quint8 sequence, const QByteArray&)
+{
+    m_values.settingsStored = true;
+    ok(sequence);
+}
+
+void SimulatedSensor::streamPing(quint8 sequence, const QByteArray&)
+{
+    ++m_values.streamPings;
+    ok(sequence);
+}
+
+void SimulatedSensor::startBtleScan(quint8 sequence, const QByteArray&)
+{
+    ++m_values.btleScans;
+    ok(sequence);
+}
+
+void SimulatedSensor::powerOff(quint8 sequence, const QByteArray&)
+{
+    ++m_values.powerOffs;
+    ok(sequence);
+}
+
+void SimulatedSensor::deleteMeasurements(quint8 sequence, const QByteArray&)
+{
+    if (m_values.state == StateRecording) {
+        refuse(sequence, DeviceNotIdle);
+        return;
+    }
+    m_flash.eraseAll();
+    m_values.lastPage = SimFlash::FirstDataPage;
+    m_nextFreePage = SimFlash::FirstDataPage;
+    ok(sequence);
+}
+
+void SimulatedSensor::deleteBlock(quint8 sequence, const QByteArray& args)
+{
+    const int page = SimFlash::fromWire(args, 0);
+    if (page < 0) {
+        refuse(sequence, FlashAddressInvalid);
+        return;
+    }
+    const int block = page / SimFlash::PagesPerBlock;
+    m_flash.eraseBlock(block / SimFlash::BlocksPerLun, block % SimFlash::BlocksPerLun);
+    ok(sequence);
+}
+
+void SimulatedSensor::getFlashPage(quint8 sequence, const QByteArray& args)
+{
+    const int page = SimFlash::fromWire(args, 0);
+    if (page < 0) {
+        refuse(sequence, FlashAddressInvalid, true);
+        return;
+    }
+    sendPage(sequence, page);
+}
+
+void SimulatedSensor::getFlashPages(quint8 sequence, const QByteArray& args)
+{
+    const int first = SimFlash::fromWire(args, 0);
+    const int last = SimFlash::fromWire(args, 4);
+    if (first < 0 || last < first || last - first >= MaxPagesPerRequest) {
+        refuse(sequence, FlashAddressInvalid, true);
+        return;
+    }
+    // One frame per page, numbered on from the request's sequence number.
+    for (int page = first; page <= last && !m_disconnected; ++page)
+        sendPage(quint8(sequence + (page - first)), page);
+}

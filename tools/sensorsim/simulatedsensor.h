@@ -1,0 +1,164 @@
+#pragma once
+// The sensor's side of the command protocol: cuts the host's frames, answers each command with the
+// sensor's values, serves its flash page by page and refuses what a sensor refuses. Transport-free:
+// bytes come in through receive() and go out through send().
+#include "simflash.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QVector>
+#include <array>
+
+class SimulatedSensor : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr quint64 DefaultSerial = 0x00A1B2C3D4E5F607ULL;
+    // Largest run of pages one "<GetFlashPages>" request may ask for.
+    static constexpr int MaxPagesPerRequest = 40;
+    // Received bytes kept while waiting for the rest of a frame.
+    static constexpr int ReceiveLimit = 64 * 1024;
+
+    enum State : quint8 { StateIdle = 2, StateRecording = 4 };
+
+    struct Track
+    {
+        quint16 id = 0;
+        quint16 downSampling = 1;
+        quint8 visible = 1;
+        quint8 configId = 0;
+    };
+
+    // What the sensor reports and what the host has set.
+    struct Values
+    {
+        quint64 serial = DefaultSerial;
+        // 16 characters: version YYMMDDhhmmss, then the device-type letter at index 12.
+        QByteArray firmware = "200101120000K1MB";
+        quint16 batteryMilliVolt = 3950;
+        bool charging = false;
+        quint8 chargingCurrent = 0;
+        quint8 state = StateIdle;
+        quint64 features = 0;
+        quint64 decaEui = 0;
+        quint64 decaNid = 0;
+        quint64 btAddress = 0x0012345678ABULL;
+        quint8 connectedInterfaces = 1;
+        quint64 measurementId = 0;
+        quint16 baseFrequency = 100;
+        quint32 time = 0;
+        quint32 recordStart = 0;
+        quint32 recordStop = 0;
+        quint32 inactivity = 0;
+        quint32 motionIrq = 0;
+        quint8 idleOffTime = 0;
+        std::array<quint8, 4> hrTimes {};
+        quint64 btleAddress = 0;
+        quint32 colour = 0;
+        quint16 powerManager = 0;
+        quint16 lastRebootMode = 0;
+        int reboots = 0;
+        int powerOffs = 0;
+        int streamPings = 0;
+        int btleScans = 0;
+        bool settingsStored = false;
+        QVector<Track> tracks;
+        // Last page of the last recording (the answer of "<GetLastAddr>").
+        int lastPage = SimFlash::FirstDataPage;
+    };
+
+    // Fault switches; 0 switches a fault off.
+    struct Faults
+    {
+        int dropEveryNthAnswer = 0;
+        int disconnectAfterPages = 0;
+        int corruptEveryNthCrc = 0;
+    };
+
+    explicit SimulatedSensor(QObject* parent = nullptr);
+
+    Values& values() { return m_values; }
+    const Values& values() const { return m_values; }
+    SimFlash& flash() { return m_flash; }
+    void setFaults(const Faults& faults);
+    int answersSent() const { return m_answers; }
+    int pagesSent() const { return m_pagesSent; }
+
+public slots:
+    void receive(const QByteArray& bytes);
+
+signals:
+    void send(const QByteArray& bytes);
+    void disconnectRequested();
+    void commandHandled(const QByteArray& tag);
+
+private:
+    using Handler = void (SimulatedSensor::*)(quint8 sequence, const QByteArray& args);
+    struct Command
+    {
+        int argumentLength;
+        Handler handler;
+        bool pageCommand;
+    };
+    static const QHash<QByteArray, Command>& commands();
+
+    // Cuts one frame from the front of the input; false while more bytes are needed.
+    bool takeFrame();
+    void dispatch(quint8 sequence, const QByteArray& tag, const QByteArray& args, bool lengthOk);
+
+    void answer(quint8 sequence, const char* tag, const QByteArray& payload = QByteArray());
+    void ok(quint8 sequence) { answer(sequence, "<OK>"); }
+    void refuse(quint8 sequence, qint8 code, bool pageCommand = false);
+    void sendPage(quint8 sequence, int pageNumber);
+
+    void getSerial(quint8 sequence, const QByteArray& args);
+    void getFirmware(quint8 sequence, const QByteArray& args);
+    void getLastAddress(quint8 sequence, const QByteArray& args);
+    void getBatVoltage(quint8 sequence, const QByteArray& args);
+    void getIsCharging(quint8 sequence, const QByteArray& args);
+    void getChgCurrent(quint8 sequence, const QByteArray& args);
+    void getState(quint8 sequence, const QByteArray& args);
+    void getFeatures(quint8 sequence, const QByteArray& args);
+    void getDecaEui(quint8 sequence, const QByteArray& args);
+    void getDecaNid(quint8 sequence, const QByteArray& args);
+    void getBtAddress(quint8 sequence, const QByteArray& args);
+    void getConnected(quint8 sequence, const QByteArray& args);
+    void getCurrentValues(quint8 sequence, const QByteArray& args);
+    void setMeasurementId(quint8 sequence, const QByteArray& args);
+    void setBaseFrequency(quint8 sequence, const QByteArray& args);
+    void setTime(quint8 sequence, const QByteArray& args);
+    void setRecordStart(quint8 sequence, const QByteArray& args);
+    void setRecordStop(quint8 sequence, const QByteArray& args);
+    void setInactivity(quint8 sequence, const QByteArray& args);
+    void setMotionIrq(quint8 sequence, const QByteArray& args);
+    void setIdleOffTime(quint8 sequence, const QByteArray& args);
+    void setHrTimes(quint8 sequence, const QByteArray& args);
+    void setBtleAddress(quint8 sequence, const QByteArray& args);
+    void setFeatures(quint8 sequence, const QByteArray& args);
+    void setFeature(quint8 sequence, const QByteArray& args);
+    void setDeviceColour(quint8 sequence, const QByteArray& args);
+    void setPowerManager(quint8 sequence, const QByteArray& args);
+    void reboot(quint8 sequence, const QByteArray& args);
+    void addTrack(quint8 sequence, const QByteArray& args);
+    void resetTracks(quint8 sequence, const QByteArray& args);
+    void storeSettings(quint8 sequence, const QByteArray& args);
+    void streamPing(quint8 sequence, const QByteArray& args);
+    void startBtleScan(quint8 sequence, const QByteArray& args);
+    void powerOff(quint8 sequence, const QByteArray& args);
+    void deleteMeasurements(quint8 sequence, const QByteArray& args);
+    void deleteBlock(quint8 sequence, const QByteArray& args);
+    void getFlashPage(quint8 sequence, const QByteArray& args);
+    void getFlashPages(quint8 sequence, const QByteArray& args);
+
+    Values m_values;
+    SimFlash m_flash;
+    Faults m_faults;
+    QByteArray m_input;
+    int m_answers = 0;
+    int m_pagesSent = 0;
+    quint32 m_sampleCounter = 0;
+    int m_nextFreePage = SimFlash::FirstDataPage;
+    int m_recordingStartPage = SimFlash::FirstDataPage;
+    bool m_disconnected = false;
+};
