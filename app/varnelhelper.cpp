@@ -4,6 +4,7 @@
 #include "flashaddress.h"
 #include "logcategories.h"
 #include "texttables.h"
+#include "tracktypeinfo.h"
 #include "vectormath.h"
 
 #include <QCoreApplication>
@@ -87,6 +88,11 @@ QString VarnelHelper::getEditionShortCode(uchar edition)
 QString VarnelHelper::getAppCodeName() const
 {
     return editionCodeName(getSetting(QStringLiteral("selectedApp")).toInt());
+}
+
+QString VarnelHelper::trackLabelFromID(int trackID) const
+{
+    return trackTypeInfo(uint(trackID)).displayName;
 }
 
 QString VarnelHelper::getAppShortCode() const

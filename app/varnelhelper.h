@@ -92,6 +92,7 @@ public:
     // Text tables.
     Q_INVOKABLE QString featureIndexToString(int index) const;
     Q_INVOKABLE QString getActivityClassName(int value) const;
+    Q_INVOKABLE QString trackLabelFromID(int trackID) const;
     Q_INVOKABLE QString hrZoneString(uchar heartZone) const;
     Q_INVOKABLE QString msToTimeString(uint ms) const;
     QString deviceStateToString(int state) const;
