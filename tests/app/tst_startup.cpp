@@ -19,7 +19,9 @@ Run runVarnel(const QString& home, const QStringList& arguments)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/config");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // The program shows its screens once it has them: under a display (test.sh runs everything in
+    // xvfb-run) it gets that display, else the offscreen platform.
+    env.insert("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home);
     process.start(VARNEL_BINARY_DIR "/varnel", arguments);
@@ -60,8 +62,10 @@ void TestStartup::helpAndVersion()
 
     const Run version = runVarnel(home.path(), { "--version" });
     QCOMPARE(version.exitCode, 0);
-    const QString expected = VarnelHelper::editionTitle(VARNEL_EDITION_VALUE) + " " + VARNEL_BUILD_DATE;
-    QCOMPARE(QString::fromUtf8(version.out).trimmed(), expected);
+    // The name, then the build date (the program may come from another configure run than this test).
+    const QRegularExpression expected("^" + QRegularExpression::escape(VarnelHelper::editionTitle(VARNEL_EDITION_VALUE))
+                                      + " \\d{4}(\\.\\d{2}){5}$");
+    QVERIFY2(expected.match(QString::fromUtf8(version.out).trimmed()).hasMatch(), version.out);
 }
 
 void TestStartup::settingsAndLogsOverTwoStarts()
