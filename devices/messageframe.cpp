@@ -58,6 +58,23 @@ int searchEnd(const QByteArray& buffer, qint64 from)
     return buffer.indexOf(MessageFrame::endMarker(), int(from));
 }
 
+bool markerAt(const QByteArray& buffer, qint64 pos)
+{
+    return pos <= buffer.size() - MessageFrame::EndMarkerSize
+        && std::memcmp(buffer.constData() + pos, MessageFrame::EndMarkerText, MessageFrame::EndMarkerSize) == 0;
+}
+
+// End of a frame whose tag fixes the payload: after the payload when the marker stands there, else
+// (wrong length) at the first marker after the tag; on a stream wait while the payload may arrive.
+int fixedLengthEnd(const QByteArray& buffer, int tagEnd, quint32 payloadLength, bool complete)
+{
+    const qint64 exactEnd = qint64(tagEnd) + payloadLength;
+    if (markerAt(buffer, exactEnd))
+        return int(exactEnd);
+    if (!complete && exactEnd + MessageFrame::EndMarkerSize > buffer.size())
+        return -1;
+    return searchEnd(buffer, tagEnd);
+}
 }
 
 const QByteArray& MessageFrame::startMarker()
@@ -100,14 +117,14 @@ int MessageFrame::answerPayloadLengthAt(const QByteArray& buffer, int tagPos, in
 }
 
 int MessageFrame::findEnd(const QByteArray& buffer, int frameStart, const QByteArray& answerTag,
-                          quint32 payloadLength)
+                          quint32 payloadLength, bool complete)
 {
     if (frameStart < 0 || frameStart > buffer.size() - TagOffset)
         return -1;
     const int tagPos = frameStart + TagOffset;
     if (payloadLength != AnyLength && !answerTag.isEmpty()
         && tagAt(buffer, tagPos, answerTag.constData(), answerTag.size()))
-        return searchEnd(buffer, qint64(tagPos) + answerTag.size() + payloadLength);
+        return fixedLengthEnd(buffer, tagPos + answerTag.size(), payloadLength, complete);
     return searchEnd(buffer, tagPos);
 }
 
@@ -122,5 +139,5 @@ int MessageFrame::findEnd(const QByteArray& buffer, int frameStart)
     // begin the end marker, so searching from the tag is exact for refusals.
     if (!entry || entry->refusal)
         return searchEnd(buffer, tagPos);
-    return searchEnd(buffer, qint64(tagPos) + tagSize + entry->payloadLength);
+    return fixedLengthEnd(buffer, tagPos + tagSize, quint32(entry->payloadLength), false);
 }

@@ -25,12 +25,14 @@ public:
     // The same for the tag that begins at `tagPos` of a buffer; `tagSize` receives its length.
     static int answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize = nullptr);
 
-    // Index of the end marker that closes the frame whose start marker is at `frameStart`, or -1
-    // while it has not arrived. When the frame's tag is `answerTag` with a fixed `payloadLength`, the
-    // marker is searched only after the payload, so payload bytes that look like the end marker
-    // never cut the frame; any other frame (a refusal, an unknown tag) ends at the first marker.
+    // Index of the end marker that closes the frame whose start marker is at `frameStart`, or -1.
+    // When the frame's tag is `answerTag` with a fixed `payloadLength`, the frame ends right after
+    // that payload if the end marker stands there, so payload bytes that look like the end marker
+    // never cut it; otherwise (a refusal, another tag, a payload of the wrong length) it ends at
+    // the first end marker after the tag. `complete` says the buffer holds whole frames; on a
+    // stream (false) a frame whose payload may still be arriving gives -1 until it has arrived.
     static int findEnd(const QByteArray& buffer, int frameStart, const QByteArray& answerTag,
-                       quint32 payloadLength);
-    // As above, with the payload length looked up from the tag of the frame itself.
+                       quint32 payloadLength, bool complete);
+    // As above for a byte stream, with the payload length looked up from the frame's own tag.
     static int findEnd(const QByteArray& buffer, int frameStart);
 };

@@ -144,7 +144,7 @@ bool Message::parseBuffer(const QByteArray& buffer)
         const int s = buffer.indexOf(MessageFrame::startMarker(), p);
         if (s < 0)
             break;
-        const int e = MessageFrame::findEnd(buffer, s, m_answerTag, m_expectedLength);
+        const int e = MessageFrame::findEnd(buffer, s, m_answerTag, m_expectedLength, true);
         if (e < 0)
             break;
         result = parseBody(buffer, uint(s + MessageFrame::StartMarkerSize), uint(e));
