@@ -7,6 +7,8 @@
 
 namespace {
 constexpr char kVersion = 3;
+// Setting values are small; a compressed body claiming more than this is not one of ours.
+constexpr quint32 kMaxPlainSize = 16 * 1024 * 1024;
 enum Flag { FlagCompressed = 0x01, FlagChecksum = 0x02, FlagHash = 0x04 };
 }
 
@@ -142,6 +144,14 @@ QByteArray ValueCipher::decrypt(const QByteArray& cipher)
     if (flags & FlagCompressed) {
         // qCompress of nothing is four zero bytes; anything longer must inflate to something.
         const bool emptyPlain = body.size() == 4 && body.count('\0') == 4;
+        // qUncompress allocates the size the body's header claims before it inflates anything.
+        const quint32 claimed = body.size() < 4 ? 0
+            : quint32(uchar(body[0])) << 24 | quint32(uchar(body[1])) << 16
+                | quint32(uchar(body[2])) << 8 | quint32(uchar(body[3]));
+        if (claimed > kMaxPlainSize) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
         body = qUncompress(body);
         if (body.isEmpty() && !emptyPlain) {
             m_lastError = ErrorIntegrityFailed;

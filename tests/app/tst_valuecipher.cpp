@@ -40,6 +40,7 @@ private Q_SLOTS:
     void randomFirstByteChainsThrough();
     void flippedBitFailsIntegrity();
     void corruptCompressedBodyFails();
+    void oversizedCompressedBodyRefused();
     void refusedInputs();
 };
 
@@ -146,6 +147,20 @@ void TestValueCipher::corruptCompressedBodyFails()
     QByteArray encrypted = cipher.encrypt(QByteArray("abcabcabcabcabcabc"));
     encrypted[encrypted.size() - 1] = char(encrypted.at(encrypted.size() - 1) ^ 0x10);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^qUncompress:"));
+    QVERIFY(cipher.decrypt(encrypted).isEmpty());
+    QCOMPARE(cipher.lastError(), ValueCipher::ErrorIntegrityFailed);
+}
+
+void TestValueCipher::oversizedCompressedBodyRefused()
+{
+    // A body flagged as compressed whose header claims 2 GiB: refused before anything is allocated.
+    QByteArray fake = qCompress(QByteArray("small"), 9);
+    fake[0] = char(0x7f);
+    ValueCipher cipher(ValueCipher::kDefaultKey);
+    cipher.setCompressionMode(ValueCipher::CompressionNever);
+    cipher.setIntegrityProtectionMode(ValueCipher::ProtectionNone);
+    QByteArray encrypted = cipher.encrypt(fake);
+    encrypted[1] = char(1);
     QVERIFY(cipher.decrypt(encrypted).isEmpty());
     QCOMPARE(cipher.lastError(), ValueCipher::ErrorIntegrityFailed);
 }
