@@ -269,9 +269,13 @@ void Storable::moveToScanThread(QObject* object)
 void Storable::startScan(bool deleteWhenDone)
 {
     m_scanThread = QThread::currentThread();
-    if (deleteWhenDone)
-        connect(this, &Storable::scanFinished, this, &QObject::deleteLater);
-    QtConcurrent::run([this] { scanFolder(); });
+    // The deletion is requested only once the scan has fully returned, so the object can never go
+    // while the pool thread is still inside its scanFinished() emission.
+    QtConcurrent::run([this, deleteWhenDone] {
+        scanFolder();
+        if (deleteWhenDone)
+            deleteLater();
+    });
 }
 
 void Storable::scanFolder()

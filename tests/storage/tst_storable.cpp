@@ -307,11 +307,11 @@ void TestStorable::scanReadsExactSuffixOldestFirst()
         labels << p->label;
         objects << p;
     });
-    QSignalSpy finished(scanner, &Storable::scanFinished);
+    int finished = 0;
+    connect(scanner, &Storable::scanFinished, this, [&] { ++finished; });
     QSignalSpy destroyed(scanner, &QObject::destroyed);
     scanner->startScan(true);
-    QTRY_COMPARE(finished.count(), 1);
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(finished, 1);
     QCOMPARE(labels, (QStringList { "d", "a" }));
     for (ProbeRecord* p : qAsConst(objects)) {
         QCOMPARE(p->thread(), QThread::currentThread());
@@ -320,17 +320,21 @@ void TestStorable::scanReadsExactSuffixOldestFirst()
         delete p;
     }
     QTRY_COMPARE(destroyed.count(), 1);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void TestStorable::scanOfMissingFolderStillFinishes()
 {
     ProbeRecord scanner;
     scanner.folder = "Nowhere";
-    QSignalSpy loaded(&scanner, &ProbeRecord::loadedProbeFromDisk);
-    QSignalSpy finished(&scanner, &Storable::scanFinished);
+    int loaded = 0;
+    int finished = 0;
+    connect(&scanner, &ProbeRecord::loadedProbeFromDisk, this, [&] { ++loaded; });
+    connect(&scanner, &Storable::scanFinished, this, [&] { ++finished; });
     scanner.startScan(false);
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(loaded.count(), 0);
+    QTRY_COMPARE(finished, 1);
+    QCOMPARE(loaded, 0);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 void TestStorable::withoutSessionNothingIsWritten()
