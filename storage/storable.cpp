@@ -165,15 +165,11 @@ bool Storable::load(const QString& path, bool inPlace)
             stream.resetStatus();
         }
     }
-    unlock();
-    if (result) {
-        if (!loaded && inPlace)
-            loaded = this;
-        if (loaded == this) {
-            m_metadataLoaded = m_loadLevel == 0 || m_loadLevel == 1 || m_metadataLoaded;
-            m_dataLoaded = m_loadLevel == 1 || m_dataLoaded;
-        }
+    if (result && (loaded == this || (!loaded && inPlace))) {
+        m_metadataLoaded = m_loadLevel == 0 || m_loadLevel == 1 || m_metadataLoaded;
+        m_dataLoaded = m_loadLevel == 1 || m_dataLoaded;
     }
+    unlock();
     return result;
 }
 
