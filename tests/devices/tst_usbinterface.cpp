@@ -3,6 +3,9 @@
 #include "interfacemanagerpc.h"
 #include "messageframe.h"
 #include "movisordevice.h"
+#include "ptyserver.h"
+#include "simflash.h"
+#include "simulatedsensor.h"
 #include "store.h"
 #include "testenv.h"
 #include "tst_usbinterface_pty.h"
@@ -53,6 +56,7 @@ private Q_SLOTS:
     void scanAdoptsOnlySensorPorts();
     void autoConnectOffLeavesPortClosed();
     void unplugTakesTheDeviceOffline();
+    void simulatedSensorEndToEnd();
 
 private:
     TestEnv m_env;
@@ -73,6 +77,7 @@ void TestUsbInterface::init()
     m_manager = new InterfaceManagerPC;
     m_manager->setPortEnumerator(m_ports);
     m_manager->setDeviceManager(m_devices);
+    m_devices->setInterfaceManager(m_manager);
 }
 
 void TestUsbInterface::cleanup()
@@ -132,6 +137,37 @@ void TestUsbInterface::unplugTakesTheDeviceOffline()
     QVERIFY(clock.elapsed() < 1500);
     QVERIFY(!m_devices->getDeviceBySerial(0xbeef)->isUsbConnected());
     QVERIFY(!m_manager->knowsInterface(path));
+}
+
+void TestUsbInterface::simulatedSensorEndToEnd()
+{
+    SimulatedSensor sensor;
+    PtyServer server(&sensor);
+    QVERIFY2(server.open(), qPrintable(server.errorString()));
+    // Pages whose data holds the end marker's bytes must still arrive whole.
+    const int first = SimFlash::pageNumber(0, 10, 0);
+    QList<QByteArray> pages;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray data(SimFlash::PageSize, char(0x30 + i));
+        data.replace(i * 500 + 7, 8, MessageFrame::endMarker());
+        sensor.flash().writePage(first + i, data);
+        pages.append(data);
+    }
+    const quint64 serial = sensor.values().serial;
+    QSignalSpy frames(m_devices, &DeviceManager::receivedMessageFromDevice);
+    m_ports->add(server.slavePath(), 0x10C4, 0x8AE8);
+    QTRY_VERIFY_WITH_TIMEOUT(m_devices->isDeviceOnline(serial), 5000);
+    QVERIFY(m_devices->getDeviceBySerial(serial)->isUsbConnected());
+    frames.clear();
+
+    m_devices->writeToDevice(serial, MessageFrame::compose(7, "<GetFlashPages>",
+                                                           QByteArray::fromHex("00000a0000000a02")));
+    QTRY_COMPARE_WITH_TIMEOUT(frames.count(), 3, 5000);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(frames.at(i).at(0).toULongLong(), serial);
+        QCOMPARE(frames.at(i).at(1).toByteArray(),
+                 MessageFrame::compose(quint8(7 + i), "<SndFlashPage>", pages.at(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUsbInterface)
