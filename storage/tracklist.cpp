@@ -1,0 +1,462 @@
+#include "tracklist.h"
+
+#include "helper.h"
+#include "logcategories.h"
+#include "streamcheck.h"
+#include "track.h"
+#include "trackcreator.h"
+#include "tracklistcreator.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+// Layouts of the record: tracks embedded in it, then found by scanning their folder, then named.
+constexpr qint64 kScannedSince = 20170320;
+constexpr qint64 kFileMapSince = 20180531;
+const QString kTrackSuffix = QStringLiteral("pwst");
+// Smallest stored track record: the fixed fields and three empty strings.
+constexpr qint64 kMinTrackRecordBytes = 8 + 1 + 4 + 2 + 1 + 1 + 1 + 8 + 3 * 4;
+
+// The track id of a track file "<measurement>_<serial>_<id>.pwst"; 0 when the name has no valid one.
+quint16 trackIdFromFileName(const QString& fileName)
+{
+    const QString id = QFileInfo(fileName).completeBaseName().section(QLatin1Char('_'), -1);
+    bool ok = false;
+    const uint value = id.toUInt(&ok, 16);
+    return ok && value <= 0xFFFF ? quint16(value) : 0;
+}
+}
+
+TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
+    : Storable(nullptr)
+    , m_deviceSerial(deviceSerial)
+    , m_measurementId(measurementId)
+{
+    TrackListCreator::countLife(true);
+}
+
+TrackList::~TrackList()
+{
+    qCDebug(vnData) << " In Tracklist destructor ";
+    lock();
+    qCDebug(vnData) << " In Tracklist destructor, tracklist locked. ";
+    TrackListCreator::countLife(false);
+    qCDebug(vnData) << "Tracklist destructor done";
+    unlock();
+}
+
+// ---- tracks -----------------------------------------------------------------------------------
+
+void TrackList::insertTrack(Track* track, Track** replaced)
+{
+    const quint16 id = track->getTrackId();
+    *replaced = nullptr;
+    QMutexLocker locker(&m_listMutex);
+    Track* previous = m_tracks.value(id);
+    if (previous == track)
+        qCDebug(vnData) << " adding a track that already exists in Tracklist";
+    else
+        *replaced = previous;
+    m_tracks.insert(id, track);
+    m_trackIds.removeAll(id);
+    m_trackIds.append(id);
+}
+
+Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
+{
+    if (!trackToAdd) {
+        qCWarning(vnData) << " Tracklist was asked to add no track";
+        return nullptr;
+    }
+    Track* replaced = nullptr;
+    insertTrack(trackToAdd, &replaced);
+    // Out of the list now; others may still hold it, so it goes when its own thread gets to it.
+    if (replaced)
+        replaced->deleteLater();
+    trackToAdd->setMeasurementId(m_measurementId);
+    trackToAdd->setDeviceSerial(m_deviceSerial);
+    if (autosave) {
+        trackToAdd->saveToDisk();
+        emit persistentChanged(this);
+    }
+    emit trackListChanged(m_deviceSerial);
+    return trackToAdd;
+}
+
+Track* TrackList::AddTrack(Track* trackToAdd)
+{
+    return AddTrack(trackToAdd, true);
+}
+
+Track* TrackList::AddTrack(ushort trackID, ushort downSampling, uchar trackWidth, uchar configIndex)
+{
+    Track* track = getTrack(trackID, true);
+    if (!track)
+        return nullptr;
+    track->setTrackWidth(trackWidth);
+    track->setConfigIndex(configIndex);
+    track->setDownSampling(downSampling);
+    return track;
+}
+
+Track* TrackList::getTrack(quint16 id, bool createIfMissing)
+{
+    {
+        QMutexLocker locker(&m_listMutex);
+        if (Track* track = m_tracks.value(id))
+            return track;
+    }
+    if (!createIfMissing) {
+        if (vnData().isDebugEnabled())
+            qCDebug(vnData).noquote() << " Warning, Track: " + Helper::toHex(id) + " " + Track::trackNameForId(id)
+                            + "  not found, returning NULL.";
+        return nullptr;
+    }
+    Track* created = newTrack(id);
+    if (!created)
+        return nullptr;
+    {
+        // Another thread may have added the id meanwhile: keep its track, never replace it.
+        QMutexLocker locker(&m_listMutex);
+        if (Track* track = m_tracks.value(id)) {
+            locker.unlock();
+            created->deleteLater();
+            return track;
+        }
+    }
+    return AddTrack(created, true);
+}
+
+Track* TrackList::getTrackByIndex(quint8 index)
+{
+    QMutexLocker locker(&m_listMutex);
+    quint16 id = 0;
+    if (index < m_trackIds.size())
+        id = m_trackIds.at(index);
+    else
+        qCDebug(vnData) << "TrackList was asked for non existing index: " << index;
+    return m_tracks.value(id);
+}
+
+bool TrackList::hasTrack(quint16 id)
+{
+    QMutexLocker locker(&m_listMutex);
+    return m_tracks.contains(id);
+}
+
+QList<Track*> TrackList::getTracks()
+{
+    QMutexLocker locker(&m_listMutex);
+    return m_tracks.values();
+}
+
+QList<quint16> TrackList::getTrackIds()
+{
+    QMutexLocker locker(&m_listMutex);
+    return m_trackIds;
+}
+
+quint16 TrackList::getNumberOfTracks()
+{
+    QMutexLocker locker(&m_listMutex);
+    return quint16(m_tracks.size());
+}
+
+bool TrackList::saveAllTracksToDisk()
+{
+    bool saved = true;
+    const QList<Track*> tracks = getTracks();
+    for (Track* track : tracks)
+        saved = track->saveAndReleaseAll() && saved;
+    return saved;
+}
+
+void TrackList::deleteAllTracks()
+{
+    lock();
+    deleteAllTracksUnlocked();
+    unlock();
+}
+
+void TrackList::deleteAllTracksUnlocked()
+{
+    QMap<quint16, Track*> tracks;
+    {
+        QMutexLocker locker(&m_listMutex);
+        tracks.swap(m_tracks);
+        m_trackIds.clear();
+    }
+    for (Track* track : qAsConst(tracks)) {
+        track->unloadData();
+        track->deleteLater();
+    }
+}
+
+void TrackList::emitComplete()
+{
+    emit complete(this);
+}
+
+Track* TrackList::newTrack(quint16 id)
+{
+    Track* track = TrackCreator::create(id);
+    if (!track) {
+        qCWarning(vnData) << " Tracklist could not create track" << id;
+        return nullptr;
+    }
+    track->setMeasurementId(m_measurementId);
+    track->setDeviceSerial(m_deviceSerial);
+    return track;
+}
+
+bool TrackList::saveEveryTrack()
+{
+    bool saved = true;
+    const QList<Track*> tracks = getTracks();
+    for (Track* track : tracks) {
+        if (!track->saveToDisk()) {
+            qCWarning(vnData).noquote() << " Track could not be saved: " + track->generateFileName();
+            saved = false;
+        }
+    }
+    return saved;
+}
+
+// ---- stored record ----------------------------------------------------------------------------
+
+QString TrackList::getLabel() const
+{
+    return Helper::toHex(m_measurementId) + QLatin1Char('_') + Helper::toHex(m_deviceSerial);
+}
+
+QString TrackList::generateFileName() const
+{
+    return Helper::sanitizeName(getLabel());
+}
+
+QString TrackList::storagePath() const
+{
+    const QString data = Helper::instance().getDataPath();
+    if (data.isEmpty())
+        return QString();
+    return data + Helper::toHex(m_measurementId);
+}
+
+QString TrackList::getTypeName() const
+{
+    return QStringLiteral("Tracklist");
+}
+
+QString TrackList::getSuffix() const
+{
+    return QStringLiteral("pwt");
+}
+
+void TrackList::writeToStream(QDataStream& stream)
+{
+    QMap<qint64, QString> files;
+    for (const Track* track : getTracks())
+        files.insert(qint64(track->getTrackId()), track->generateFileName() + QLatin1Char('.') + track->getSuffix());
+    stream << qint64(Helper::getStorageVersion()) << qint64(m_deviceSerial) << qint64(m_measurementId) << files;
+}
+
+bool TrackList::load(const QString& path, bool inPlace)
+{
+    lock();
+    const bool result = Storable::load(path, inPlace);
+    TrackList* rewrite = m_pendingRewrite;
+    m_pendingRewrite = nullptr;
+    unlock();
+    if (rewrite) {
+        // The file read is closed now, so it can be replaced.
+        if (rewrite->saveToDisk())
+            qCDebug(vnData).noquote() << " Tracklist written again in the current layout: " + rewrite->getLabel();
+        else
+            qCWarning(vnData).noquote() << " Tracklist stays in its older layout, saving failed: " + rewrite->getLabel();
+        emit loadedTrackListFromDisk(rewrite);
+    }
+    return result;
+}
+
+bool TrackList::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
+{
+    TrackList* target = inPlace ? this : TrackListCreator::create(0, 0);
+    if (!target)
+        return false;
+    target->setLoadLevel(m_loadLevel);
+    const bool rewrite = target->readRecord(stream);
+    return completeRead(stream, target, inPlace, loaded, [this, target, rewrite] {
+        if (rewrite)
+            m_pendingRewrite = target;
+        else
+            emit loadedTrackListFromDisk(target);
+    });
+}
+
+bool TrackList::readRecord(QDataStream& stream)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 version = 0;
+    qint64 deviceSerial = 0;
+    qint64 measurementId = 0;
+    stream >> version >> deviceSerial >> measurementId;
+    if (stream.status() != QDataStream::Ok) {
+        qCWarning(vnData) << " Tracklist record cut short";
+        return false;
+    }
+    m_deviceSerial = quint64(deviceSerial);
+    m_measurementId = quint64(measurementId);
+    if (m_deviceSerial == 0 || m_measurementId == 0)
+        return false;
+
+    if (m_loadLevel == 1) {
+        deleteAllTracksUnlocked();
+        if (version < kScannedSince && !readEmbeddedTracks(stream))
+            return false;
+    }
+    if (version < kFileMapSince)
+        scanTrackFolder();
+    else if (!readTrackFileMap(stream))
+        return false;
+
+    if (vnData().isDebugEnabled()) {
+        QString text = " loaded tracklist from stream: " + getLabel();
+        text += m_loadLevel != 1 ? QStringLiteral(", metaData only.")
+                                 : ", number of tracks: " + QString::number(getNumberOfTracks());
+        qCDebug(vnData).noquote() << text << "load time: " << timer.elapsed();
+    }
+    if (version >= kFileMapSince || stream.status() != QDataStream::Ok)
+        return false;
+    // The embedded tracks are only read by a full read: until then the old record is their only home.
+    if (version < kScannedSince && m_loadLevel != 1)
+        return false;
+    if (!saveEveryTrack()) {
+        qCWarning(vnData).noquote() << " Tracklist kept in its older layout, not every track was saved: " + getLabel();
+        return false;
+    }
+    return true;
+}
+
+bool TrackList::readEmbeddedTracks(QDataStream& stream)
+{
+    quint32 count = 0;
+    bool ok = StreamCheck::readCount(stream, count, 2 + kMinTrackRecordBytes);
+    QList<Track*> read;
+    for (quint32 i = 0; ok && i < count; ++i) {
+        quint16 id = 0;
+        stream >> id;
+        Track* track = stream.status() == QDataStream::Ok ? newTrack(id) : nullptr;
+        if (!track) {
+            ok = false;
+            break;
+        }
+        // The oldest track records carry no ids: the track takes this list's before it reads, so
+        // that it finds its chunks and saves itself where the current layout looks for it.
+        track->setLoadLevel(m_loadLevel);
+        read.append(track);
+        stream >> *track;
+        ok = stream.status() == QDataStream::Ok;
+    }
+    QList<quint16> ids;
+    if (ok)
+        ok = StreamCheck::readValues(stream, ids);
+    if (!ok) {
+        qCWarning(vnData).noquote() << " Tracklist record with embedded tracks cut short: " + getLabel();
+        for (Track* track : qAsConst(read))
+            track->deleteLater();
+        return StreamCheck::fail(stream);
+    }
+    for (Track* track : qAsConst(read)) {
+        track->setMeasurementId(m_measurementId);
+        track->setDeviceSerial(m_deviceSerial);
+        Track* replaced = nullptr;
+        insertTrack(track, &replaced);
+        if (replaced)
+            replaced->deleteLater();
+    }
+    QMutexLocker locker(&m_listMutex);
+    // The stored order, as far as it names tracks that are there, each once; the others after it.
+    QList<quint16> order;
+    for (quint16 id : qAsConst(ids)) {
+        if (m_tracks.contains(id) && !order.contains(id))
+            order.append(id);
+    }
+    for (quint16 id : m_tracks.keys()) {
+        if (!order.contains(id))
+            order.append(id);
+    }
+    m_trackIds = order;
+    return true;
+}
+
+void TrackList::scanTrackFolder()
+{
+    std::unique_ptr<Track> folderOf(newTrack(0));
+    const QString folder = folderOf ? folderOf->storagePath() : QString();
+    folderOf.reset();
+    if (folder.isEmpty() || !isInsideStorageRoot(folder + QLatin1Char('/'))) {
+        qCWarning(vnData).noquote() << " Not scanning for tracks of " + getLabel() + ": no storage session";
+        return;
+    }
+    qCDebug(vnData).noquote() << " Scanning for Track in folder: " + folder;
+    // Least recently modified first.
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() != kTrackSuffix)
+            continue;
+        // Ids first: records of the oldest tracks do not carry them.
+        Track* track = newTrack(trackIdFromFileName(entry.fileName()));
+        if (!track)
+            continue;
+        track->setLoadLevel(m_loadLevel);
+        if (!track->loadFromFile(entry.absoluteFilePath())) {
+            qCWarning(vnData).noquote() << " Track file could not be read: " + entry.absoluteFilePath();
+            track->deleteLater();
+            continue;
+        }
+        AddTrack(track, false);
+    }
+}
+
+bool TrackList::readTrackFileMap(QDataStream& stream)
+{
+    quint32 count = 0;
+    if (!StreamCheck::readCount(stream, count, 8 + 4))
+        return false;
+    QMap<qint64, QString> files;
+    for (quint32 i = 0; i < count; ++i) {
+        qint64 id = 0;
+        QString name;
+        stream >> id;
+        if (stream.status() != QDataStream::Ok || !StreamCheck::readString(stream, name)) {
+            qCWarning(vnData).noquote() << " Tracklist record cut short: " + getLabel();
+            return StreamCheck::fail(stream);
+        }
+        files.insert(id, name);
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it.key() < 0 || it.key() > 0xFFFF) {
+            qCWarning(vnData).noquote() << " Tracklist " + getLabel() + " names a track id out of range:" << it.key();
+            continue;
+        }
+        Track* track = newTrack(quint16(it.key()));
+        if (!track)
+            continue;
+        track->setLoadLevel(0);
+        // Only a plain file name in the track folder is ever opened.
+        const QString name = it.value();
+        if (!StreamCheck::isBareFileName(name, kTrackSuffix))
+            qCWarning(vnData).noquote() << " Tracklist " + getLabel() + " names no valid track file: " + name;
+        else if (!track->loadFromFile(track->storagePath() + QLatin1Char('/') + name))
+            qCWarning(vnData).noquote() << " Track file of tracklist " + getLabel() + " could not be read: " + name;
+        // Added also without its file, so that the list keeps naming it.
+        AddTrack(track, false);
+    }
+    return true;
+}

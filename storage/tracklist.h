@@ -1,0 +1,80 @@
+#pragma once
+// The tracks that one sensor recorded in one measurement, and the small stored record naming their
+// files. Lists are made through the track-list creator and live in the track worker thread.
+#include "storable.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+
+class Track;
+
+class TrackList : public Storable
+{
+    Q_OBJECT
+public:
+    TrackList(quint64 deviceSerial, quint64 measurementId);
+    ~TrackList() override;
+
+    // The track with that id; when missing and createIfMissing, a new one is added and saved.
+    Track* getTrack(quint16 id, bool createIfMissing = false);
+    // The track whose id stands at that position of the order of adding.
+    Track* getTrackByIndex(quint8 index);
+    bool hasTrack(quint16 id);
+    // Ascending by id.
+    QList<Track*> getTracks();
+    // In the order in which the tracks were (last) added.
+    QList<quint16> getTrackIds();
+    quint16 getNumberOfTracks();
+    quint64 getDeviceSerial() const { return m_deviceSerial; }
+    quint64 getMeasurementId() const { return m_measurementId; }
+
+    // Unloads every track and deletes it once its thread gets to it; the list is then empty.
+    void deleteAllTracks();
+    void deleteAllTracksUnlocked();
+    void emitComplete();
+
+    QString getLabel() const override;
+    QString generateFileName() const override;
+    QString storagePath() const override;
+    QString getTypeName() const override;
+    QString getSuffix() const override;
+    bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
+    void writeToStream(QDataStream& stream) override;
+    // Reads the record; a record of an older layout is written again in the current one once the
+    // file is closed and every track has been saved in a file of its own.
+    bool load(const QString& path, bool inPlace) override;
+
+Q_SIGNALS:
+    void trackListChanged(qulonglong deviceSerial);
+    void complete(TrackList* trackList);
+    void loadedTrackListFromDisk(TrackList* tracklist);
+
+public Q_SLOTS:
+    Track* AddTrack(Track* trackToAdd, bool autosave);
+    Track* AddTrack(Track* trackToAdd);
+    Track* AddTrack(ushort trackID, ushort downSampling, uchar trackWidth, uchar configIndex);
+    // Saves every track and releases its samples; true when all were saved.
+    bool saveAllTracksToDisk();
+
+private:
+    // Enters the track under its id; a different track it replaces is handed back in *replaced.
+    void insertTrack(Track* track, Track** replaced);
+    // Reads the record into this list; true when it is of an older layout that may now be
+    // written again (every track saved).
+    bool readRecord(QDataStream& stream);
+    bool readEmbeddedTracks(QDataStream& stream);
+    bool readTrackFileMap(QDataStream& stream);
+    void scanTrackFolder();
+    Track* newTrack(quint16 id);
+    bool saveEveryTrack();
+
+    QMap<quint16, Track*> m_tracks;
+    QList<quint16> m_trackIds;
+    quint64 m_deviceSerial = 0;
+    quint64 m_measurementId = 0;
+    QMutex m_listMutex;
+    // Set while a read through load() waits for the file to close: the list to write again and
+    // its announcement, both done by load().
+    TrackList* m_pendingRewrite = nullptr;
+};

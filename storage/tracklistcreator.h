@@ -1,0 +1,23 @@
+#pragma once
+// Makes the track lists that storage reads from streams and counts their lives. The application
+// hands in its factory (which puts lists into their worker thread) and its diagnostic counter at
+// start-up; without them, lists are made directly and not counted.
+#include <QtGlobal>
+
+#include <functional>
+
+class TrackList;
+
+namespace TrackListCreator {
+
+using Function = std::function<TrackList*(quint64 deviceSerial, quint64 measurementId)>;
+// Called with true when a list is constructed and false when it is destroyed.
+using LifeCounter = std::function<void(bool created)>;
+
+void setCreator(Function creator);
+TrackList* create(quint64 deviceSerial, quint64 measurementId);
+
+void setLifeCounter(LifeCounter counter);
+void countLife(bool created);
+
+} // namespace TrackListCreator

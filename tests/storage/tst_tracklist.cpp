@@ -1,0 +1,386 @@
+#include "chunkrecord.h"
+#include "testenv.h"
+#include "track.h"
+#include "trackchunk.h"
+#include "tracklist.h"
+#include "trackrecord.h"
+
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Samples of the fixtures: track 0x110 in two chunks, track 0x111 in one.
+const QMap<quint32, double> kSamples110a { { 0, -1.5 }, { 1, 2.25 }, { 2, 3.0 } };
+const QMap<quint32, double> kSamples110b { { 100, 7.0 }, { 101, -8.5 } };
+const QMap<quint32, double> kSamples111 { { 5, 0.5 }, { 6, 0.75 }, { 9, -4.0 } };
+
+void processDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}
+
+// Track lists: adding and replacing tracks, the stored record in its three layouts, refused input.
+class TestTrackList : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void addOrderAndReplacement();
+    void getTrackCreatesAndSaves();
+    void storedRecordBytes();
+    void saveReloadIsByteForByte();
+    void storedLayouts_data();
+    void storedLayouts();
+    void embeddedLayoutKeptByMetadataRead();
+    void badTrackEntries_data();
+    void badTrackEntries();
+    void refusedRecords_data();
+    void refusedRecords();
+
+private:
+    QString dataPath() const { return m_env.storageRoot() + "Data/"; }
+    QString listPath() const { return dataPath() + "1a/1a_beef.pwt"; }
+    QString trackPath(uint id) const { return dataPath() + "1a/beef/1a_beef_" + QString::number(id, 16) + ".pwst"; }
+    void writeChunks();
+    QMap<QString, QByteArray> storedFiles() const;
+    // Every sample of every track, as "track id hex/sample number" -> value.
+    static QMap<QString, double> allSamples(TrackList& list);
+    static void dispose(TrackList* list);
+
+    TestEnv m_env;
+};
+
+void TestTrackList::cleanup()
+{
+    processDeferredDeletes();
+    QDir(dataPath()).removeRecursively();
+}
+
+void TestTrackList::writeChunks()
+{
+    ChunkRecord a;
+    a.withScalars(kSamples110a);
+    ChunkRecord b;
+    b.chunkNumber = 1;
+    b.withScalars(kSamples110b);
+    ChunkRecord c;
+    c.trackId = 0x111;
+    c.withScalars(kSamples111);
+    for (const ChunkRecord& chunk : { a, b, c }) {
+        const QString folder = dataPath() + "1a/beef/" + QString::number(chunk.trackId, 16) + "/";
+        QVERIFY(writeFile(folder + chunk.fileName(), chunk.bytes()));
+    }
+}
+
+QMap<QString, QByteArray> TestTrackList::storedFiles() const
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dataPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(dataPath().size()), readFile(path));
+    }
+    return files;
+}
+
+QMap<QString, double> TestTrackList::allSamples(TrackList& list)
+{
+    QMap<QString, double> samples;
+    for (Track* track : list.getTracks()) {
+        track->requestData(0, 0xFFFFFFFFu);
+        {
+            QMutexLocker locker(track->getChunkListMutex());
+            for (TrackChunk* chunk : track->getLoadedTrackChunks()) {
+                const auto pairs = chunk->getScalarSamplePairs(0, 0xFFFFFFFFu);
+                for (int i = 0; i < pairs.first.size(); ++i)
+                    samples.insert(QString::number(track->getTrackId(), 16) + "/" + QString::number(pairs.first.at(i)),
+                                   pairs.second.at(i));
+            }
+        }
+        track->releaseData(0, 0xFFFFFFFFu);
+    }
+    return samples;
+}
+
+void TestTrackList::dispose(TrackList* list)
+{
+    list->deleteAllTracks();
+    delete list;
+    processDeferredDeletes();
+}
+
+void TestTrackList::addOrderAndReplacement()
+{
+    TrackList list(0xbeef, 0x1a);
+    QSignalSpy changed(&list, &TrackList::trackListChanged);
+    Track* three = list.AddTrack(Track::createFromId(3), false);
+    list.AddTrack(Track::createFromId(1), false);
+    list.AddTrack(Track::createFromId(2), false);
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 3, 1, 2 }));
+    QList<quint16> ascending;
+    for (Track* track : list.getTracks())
+        ascending << track->getTrackId();
+    QCOMPARE(ascending, (QList<quint16> { 1, 2, 3 }));
+    QCOMPARE(list.getTrackByIndex(0), three);
+    QCOMPARE(three->getMeasurementId(), quint64(0x1a));
+    QCOMPARE(three->getDeviceSerial(), quint64(0xbeef));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed.first().first().toULongLong(), 0xbeefull);
+
+    // Another track under id 1 replaces the old one, which stays valid until its thread deletes it.
+    QPointer<Track> oldOne = list.getTrack(1);
+    Track* newOne = list.AddTrack(Track::createFromId(1), false);
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 3, 2, 1 }));
+    QCOMPARE(list.getTrack(1), newOne);
+    QVERIFY(oldOne);
+    processDeferredDeletes();
+    QVERIFY(!oldOne);
+
+    // The same object again keeps one entry.
+    QTest::ignoreMessage(QtDebugMsg, " adding a track that already exists in Tracklist");
+    list.AddTrack(newOne, false);
+    QCOMPARE(list.getNumberOfTracks(), quint16(3));
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 3, 2, 1 }));
+
+    // Lookups that find nothing.
+    QVERIFY(!list.getTrack(0x999));
+    QVERIFY(!list.hasTrack(0x999));
+    QVERIFY(!list.getTrackByIndex(7));
+    list.deleteAllTracks();
+    QCOMPARE(list.getNumberOfTracks(), quint16(0));
+    QVERIFY(list.getTrackIds().isEmpty());
+}
+
+void TestTrackList::getTrackCreatesAndSaves()
+{
+    TrackList list(0xbeef, 0x1a);
+    Track* track = list.getTrack(272, true);
+    QVERIFY(track);
+    QCOMPARE(list.getTrack(272, true), track);
+    QVERIFY(QFile::exists(trackPath(272)));
+    QVERIFY(QFile::exists(listPath()));
+
+    // Also an existing track takes the stream parameters.
+    QCOMPARE(list.AddTrack(ushort(272), ushort(4), uchar(6), uchar(2)), track);
+    QCOMPARE(track->getDownSampling(), quint16(4));
+    QCOMPARE(track->getConfigIndex(), quint8(2));
+    QCOMPARE(track->getScale(), 1.0 / 2048);
+    Track* created = list.AddTrack(ushort(273), ushort(1), uchar(2), uchar(0));
+    QVERIFY(created && created != track);
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 272, 273 }));
+    list.deleteAllTracks();
+}
+
+void TestTrackList::storedRecordBytes()
+{
+    TrackList list(48879, 26);
+    QCOMPARE(list.getAbsoluteFileName(), listPath());
+    list.AddTrack(Track::createFromId(275), false);
+    list.AddTrack(Track::createFromId(272), false);
+    QVERIFY(list.saveToDisk());
+    TrackListRecord expected;
+    expected.trackFiles = { { 0x110, "1a_beef_110.pwst" }, { 0x113, "1a_beef_113.pwst" } };
+    QCOMPARE(readFile(listPath()), expected.bytes());
+    list.deleteAllTracks();
+}
+
+void TestTrackList::saveReloadIsByteForByte()
+{
+    auto* list = new TrackList(0xbeef, 0x1a);
+    Track* scalar = list->getTrack(272, true);
+    Track* vector = list->getTrack(275, true);
+    for (uint n = 0; n < 2000; ++n) {
+        scalar->addScalarSample(n * 3, n * 0.25 - 100);
+        vector->addVectorSample(n, { double(n), -double(n), n * 0.5 });
+    }
+    QVERIFY(list->saveAllTracksToDisk());
+    QVERIFY(list->saveToDisk());
+    const QMap<QString, QByteArray> before = storedFiles();
+    const QMap<QString, double> samples = allSamples(*list);
+    QCOMPARE(samples.size(), 2000);
+    dispose(list);
+
+    list = new TrackList(0xbeef, 0x1a);
+    QVERIFY(list->loadFromDisk());
+    QCOMPARE(list->getTrackIds(), (QList<quint16> { 272, 275 }));
+    QCOMPARE(allSamples(*list), samples);
+    QCOMPARE(list->getTrack(275)->getTrackChunks().size(), vector->getTrackChunks().size());
+    QVERIFY(list->saveToDisk());
+    QVERIFY(list->saveAllTracksToDisk());
+    QCOMPARE(storedFiles(), before);
+    dispose(list);
+}
+
+void TestTrackList::storedLayouts_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("tracks embedded") << qint64(20170101) << true;
+    QTest::newRow("tracks in folder") << qint64(20170401) << true;
+    QTest::newRow("tracks named") << qint64(20190107) << false;
+}
+
+// Every layout keeps every sample over the first open and a restart; older ones are written again
+// in the current layout, with their tracks in files of their own.
+void TestTrackList::storedLayouts()
+{
+    QFETCH(qint64, version);
+    QFETCH(bool, rewritten);
+    writeChunks();
+    TrackRecord t110;
+    TrackRecord t111;
+    t111.trackId = 0x111;
+    t111.displayName = "Acc. Y";
+    // Records of these ages carry neither their ids nor a chunk list.
+    t110.version = t111.version = qMin(version, qint64(20170401));
+    if (version >= 20180531) {
+        t110.chunkFiles = QStringList { "1a_beef_110_0.pwtc", "1a_beef_110_1.pwtc" };
+        t111.chunkFiles = QStringList { "1a_beef_111_0.pwtc" };
+        t110.version = t111.version = version;
+    }
+    TrackListRecord record;
+    record.version = version;
+    if (version < 20170320) {
+        record.embedded = { t110, t111 };
+        record.embeddedOrder = { 0x111, 0x110 };
+    } else {
+        QVERIFY(writeFile(trackPath(0x110), t110.bytes()));
+        QVERIFY(writeFile(trackPath(0x111), t111.bytes()));
+        record.trackFiles = { { 0x110, t110.fileName() }, { 0x111, t111.fileName() } };
+    }
+    QVERIFY(writeFile(listPath(), record.bytes()));
+
+    const QMap<QString, double> expected {
+        { "110/0", -1.5 }, { "110/1", 2.25 }, { "110/2", 3.0 }, { "110/100", 7.0 }, { "110/101", -8.5 },
+        { "111/5", 0.5 }, { "111/6", 0.75 }, { "111/9", -4.0 } };
+
+    // First open as a folder scan reads it (a new list, announced once it is written again).
+    TrackList scanner(0, 0x1a);
+    QSignalSpy announced(&scanner, &TrackList::loadedTrackListFromDisk);
+    scanner.scanFolder();
+    QCOMPARE(announced.count(), 1);
+    auto* first = announced.first().first().value<TrackList*>();
+    QCOMPARE(first->getDeviceSerial(), quint64(0xbeef));
+    QCOMPARE(allSamples(*first), expected);
+
+    TrackListRecord current;
+    current.trackFiles = { { 0x110, "1a_beef_110.pwst" }, { 0x111, "1a_beef_111.pwst" } };
+    QCOMPARE(readFile(listPath()), rewritten ? current.bytes() : record.bytes());
+    for (uint id : { 0x110u, 0x111u })
+        QCOMPARE(readFile(trackPath(id)).left(8), ByteBuilder().i64(20190107).data());
+    dispose(first);
+
+    // Restart.
+    std::unique_ptr<TrackList> second(new TrackList(0xbeef, 0x1a));
+    QVERIFY(second->loadFromDisk());
+    QCOMPARE(second->getTrackIds(), (QList<quint16> { 0x110, 0x111 }));
+    QCOMPARE(allSamples(*second), expected);
+    QCOMPARE(readFile(listPath()), rewritten ? current.bytes() : record.bytes());
+    second->deleteAllTracks();
+}
+
+// A metadata read does not read embedded tracks, so it must leave their only record alone.
+void TestTrackList::embeddedLayoutKeptByMetadataRead()
+{
+    writeChunks();
+    TrackListRecord record;
+    record.version = 20170101;
+    TrackRecord t110;
+    t110.version = 20170101;
+    record.embedded = { t110 };
+    record.embeddedOrder = { 0x110 };
+    QVERIFY(writeFile(listPath(), record.bytes()));
+
+    TrackList list(0xbeef, 0x1a);
+    list.setLoadLevel(0);
+    QVERIFY(list.load(listPath(), true));
+    QCOMPARE(list.getNumberOfTracks(), quint16(0));
+    QCOMPARE(readFile(listPath()), record.bytes());
+
+    QVERIFY(list.loadFromDisk());
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 0x110 }));
+    QCOMPARE(allSamples(list).size(), 5);
+    QVERIFY(readFile(listPath()) != record.bytes());
+    list.deleteAllTracks();
+}
+
+void TestTrackList::badTrackEntries_data()
+{
+    QTest::addColumn<qint64>("badId");
+    QTest::addColumn<QString>("badName");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<int>("tracks");
+    QTest::newRow("missing file") << qint64(0x112) << "1a_beef_112.pwst" << "could not be read: 1a_beef_112.pwst" << 3;
+    QTest::newRow("path out of folder") << qint64(0x112) << "../../../escape.pwst" << "no valid track file: ../../../escape.pwst" << 3;
+    QTest::newRow("absolute path") << qint64(0x112) << "/etc/passwd.pwst" << "no valid track file: /etc/passwd.pwst" << 3;
+    QTest::newRow("id out of range") << qint64(0x10000) << "1a_beef_10000.pwst" << "id out of range" << 2;
+}
+
+// A list naming a track it cannot read logs that entry and loads the rest.
+void TestTrackList::badTrackEntries()
+{
+    QFETCH(qint64, badId);
+    QFETCH(QString, badName);
+    QFETCH(QString, logged);
+    QFETCH(int, tracks);
+    writeChunks();
+    TrackRecord t110;
+    t110.chunkFiles = QStringList { "1a_beef_110_0.pwtc", "1a_beef_110_1.pwtc" };
+    TrackRecord t111;
+    t111.trackId = 0x111;
+    t111.chunkFiles = QStringList { "1a_beef_111_0.pwtc" };
+    QVERIFY(writeFile(trackPath(0x110), t110.bytes()));
+    QVERIFY(writeFile(trackPath(0x111), t111.bytes()));
+    TrackListRecord record;
+    record.trackFiles = { { 0x110, t110.fileName() }, { 0x111, t111.fileName() }, { badId, badName } };
+    QVERIFY(writeFile(listPath(), record.bytes()));
+
+    TrackList list(0xbeef, 0x1a);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(logged)));
+    QVERIFY(list.loadFromDisk());
+    QCOMPARE(int(list.getNumberOfTracks()), tracks);
+    QCOMPARE(allSamples(list).size(), 8);
+    list.deleteAllTracks();
+}
+
+void TestTrackList::refusedRecords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("serial 0: empty list")
+            << ByteBuilder().i64(20190107).i64(0).i64(0x1a).u32(0).data() << true;
+    QTest::newRow("cut in the header") << ByteBuilder().i64(20190107).i64(0xbeef).data() << false;
+    QTest::newRow("count beyond the bytes")
+            << ByteBuilder().i64(20190107).i64(0xbeef).i64(0x1a).u32(1000000).data() << false;
+    QTest::newRow("name cut short")
+            << ByteBuilder().i64(20190107).i64(0xbeef).i64(0x1a).u32(1).i64(0x110).u32(200).data() << false;
+    TrackRecord embedded;
+    embedded.version = 20170101;
+    QTest::newRow("embedded track cut short")
+            << ByteBuilder().i64(20170101).i64(0xbeef).i64(0x1a).u32(1).u16(0x110).raw(embedded.bytes().left(50)).data()
+            << false;
+    QTest::newRow("embedded order cut short")
+            << ByteBuilder().i64(20170101).i64(0xbeef).i64(0x1a).u32(1).u16(0x110).raw(embedded.bytes()).u32(5).data()
+            << false;
+}
+
+void TestTrackList::refusedRecords()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loads);
+    QVERIFY(writeFile(listPath(), bytes));
+    TrackList list(0xbeef, 0x1a);
+    if (!loads)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));
+    QCOMPARE(list.loadFromDisk(), loads);
+    QCOMPARE(list.getNumberOfTracks(), quint16(0));
+    // A refused record is never replaced.
+    QCOMPARE(readFile(listPath()), bytes);
+}
+
+QTEST_GUILESS_MAIN(TestTrackList)
+#include "tst_tracklist.moc"
