@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,7 +22,23 @@ PtyServer::PtyServer(SimulatedSensor* sensor, QObject* parent)
         m_pending.append(bytes);
         writePending();
     });
-    connect(m_sensor, &SimulatedSensor::disconnectRequested, this, &PtyServer::close);
+    connect(m_sensor, &SimulatedSensor::disconnectRequested, this, &PtyServer::closeWhenDelivered);
+    m_drainTimer.setInterval(5);
+    connect(&m_drainTimer, &QTimer::timeout, this, [this] {
+        int unread = 0;
+        if (m_slaveKeeper >= 0)
+            ::ioctl(m_slaveKeeper, FIONREAD, &unread);
+        if ((m_pending.isEmpty() && unread == 0) || m_drainClock.elapsed() > 2000)
+            close();
+    });
+}
+
+void PtyServer::closeWhenDelivered()
+{
+    if (m_master < 0 || m_drainTimer.isActive())
+        return;
+    m_drainClock.start();
+    m_drainTimer.start();
 }
 
 PtyServer::~PtyServer()
@@ -63,6 +80,7 @@ bool PtyServer::open()
 
 void PtyServer::close()
 {
+    m_drainTimer.stop();
     const bool wasOpen = m_master >= 0;
     delete m_readNotifier;
     m_readNotifier = nullptr;

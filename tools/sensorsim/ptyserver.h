@@ -1,8 +1,10 @@
 #pragma once
 // Serves a simulated sensor on a pseudo-terminal: the host opens the slave path like a serial port.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class QSocketNotifier;
 class SimulatedSensor;
@@ -18,6 +20,8 @@ public:
     bool open();
     // Closes the master side: the host sees the link vanish, as when a sensor is unplugged.
     void close();
+    // Closes once the host has read everything sent so far (or after two seconds).
+    void closeWhenDelivered();
     bool isOpen() const { return m_master >= 0; }
     QString slavePath() const { return m_slavePath; }
     QString errorString() const { return m_error; }
@@ -38,4 +42,6 @@ private:
     QByteArray m_pending;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
+    QTimer m_drainTimer;
+    QElapsedTimer m_drainClock;
 };

@@ -1,0 +1,450 @@
+#include "crc16.h"
+#include "messageframe.h"
+#include "messages/deleteflashblock.h"
+#include "messages/getcurrentvalues.h"
+#include "messages/getserial.h"
+#include "messages/querycommands.h"
+#include "messages/settingcommands.h"
+#include "messages/testmessages.h"
+#include "messages/uploaddatapages.h"
+#include "ptyserver.h"
+#include "simulatedsensor.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+using MessageFactory = std::function<Message*(quint64 serial)>;
+using SensorStep = std::function<void(SimulatedSensor&)>;
+Q_DECLARE_METATYPE(MessageFactory)
+Q_DECLARE_METATYPE(SensorStep)
+
+namespace {
+
+QByteArray frame(quint8 sequence, const QByteArray& tag, const QByteArray& payload = QByteArray())
+{
+    return QByteArray("<msg>") + char(sequence) + tag + payload + QByteArray("</msg>\r\n");
+}
+
+// The host's end of a pseudo-terminal: writes frames, collects answers while events run.
+class PtyClient
+{
+public:
+    explicit PtyClient(const QString& path)
+    {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios raw {};
+        if (m_fd >= 0 && ::tcgetattr(m_fd, &raw) == 0) {
+            ::cfmakeraw(&raw);
+            ::tcsetattr(m_fd, TCSANOW, &raw);
+        }
+    }
+    ~PtyClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    bool write(const QByteArray& bytes) { return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
+
+    // Reads until `frames` whole frames arrived or the time ran out; returns what arrived.
+    QByteArray readFrames(int frames, int timeoutMs = 3000)
+    {
+        QByteArray buffer;
+        QElapsedTimer timer;
+        timer.start();
+        while (countFrames(buffer) < frames && timer.elapsed() < timeoutMs && !m_hungUp) {
+            QCoreApplication::processEvents();
+            pollfd p { m_fd, POLLIN, 0 };
+            if (::poll(&p, 1, 5) <= 0)
+                continue;
+            char chunk[4096];
+            const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+            if (n > 0)
+                buffer.append(chunk, int(n));
+            else if (p.revents & (POLLHUP | POLLERR))
+                m_hungUp = true;
+        }
+        return buffer;
+    }
+
+    // Sends the message's frame and hands the answers to it, as the sender would.
+    bool exchange(Message& message, int frames = 1)
+    {
+        if (!write(message.composeMessage()))
+            return false;
+        message.startRetryTimer();
+        return message.parseBuffer(readFrames(frames));
+    }
+
+    bool hungUp() const { return m_hungUp; }
+
+    static int countFrames(const QByteArray& buffer)
+    {
+        int count = 0;
+        int s = buffer.indexOf("<msg>");
+        while (s >= 0) {
+            const int e = MessageFrame::findEnd(buffer, s);
+            if (e < 0)
+                break;
+            ++count;
+            s = buffer.indexOf("<msg>", e);
+        }
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_hungUp = false;
+};
+
+QMetaMethod signalNamed(const QObject* object, const QByteArray& name)
+{
+    const QMetaObject* meta = object->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() == QMetaMethod::Signal && method.name() == name)
+            return method;
+    }
+    return QMetaMethod();
+}
+
+}
+
+class TestSensorSim : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void roundTrip_data();
+    void roundTrip();
+    void refusalsOverThePty();
+    void sensorFraming_data();
+    void sensorFraming();
+    void pagesOverThePty();
+    void droppedAnswerIsRetried();
+    void disconnectAfterPages();
+    void recordingTableAndCorruptCrc();
+    void programAnswersSerialQuery();
+
+private:
+    SimulatedSensor* m_sensor = nullptr;
+    PtyServer* m_server = nullptr;
+    PtyClient* m_client = nullptr;
+};
+
+void TestSensorSim::initTestCase()
+{
+    qRegisterMetaType<MovisorDevice::DeviceState>();
+}
+
+void TestSensorSim::init()
+{
+    m_sensor = new SimulatedSensor;
+    m_server = new PtyServer(m_sensor);
+    QVERIFY2(m_server->open(), qPrintable(m_server->errorString()));
+    m_client = new PtyClient(m_server->slavePath());
+    QVERIFY(m_client->isOpen());
+}
+
+void TestSensorSim::cleanup()
+{
+    delete m_client;
+    delete m_server;
+    delete m_sensor;
+    m_client = nullptr;
+    m_server = nullptr;
+    m_sensor = nullptr;
+}
+
+void TestSensorSim::roundTrip_data()
+{
+    QTest::addColumn<MessageFactory>("make");
+    QTest::addColumn<SensorStep>("prepare");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<SensorStep>("verify");
+
+    const SensorStep none = [](SimulatedSensor&) {};
+    auto query = [&](const char* name, MessageFactory make, const char* signal, QVariant value,
+                     SensorStep prepare = nullptr) {
+        QTest::newRow(name) << make << (prepare ? prepare : none) << QByteArray(signal) << value << none;
+    };
+    auto setting = [&](const char* name, MessageFactory make, SensorStep verify, SensorStep prepare = nullptr) {
+        QTest::newRow(name) << make << (prepare ? prepare : none) << QByteArray() << QVariant() << (verify ? verify : none);
+    };
+    using S = SimulatedSensor;
+
+    query("GetFirmware", [](quint64 s) { return new GetFirmware(s); }, "gotFirmwareRevision", "200101120000K1MB");
+    query("GetLastAddress", [](quint64 s) { return new GetLastAddress(s); }, "gotLastAdress", 0x00000400u);
+    query("GetBatVoltage", [](quint64 s) { return new GetBatVoltage(s); }, "gotBatVoltage", 3950);
+    query("GetIsCharging", [](quint64 s) { return new GetIsCharging(s); }, "gotIsCharging", true,
+          [](S& sensor) { sensor.values().charging = true; });
+    query("GetChgCurrent", [](quint64 s) { return new GetChgCurrent(s); }, "gotChargingCurrent", 120,
+          [](S& sensor) { sensor.values().chargingCurrent = 120; });
+    query("GetState", [](quint64 s) { return new GetState(s); }, "gotDeviceState", int(MovisorDevice::STATE_IDLE));
+    query("GetFeatures", [](quint64 s) { return new GetFeatures(s); }, "gotDeviceFeatures", 0x8000000000000011ULL,
+          [](S& sensor) { sensor.values().features = 0x8000000000000011ULL; });
+    query("GetDecaEUI", [](quint64 s) { return new GetDecaEUI(s); }, "gotDecaEUI", 0xE0E1ULL,
+          [](S& sensor) { sensor.values().decaEui = 0xE0E1; });
+    query("GetDecaNID", [](quint64 s) { return new GetDecaNID(s); }, "gotDecaNID", 0xD0D1ULL,
+          [](S& sensor) { sensor.values().decaNid = 0xD0D1; });
+    query("GetBtAddress", [](quint64 s) { return new GetBtAddress(s); }, "gotBtAddress", 0x0012345678ABULL);
+    query("GetConnectedInterfaces", [](quint64 s) { return new GetConnectedInterfaces(s); },
+          "gotConnectedInterfaces", 3, [](S& sensor) { sensor.values().connectedInterfaces = 3; });
+    query("GetCurrentValues", [](quint64 s) { return new GetCurrentValues(s, 1); }, "gotCurrentValue", 0x0101,
+          [](S& sensor) { sensor.values().tracks.append({ 0x0101, 1, 1, 0 }); });
+
+    setting("SetMeasurementId", [](quint64 s) { return new SetMeasurementId(s, 0x3C2F6D73673E0D0AULL); },
+            [](S& sensor) { QCOMPARE(sensor.values().measurementId, 0x3C2F6D73673E0D0AULL); });
+    setting("SetBaseFreq", [](quint64 s) { return new SetBaseFreq(s, 400); },
+            [](S& sensor) { QCOMPARE(sensor.values().baseFrequency, quint16(400)); });
+    setting("SetTime", [](quint64 s) { return new SetTime(s, 123456); },
+            [](S& sensor) { QCOMPARE(sensor.values().time, 123456u); });
+    setting("SetRecStart", [](quint64 s) { return new SetRecStart(s, 5); },
+            [](S& sensor) { QCOMPARE(sensor.values().state, quint8(S::StateRecording)); });
+    setting("SetRecStop", [](quint64 s) { return new SetRecStop(s, 6); },
+            [](S& sensor) { QCOMPARE(sensor.values().state, quint8(S::StateIdle)); },
+            [](S& sensor) { sensor.values().state = S::StateRecording; });
+    setting("SetInactVal", [](quint64 s) { return new SetInactVal(s, 77); },
+            [](S& sensor) { QCOMPARE(sensor.values().inactivity, 77u); });
+    setting("SetMotionIRQ", [](quint64 s) { return new SetMotionIRQ(s, 78); },
+            [](S& sensor) { QCOMPARE(sensor.values().motionIrq, 78u); });
+    setting("SetIdleOffTime", [](quint64 s) { return new SetIdleOffTime(s, 9); },
+            [](S& sensor) { QCOMPARE(sensor.values().idleOffTime, quint8(9)); });
+    setting("SetHrTimes", [](quint64 s) { return new SetHrTimes(s, 1, 2, 3, 4); },
+            [](S& sensor) { QCOMPARE(sensor.values().hrTimes[3], quint8(4)); });
+    setting("SetBtleAddress", [](quint64 s) { return new SetBtleAddress(s, 0xBEEF); },
+            [](S& sensor) { QCOMPARE(sensor.values().btleAddress, 0xBEEFULL); });
+    setting("SetFeatures", [](quint64 s) { return new SetFeatures(s, 0x30); },
+            [](S& sensor) { QCOMPARE(sensor.values().features, 0x30ULL); });
+    setting("SetFeature", [](quint64 s) { return new SetFeature(s, 6, 1); },
+            [](S& sensor) { QCOMPARE(sensor.values().features, 0x40ULL); });
+    setting("SetDeviceColor", [](quint64 s) { return new SetDeviceColor(s, 0x123456); },
+            [](S& sensor) { QCOMPARE(sensor.values().colour, 0x123456u); });
+    setting("SetPowerMan", [](quint64 s) { return new SetPowerMan(s, SetPowerMan::BIKE_POWER_MANAGER); },
+            [](S& sensor) { QCOMPARE(sensor.values().powerManager, quint16(1)); });
+    setting("Reboot", [](quint64 s) { return new Reboot(s, 1); },
+            [](S& sensor) { QCOMPARE(sensor.values().lastRebootMode, quint16(1)); });
+    setting("AddTrack", [](quint64 s) { return new AddTrack(s, 0x0103, 2, 1, 5); },
+            [](S& sensor) {
+                QCOMPARE(sensor.values().tracks.size(), 1);
+                QCOMPARE(sensor.values().tracks.at(0).downSampling, quint16(2));
+            });
+    setting("ResetTracks", [](quint64 s) { return new ResetTracks(s); },
+            [](S& sensor) { QVERIFY(sensor.values().tracks.isEmpty()); },
+            [](S& sensor) { sensor.values().tracks.append({ 1, 1, 1, 0 }); });
+    setting("StoreSettings", [](quint64 s) { return new StoreSettings(s); },
+            [](S& sensor) { QVERIFY(sensor.values().settingsStored); });
+    setting("StreamPing", [](quint64 s) { return new StreamPing(s); },
+            [](S& sensor) { QCOMPARE(sensor.values().streamPings, 1); });
+    setting("StartBtleScan", [](quint64 s) { return new StartBtleScan(s); },
+            [](S& sensor) { QCOMPARE(sensor.values().btleScans, 1); });
+    setting("PowerOff", [](quint64 s) { return new PowerOff(s); },
+            [](S& sensor) { QCOMPARE(sensor.values().powerOffs, 1); });
+    setting("DeleteMeasurements", [](quint64 s) { return new DeleteMeasurements(s); },
+            [](S& sensor) { QCOMPARE(sensor.flash().writtenPages(), 0); });
+    setting("DeleteFlashBlock one block", [](quint64 s) { return new DeleteFlashBlock(s, FlashAddress(0, 2, 0), FlashAddress(0, 2, 0)); },
+            [](S& sensor) { QCOMPARE(sensor.flash().writtenPages(), 0); });
+    setting("GetFlashPageTest", [](quint64 s) { return new GetFlashPageTest(s, FlashAddress(0, 9, 3), FlashAddress(0, 9, 3)); },
+            nullptr, [](S& sensor) {
+                QByteArray page(2048, 0);
+                for (int i = 0; i < page.size(); ++i)
+                    page[i] = char(i);
+                sensor.flash().writePage(SimFlash::pageNumber(0, 9, 3), page);
+            });
+    setting("TestMessage", [](quint64 s) { return new TestMessage(s, "<GetState>", "<SndState>", QByteArray(), 1); }, nullptr);
+}
+
+void TestSensorSim::roundTrip()
+{
+    QFETCH(MessageFactory, make);
+    QFETCH(SensorStep, prepare);
+    QFETCH(QByteArray, signal);
+    QFETCH(QVariant, value);
+    QFETCH(SensorStep, verify);
+
+    prepare(*m_sensor);
+    // The serial query binds the link first, as the interface manager does.
+    GetSerial query(m_server->slavePath());
+    QVERIFY(m_client->exchange(query));
+    QCOMPARE(query.getDeviceSerial(), m_sensor->values().serial);
+
+    QScopedPointer<Message> message(make(query.getDeviceSerial()));
+    QSignalSpy done(message.data(), &Message::messageDone);
+    QScopedPointer<QSignalSpy> got;
+    if (!signal.isEmpty()) {
+        const QMetaMethod method = signalNamed(message.data(), signal);
+        QVERIFY(method.isValid());
+        got.reset(new QSignalSpy(message.data(), QByteArray("2" + method.methodSignature()).constData()));
+    }
+    QVERIFY(m_client->exchange(*message));
+    QVERIFY(message->isFinished());
+    QVERIFY(!message->hasFailed());
+    QVERIFY(!message->isRetryTimerActive());
+    if (got) {
+        QCOMPARE(got->count(), 1);
+        const QVariantList args = got->at(0);
+        QCOMPARE(args.at(0).toULongLong(), m_sensor->values().serial);
+        QVariant actual = args.at(1);
+        QVERIFY(actual.convert(value.userType()));
+        QCOMPARE(actual, value);
+    }
+    verify(*m_sensor);
+}
+
+void TestSensorSim::refusalsOverThePty()
+{
+    // Ending a recording that never started, and a command the sensor does not know.
+    SetRecStop stop(m_sensor->values().serial, 1);
+    InvalidMessage invalid(m_sensor->values().serial);
+    for (Message* message : { static_cast<Message*>(&stop), static_cast<Message*>(&invalid) }) {
+        QSignalSpy failed(message, &Message::messageFailed);
+        QVERIFY(!m_client->exchange(*message));
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!message->isRetryTimerActive());
+    }
+}
+
+void TestSensorSim::sensorFraming_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("unknown command") << QList<QByteArray> { frame(1, "<Nope>") } << frame(1, "<NOK>", "\xEB");
+    QTest::newRow("page request too short") << QList<QByteArray> { frame(2, "<GetFlashPage>", "\x00\x00\x01") }
+                                            << frame(2, "<NOK", "\xF2");
+    QTest::newRow("41 pages at once") << QList<QByteArray> { frame(3, "<GetFlashPages>", QByteArray::fromHex("0000050000000528")) }
+                                      << frame(3, "<NOK", "\xF4");
+    QTest::newRow("invalid page address") << QList<QByteArray> { frame(4, "<GetFlashPage>", QByteArray::fromHex("02000000")) }
+                                          << frame(4, "<NOK", "\xF4");
+    QTest::newRow("block address invalid") << QList<QByteArray> { frame(5, "<DeleteBlock>", QByteArray::fromHex("00100000")) }
+                                           << frame(5, "<NOK>", "\xF4");
+    QTest::newRow("base frequency 0") << QList<QByteArray> { frame(6, "<SetBaseFreq>", QByteArray(2, '\0')) }
+                                      << frame(6, "<NOK>", "\xFD");
+    QTest::newRow("argument holding the end marker") << QList<QByteArray> { frame(7, "<SetMeasID>", "</msg>\r\n") }
+                                                     << frame(7, "<OK>");
+    QTest::newRow("split with garbage") << QList<QByteArray> { "zz<ms", "g>", QByteArray(1, '\x08') + "<GetSt", "ate></msg>", "\r\n" }
+                                        << frame(8, "<SndState>", "\x02");
+}
+
+void TestSensorSim::sensorFraming()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QByteArray, answer);
+    SimulatedSensor sensor;
+    QSignalSpy sent(&sensor, &SimulatedSensor::send);
+    for (const QByteArray& read : reads)
+        sensor.receive(read);
+    QCOMPARE(sent.count(), 1);
+    QCOMPARE(sent.at(0).at(0).toByteArray(), answer);
+}
+
+void TestSensorSim::pagesOverThePty()
+{
+    const quint64 serial = m_sensor->values().serial;
+    UploadDataPages upload(serial, 5, FlashAddress(0, 10, 0), FlashAddress(0, 10, 63));
+    QSignalSpy pages(&upload, &UploadDataPages::uploadPageDone);
+    QSignalSpy done(&upload, &UploadDataPages::uploadDone);
+    QVERIFY(m_client->exchange(upload, 40));
+    QVERIFY(upload.isDone());
+    QVERIFY(m_client->exchange(upload, 24));
+    QCOMPARE(pages.count(), 64);
+    QCOMPARE(done.count(), 1);
+
+    DeleteFlashBlock deletion(serial, FlashAddress(0, 5, 0), FlashAddress(0, 7, 0));
+    QSignalSpy handled(m_sensor, &SimulatedSensor::commandHandled);
+    while (!deletion.isFinished() && handled.count() < 10)
+        QVERIFY(m_client->exchange(deletion));
+    QCOMPARE(handled.count(), 3);
+}
+
+void TestSensorSim::droppedAnswerIsRetried()
+{
+    SimulatedSensor::Faults faults;
+    faults.dropEveryNthAnswer = 2;
+    m_sensor->setFaults(faults);
+    GetBatVoltage first(m_sensor->values().serial);
+    QVERIFY(m_client->exchange(first));
+
+    // The second answer is dropped: the message times out, is sent again and then answered.
+    GetBatVoltage second(m_sensor->values().serial);
+    second.setRetryTime(50);
+    QSignalSpy timeouts(&second, &Message::messageTimeout);
+    QVERIFY(m_client->write(second.composeMessage()));
+    second.startRetryTimer();
+    QTRY_COMPARE(timeouts.count(), 1);
+    second.setSkipNumbering(true);
+    QVERIFY(m_client->exchange(second));
+    QVERIFY(second.isFinished());
+}
+
+void TestSensorSim::disconnectAfterPages()
+{
+    SimulatedSensor::Faults faults;
+    faults.disconnectAfterPages = 5;
+    m_sensor->setFaults(faults);
+    QSignalSpy closed(m_server, &PtyServer::closed);
+    UploadDataPages upload(m_sensor->values().serial, 5, FlashAddress(0, 10, 0), FlashAddress(0, 10, 63));
+    QSignalSpy pages(&upload, &UploadDataPages::uploadPageDone);
+    m_client->exchange(upload, 40);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(pages.count(), 5);
+    QVERIFY(!upload.isFinished());
+}
+
+void TestSensorSim::recordingTableAndCorruptCrc()
+{
+    auto tableEntry = [](SimulatedSensor& sensor) {
+        sensor.receive(frame(1, "<SetMeasID>", QByteArray::fromHex("00000000000000aa")));
+        sensor.receive(frame(2, "<SetRecStart>", QByteArray(4, '\0')));
+        sensor.receive(frame(3, "<SetRecEnd>", QByteArray(4, '\0')));
+        return sensor.flash().readPage(SimFlash::pageNumber(0, 1, 0)).left(SimFlash::TableEntrySize);
+    };
+    SimulatedSensor good;
+    const QByteArray entry = tableEntry(good);
+    QCOMPARE(entry.left(12), QByteArray::fromHex("00000000000000aa" "00000400"));
+    QCOMPARE(quint16(quint8(entry.at(12)) << 8 | quint8(entry.at(13))), Crc16::arc(entry.left(12)));
+    QCOMPARE(entry.mid(14, 4), QByteArray::fromHex("00000400"));
+    QCOMPARE(quint16(quint8(entry.at(18)) << 8 | quint8(entry.at(19))), Crc16::arc(entry.mid(14, 4)));
+
+    SimulatedSensor faulty;
+    SimulatedSensor::Faults faults;
+    faults.corruptEveryNthCrc = 1;
+    faulty.setFaults(faults);
+    const QByteArray bad = tableEntry(faulty);
+    QVERIFY(quint16(quint8(bad.at(12)) << 8 | quint8(bad.at(13))) != Crc16::arc(bad.left(12)));
+}
+
+void TestSensorSim::programAnswersSerialQuery()
+{
+    const QString program = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sensorsim");
+    if (!QFileInfo::exists(program))
+        QSKIP("varnel-sensorsim is not built");
+    QProcess process;
+    process.start(program, { "--pty", "--serial", "c0ffee01" });
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY(process.canReadLine());
+    const QString path = QString::fromLocal8Bit(process.readLine()).trimmed();
+    QVERIFY(path.startsWith("/dev/"));
+
+    PtyClient client(path);
+    QVERIFY(client.isOpen());
+    GetSerial query(path);
+    QVERIFY(client.write(query.composeMessage()));
+    // The other process answers: wait without an event loop of our own.
+    QVERIFY(query.parseBuffer(client.readFrames(1)));
+    QCOMPARE(query.getDeviceSerial(), 0xC0FFEE01ULL);
+    process.terminate();
+    QVERIFY(process.waitForFinished());
+}
+
+QTEST_GUILESS_MAIN(TestSensorSim)
+#include "tst_sensorsim.moc"
