@@ -1,0 +1,7 @@
+#include "setupcontrollerorvik.h"
+
+SetupControllerOrvik::SetupControllerOrvik(DeviceManager* deviceManager, MeasurementController* measurementController,
+                                           QObject* parent)
+    : SetupController(deviceManager, measurementController, parent)
+{
+}

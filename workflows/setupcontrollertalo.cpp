@@ -1,0 +1,7 @@
+#include "setupcontrollertalo.h"
+
+SetupControllerTalo::SetupControllerTalo(DeviceManager* deviceManager, MeasurementController* measurementController,
+                                           QObject* parent)
+    : SetupController(deviceManager, measurementController, parent)
+{
+}
