@@ -4,15 +4,36 @@
 #include "imageitem.h"
 #include "notificationhub.h"
 #include "qmlresources.h"
+#include "testcontroller.h"
 #include "varnelhelper.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QFile>
+#include <QOpenGLContext>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlError>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtQml>
+
+#include <cstdlib>
+
+namespace {
+// The screens' bindings watch the helper singleton, a static that dies with the other statics when
+// the process exits. Were the screens still alive then, they would re-evaluate against a half torn
+// down program and crash; so they go first: when the event loop ends, or at exit() for a program
+// ended from elsewhere (the test controller after failed tests).
+QPointer<QQmlApplicationEngine> s_engine;
+
+void releaseScreensAtExit()
+{
+    if (s_engine && QCoreApplication::instance())
+        delete s_engine.data();
+}
+}
 
 GuiManager::GuiManager(DeviceManager* deviceManager, SetupController* setupController,
                        LiveController* liveController, UploadController* uploadController,
@@ -45,6 +66,12 @@ bool GuiManager::initGui()
         m_isFirstStart = true;
 
     ensureQmlResources();
+    // Without OpenGL (remote sessions, virtual machines, the offscreen platform) Qt Quick would
+    // abort on the first window; draw with the software renderer there instead.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && !QOpenGLContext().create()) {
+        qWarning() << "No OpenGL available: the screens are drawn by the software renderer.";
+        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    }
     // The style is process-wide and fixed once the first screen is loaded.
     if (QQuickStyle::name() != QLatin1String("Material"))
         QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -75,6 +102,13 @@ bool GuiManager::initGui()
             qCritical().noquote() << error.toString();
         return false;
     }
+    s_engine = m_engine;
+    static const bool exitHookInstalled = (std::atexit(releaseScreensAtExit) == 0);
+    Q_UNUSED(exitHookInstalled)
+    connect(qApp, &QCoreApplication::aboutToQuit, m_engine, [this] {
+        delete m_engine;
+        m_engine = nullptr;
+    });
     qDebug() << "Init Gui done.";
     return true;
 }
@@ -117,7 +151,7 @@ void GuiManager::setContextProperties(QQmlContext* context)
         { QStringLiteral("kitInMeasurementModel"), none },
         { QStringLiteral("uploadController"), none },
         { QStringLiteral("recordController"), none },
-        { QStringLiteral("testController"), none },
+        { QStringLiteral("testController"), object(m_testController) },
         { QStringLiteral("setupController"), none },
         { QStringLiteral("helper"), object(m_helper) },
         { QStringLiteral("measurementController"), none },

@@ -1,5 +1,6 @@
 #include "buildinfo.h"
 #include "logginghelper.h"
+#include "qmlresources.h"
 #include "settingsdefaults.h"
 #include "varnel.h"
 #include "varnelhelper.h"
@@ -43,6 +44,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     QApplication app(argc, argv);
+    ensureQmlResources();
     registerMetaTypes();
 
     // The edition's forced values first, so that they win over the defaults on a fresh file.
@@ -85,6 +87,11 @@ int main(int argc, char* argv[])
     }
 
     Varnel* varnel = new Varnel();
+    if (!varnel->isGuiLoaded()) {
+        // Without its main screen the program would run on with no window: end here instead.
+        delete varnel;
+        return 1;
+    }
     const QString testList = parser.value(testListOption);
     const bool exitAfterTest = parser.isSet(exitAfterTestOption);
     qDebug().noquote() << QStringLiteral(" tests to execute: ") + testList

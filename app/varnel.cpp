@@ -1,6 +1,8 @@
 #include "varnel.h"
 
+#include "guimanager.h"
 #include "testcontroller.h"
+#include "varnelhelper.h"
 
 #include <QThread>
 #include <QTimer>
@@ -12,7 +14,13 @@ constexpr int kTestStartDelayMs = 3000;
 
 Varnel::Varnel()
 {
+    VarnelHelper::instance().assureAllDirectoriesExist();
     m_testController = new TestController(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+
+    // The GUI manager and its engine live until the process ends.
+    auto* gui = new GuiManager(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               m_testController, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_guiLoaded = gui->initGui();
 }
 
 Varnel::~Varnel()
