@@ -33,6 +33,7 @@ private Q_SLOTS:
     void flagChangeTakesEffectAtNextMessage();
     void reopenTruncates();
     void noSessionNoLogFolder();
+    void linesFromManyThreadsStayWhole();
 
 private:
     QString logFolder() const { return m_env.storageRoot() + "ApplicationLog/"; }
@@ -163,6 +164,32 @@ void TestLoggingHelper::noSessionNoLogFolder()
     QVERIFY(!QFileInfo::exists("ApplicationLog"));
     QVERIFY(!QFileInfo::exists(logFolder()));
     QCOMPARE(readAll("Timing.log"), QByteArray());
+}
+
+void TestLoggingHelper::linesFromManyThreadsStayWhole()
+{
+    openWithLogging();
+    constexpr int threads = 4;
+    constexpr int lines = 500;
+    QVector<QThread*> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers << QThread::create([t] {
+            for (int i = 0; i < lines; ++i)
+                logLine("vn.Upload", QString("thread %1 line %2 %3").arg(t).arg(i).arg(QString(40, 'x')));
+        });
+        workers.last()->start();
+    }
+    for (QThread* worker : qAsConst(workers)) {
+        QVERIFY(worker->wait(30000));
+        delete worker;
+    }
+    for (const QString& prefix : { "ApplicationLog_", "UploadLog_" }) {
+        const QList<QByteArray> written = readAll(logFile(prefix)).split('\n');
+        QCOMPARE(written.size(), threads * lines + 1); // after the last "\r\n" comes nothing
+        const QRegularExpression whole(QString("^thread \\d line \\d+ x{40}\r$"));
+        for (int i = 0; i < threads * lines; ++i)
+            QVERIFY2(whole.match(QString::fromUtf8(written.at(i))).hasMatch(), written.at(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoggingHelper)
