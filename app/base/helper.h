@@ -1,5 +1,6 @@
 #pragma once
 // Settings access (optionally enciphered), session storage paths, CRC, names, ids and device lookups.
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -30,7 +31,7 @@ public:
                            quint64 key = 0);
 
     // Told of every value written through setSetting (by any instance), after it is stored, with
-    // the plain value; lets caches of settings (the log flags) follow a change at once.
+    // the plain value. One observer only: LoggingHelper takes it to keep its cached flags current.
     using SettingObserver = std::function<void(const QString& name, const QVariant& value)>;
     static void setSettingObserver(SettingObserver observer);
 
@@ -57,6 +58,16 @@ public:
     QString getTempPath() const;
     Q_INVOKABLE QString getCloudSyncOutDir() const;
     Q_INVOKABLE QString getCloudSyncInDir() const;
+
+    // Edition of the running program (setting "selectedApp") and its four-character code, whose
+    // first letter is the device-type letter of that edition's sensors.
+    quint8 getSelectedApp() const;
+    QString getAppShortCode() const;
+    static QString getEditionShortCode(uchar edition);
+
+    // Newest calibration file of a sensor ("<anything>_<serial>.pwcdm") or "" when there is none;
+    // its modification time goes to lastModified when given.
+    QString latestCalibrationFile(quint64 serial, QDateTime* lastModified = nullptr) const;
 
     static qint64 getStorageVersion() { return 20190107; }
     static quint16 crc16(const char* data, quint16 offset, quint16 length);
