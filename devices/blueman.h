@@ -1,6 +1,8 @@
 #pragma once
 // Bluetooth discovery. This platform discovers nothing: Bluetooth links come only from the
 // addresses of stored sensor records.
+#include <QBluetoothDeviceInfo>
+#include <QBluetoothLocalDevice>
 #include <QObject>
 #include <QString>
 
@@ -13,7 +15,18 @@ public:
     void startDiscovery();
     bool isScanning() const { return false; }
     bool isPaired(quint64 address) const;
+    // Called by a Bluetooth link before each connection attempt.
+    void prepareConnectionAttempt();
 
 Q_SIGNALS:
     void newBTinterface(QString identifier);
+    // What a discovering platform reports; this one never emits them.
+    void btScanStatusChanged();
+    void btInterfaceFound(QString name, qulonglong address);
+
+public Q_SLOTS:
+    void deviceDiscovered(QBluetoothDeviceInfo info);
+    void errorHasHappened(QBluetoothLocalDevice::Error error);
+    void discoveryFinished();
+    void hostModeStateChanged(QBluetoothLocalDevice::HostMode mode);
 };
