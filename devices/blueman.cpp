@@ -18,3 +18,26 @@ bool Blueman::isPaired(quint64 address) const
     Q_UNUSED(address)
     return false;
 }
+
+void Blueman::prepareConnectionAttempt()
+{
+}
+
+void Blueman::deviceDiscovered(QBluetoothDeviceInfo info)
+{
+    Q_UNUSED(info)
+}
+
+void Blueman::errorHasHappened(QBluetoothLocalDevice::Error error)
+{
+    Q_UNUSED(error)
+}
+
+void Blueman::discoveryFinished()
+{
+}
+
+void Blueman::hostModeStateChanged(QBluetoothLocalDevice::HostMode mode)
+{
+    Q_UNUSED(mode)
+}
