@@ -9,6 +9,7 @@
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "store.h"
+#include "wifireceiver.h"
 
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -41,6 +42,16 @@ InterfaceManager::InterfaceManager(QObject* parent)
         connect(m_blueman, SIGNAL(btInterfaceFound(QString, qulonglong)), this,
                 SLOT(btInterfaceFound(QString, qulonglong)));
 
+    if (boolSetting("Network/WifiReceiverActive", false)) {
+        m_wifiReceiver = new WifiReceiver;
+        // A link the manager refuses is the receiver's to delete: do it here.
+        connect(m_wifiReceiver, &WifiReceiver::newWifiInterFace, this,
+                [this](RemoteInterface* link) {
+                    if (!registerNewInterface(link))
+                        link->deleteLater();
+                });
+    }
+
     m_writeCommLog = boolSetting("Logging/WriteCommLog", true);
     m_writeInCommLog = boolSetting("Logging/WriteInCommLog", true);
     m_writeOutCommLog = boolSetting("Logging/WriteOutCommLog", true);
@@ -62,6 +73,9 @@ InterfaceManager::~InterfaceManager()
 {
     qCDebug(vnData) << " Interface manager destructor.";
     m_scanTimer.stop();
+    // No bridge reports or new bridge links from here on.
+    delete m_wifiReceiver;
+    m_wifiReceiver = nullptr;
     const QStringList connected = m_connectedInterfaces.keys();
     for (const QString& identifier : connected)
         InterfaceDisconnected(identifier);

@@ -22,6 +22,7 @@ class GetSerial;
 class InterfaceModel;
 class QSemaphore;
 class QThread;
+class WifiReceiver;
 
 class InterfaceManager : public QObject
 {
@@ -47,6 +48,8 @@ public:
     // The serials a link is bound to (empty while unbound).
     QList<quint64> serialsOfInterface(const QString& identifier) const;
     InterfaceModel* interfaceModel() const { return m_interfaceModel; }
+    // The WiFi bridges' receiver; none unless "Network/WifiReceiverActive" was set at start.
+    WifiReceiver* wifiReceiver() const { return m_wifiReceiver; }
 
     virtual void writeToDevice(quint64 serial, QByteArray frame);
     virtual void writeToInterface(QString identifier, QByteArray frame);
@@ -115,6 +118,7 @@ private:
     bool m_writeInCommLog = true;
     bool m_writeOutCommLog = true;
     Blueman* m_blueman = nullptr;
+    WifiReceiver* m_wifiReceiver = nullptr;
     // Recursive: a frame's receivers may clear buffers or write while a chunk is handled.
     QRecursiveMutex m_dataMutex;
     InterfaceModel* m_interfaceModel = nullptr;

@@ -1,6 +1,7 @@
 // varnel-sensorsim: a simulated sensor on a pseudo-terminal (prints the slave path) or on TCP
 // (prints the port), so the program can be tried without hardware.
 #include "ptyserver.h"
+#include "simwifibridge.h"
 #include "simtcpserver.h"
 #include "simulatedsensor.h"
 
@@ -25,6 +26,33 @@ int intOption(const QCommandLineParser& parser, const QString& name, bool* ok)
     return value;
 }
 
+// Connects the sensor to the host as a WiFi bridge; the program ends with the data connection.
+bool startBridge(const QCommandLineParser& parser, SimulatedSensor* sensor, QCoreApplication* app)
+{
+    const QHostAddress host(parser.value(QStringLiteral("bridge")));
+    bool dataOk = false, heartbeatOk = false, qualityOk = false;
+    const uint dataPort = parser.value(QStringLiteral("bridge-data-port")).toUInt(&dataOk);
+    const uint heartbeatPort = parser.value(QStringLiteral("bridge-heartbeat-port")).toUInt(&heartbeatOk);
+    const int quality = parser.value(QStringLiteral("quality")).toInt(&qualityOk);
+    if (host.protocol() != QAbstractSocket::IPv4Protocol || !dataOk || !heartbeatOk || dataPort == 0
+        || heartbeatPort == 0 || dataPort > 65535 || heartbeatPort > 65535 || !qualityOk
+        || quality < -128 || quality > 127) {
+        QTextStream(stderr) << "--bridge needs an IPv4 address, ports 1..65535 and a quality -128..127\n";
+        return false;
+    }
+    auto* bridge = new SimWifiBridge(sensor, app);
+    bridge->setQuality(qint8(quality));
+    QObject::connect(bridge, &SimWifiBridge::connected, app, [bridge] {
+        QTextStream(stdout) << bridge->dataLocalPort() << Qt::endl;
+    });
+    QObject::connect(bridge, &SimWifiBridge::disconnected, app, [bridge] {
+        QTextStream(stderr) << "bridge disconnected " << bridge->errorString() << "\n";
+        QCoreApplication::exit(0);
+    });
+    bridge->connectToHost(host, quint16(dataPort), quint16(heartbeatPort));
+    return true;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -40,6 +68,14 @@ int main(int argc, char** argv)
         { QStringLiteral("tcp"), QStringLiteral("Serve on TCP (0 picks a free port) and print the port."),
           QStringLiteral("port") },
         { QStringLiteral("listen-any"), QStringLiteral("Accept TCP connections on every interface, not only localhost.") },
+        { QStringLiteral("bridge"), QStringLiteral("Act as a WiFi bridge: connect to the host at this IPv4 address."),
+          QStringLiteral("address") },
+        { QStringLiteral("bridge-data-port"), QStringLiteral("The host's bridge data port (default 23456)."),
+          QStringLiteral("port"), QStringLiteral("23456") },
+        { QStringLiteral("bridge-heartbeat-port"), QStringLiteral("The host's bridge heartbeat port (default 23457)."),
+          QStringLiteral("port"), QStringLiteral("23457") },
+        { QStringLiteral("quality"), QStringLiteral("Link quality the bridge reports, -128..127 (default -30)."),
+          QStringLiteral("n"), QStringLiteral("-30") },
         { QStringLiteral("serial"), QStringLiteral("Serial number in hexadecimal."), QStringLiteral("hex") },
         { QStringLiteral("firmware"), QStringLiteral("Firmware text (16 characters, type letter at index 12)."),
           QStringLiteral("text") },
@@ -77,7 +113,10 @@ int main(int argc, char** argv)
     sensor.setFaults(faults);
 
     QTextStream out(stdout);
-    if (parser.isSet(QStringLiteral("tcp"))) {
+    if (parser.isSet(QStringLiteral("bridge"))) {
+        if (!startBridge(parser, &sensor, &app))
+            return 2;
+    } else if (parser.isSet(QStringLiteral("tcp"))) {
         bool portOk = false;
         const uint port = parser.value(QStringLiteral("tcp")).toUInt(&portOk);
         auto* server = new SimTcpServer(&sensor, &app);
