@@ -1,6 +1,7 @@
 #include "interfacemanager.h"
 
 #include "blueman.h"
+#include "btinterface.h"
 #include "devicemanager.h"
 #include "helper.h"
 #include "interfacemodel.h"
@@ -57,6 +58,10 @@ InterfaceManager::InterfaceManager(QObject* parent)
     m_writeOutCommLog = boolSetting("Logging/WriteOutCommLog", true);
 
     m_interfaceModel = new InterfaceModel;
+    m_interfaceModel->loadStoredItems(m_blueman);
+    m_bluetoothLinkFactory = [](quint64 address, Blueman* blueman) -> RemoteInterface* {
+        return new BTinterface(address, blueman);
+    };
 
     m_scanTimer.setInterval(1);
     connect(&m_scanTimer, &QTimer::timeout, this, &InterfaceManager::startScan);
@@ -646,8 +651,11 @@ void InterfaceManager::registerBluetoothDevice(qulonglong BtAddress, qulonglong 
 void InterfaceManager::btInterfaceFound(QString name, qulonglong address)
 {
     qCDebug(vnBluetooth) << "  new bt interface " << name << " address: " << address;
-    if (!m_interfaceModel->findItemByAddress(address))
-        m_interfaceModel->addItem(new InterfaceItem(address, name, m_blueman));
+    if (!m_interfaceModel->findItemByAddress(address)) {
+        auto* item = new InterfaceItem(address, name, m_blueman);
+        m_interfaceModel->addItem(item);
+        item->saveToDisk();
+    }
     if (knowsInterface(QString::number(address, 16)) || !m_bluetoothLinkFactory)
         return;
     RemoteInterface* link = m_bluetoothLinkFactory(address, m_blueman);

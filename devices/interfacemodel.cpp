@@ -2,34 +2,62 @@
 
 #include "logcategories.h"
 
-InterfaceItem::InterfaceItem(quint64 address, QString name, Blueman* blueman)
-    : m_address(address)
-    , m_name(name)
-    , m_blueman(blueman)
-{
-}
-
 InterfaceModel::InterfaceModel()
 {
     qCDebug(vnBluetooth) << " In InterfaceModel constructor.  pointer: " << this;
+    setEraseOnRemove(true);
 }
 
 InterfaceModel::~InterfaceModel()
 {
-    qDeleteAll(m_items);
+    // Items are only ever added to the model's own list.
+    qDeleteAll(*m_items);
 }
 
-void InterfaceModel::addItem(InterfaceItem* item)
+QVariant InterfaceModel::data(const QModelIndex& index, int role) const
 {
-    m_items.prepend(item);
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_items->size())
+        return QVariant();
+    const auto* item = qobject_cast<const InterfaceItem*>(m_items->at(index.row()));
+    if (!item)
+        return QVariant();
+    switch (role) {
+    case Address:
+        return item->getAddressText();
+    case Name:
+        return item->getName();
+    case IsPaired:
+        return item->isPaired();
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> InterfaceModel::roleNames() const
+{
+    return { { Address, "Address" }, { Name, "Name" }, { IsPaired, "IsPaired" } };
 }
 
 InterfaceItem* InterfaceModel::findItemByAddress(quint64 address) const
 {
-    // The last row holding the address is the earliest added.
-    for (int row = m_items.size() - 1; row >= 0; --row) {
-        if (m_items.at(row)->getAddress() == address)
-            return m_items.at(row);
+    InterfaceItem* found = nullptr;
+    for (Storable* storable : qAsConst(*m_items)) {
+        auto* item = qobject_cast<InterfaceItem*>(storable);
+        if (item && item->getAddress() == address)
+            found = item;
     }
-    return nullptr;
+    return found;
+}
+
+void InterfaceModel::loadStoredItems(Blueman* blueman)
+{
+    InterfaceItem scanner(0, QString(), blueman);
+    connect(&scanner, &InterfaceItem::loadedInterfaceItemFromDisk, this, [this](InterfaceItem* item) {
+        if (findItemByAddress(item->getAddress())) {
+            delete item;
+            return;
+        }
+        addItem(item);
+    });
+    scanner.scanFolder();
 }

@@ -1,39 +1,28 @@
 #pragma once
-// The Bluetooth devices that discovery reported, one item per address.
-// Only lookup and adding exist yet; the stored items and the roles come with Bluetooth.
-#include <QList>
-#include <QObject>
-#include <QString>
+// The Bluetooth devices that discovery reported, one item per address, for the screens.
+#include "interfaceitem.h"
+#include "standardmodel.h"
+
+#include <QHash>
+#include <QVariant>
 
 class Blueman;
 
-class InterfaceItem : public QObject
+class InterfaceModel : public StandardModel
 {
     Q_OBJECT
 public:
-    InterfaceItem(quint64 address, QString name, Blueman* blueman);
+    enum Roles { Address = Qt::UserRole + 1, Name, IsPaired };
 
-    quint64 getAddress() const { return m_address; }
-    QString getName() const { return m_name; }
-
-private:
-    quint64 m_address = 0;
-    QString m_name;
-    Blueman* m_blueman = nullptr;
-};
-
-class InterfaceModel : public QObject
-{
-    Q_OBJECT
-public:
     InterfaceModel();
+    // Frees the items still listed.
     ~InterfaceModel() override;
 
-    // Takes ownership; new items go to row 0.
-    void addItem(InterfaceItem* item);
-    InterfaceItem* findItemByAddress(quint64 address) const;
-    int rowCount() const { return m_items.size(); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
 
-private:
-    QList<InterfaceItem*> m_items;
+    // The last row (the earliest added) whose item has the address.
+    InterfaceItem* findItemByAddress(quint64 address) const;
+    // Adds the items stored in the interfaces folder whose address is not listed yet.
+    void loadStoredItems(Blueman* blueman);
 };
