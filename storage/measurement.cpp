@@ -1,0 +1,672 @@
+#include "measurement.h"
+
+#include "helper.h"
+#include "logcategories.h"
+#include "measurementhooks.h"
+#include "notificationhub.h"
+#include "track.h"
+#include "trackcreator.h"
+#include "tracklist.h"
+#include "tracklistcreator.h"
+#include "videomapping.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint16 kSolkaRate = 64;
+constexpr quint16 kBrandelRate = 20;
+constexpr int kSolkaType = 1;
+constexpr int kBrandelType = 2;
+const QString kDevicePlotters = QStringLiteral("DevicePlotters");
+
+QList<quint64> sorted(const QSet<quint64>& set)
+{
+    QList<quint64> list = set.values();
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+}
+
+Measurement::Measurement(QObject* parent, quint64 id)
+    : Storable(nullptr)
+    , m_kits(new QList<Storable*>())
+{
+    // The Storable base is built without a parent; the parent given is the object's QObject parent.
+    setParent(parent);
+    setId(id);
+    MeasurementHooks::countLife(true);
+}
+
+Measurement::Measurement(const Measurement& other)
+    : Storable(nullptr)
+    , m_devices(other.m_devices)
+    , m_uploadedDevices(other.m_uploadedDevices)
+    , m_kitIds(other.m_kitIds)
+    , m_btIdentifications(other.m_btIdentifications)
+    , m_kits(new QList<Storable*>())
+    , m_startAddresses(other.m_startAddresses)
+    , m_stopAddresses(other.m_stopAddresses)
+    , m_uploadAddresses(other.m_uploadAddresses)
+    , m_userName(other.m_userName)
+    , m_appName(other.m_appName)
+    , m_setupName(other.m_setupName)
+    , m_label(other.m_label)
+    , m_startTime(other.m_startTime)
+    , m_stopTime(other.m_stopTime)
+    , m_samplingRate(other.m_samplingRate)
+    , m_measurementType(other.m_measurementType)
+{
+    setId(other.getId());
+    m_attributes = other.m_attributes;
+    MeasurementHooks::countLife(true);
+}
+
+Measurement::~Measurement()
+{
+    // The track lists live on; their owners (the model, the controllers) remove them explicitly.
+    for (VideoMapping* mapping : qAsConst(m_videoMappings)) {
+        if (mapping->parent() != this)
+            mapping->deleteLater();
+    }
+    delete m_kits;
+    MeasurementHooks::countLife(false);
+}
+
+// ---- Storable -------------------------------------------------------------------------------------
+
+QString Measurement::getLabel() const
+{
+    return m_label;
+}
+
+QString Measurement::generateFileName() const
+{
+    return Helper::sanitizeName(Helper::toHex(getId()));
+}
+
+quint8 Measurement::getState() const
+{
+    return m_status;
+}
+
+QString Measurement::storagePath() const
+{
+    // The data folder, without its closing "/" (file names are joined to it with one).
+    QString data = Helper::instance().getDataPath();
+    if (data.endsWith(QLatin1Char('/')))
+        data.chop(1);
+    return data;
+}
+
+QString Measurement::getTypeName() const
+{
+    return tr("Measurement");
+}
+
+QString Measurement::getSuffix() const
+{
+    return QStringLiteral("pwm");
+}
+
+QString Measurement::getSubFolder() const
+{
+    return QStringLiteral("Data/");
+}
+
+QString Measurement::dataFolder() const
+{
+    const QString data = Helper::instance().getDataPath();
+    return data.isEmpty() ? data : data + Helper::toHex(getId());
+}
+
+bool Measurement::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
+{
+    Measurement* target = inPlace ? this : new Measurement(nullptr, 0);
+    target->setLoadLevel(m_loadLevel);
+    stream >> *target;
+    return completeRead(stream, target, inPlace, loaded, [this, target] {
+        // The mappings are children of the target and went with it to the scan thread.
+        emit loadedMeasurementFromDisk(target);
+    });
+}
+
+void Measurement::writeToStream(QDataStream& stream)
+{
+    stream << *this;
+}
+
+void Measurement::adoptVideoMappings(const QList<VideoMapping*>& mappings)
+{
+    for (VideoMapping* old : qAsConst(m_videoMappings))
+        old->deleteLater();
+    m_videoMappings.clear();
+    for (VideoMapping* mapping : mappings) {
+        // Read on the reading thread; handed to this object's thread and kept as its child, so it
+        // moves along when the object is moved to the scan thread.
+        if (mapping->thread() != thread())
+            mapping->moveToThread(thread());
+        mapping->setParent(this);
+        connectVideoMapping(mapping);
+        m_videoMappings.append(mapping);
+    }
+}
+
+void Measurement::connectVideoMapping(VideoMapping* mapping)
+{
+    connect(mapping, &VideoMapping::persistenChanged, this, &Storable::saveToDisk, Qt::UniqueConnection);
+}
+
+// ---- texts, times, rate ---------------------------------------------------------------------------
+
+QString Measurement::getLabelText() const
+{
+    return m_label.isEmpty() ? QStringLiteral("-") : m_label;
+}
+
+QString Measurement::getUserName() const
+{
+    return m_userName.isEmpty() ? QStringLiteral("Default") : m_userName;
+}
+
+QString Measurement::getBtIdentificationsString() const
+{
+    return m_btIdentifications.join(QLatin1Char(';'));
+}
+
+void Measurement::appendBtIdentification(const QString& identification)
+{
+    m_btIdentifications.append(identification);
+}
+
+QString Measurement::getMeasurementIdString() const
+{
+    return Helper::toHex(getId());
+}
+
+QString Measurement::getStartTimeFileString() const
+{
+    return m_startTime.toString(MeasurementHooks::dateTimeFileNameFormat());
+}
+
+void Measurement::setLabel(const QString& label)
+{
+    if (label == m_label)
+        return;
+    m_label = label;
+    emit labelChanged(label);
+    emit persistentChanged(this);
+}
+
+void Measurement::setStartTime(const QDateTime& time)
+{
+    if (time == m_startTime)
+        return;
+    m_startTime = time;
+    emit startTimeChanged(time);
+    emit persistentChanged(this);
+}
+
+void Measurement::setStopTime(const QDateTime& time)
+{
+    if (time == m_stopTime)
+        return;
+    m_stopTime = time;
+    emit stopTimeChanged(time);
+    emit persistentChanged(this);
+}
+
+void Measurement::setSamplingRate(quint16 rate)
+{
+    if (rate == m_samplingRate)
+        return;
+    m_samplingRate = rate;
+    emit samplingRateChanged();
+    emit persistentChanged(this);
+}
+
+void Measurement::setMeasurementType(int type)
+{
+    if (type == m_measurementType)
+        return;
+    m_measurementType = type;
+    emit persistentChanged(this);
+}
+
+quint16 Measurement::getSamplingRate() const
+{
+    if (m_measurementType == kSolkaType)
+        return kSolkaRate;
+    if (m_measurementType == kBrandelType)
+        return kBrandelRate;
+    if (m_samplingRate != 0)
+        return m_samplingRate;
+    qDebug() << "ERROR: returning sampling rate of 1 !!!";
+    return 1;
+}
+
+uint Measurement::getSampleNumberLive() const
+{
+    const qint64 ms = m_startTime.msecsTo(QDateTime::currentDateTime());
+    return uint(getSamplingRate() * (double(ms) / 1000.0));
+}
+
+QDateTime Measurement::getMaxTime() const
+{
+    // Not const in spirit: the sample query may create nothing, but it walks the track lists.
+    const uint maxSample = const_cast<Measurement*>(this)->getMaxSample();
+    const QDateTime time = m_startTime.addSecs(qint64(maxSample / getSamplingRate()));
+    qDebug() << "globalMaxSampleNumber: " << maxSample << " Max time in measurement: " << time;
+    return time;
+}
+
+int Measurement::getNumberOfKits() const
+{
+    return m_kitIds.size();
+}
+
+quint32 Measurement::getDeviceStartAddress(quint64 serial) const
+{
+    return m_startAddresses.value(serial, 0);
+}
+
+quint32 Measurement::getDeviceStopAddress(quint64 serial) const
+{
+    return m_stopAddresses.value(serial, 0);
+}
+
+void Measurement::setDeviceStartAddress(quint64 serial, quint32 address)
+{
+    m_startAddresses.insert(serial, address);
+}
+
+void Measurement::setDeviceStopAddress(quint64 serial, quint32 address)
+{
+    m_stopAddresses.insert(serial, address);
+}
+
+void Measurement::setDeviceUploadAddress(quint64 serial, quint32 address)
+{
+    m_uploadAddresses.insert(serial, address);
+}
+
+// ---- devices --------------------------------------------------------------------------------------
+
+void Measurement::addDevice(quint64 serial)
+{
+    m_devices.insert(serial);
+    emit persistentChanged(this);
+}
+
+void Measurement::setDeviceUploaded(quint64 serial)
+{
+    if (m_uploadedDevices.contains(serial))
+        return;
+    m_uploadedDevices.insert(serial);
+    emit persistentChanged(this);
+    emit deviceUploaded(serial, this);
+}
+
+bool Measurement::isDeviceUploaded(quint64 serial) const
+{
+    return m_uploadedDevices.contains(serial);
+}
+
+QList<quint64> Measurement::getDeviceSerials() const
+{
+    return sorted(m_devices);
+}
+
+QStringList Measurement::getDeviceSerialsStringInMeasurement() const
+{
+    QStringList serials;
+    for (quint64 serial : getDeviceSerials())
+        serials.append(Helper::toHex(serial));
+    return serials;
+}
+
+QStringList Measurement::getDeviceLabelsStringInMeasurement() const
+{
+    QStringList labels;
+    for (quint64 serial : getDeviceSerials()) {
+        QString label;
+        labels.append(Helper::deviceInfo(serial, &label, nullptr) ? label : Helper::toHex(serial));
+    }
+    return labels;
+}
+
+void Measurement::checkTrackListFilesExist()
+{
+    const QString folder = dataFolder() + QLatin1Char('/') + Helper::toHex(getId()) + QLatin1Char('_');
+    for (quint64 serial : sorted(m_uploadedDevices)) {
+        if (!QFile::exists(folder + Helper::toHex(serial) + QStringLiteral(".pwt")))
+            m_uploadedDevices.remove(serial);
+    }
+}
+
+void Measurement::clearDataForDevice(quint64 serial)
+{
+    if (m_uploadedDevices.remove(serial))
+        emit persistentChanged(this);
+    removeDeviceTrackList(serial);
+    const QString folder = dataFolder() + QLatin1Char('/') + Helper::toHex(serial) + QLatin1Char('/');
+    qCDebug(vnData).noquote() << "clearDataForDevice, about to delete: " + folder;
+    // Only a folder inside the storage root is ever removed (no session: nothing to remove).
+    if (serial == 0 || !isInsideStorageRoot(folder)) {
+        qCDebug(vnData).noquote() << " could not delete device dir: " + folder;
+        return;
+    }
+    QDir dir(folder);
+    if (dir.exists() && !dir.removeRecursively())
+        qCDebug(vnData).noquote() << " could not delete device dir: " + folder;
+}
+
+// ---- track lists and tracks -------------------------------------------------------------------------
+
+TrackList* Measurement::trackListOf(quint64 serial) const
+{
+    QMutexLocker locker(&m_trackListsMutex);
+    return m_trackLists.value(serial, nullptr);
+}
+
+void Measurement::connectTrackList(TrackList* trackList)
+{
+    connect(trackList, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged, Qt::UniqueConnection);
+}
+
+TrackList* Measurement::getDeviceTrackList(quint64 serial)
+{
+    if (serial == 0)
+        return nullptr;
+    TrackList* trackList = nullptr;
+    bool created = false;
+    {
+        QMutexLocker locker(&m_trackListsMutex);
+        trackList = m_trackLists.value(serial, nullptr);
+        if (!trackList) {
+            qCDebug(vnData) << " Tracklist was not found in trackmap, created new tracklist ";
+            trackList = TrackListCreator::create(serial, getId());
+            if (!trackList)
+                return nullptr;
+            m_trackLists.insert(serial, trackList);
+            created = true;
+        }
+    }
+    if (created)
+        emit trackIDsChanged();
+    connectTrackList(trackList);
+    return trackList;
+}
+
+TrackList* Measurement::findDeviceTrackList(quint64 serial)
+{
+    TrackList* trackList = trackListOf(serial);
+    if (trackList)
+        connectTrackList(trackList);
+    return trackList;
+}
+
+QList<quint64> Measurement::getTrackListSerials() const
+{
+    QMutexLocker locker(&m_trackListsMutex);
+    return m_trackLists.keys();
+}
+
+void Measurement::setDeviceTrackList(TrackList* trackList)
+{
+    if (!trackList)
+        return;
+    const quint64 serial = trackList->getDeviceSerial();
+    {
+        QMutexLocker locker(&m_trackListsMutex);
+        TrackList* previous = m_trackLists.value(serial, nullptr);
+        if (previous && previous != trackList)
+            previous->deleteLater();
+        m_trackLists.insert(serial, trackList);
+    }
+    connectTrackList(trackList);
+    trackList->emitComplete();
+    emit trackIDsChanged();
+}
+
+Track* Measurement::addNewTrack(quint64 serial, quint16 trackId, quint8 configIndex)
+{
+    TrackList* trackList = getDeviceTrackList(serial);
+    if (!trackList)
+        return nullptr;
+    Track* track = TrackCreator::create(trackId);
+    if (!track)
+        return nullptr;
+    track->setConfigIndex(configIndex);
+    trackList->AddTrack(track, true);
+    emit trackIDsChanged();
+    return track;
+}
+
+Track* Measurement::getTrack(quint64 serial, quint16 trackId)
+{
+    TrackList* trackList = getDeviceTrackList(serial);
+    // The track list logs a missing track (when vn.Data debug output is on).
+    return trackList ? trackList->getTrack(trackId, false) : nullptr;
+}
+
+void Measurement::trackListCompleted()
+{
+    emit measurementTrackListComplete(this);
+    emit trackIDsChanged();
+}
+
+void Measurement::emitSignalProcessingComplete()
+{
+    emit signalProcessingComplete(this);
+}
+
+void Measurement::removeDeviceTrackList(quint64 serial)
+{
+    TrackList* trackList = nullptr;
+    {
+        QMutexLocker locker(&m_trackListsMutex);
+        trackList = m_trackLists.take(serial);
+    }
+    if (!trackList)
+        return;
+    trackList->deleteAllTracks();
+    trackList->deleteLater();
+}
+
+void Measurement::saveAllTrackLists()
+{
+    for (quint64 serial : getTrackListSerials())
+        saveDeviceTrackList(serial);
+}
+
+void Measurement::saveDeviceTrackList(quint64 serial)
+{
+    TrackList* trackList = getDeviceTrackList(serial);
+    if (!trackList) {
+        qDebug().noquote() << " Failed to save tracklist for measurement " + Helper::toHex(getId()) + " device: "
+                        << serial;
+        return;
+    }
+    trackList->lock();
+    trackList->saveToDisk();
+    for (Track* track : trackList->getTracks())
+        track->saveToDisk();
+    trackList->unlock();
+}
+
+void Measurement::releaseDeviceTrackListData(quint64 serial)
+{
+    TrackList* trackList = getDeviceTrackList(serial);
+    if (!trackList) {
+        qDebug().noquote() << " Failed to release tracklist for measurement " + Helper::toHex(getId())
+                        + " device: " << serial;
+        return;
+    }
+    const QString id = Helper::toHex(getId());
+    qCDebug(vnData).noquote() << " measurement " + id + " releases tracklist for device: " << serial;
+    for (Track* track : trackList->getTracks()) {
+        qCDebug(vnData).noquote() << " measurement " + id + " releases track for device: " << serial
+                                  << "track  :" + Helper::toHex(track->getTrackId());
+        track->releaseData(0, 0xFFFFFFFFu);
+    }
+}
+
+bool Measurement::isDataLoaded() const
+{
+    QMutexLocker locker(&m_trackListsMutex);
+    return m_trackDataLoaded;
+}
+
+// ---- attributes and video mappings -------------------------------------------------------------------
+
+void Measurement::setAttribute(const QString& key, const QVariant& value)
+{
+    Storable::setAttribute(key, value);
+    emit persistentChanged(this);
+}
+
+QVariantMap Measurement::getActivePlottersQml(const QString& deviceSerial) const
+{
+    return getAttribute(kDevicePlotters).toMap().value(deviceSerial).toMap();
+}
+
+void Measurement::setActivePlottersQml(const QString& deviceSerial, const QVariantMap& plotters)
+{
+    QVariantMap all = getAttribute(kDevicePlotters).toMap();
+    all.insert(deviceSerial, plotters);
+    Storable::setAttribute(kDevicePlotters, all);
+    emit persistentChanged(this);
+}
+
+void Measurement::addVideoMapping(const QUrl& videoFile)
+{
+    auto* mapping = new VideoMapping(this, getId(), videoFile);
+    m_videoMappings.append(mapping);
+    emit persistentChanged(this);
+    emit videoMappingsChanged();
+    connectVideoMapping(mapping);
+}
+
+void Measurement::deleteVideoMapping(int index)
+{
+    // The mapping object stays: a screen may still show it.
+    if (index >= 0 && index < m_videoMappings.size())
+        m_videoMappings.removeAt(index);
+    emit persistentChanged(this);
+    emit videoMappingsChanged();
+}
+
+QObject* Measurement::getVideoMapping(int index) const
+{
+    if (index < 0 || index >= m_videoMappings.size())
+        return nullptr;
+    VideoMapping* mapping = m_videoMappings.at(index);
+    // Owned by the program, never by the QML engine.
+    QQmlEngine::setObjectOwnership(mapping, QQmlEngine::CppOwnership);
+    return mapping;
+}
+
+QVariant Measurement::getVideoMappings() const
+{
+    QList<QObject*> objects;
+    for (VideoMapping* mapping : m_videoMappings)
+        objects.append(mapping);
+    return QVariant::fromValue(objects);
+}
+
+QList<quint64> Measurement::getKitIds() const
+{
+    return sorted(m_kitIds);
+}
+
+// ---- loading, saving, releasing, erasing --------------------------------------------------------------
+
+void Measurement::loadMeasurementDataFromDisk()
+{
+    if (isDataLoaded()) {
+        emit loadedMeasurementDataFromDisk(this);
+        return;
+    }
+    TrackList* scanner = TrackListCreator::create(0, getId());
+    if (!scanner) {
+        qCWarning(vnData).noquote() << " No track list to scan the data of measurement " + Helper::toHex(getId());
+        return;
+    }
+    scanner->setLoadLevel(0);
+    // Queued into this object's thread when the scan runs elsewhere.
+    connect(scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
+    scanner->scanFolder();
+    disconnect(scanner, nullptr, this, nullptr);
+    if (scanner->thread() == QThread::currentThread())
+        delete scanner;
+    else
+        scanner->deleteLater();
+    NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);
+    if (QThread::currentThread() == thread()) {
+        finishDataLoad();
+        return;
+    }
+    // Posted behind the queued track lists, so receivers of the signal see every one of them.
+    QMetaObject::invokeMethod(this, &Measurement::finishDataLoad, Qt::QueuedConnection);
+}
+
+void Measurement::finishDataLoad()
+{
+    emit loadedMeasurementDataFromDisk(this);
+    QMutexLocker locker(&m_trackListsMutex);
+    m_trackDataLoaded = true;
+}
+
+void Measurement::parallelLoadMeasurementDataFromDisk()
+{
+    m_scanThread = QThread::currentThread();
+    QtConcurrent::run([this] { loadMeasurementDataFromDisk(); });
+}
+
+void Measurement::parallelSaveMeasurementData()
+{
+    saveToDisk();
+    QtConcurrent::run([this] { saveAllTrackLists(); });
+}
+
+void Measurement::unloadAllData()
+{
+    for (quint64 serial : getTrackListSerials())
+        removeDeviceTrackList(serial);
+    {
+        QMutexLocker locker(&m_trackListsMutex);
+        m_trackDataLoaded = false;
+    }
+    NotificationHub::instance()->sendProgressIO(tr("Finished"), 1.0);
+}
+
+void Measurement::parallelUnloadAllData()
+{
+    QtConcurrent::run([this] { unloadAllData(); });
+}
+
+bool Measurement::eraseFromDisk()
+{
+    const QString folder = dataFolder();
+    // The record goes only once the data folder is gone, so a measurement whose data could not be
+    // removed stays listed and can be erased again.
+    if (folder.isEmpty() || !mayWriteDataFile(folder, "erase the data folder of")) {
+        qCDebug(vnData) << " Deletion of measurement data folder failed.";
+        return false;
+    }
+    QDir dir(folder);
+    if (dir.exists() && (!dir.removeRecursively() || dir.exists())) {
+        qCDebug(vnData) << " Deletion of measurement data folder failed.";
+        return false;
+    }
+    return Storable::eraseFromDisk();
+}

@@ -1,0 +1,258 @@
+#pragma once
+// One recording session: its sensors and their track lists, times, sampling rate, texts,
+// attributes, video mappings and status; stored as "<id>.pwm" in the data folder, its track data in
+// the folder "<id>/" beside it.
+#include "storable.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+class QDataStream;
+class Track;
+class TrackList;
+class VideoMapping;
+
+class Measurement : public Storable
+{
+    Q_OBJECT
+    Q_PROPERTY(QString LabelText READ getLabelText WRITE setLabel NOTIFY labelChanged)
+    Q_PROPERTY(QDateTime StartTime READ getStartTime WRITE setStartTime NOTIFY startTimeChanged)
+    Q_PROPERTY(QDateTime MaxTime READ getMaxTime)
+    Q_PROPERTY(QDateTime StopTime READ getStopTime WRITE setStopTime NOTIFY stopTimeChanged)
+    Q_PROPERTY(ushort SamplingRate READ getSamplingRate NOTIFY samplingRateChanged)
+    Q_PROPERTY(uint MinSample READ getMinSample)
+    Q_PROPERTY(uint MaxSample READ getMaxSample)
+    Q_PROPERTY(uint SampleNumberLive READ getSampleNumberLive)
+    Q_PROPERTY(qulonglong id READ getId)
+    Q_PROPERTY(QString MeasurementIdString READ getMeasurementIdString)
+    Q_PROPERTY(int MeasurementType READ getMeasurementType WRITE setMeasurementType)
+    Q_PROPERTY(int NumberOfKits READ getNumberOfKits NOTIFY numberOfKitsChanged)
+    Q_PROPERTY(QVariant videoMappings READ getVideoMappings NOTIFY videoMappingsChanged)
+    Q_PROPERTY(QStringList MeasurementTrackIDs READ getTrackIDsForMeasurement NOTIFY trackIDsChanged)
+    Q_PROPERTY(uchar MeasurementStatus READ getStatus NOTIFY measurementStatusChanged)
+public:
+    enum MeasurementState {
+        STATE_WAITING_FOR_START = 0,
+        STATE_RUNNING = 1,
+        STATE_STOPPED = 2,
+        STATE_UPLOADED = 3,
+        STATE_PROCESSED = 4,
+        STATE_EXPORTED = 5
+    };
+    Q_ENUM(MeasurementState)
+    enum StateStatus { STATUS_COMPLETELY = 0, STATUS_PARTLY = 1, STATUS_NONE = 2 };
+    Q_ENUM(StateStatus)
+    enum MeasurementStatus { MEASUREMENT_PENDING = 0, MEASUREMENT_ACTIVE = 1, MEASUREMENT_FINISHED = 2 };
+    Q_ENUM(MeasurementStatus)
+    // Attribute keys (the values as decimal text) of the TALO runs and the KELDA zero angles.
+    enum TALO_MeasurementAttributes {
+        ATTR_TALO_RUN_NUMBER = 0,
+        ATTR_TALO_RUN_DESCRIPTION = 1,
+        ATTR_TALO_RUN_START_TIME = 2,
+        ATTR_TALO_RUN_STOP_TIME = 3
+    };
+    Q_ENUM(TALO_MeasurementAttributes)
+    enum KELDA_MeasurementAttributes { ATTR_KELDA_SHIN_ANGLE_ZERO = 0, ATTR_KELDA_FOOT_ANGLE_ZERO = 1 };
+    Q_ENUM(KELDA_MeasurementAttributes)
+
+    explicit Measurement(QObject* parent = nullptr, quint64 id = 0);
+    // For the meta-type system: stored fields only; no kits, track lists, video mappings or status.
+    Measurement(const Measurement& other);
+    ~Measurement() override;
+
+    // ---- Storable ---------------------------------------------------------------------------
+    QString getLabel() const override;
+    Q_INVOKABLE QString generateFileName() const override;
+    quint8 getState() const override;
+    QString storagePath() const override;
+    QString getTypeName() const override;
+    QString getSuffix() const override;
+    QString getSubFolder() const override;
+    bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
+    void writeToStream(QDataStream& stream) override;
+    // The measurement's own folder: the data folder followed by the id in hexadecimal.
+    QString dataFolder() const;
+
+    // ---- texts, times, rate ------------------------------------------------------------------
+    QString getLabelText() const;
+    QString getUserName() const;
+    QString getAppName() const { return m_appName; }
+    QString getSetupName() const { return m_setupName; }
+    QString getBtIdentificationsString() const;
+    void appendBtIdentification(const QString& identification);
+    Q_INVOKABLE QDateTime getStartTime() const { return m_startTime; }
+    QDateTime getStopTime() const { return m_stopTime; }
+    QString getMeasurementIdString() const;
+    qint64 getFileVersion() const { return m_fileVersion; }
+    QString getStartTimeFileString() const;
+    void setSamplingRate(quint16 rate);
+    // The rate of the measurement type (SOLKA 64, BRANDEL 20), else the stored rate; never 0.
+    quint16 getSamplingRate() const;
+    uint getSampleNumberLive() const;
+    QDateTime getMaxTime() const;
+    int getNumberOfKits() const;
+    quint8 getStatus() const { return m_status; }
+
+    quint32 getDeviceStartAddress(quint64 serial) const;
+    quint32 getDeviceStopAddress(quint64 serial) const;
+    void setDeviceStartAddress(quint64 serial, quint32 address);
+    void setDeviceStopAddress(quint64 serial, quint32 address);
+    void setDeviceUploadAddress(quint64 serial, quint32 address);
+
+    // ---- devices ------------------------------------------------------------------------------
+    void addDevice(quint64 serial);
+    void setDeviceUploaded(quint64 serial);
+    bool isDeviceUploaded(quint64 serial) const;
+    // Ascending.
+    QList<quint64> getDeviceSerials() const;
+    Q_INVOKABLE QStringList getDeviceSerialsStringInMeasurement() const;
+    // Drops uploaded serials whose track-list file is gone.
+    void checkTrackListFilesExist();
+    void clearDataForDevice(quint64 serial);
+
+    // ---- track lists and tracks ---------------------------------------------------------------
+    // The device's track list, created (and announced by trackIDsChanged) when missing; null for 0.
+    TrackList* getDeviceTrackList(quint64 serial);
+    // The device's track list or null; never creates.
+    TrackList* findDeviceTrackList(quint64 serial);
+    QList<quint64> getTrackListSerials() const;
+    Track* addNewTrack(quint64 serial, quint16 trackId, quint8 configIndex);
+    Track* getTrack(quint64 serial, quint16 trackId);
+    void trackListCompleted();
+    void emitSignalProcessingComplete();
+    void removeDeviceTrackList(quint64 serial);
+    void saveAllTrackLists();
+    void saveDeviceTrackList(quint64 serial);
+    void releaseDeviceTrackListData(quint64 serial);
+    bool isDataLoaded() const;
+
+    // ---- samples (the screens pass serials as hexadecimal text) ------------------------------
+    Q_INVOKABLE QStringList getTrackIDsForDevice(const QString& device);
+    Q_INVOKABLE QStringList getTrackIDsForMeasurement();
+    Q_INVOKABLE bool hasDeviceTrack(const QString& dev, quint16 trackId);
+    Q_INVOKABLE bool hasDeviceTracks(const QString& dev, const QList<quint16>& ids);
+    // Largest last sample number over every track (or over the tracks of that id); 0 for none.
+    Q_INVOKABLE uint getMaxSample(quint16 trackId = 0);
+    // Smallest first sample number; 0xFFFFFFFF for none.
+    Q_INVOKABLE uint getMinSample(quint16 trackId = 0);
+    // {"value", "found"}: found is false (and value 0) when the track or a sample in range is missing.
+    Q_INVOKABLE QVariantMap getMaxSampleValue(const QString& dev, int trackId, uint from, uint to);
+    Q_INVOKABLE QVariantMap getMinSampleValue(const QString& dev, int trackId, uint from, uint to);
+    // 0xFFFFFFFF stands for the track's last sample.
+    Q_INVOKABLE double getScalarSampleQML(const QString& dev, quint16 trackId, uint sampleNumber = 0xFFFFFFFFu);
+    Q_INVOKABLE QList<double> getVectorSampleQML(const QString& dev, quint16 trackId,
+                                                 uint sampleNumber = 0xFFFFFFFFu);
+    Q_INVOKABLE uint getNumberOfSamplesQML(const QString& deviceSerial, uint trackId);
+    Q_INVOKABLE QDateTime getSampleDateTime(int sampleNumber, bool relative = false) const;
+    Q_INVOKABLE QList<quint32> getDayStartSampleNumbers(QDateTime day) const;
+
+    // ---- annotations, attributes, video mappings -----------------------------------------------
+    Q_INVOKABLE void insertUserAnnotationQml(const QString& deviceSerial, quint16 trackId, uint sampleNumber,
+                                             const QVariantMap& annotation);
+    void insertUserAnnotation(quint64 serial, quint16 trackId, uint sampleNumber, const QVariantMap& annotation);
+    Q_INVOKABLE QVariantList getAnnotationsQml(const QString& deviceSerialString, quint16 trackId, uint from = 0,
+                                               uint to = 0);
+    Q_INVOKABLE void deleteUserAnnotationQml(const QString& deviceSerialString, quint16 trackId, uint sampleNumber);
+    Q_INVOKABLE QVariantMap getActivePlottersQml(const QString& deviceSerial) const;
+    Q_INVOKABLE void setActivePlottersQml(const QString& deviceSerial, const QVariantMap& plotters);
+    Q_INVOKABLE QObject* getVideoMapping(int index) const;
+    Q_INVOKABLE QVariant getVideoMappings() const;
+    int getVideoMappingCount() const { return m_videoMappings.size(); }
+
+    // ---- kits (filled and used by the kit side) ----------------------------------------------
+    // Ascending.
+    QList<quint64> getKitIds() const;
+    QList<Storable*>* getKitList() const { return m_kits; }
+
+    // Erases the data folder, then (only once it is gone) the record file.
+    bool eraseFromDisk() override;
+
+public Q_SLOTS:
+    void setLabel(const QString& label);
+    void setStartTime(const QDateTime& time);
+    void setStopTime(const QDateTime& time);
+    void setMeasurementType(int type);
+    int getMeasurementType() const { return m_measurementType; }
+    QStringList getDeviceLabelsStringInMeasurement() const;
+    void setDeviceTrackList(TrackList* trackList);
+    void deleteAllUserAnnotations(const QString& deviceSerialString, quint16 trackId);
+    void setAttribute(const QString& key, const QVariant& value);
+    void addVideoMapping(const QUrl& videoFile);
+    void deleteVideoMapping(int index);
+    void loadMeasurementDataFromDisk();
+    void parallelLoadMeasurementDataFromDisk();
+    void parallelSaveMeasurementData();
+    void unloadAllData();
+    void parallelUnloadAllData();
+
+Q_SIGNALS:
+    void deviceUploaded(qulonglong deviceSerial, Measurement* measurement);
+    void loadedMeasurementFromDisk(Measurement* loadedMeasurement);
+    void unloadedMeasurementDataFromDisk(Measurement* measurement);
+    void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
+    void allExportsDone(Measurement* measurement);
+    void measurementTrackListComplete(Measurement* measurement);
+    void signalProcessingComplete(Measurement* measurement);
+    void labelChanged(QString Label);
+    void startTimeChanged(QDateTime);
+    void stopTimeChanged(QDateTime);
+    void videoMappingsChanged();
+    void trackIDsChanged();
+    void samplingRateChanged();
+    void measurementStatusChanged();
+    void numberOfKitsChanged();
+    void kitInMeasurementDeleted();
+
+protected:
+    friend QDataStream& operator<<(QDataStream& stream, const Measurement& measurement);
+    friend QDataStream& operator>>(QDataStream& stream, Measurement& measurement);
+
+    // The entry of trackLists, without creating one.
+    TrackList* trackListOf(quint64 serial) const;
+    void connectTrackList(TrackList* trackList);
+    void connectVideoMapping(VideoMapping* mapping);
+    // Gives the read video mappings to this object (its thread, its children); old ones go.
+    void adoptVideoMappings(const QList<VideoMapping*>& mappings);
+    void finishDataLoad();
+
+    QSet<quint64> m_devices;
+    QSet<quint64> m_uploadedDevices;
+    QSet<quint64> m_kitIds;
+    QStringList m_btIdentifications;
+    QList<Storable*>* m_kits = nullptr;
+    qint64 m_fileVersion = 0;
+    QMap<quint64, quint32> m_startAddresses;
+    QMap<quint64, quint32> m_stopAddresses;
+    QMap<quint64, quint32> m_uploadAddresses;
+    QList<VideoMapping*> m_videoMappings;
+    QString m_userName;
+    QString m_appName;
+    QString m_setupName;
+    QString m_label;
+    QDateTime m_startTime;
+    QDateTime m_stopTime;
+    quint16 m_samplingRate = 0;
+    quint8 m_status = 0;
+    int m_measurementType = 0;
+    // Guards trackLists only: the data load, save and unload reach it from the thread pool.
+    mutable QMutex m_trackListsMutex;
+    QMap<quint64, TrackList*> m_trackLists;
+    int m_exportCount = 0;
+    int m_exportsDone = 0;
+    bool m_trackDataLoaded = false;
+};
+
+// The stored record: every field, the sets in ascending order so the bytes never depend on hashing.
+QDataStream& operator<<(QDataStream& stream, const Measurement& measurement);
+// Reads the record of any stored version; a field the version lacks keeps its value. Counts are
+// checked against the bytes left; a failed read leaves the stream's error status set.
+QDataStream& operator>>(QDataStream& stream, Measurement& measurement);
+
+Q_DECLARE_METATYPE(Measurement)
