@@ -426,6 +426,7 @@ QString VarnelHelper::deviceStateToString(int state) const { return TextTables::
 QString VarnelHelper::featureEnumToString(uint feature) const { return TextTables::featureEnumToString(feature); }
 QString VarnelHelper::activityStateToString(uint state) const { return TextTables::activityStateToString(state); }
 QString VarnelHelper::mpuModeToString(uint mode) const { return TextTables::mpuModeToString(mode); }
+QString VarnelHelper::eventIdToString(uint eventId) const { return TextTables::eventIdToString(eventId); }
 
 QString VarnelHelper::scanButtonText(bool scanning) const
 {

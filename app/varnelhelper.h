@@ -99,6 +99,7 @@ public:
     QString featureEnumToString(uint feature) const;
     QString activityStateToString(uint state) const;
     QString mpuModeToString(uint mode) const;
+    Q_INVOKABLE QString eventIdToString(uint eventId) const;
     QString scanButtonText(bool scanning) const;
 
     // Page index of a flash address as the recording download counts pages.

@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "scaledvalue.h"
 #include "squatjumptrack.h"
 #include "streamcheck.h"
 #include "trackchunk.h"
@@ -12,6 +13,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
+#include <QQuaternion>
 #include <QThread>
 
 namespace {
@@ -228,6 +230,72 @@ void Track::AddVariantMapSample(uint sampleNumber, QVariantMap value)
     const SampleTarget target = beginSample();
     if (target.chunk)
         endSample(target, target.chunk->addVariantMapSample(sampleNumber, value));
+}
+
+// ---- decoding device samples ------------------------------------------------------------------
+
+quint8 Track::getTrackWidth() const
+{
+    QMutexLocker locker(const_cast<QMutex*>(&m_chunkListMutex));
+    if (m_sampleKind != TrackTypeInfo::VectorSamples)
+        return m_trackWidth;
+    quint8 width = 0;
+    for (const TrackComponentInfo& component : m_components)
+        width = quint8(width + component.width);
+    return width;
+}
+
+void Track::parseAndStoreSample(uint sampleCounter, const QByteArray& data, quint64& offset)
+{
+    switch (m_sampleKind) {
+    case TrackTypeInfo::ScalarSamples: {
+        QMutexLocker locker(&m_chunkListMutex);
+        bool ok = false;
+        const double value = readScaledValue(m_trackWidth, m_isSigned, m_scale, data, offset, &ok);
+        if (ok)
+            addScalarSample(sampleCounter, convertSampleValue(sampleCounter, value));
+        break;
+    }
+    case TrackTypeInfo::VectorSamples:
+        parseAndStoreVector(sampleCounter, data, offset);
+        break;
+    case TrackTypeInfo::RawPayloadSamples: {
+        constexpr quint64 blobSize = 63;
+        const quint64 size = quint64(data.size());
+        const quint64 from = qMin(offset, size);
+        emit foundBlob(data.mid(int(from), int(qMin(blobSize, size - from))));
+        offset += blobSize;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Track::parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint64& offset)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    QList<double> values;
+    values.reserve(m_components.size());
+    bool allRead = true;
+    for (const TrackComponentInfo& component : qAsConst(m_components)) {
+        bool ok = false;
+        values.append(readScaledValue(component.width, component.isSigned, component.scale, data, offset, &ok));
+        allRead = allRead && ok;
+    }
+    if (!allRead) {
+        qDebug() << "Tried to parse vector after end of stream.";
+        return;
+    }
+    const bool quaternion = m_trackId == TrackIds::MPU9250_FUS_Q_DMP || m_trackId == TrackIds::MPU9250_FUS_Q_FUS
+            || m_trackId == TrackIds::MPU9250_FUS_MAD || m_trackId == TrackIds::MPU9250_FUS_MAH;
+    if (quaternion && values.size() == 4) {
+        // The sensor sends z, y, x, w; stored as w, x, -y, -z of the unit quaternion.
+        QQuaternion q(float(values.at(3)), float(values.at(2)), float(values.at(1)), float(values.at(0)));
+        q.normalize();
+        values = { double(q.scalar()), double(q.x()), double(-q.y()), double(-q.z()) };
+    }
+    addVectorSample(sampleNumber, values);
 }
 
 // ---- chunk management -------------------------------------------------------------------------

@@ -138,6 +138,13 @@ public:
     void addVectorSample(uint sampleNumber, QList<double> values);
     // Maps a decoded scalar device value to the value stored.
     virtual double convertSampleValue(uint sampleNumber, double value);
+    // Bytes one sample of this track takes in a device record (8-bit sum of the component widths
+    // for vector tracks).
+    quint8 getTrackWidth() const;
+    // Decodes this track's sample at data[offset], moves offset past it and stores it; a value cut
+    // short by the end of data is not stored.
+    void parseAndStoreSample(uint sampleCounter, const QByteArray& data, quint64& offset);
+    void parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint64& offset);
 
     // Asks the chunk to drop its samples (refused while in use; the current chunk is never
     // released); true when it did.

@@ -92,6 +92,22 @@ QString TextTables::mpuModeToString(uint mode)
     }
 }
 
+QString TextTables::eventIdToString(uint eventId)
+{
+    switch (eventId) {
+    case 1: return QStringLiteral("Device Booted");
+    case 2: return QStringLiteral("Hardware test finished");
+    case 4: return QStringLiteral("Recording changed");
+    case 8: return QStringLiteral("PowerState changed");
+    case 16: return QStringLiteral("BTLE State");
+    case 32: return QStringLiteral("Battery Voltage");
+    case 64: return QStringLiteral("MPU mode changed");
+    case 128: return QStringLiteral("GPIO Interrupt");
+    case 256: return QStringLiteral("SPI Event");
+    default: return QStringLiteral("Unknown Event");
+    }
+}
+
 QString TextTables::msToTimeString(uint ms)
 {
     const uint hours = ms / 3600000u;

@@ -12,6 +12,8 @@ public:
     static QString hrZoneString(uchar heartZone);
     static QString activityStateToString(uint state);
     static QString mpuModeToString(uint mode);
+    // Name of an event id of the sensor's event log.
+    static QString eventIdToString(uint eventId);
     // "hh:mm:ss:zzz"; hours are not cut at 24.
     static QString msToTimeString(uint ms);
 };

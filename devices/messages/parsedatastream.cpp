@@ -1,9 +1,13 @@
 #include "parsedatastream.h"
 
+#include "helper.h"
 #include "logcategories.h"
+#include "track.h"
+#include "tracklist.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QThread>
 
 ParseDataStream::ParseDataStream(quint64 deviceSerial, quint64 measurementId)
     : Message(deviceSerial)
@@ -11,14 +15,126 @@ ParseDataStream::ParseDataStream(quint64 deviceSerial, quint64 measurementId)
 {
 }
 
+quint64 ParseDataStream::firmwareVersion(quint64 deviceSerial)
+{
+    QString firmware;
+    if (!Helper::deviceInfo(deviceSerial, nullptr, &firmware))
+        return 0;
+    bool ok = false;
+    const quint64 version = firmware.left(12).toULongLong(&ok, 10);
+    return ok ? version : 0;
+}
+
 void ParseDataStream::BeforeComposeHook()
 {
 }
 
-bool ParseDataStream::parseSamples(const QByteArray&, uint, uint)
+void ParseDataStream::setTrack(quint8 index, Track* track)
 {
-    // Placeholder until sample records are decoded: nothing is stored.
-    return false;
+    if (index >= MaxTracks)
+        return;
+    QMutexLocker lock(&m_trackMapMutex);
+    m_trackMap[index] = track;
+}
+
+void ParseDataStream::DeviceTrackListChanged(qulonglong deviceSerial, qulonglong measurementID, TrackList* trackList)
+{
+    if (deviceSerial != m_deviceSerial || measurementID != m_measurementId || !trackList)
+        return;
+    for (quint8 index = 0; index < MaxTracks; ++index) {
+        if (Track* track = trackList->getTrackByIndex(index))
+            setTrack(index, track);
+    }
+}
+
+bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint length)
+{
+    // Once per page or packet: the layout cannot change within one.
+    return parseSamples(buffer, offset, length, firmwareVersion(m_deviceSerial) > RecordCrcSince);
+}
+
+bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
+{
+    bool result = false;
+    if (length == 0 || offset > uint(buffer.size()))
+        return false;
+    // Records never reach past the packet (or page) they came in, nor past the buffer.
+    const quint64 end = qMin(quint64(offset) + length, quint64(buffer.size()));
+
+    std::array<Track*, MaxTracks> tracks {};
+    std::array<quint32, MaxTracks> widths {};
+    {
+        QMutexLocker lock(&m_trackMapMutex);
+        for (int i = 0; i < MaxTracks; ++i) {
+            tracks[size_t(i)] = m_trackMap[size_t(i)].data();
+            widths[size_t(i)] = tracks[size_t(i)] ? tracks[size_t(i)]->getTrackWidth() : 0;
+        }
+    }
+
+    const auto* bytes = reinterpret_cast<const uchar*>(buffer.constData());
+    quint64 p = offset;
+    while (p < end) {
+        // Flags and their CRC.
+        if (end - p < 4 || !checkCrc16(buffer, uint(p), 2)) {
+            qCDebug(vnData) << " invalid sampleTrackFlags";
+            return result;
+        }
+        const quint16 flags = quint16(bytes[p] << 8 | bytes[p + 1]);
+        p += 4;
+        if (flags == 0) {
+            qCDebug(vnData) << " invalid sampleTrackFlags";
+            return result;
+        }
+        if (end - p < 4)
+            return result;
+        const quint32 sampleNumber = quint32(bytes[p]) << 24 | quint32(bytes[p + 1]) << 16
+                | quint32(bytes[p + 2]) << 8 | quint32(bytes[p + 3]);
+        const quint64 recordStart = p;
+        p += 4;
+
+        quint64 width = 0;
+        for (int i = 0; i < MaxTracks; ++i) {
+            if (!(flags & (1u << i)))
+                continue;
+            if (!tracks[size_t(i)])
+                qCDebug(vnData) << "track is null!!!";
+            width += widths[size_t(i)];
+        }
+        const quint64 crcBytes = recordsHaveCrc ? 2 : 0;
+        // A record cut short by the end of its packet is not stored.
+        if (end - p < width + crcBytes) {
+            qCDebug(vnData) << " sample record runs past its packet";
+            return result;
+        }
+
+        if (recordsHaveCrc) {
+            if (!checkCrc16(buffer, uint(recordStart), quint16(width + 4))) {
+                qCCritical(vnData) << "sample dropped due to crc16 mismatch!";
+                p += width + 2;
+                continue;
+            }
+        } else {
+            if (m_lastSampleNumber > sampleNumber) {
+                ++m_outOfOrderCount;
+                qCCritical(vnChunk) << " uploaded Samplenumbers out of order for the " << m_outOfOrderCount
+                                    << " time. maxSampleNumber: " << m_lastSampleNumber;
+            }
+            m_lastSampleNumber = sampleNumber;
+        }
+
+        for (int i = 0; i < MaxTracks; ++i) {
+            Track* track = tracks[size_t(i)];
+            if (!(flags & (1u << i)) || !track)
+                continue;
+            // Each track's sample has exactly its width, whatever the track decoded.
+            quint64 position = p;
+            track->parseAndStoreSample(sampleNumber, buffer, position);
+            p += widths[size_t(i)];
+            result = true;
+        }
+        p += crcBytes;
+    }
+    return result;
 }
 
 ParseLiveStream::ParseLiveStream(quint64 deviceSerial, quint64 measurementId)
@@ -45,6 +161,37 @@ bool ParseLiveStream::tryToParseStream(QByteArray data)
 
 bool ParseLiveStream::findAndParsePackets()
 {
-    // Placeholder until live packets are decoded: nothing parses.
-    return false;
+    qCDebug(vnThreading) << " FindAndParsePackets in thread: " << QThread::currentThread();
+    const QString serial = vnLive().isDebugEnabled() ? Helper::toHex(m_deviceSerial) : QString();
+    qCDebug(vnLive).noquote() << serial << "\t message buffer size before parsing: " << m_streamBuffer.size();
+    bool result = false;
+    int i = 0;
+    while (i + 3 <= m_streamBuffer.size()) {
+        const auto* b = reinterpret_cast<const uchar*>(m_streamBuffer.constData());
+        if (b[i] != 0xAA || b[i + 1] != 0x55) {
+            ++i;
+            continue;
+        }
+        const int length = b[i + 2];
+        qCDebug(vnLive) << " found AA55 at " << i << ", length is: " << length;
+        const int trailer = i + 3 + length;
+        // A start without its whole packet yet stays for a later read.
+        if (m_streamBuffer.size() < trailer + 2 || b[trailer] != 0xBB || b[trailer + 1] != 0x66) {
+            ++i;
+            continue;
+        }
+        qCDebug(vnLive) << " found BB66 at " << trailer;
+        qCDebug(vnLive).noquote() << serial << "\t packet start at " << i << " packet length: " << length;
+        result = parseSamples(m_streamBuffer, uint(i + 3), uint(length));
+        if (result)
+            ++m_packetsParsed;
+        else
+            ++m_packetsFailed;
+        m_streamBuffer.remove(0, trailer + 2);
+        i = 0;
+    }
+    qCDebug(vnLive).noquote() << serial << "\t message buffer size after parsing: " << m_streamBuffer.size()
+                              << " packet found? " << result << " packets parsed: " << m_packetsParsed
+                              << " packets error: " << m_packetsFailed;
+    return result;
 }

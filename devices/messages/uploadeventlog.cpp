@@ -1,6 +1,7 @@
 #include "uploadeventlog.h"
 
 #include "logcategories.h"
+#include "texttables.h"
 
 UploadEventLog::UploadEventLog(quint64 deviceSerial)
     : FlashPageWalk(deviceSerial, FlashAddress(0, 2, 0), FlashAddress(0, 3, 0))
@@ -23,10 +24,30 @@ bool UploadEventLog::parsePage(const QByteArray& buffer, uint offset, uint end)
     return parseEventLogPage(buffer, offset, end);
 }
 
-bool UploadEventLog::parseEventLogPage(const QByteArray&, uint, uint)
+bool UploadEventLog::parseEventLogPage(const QByteArray& buffer, uint offset, uint end)
 {
-    // Placeholder until the entries are decoded: no page counts as holding an entry.
+    qCDebug(vnUpload) << "start parsing Event Log";
     m_continueReading = false;
+    end = qMin(end, uint(buffer.size()));
+    for (uint p = offset; p < end && end - p >= EntrySize; p += EntrySize) {
+        if (!checkCrc16(buffer, p, EntrySize - 2))
+            continue;
+        uint r = p;
+        const quint32 time = readU32(buffer, r);
+        const quint16 id = readU16(buffer, r);
+        const quint16 argument = readU16(buffer, r);
+        m_continueReading = true;
+        QString argumentText;
+        if (id == 8)
+            argumentText = TextTables::activityStateToString(argument);
+        else if (id == 64)
+            argumentText = TextTables::mpuModeToString(argument);
+        else
+            argumentText = QString::number(argument);
+        qCDebug(vnUpload).noquote() << " EventLog Entry found. Time: " << time << " EventId: " << id
+                                    << "Event Name: " << TextTables::eventIdToString(id) << " EventArgument: "
+                                    << argumentText;
+    }
     return true;
 }
 

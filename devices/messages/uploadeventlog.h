@@ -7,6 +7,8 @@ class UploadEventLog : public FlashPageWalk
 {
     Q_OBJECT
 public:
+    static constexpr uint EntrySize = 10;
+
     explicit UploadEventLog(quint64 deviceSerial);
 
     void reset() override;

@@ -12,6 +12,7 @@ class UploadMAT : public FlashPageWalk
     Q_OBJECT
 public:
     using Table = QMap<quint64, QPair<quint32, quint32>>;
+    static constexpr uint EntrySize = 20;
 
     explicit UploadMAT(quint64 deviceSerial);
 

@@ -2,6 +2,7 @@
 // (prints the port), so the program can be tried without hardware.
 #include "ptyserver.h"
 #include "simwifibridge.h"
+#include "simrecordingoptions.h"
 #include "simtcpserver.h"
 #include "simulatedsensor.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
         { QStringLiteral("corrupt-crc-every"), QStringLiteral("Corrupt every n-th CRC the sensor writes."),
           QStringLiteral("n") },
     });
+    SimRecordingOptions::add(parser);
     parser.process(app);
 
     SimulatedSensor sensor;
@@ -111,6 +113,11 @@ int main(int argc, char** argv)
     if (!ok)
         return 2;
     sensor.setFaults(faults);
+    QString recordingError;
+    if (!SimRecordingOptions::apply(parser, sensor, &recordingError)) {
+        QTextStream(stderr) << recordingError << "\n";
+        return 2;
+    }
 
     QTextStream out(stdout);
     if (parser.isSet(QStringLiteral("bridge"))) {

@@ -44,6 +44,68 @@ SimulatedSensor::SimulatedSensor(QObject* parent)
     : QObject(parent)
 {
     m_flash.addEvent(0, 1, 0);
+    connect(&m_liveTimer, &QTimer::timeout, this, [this] {
+        if (m_disconnected || m_liveNext >= m_live.sampleCount()) {
+            m_liveTimer.stop();
+            return;
+        }
+        const QByteArray packets = m_live.livePackets(m_liveNext, m_liveRecordsPerTick);
+        if (!packets.isEmpty())
+            emit send(packets);
+    });
+}
+
+bool SimulatedSensor::writesRecordCrc() const
+{
+    return m_values.firmware.left(12).toULongLong() > Q_UINT64_C(170704000000);
+}
+
+bool SimulatedSensor::holdRecording(SimRecording recording, QString* error)
+{
+    recording.deviceSerial = m_values.serial;
+    recording.recordCrc = writesRecordCrc();
+    if (!recording.isValid(error))
+        return false;
+    const QVector<QByteArray> pages = recording.dataPages();
+    const int start = m_nextFreePage;
+    const int stop = start + pages.size();
+    if (m_values.state == StateRecording || stop >= SimFlash::TotalPages
+        || !m_flash.openRecording(recording.measurementId, start)) {
+        if (error)
+            *error = QStringLiteral("the recording does not fit the flash or the sensor is recording");
+        return false;
+    }
+    m_flash.writePage(start, recording.header());
+    for (int i = 0; i < pages.size(); ++i)
+        m_flash.writePage(start + 1 + i, pages.at(i));
+    m_flash.closeRecording(stop);
+    m_flash.addEvent(m_values.time, 4, 1);
+    m_flash.addEvent(m_values.time + recording.durationSeconds, 4, 0);
+    m_values.measurementId = recording.measurementId;
+    m_values.baseFrequency = recording.baseFrequency;
+    m_values.lastPage = stop;
+    m_nextFreePage = stop + 1;
+    m_recordings.append(recording);
+    return true;
+}
+
+bool SimulatedSensor::startLiveStream(SimRecording recording, int intervalMs, int recordsPerTick, QString* error)
+{
+    recording.deviceSerial = m_values.serial;
+    recording.recordCrc = writesRecordCrc();
+    if (!recording.isValid(error))
+        return false;
+    m_live = recording;
+    m_liveNext = 0;
+    m_liveRecordsPerTick = qMax(1, recordsPerTick);
+    emit send(m_live.header());
+    m_liveTimer.start(qMax(0, intervalMs));
+    return true;
+}
+
+void SimulatedSensor::stopLiveStream()
+{
+    m_liveTimer.stop();
 }
 
 const QHash<QByteArray, SimulatedSensor::Command>& SimulatedSensor::commands()

@@ -3,10 +3,12 @@
 // sensor's values, serves its flash page by page and refuses what a sensor refuses. Transport-free:
 // bytes come in through receive() and go out through send().
 #include "simflash.h"
+#include "simrecording.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QVector>
 #include <array>
 
@@ -85,6 +87,21 @@ public:
     int answersSent() const { return m_answers; }
     int pagesSent() const { return m_pagesSent; }
 
+    // Records with a CRC of their own: firmware version above 170704000000.
+    bool writesRecordCrc() const;
+    // Writes a complete recording into flash as the sensor would after recording it: the header
+    // page at the next free page, the data pages after it, a closed allocation-table entry and the
+    // events. The recording takes the sensor's serial and record layout. False (with a reason) when
+    // it is not valid or does not fit.
+    bool holdRecording(SimRecording recording, QString* error = nullptr);
+    const QVector<SimRecording>& heldRecordings() const { return m_recordings; }
+    // Streams the recording live on the link: its header, then every `intervalMs` packets of at most
+    // `recordsPerTick` records, until all were sent.
+    bool startLiveStream(SimRecording recording, int intervalMs = 10, int recordsPerTick = 20,
+                         QString* error = nullptr);
+    void stopLiveStream();
+    bool isStreaming() const { return m_liveTimer.isActive(); }
+
 public slots:
     void receive(const QByteArray& bytes);
 
@@ -161,4 +178,9 @@ private:
     int m_nextFreePage = SimFlash::FirstDataPage;
     int m_recordingStartPage = SimFlash::FirstDataPage;
     bool m_disconnected = false;
+    QVector<SimRecording> m_recordings;
+    SimRecording m_live;
+    quint32 m_liveNext = 0;
+    int m_liveRecordsPerTick = 0;
+    QTimer m_liveTimer;
 };

@@ -1,0 +1,178 @@
+// A recording held by the simulated sensor, downloaded over a pseudo-terminal the way the program
+// does it (allocation table, header, data pages), must give exactly the samples of the sensor's CSV.
+#include "helper.h"
+#include "messages/uploaddatapages.h"
+#include "messages/uploadheader.h"
+#include "messages/uploadmat.h"
+#include "ptyclient.h"
+#include "ptyserver.h"
+#include "simulatedsensor.h"
+#include "testenv.h"
+#include "track.h"
+#include "tracklist.h"
+#include "tracksamples.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+using Samples = QMap<quint16, QMap<uint, QList<double>>>;
+
+// The CSV's raw values scaled as the host's tracks scale them.
+Samples expectedFromCsv(const QString& path, TrackList& list, QString* error)
+{
+    Samples expected;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return expected;
+    }
+    file.readLine();
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split(',');
+        const quint16 id = quint16(fields.value(1).toUInt());
+        Track* track = list.getTrack(id);
+        if (fields.size() < 3 || !track) {
+            *error = QStringLiteral("no track for CSV line of track %1").arg(id);
+            return expected;
+        }
+        QList<double> values;
+        const QVector<TrackComponentInfo> components = track->getComponents();
+        for (int c = 2; c < fields.size(); ++c) {
+            const double scale = track->getSampleType() == 1 ? components.value(c - 2).scale : track->getScale();
+            values.append(double(fields.at(c).toLongLong()) * scale);
+        }
+        expected[id].insert(fields.at(0).toUInt(), values);
+    }
+    return expected;
+}
+
+}
+
+class TestRecordingDownload : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void downloadGivesTheCsvSamples_data();
+    void downloadGivesTheCsvSamples();
+    void programWritesCsvAndHoldsRecording();
+
+private:
+    TestEnv m_env;
+};
+
+void TestRecordingDownload::downloadGivesTheCsvSamples_data()
+{
+    QTest::addColumn<QByteArray>("firmware");
+    QTest::addColumn<QString>("tracks");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("records with CRC, several requests")
+        << QByteArray("200101120000K1MB") << QStringLiteral("528:4,275:2/2/2:2:1,307:2/2/2:5,1298:5/1/2:3:0:u") << 100
+        << 60;
+    QTest::newRow("records without CRC") << QByteArray("170704000000K1MB") << QStringLiteral("528:4,291:2/2/2:1:2")
+                                         << 50 << 120;
+}
+
+void TestRecordingDownload::downloadGivesTheCsvSamples()
+{
+    QFETCH(QByteArray, firmware);
+    QFETCH(QString, tracks);
+    QFETCH(int, frequency);
+    QFETCH(int, seconds);
+
+    SimulatedSensor sensor;
+    sensor.values().firmware = firmware;
+    const quint64 serial = sensor.values().serial;
+    const quint64 id = 0x5E551011;
+    SimRecording recording;
+    QString error;
+    QVERIFY2(recording.parseTracks(tracks, &error), qPrintable(error));
+    recording.baseFrequency = quint16(frequency);
+    recording.durationSeconds = quint32(seconds);
+    recording.measurementId = id;
+    QVERIFY2(sensor.holdRecording(recording, &error), qPrintable(error));
+    const QString csv = m_env.home() + QStringLiteral("/recording.csv");
+    QVERIFY2(sensor.heldRecordings().last().writeCsv(csv, &error), qPrintable(error));
+
+    PtyServer server(&sensor);
+    QVERIFY2(server.open(), qPrintable(server.errorString()));
+    PtyClient client(server.slavePath());
+    QVERIFY(client.isOpen());
+    // The firmware the program read from the sensor decides the record layout.
+    Helper::setDeviceInfo(serial, QStringLiteral("sim"), QString::fromLatin1(firmware));
+
+    UploadMAT mat(serial);
+    for (int i = 0; i < 70 && !mat.isFinished(); ++i)
+        QVERIFY(client.exchange(mat));
+    QVERIFY(mat.getTable().contains(id));
+    const FlashAddress start(mat.getTable().value(id).first);
+    const FlashAddress stop(mat.getTable().value(id).second);
+
+    TrackList list(serial, id);
+    UploadHeader header(serial, start, id);
+    connect(&header, &ParseHeader::DeviceTrackFound, &list,
+            [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
+                list.AddTrack(track, downSampling, width, config);
+            });
+    QVERIFY(client.exchange(header));
+    QCOMPARE(int(list.getNumberOfTracks()), recording.tracks.size());
+
+    FlashAddress first = start;
+    first.nextPage();
+    UploadDataPages upload(serial, id, first, stop);
+    upload.DeviceTrackListChanged(serial, id, &list);
+    QSignalSpy done(&upload, &UploadDataPages::uploadDone);
+    QSignalSpy pages(&upload, &UploadDataPages::uploadPageDone);
+    for (int request = 0; request < 1000 && done.isEmpty(); ++request) {
+        QVERIFY(client.write(upload.composeMessage()));
+        QVERIFY(upload.parseBuffer(client.readFrames(int(upload.getPagesRequested()), 30000)));
+    }
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(pages.count(), first.pagesBetween(stop) + 1);
+    QVERIFY(pages.count() > UploadDataPages::MaxPagesPerRequest);
+
+    const Samples expected = expectedFromCsv(csv, list, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(expected.size(), recording.tracks.size());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const QMap<uint, QList<double>> got = trackSamples(list.getTrack(it.key()));
+        QCOMPARE(got.size(), it.value().size());
+        QVERIFY2(got == it.value(), qPrintable(QStringLiteral("track %1 differs").arg(it.key())));
+    }
+    Helper::removeDeviceInfo(serial);
+}
+
+void TestRecordingDownload::programWritesCsvAndHoldsRecording()
+{
+    const QString program = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sensorsim");
+    if (!QFileInfo::exists(program))
+        QSKIP("varnel-sensorsim is not built");
+    const QString csv = m_env.home() + QStringLiteral("/program.csv");
+    QProcess process;
+    process.start(program, { "--pty", "--record-tracks", "528:4,275:2/2/2:2", "--record-frequency", "10",
+                             "--record-seconds", "3", "--record-id", "0x77", "--record-csv", csv });
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 20000);
+    const QString path = QString::fromLocal8Bit(process.readLine()).trimmed();
+    PtyClient client(path);
+    QVERIFY(client.isOpen());
+    UploadMAT mat(0);
+    QVERIFY(client.exchange(mat));
+    QVERIFY(mat.getTable().contains(0x77));
+
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("sample,track,values"));
+    // 30 pressure samples and 15 acceleration samples, then the empty end.
+    QCOMPARE(lines.size(), 1 + 30 + 15 + 1);
+    QCOMPARE(lines.at(2).split(',').size(), 5);
+
+    process.terminate();
+    QVERIFY(process.waitForFinished(20000));
+}
+
+QTEST_GUILESS_MAIN(TestRecordingDownload)
+#include "tst_recordingdownload.moc"

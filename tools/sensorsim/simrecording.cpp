@@ -1,0 +1,261 @@
+#include "simrecording.h"
+
+#include "crc16.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextStream>
+#include <QtEndian>
+
+namespace {
+
+template <typename T>
+void append(QByteArray& bytes, T value)
+{
+    char raw[sizeof(T)];
+    qToBigEndian(value, raw);
+    bytes.append(raw, int(sizeof(T)));
+}
+
+void appendCrc(QByteArray& bytes, int from)
+{
+    append(bytes, Crc16::arc(bytes, from, bytes.size() - from));
+}
+
+bool validWidth(int width)
+{
+    return width == 1 || width == 2 || width == 4 || width == 5 || width == 8;
+}
+
+quint64 mix(quint64 x)
+{
+    x += 0x9E3779B97F4A7C15ULL;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+}
+
+quint8 SimRecording::Track::dataWidth() const
+{
+    int width = 0;
+    for (quint8 w : componentWidths)
+        width += w;
+    return quint8(width);
+}
+
+bool SimRecording::parseTracks(const QString& text, QString* error)
+{
+    QVector<Track> parsed;
+    for (const QString& item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = item.split(QLatin1Char(':'));
+        Track track;
+        bool ok = parts.size() <= 5;
+        track.id = quint16(parts.value(0).toUShort(&ok));
+        if (ok && parts.size() > 1) {
+            track.componentWidths.clear();
+            for (const QString& width : parts.at(1).split(QLatin1Char('/'))) {
+                bool widthOk = false;
+                track.componentWidths.append(quint8(width.toUShort(&widthOk)));
+                ok = ok && widthOk;
+            }
+        }
+        if (ok && parts.size() > 2)
+            track.downSampling = parts.at(2).toUShort(&ok);
+        if (ok && parts.size() > 3)
+            track.configIndex = quint8(parts.at(3).toUShort(&ok));
+        if (ok && parts.size() > 4) {
+            ok = parts.at(4) == QLatin1String("u");
+            track.isSigned = false;
+        }
+        if (!ok) {
+            if (error)
+                *error = QStringLiteral("bad track \"%1\"").arg(item);
+            return false;
+        }
+        parsed.append(track);
+    }
+    tracks = parsed;
+    return isValid(error);
+}
+
+bool SimRecording::isValid(QString* error) const
+{
+    QString problem;
+    if (tracks.isEmpty() || tracks.size() > MaxTracks)
+        problem = QStringLiteral("a recording needs 1 to 16 tracks");
+    else if (baseFrequency == 0)
+        problem = QStringLiteral("the base frequency must not be 0");
+    for (const Track& track : tracks) {
+        if (track.downSampling == 0 || track.componentWidths.isEmpty())
+            problem = QStringLiteral("track %1: down-sampling and widths must not be empty or 0").arg(track.id);
+        for (quint8 width : track.componentWidths) {
+            if (!validWidth(width))
+                problem = QStringLiteral("track %1: widths are 1, 2, 4, 5 or 8").arg(track.id);
+        }
+    }
+    // The largest record must fit a page.
+    int record = 10;
+    for (const Track& track : tracks)
+        record += track.dataWidth();
+    if (problem.isEmpty() && record > PageSize)
+        problem = QStringLiteral("a record does not fit a page");
+    if (error)
+        *error = problem;
+    return problem.isEmpty();
+}
+
+bool SimRecording::hasSample(int track, quint32 sampleNumber) const
+{
+    return track >= 0 && track < tracks.size() && sampleNumber % tracks.at(track).downSampling == 0;
+}
+
+qint64 SimRecording::componentValue(int track, int component, quint32 sampleNumber) const
+{
+    const int width = tracks.at(track).componentWidths.at(component);
+    const quint64 h = mix(quint64(sampleNumber) << 16 ^ quint64(track) << 8 ^ quint64(component) ^ measurementId);
+    if (width == 8)
+        return tracks.at(track).isSigned ? qint64(h) : qint64(h >> 1);
+    const int bits = width * 8;
+    const quint64 value = h & ((quint64(1) << bits) - 1);
+    if (tracks.at(track).isSigned && width != 5 && (value >> (bits - 1)))
+        return qint64(value) - (qint64(1) << bits);
+    return qint64(value);
+}
+
+quint16 SimRecording::flagsOf(quint32 sampleNumber) const
+{
+    quint16 flags = 0;
+    for (int i = 0; i < tracks.size(); ++i) {
+        if (hasSample(i, sampleNumber))
+            flags = quint16(flags | (1u << i));
+    }
+    return flags;
+}
+
+QByteArray SimRecording::header() const
+{
+    QByteArray bytes;
+    append<quint16>(bytes, HeaderMagic);
+    append<quint16>(bytes, 1);
+    append<quint16>(bytes, baseFrequency);
+    append<quint64>(bytes, measurementId);
+    append<quint32>(bytes, 0);
+    appendCrc(bytes, 0);
+    const int dynamicStart = bytes.size();
+    append<quint64>(bytes, deviceSerial);
+    append<quint16>(bytes, quint16(tracks.size()));
+    for (const Track& track : tracks) {
+        append<quint16>(bytes, track.id);
+        append<quint8>(bytes, track.dataWidth());
+        append<quint16>(bytes, track.downSampling);
+        append<quint8>(bytes, track.configIndex);
+    }
+    appendCrc(bytes, dynamicStart);
+    return bytes;
+}
+
+QByteArray SimRecording::record(quint32 sampleNumber) const
+{
+    const quint16 flags = flagsOf(sampleNumber);
+    if (flags == 0)
+        return QByteArray();
+    QByteArray bytes;
+    append<quint16>(bytes, flags);
+    appendCrc(bytes, 0);
+    const int covered = bytes.size();
+    append<quint32>(bytes, sampleNumber);
+    for (int i = 0; i < tracks.size(); ++i) {
+        if (!(flags & (1u << i)))
+            continue;
+        for (int c = 0; c < tracks.at(i).componentWidths.size(); ++c) {
+            const quint64 value = quint64(componentValue(i, c, sampleNumber));
+            const int width = tracks.at(i).componentWidths.at(c);
+            for (int b = width - 1; b >= 0; --b)
+                bytes.append(char(quint8(value >> (8 * b))));
+        }
+    }
+    if (recordCrc)
+        appendCrc(bytes, covered);
+    return bytes;
+}
+
+QVector<QByteArray> SimRecording::dataPages() const
+{
+    QVector<QByteArray> pages;
+    QByteArray page;
+    const auto closePage = [&] {
+        page.append(QByteArray(PageSize - page.size(), char(0xFF)));
+        pages.append(page);
+        page.clear();
+    };
+    const quint32 count = sampleCount();
+    for (quint32 n = 0; n < count; ++n) {
+        const QByteArray bytes = record(n);
+        if (page.size() + bytes.size() > PageSize)
+            closePage();
+        page.append(bytes);
+    }
+    if (!page.isEmpty())
+        closePage();
+    return pages;
+}
+
+QByteArray SimRecording::livePackets(quint32& from, int maxRecords) const
+{
+    QByteArray out;
+    QByteArray payload;
+    const auto closePacket = [&] {
+        out.append(char(0xAA)).append(char(0x55)).append(char(quint8(payload.size())));
+        out.append(payload).append(char(0xBB)).append(char(0x66));
+        payload.clear();
+    };
+    const quint32 count = sampleCount();
+    for (int records = 0; from < count && records < maxRecords; ++from) {
+        const QByteArray bytes = record(from);
+        if (bytes.isEmpty())
+            continue;
+        if (bytes.size() > MaxPacketPayload)
+            continue;
+        if (payload.size() + bytes.size() > MaxPacketPayload)
+            closePacket();
+        payload.append(bytes);
+        ++records;
+    }
+    if (!payload.isEmpty())
+        closePacket();
+    return out;
+}
+
+QString SimRecording::csv() const
+{
+    QString text;
+    QTextStream out(&text);
+    out << "sample,track,values\n";
+    const quint32 count = sampleCount();
+    for (quint32 n = 0; n < count; ++n) {
+        for (int i = 0; i < tracks.size(); ++i) {
+            if (!hasSample(i, n))
+                continue;
+            out << n << ',' << tracks.at(i).id;
+            for (int c = 0; c < tracks.at(i).componentWidths.size(); ++c)
+                out << ',' << componentValue(i, c, n);
+            out << '\n';
+        }
+    }
+    out.flush();
+    return text;
+}
+
+bool SimRecording::writeCsv(const QString& path, QString* error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(csv().toUtf8()) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,63 @@
+#pragma once
+// A recording as the simulated sensor holds it: measurement header, sample records with
+// deterministic values, the flash pages that carry them, live packets, and the exact samples as CSV.
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class SimRecording
+{
+public:
+    static constexpr int PageSize = 2048;
+    static constexpr int MaxTracks = 16;
+    // Largest payload of one live packet (its length is one byte).
+    static constexpr int MaxPacketPayload = 255;
+    static constexpr quint16 HeaderMagic = 0xDD88;
+
+    struct Track
+    {
+        quint16 id = 0;
+        // Byte width of each component (one entry for a scalar track); each 1, 2, 4, 5 or 8.
+        QVector<quint8> componentWidths { 2 };
+        // Values are generated and written to the CSV as signed numbers (width 5 is always unsigned).
+        bool isSigned = true;
+        quint16 downSampling = 1;
+        quint8 configIndex = 0;
+
+        quint8 dataWidth() const;
+    };
+
+    quint64 deviceSerial = 0;
+    quint64 measurementId = 1;
+    quint16 baseFrequency = 100;
+    quint32 durationSeconds = 1;
+    QVector<Track> tracks;
+    // Records carry their own CRC (sensor firmware newer than 170704000000).
+    bool recordCrc = true;
+
+    // Parses "id[:widths[:ds[:config[:u]]]]" items joined by ',' (widths joined by '/'), e.g.
+    // "275:2/2/2,528:4:10"; false on bad text.
+    bool parseTracks(const QString& text, QString* error);
+    bool isValid(QString* error = nullptr) const;
+
+    quint32 sampleCount() const { return quint32(baseFrequency) * durationSeconds; }
+    // Whether track i has a sample at this sample number.
+    bool hasSample(int track, quint32 sampleNumber) const;
+    // The raw value of a component, deterministic in (track, component, sample number).
+    qint64 componentValue(int track, int component, quint32 sampleNumber) const;
+
+    QByteArray header() const;
+    // The record of one sample number; empty when no track has a sample there.
+    QByteArray record(quint32 sampleNumber) const;
+    // The records packed into pages (a record never crosses a page; the rest of a page is erased).
+    QVector<QByteArray> dataPages() const;
+    // Live packets (0xAA 0x55, length, records, 0xBB 0x66) of the records from `from` on, at most
+    // `maxRecords`; `from` moves past the records packed.
+    QByteArray livePackets(quint32& from, int maxRecords) const;
+    // One line per (sample number, track): "sample,track,v0[,v1...]", after a header line.
+    QString csv() const;
+    bool writeCsv(const QString& path, QString* error) const;
+
+private:
+    quint16 flagsOf(quint32 sampleNumber) const;
+};

@@ -1,0 +1,76 @@
+#include "simrecordingoptions.h"
+
+#include "simulatedsensor.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+bool number(const QCommandLineParser& parser, const QString& name, quint64 max, quint64& value, QString* error)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    value = parser.value(name).toULongLong(&ok, 0);
+    if (!ok || value > max) {
+        *error = QStringLiteral("--%1 needs a number up to %2").arg(name).arg(max);
+        return false;
+    }
+    return true;
+}
+
+}
+
+void SimRecordingOptions::add(QCommandLineParser& parser)
+{
+    parser.addOptions({
+        { QStringLiteral("record-tracks"),
+          QStringLiteral("Hold a recording of these tracks: id[:widths[:down-sampling[:config[:u]]]] joined by ','; "
+                         "widths of vector components joined by '/', 'u' for unsigned (e.g. 275:2/2/2,528:4:10)."),
+          QStringLiteral("tracks") },
+        { QStringLiteral("record-frequency"), QStringLiteral("Base frequency of the recording in Hz (default 100)."),
+          QStringLiteral("hz") },
+        { QStringLiteral("record-seconds"), QStringLiteral("Duration of the recording in seconds (default 1)."),
+          QStringLiteral("s") },
+        { QStringLiteral("record-id"), QStringLiteral("Measurement id of the recording (default 1)."),
+          QStringLiteral("id") },
+        { QStringLiteral("record-csv"), QStringLiteral("Write the exact samples of the recording to this CSV file."),
+          QStringLiteral("path") },
+        { QStringLiteral("live"), QStringLiteral("Stream the recording live on the link instead of holding it in flash.") },
+    });
+}
+
+bool SimRecordingOptions::apply(const QCommandLineParser& parser, SimulatedSensor& sensor, QString* error)
+{
+    if (!parser.isSet(QStringLiteral("record-tracks")))
+        return true;
+    SimRecording recording;
+    if (!recording.parseTracks(parser.value(QStringLiteral("record-tracks")), error))
+        return false;
+    quint64 frequency = recording.baseFrequency;
+    quint64 seconds = recording.durationSeconds;
+    quint64 id = recording.measurementId;
+    if (!number(parser, QStringLiteral("record-frequency"), 0xFFFF, frequency, error)
+        || !number(parser, QStringLiteral("record-seconds"), 86400, seconds, error)
+        || !number(parser, QStringLiteral("record-id"), ~quint64(0), id, error))
+        return false;
+    recording.baseFrequency = quint16(frequency);
+    recording.durationSeconds = quint32(seconds);
+    recording.measurementId = id;
+    if (parser.isSet(QStringLiteral("live"))) {
+        if (!recording.isValid(error))
+            return false;
+        // The stream starts once the host has spoken to the sensor, so that it is there to read it.
+        auto* connection = new QMetaObject::Connection;
+        *connection = QObject::connect(&sensor, &SimulatedSensor::commandHandled, &sensor, [&sensor, recording, connection] {
+            QObject::disconnect(*connection);
+            delete connection;
+            sensor.startLiveStream(recording);
+        });
+    } else if (!sensor.holdRecording(recording, error)) {
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("record-csv")))
+        return recording.writeCsv(parser.value(QStringLiteral("record-csv")), error);
+    return true;
+}
