@@ -1,27 +1,55 @@
 #include "devicemanager.h"
 
+#include "devicesmodel.h"
+#include "filtereddevicesmodel.h"
 #include "helper.h"
+#include "hrbeltmodel.h"
 #include "interfacemanager.h"
 #include "logcategories.h"
-#include "movisordevice.h"
 
-DeviceManager::DeviceManager(MeasurementController*, DevicesModel*, KitModel*, HrBeltModel*)
-{
+namespace {
+// The running-analysis edition lists every sensor that is not in the chosen kit as unassigned.
+constexpr quint8 kRunningEdition = 3;
 }
 
-DeviceManager::~DeviceManager()
+DeviceManager::DeviceManager(MeasurementController* measurementController, DevicesModel* devicesModel,
+                             KitLookup* kitModel, HrBeltModel* hrBeltModel)
+    : m_devicesModel(devicesModel ? devicesModel : new DevicesModel(this))
+    , m_hrBeltModel(hrBeltModel ? hrBeltModel : new HrBeltModel(this))
 {
-    qDeleteAll(m_devices);
+    const auto filtered = [&](int mode) {
+        return new FilteredDevicesModel(m_devicesModel, mode, measurementController, kitModel, this);
+    };
+    m_onlineDevicesModel = filtered(FilteredDevicesModel::Online);
+    m_offlineDevicesModel = filtered(FilteredDevicesModel::Offline);
+    m_unassignedDevicesModel = filtered(Helper::instance().getSelectedApp() == kRunningEdition
+                                                ? FilteredDevicesModel::NotExcluded
+                                                : FilteredDevicesModel::OnlineUnassigned);
+    m_decaUnassignedAnchorsModel = filtered(FilteredDevicesModel::UnassignedAnchors);
+    m_decaTagsModel = filtered(FilteredDevicesModel::Tags);
 }
+
+DeviceManager::~DeviceManager() = default;
 
 MovisorDevice* DeviceManager::getDeviceBySerial(quint64 serial)
 {
-    for (MovisorDevice* device : qAsConst(m_devices)) {
-        if (device->getDeviceSerial() == serial)
+    const QList<Storable*>& items = *m_devicesModel->getItems();
+    for (Storable* item : items) {
+        auto* device = qobject_cast<MovisorDevice*>(item);
+        if (device && device->getDeviceSerial() == serial)
             return device;
     }
     qCDebug(vnData) << " DeviceManager was asked for non-existing device: " << Helper::toHex(serial);
     return nullptr;
+}
+
+MovisorDevice* DeviceManager::getDeviceAt(int index)
+{
+    if (index < 0 || index >= m_devicesModel->rowCount()) {
+        qCDebug(vnData) << " DeviceManager was asked for non-existing device at index : " << index;
+        return nullptr;
+    }
+    return m_devicesModel->deviceAt(index);
 }
 
 bool DeviceManager::isDeviceOnline(quint64 serial)
@@ -30,13 +58,67 @@ bool DeviceManager::isDeviceOnline(quint64 serial)
     return device && device->isOnline();
 }
 
+QList<MovisorDevice*> DeviceManager::getAllDevices() const
+{
+    QList<MovisorDevice*> devices;
+    const QList<Storable*>& items = *m_devicesModel->getItems();
+    for (Storable* item : items) {
+        if (auto* device = qobject_cast<MovisorDevice*>(item))
+            devices.append(device);
+    }
+    return devices;
+}
+
+QList<quint64> DeviceManager::getOnlineSerials() const
+{
+    QList<quint64> serials;
+    for (MovisorDevice* device : getAllDevices()) {
+        if (device->isOnline())
+            serials.append(device->getDeviceSerial());
+    }
+    return serials;
+}
+
+QList<MovisorDevice*> DeviceManager::getConnectableDevices() const
+{
+    const bool showAll = Helper::instance().getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool();
+    const QString letter = Helper::instance().getAppShortCode().left(1);
+    QList<MovisorDevice*> devices;
+    for (MovisorDevice* device : getAllDevices()) {
+        if (device->isOnline() && (showAll || MovisorDevice::deviceTypeLetter(device->getFirmware()) == letter))
+            devices.append(device);
+    }
+    return devices;
+}
+
+bool DeviceManager::addDevice(MovisorDevice* device)
+{
+    if (!device)
+        return false;
+    const QList<Storable*>& items = *m_devicesModel->getItems();
+    if (items.contains(device))
+        return false;
+    // A second record of a listed sensor (a stale file, an overlapping reload) is not listed twice.
+    if (device->getDeviceSerial() != 0 && getDeviceBySerial(device->getDeviceSerial())) {
+        qCWarning(vnData).noquote() << "Sensor " + Helper::toHex(device->getDeviceSerial())
+                + " is listed already; second record not added";
+        device->deleteLater();
+        return false;
+    }
+    device->updateLastCalibration();
+    m_devicesModel->addDevice(device);
+    return true;
+}
+
 bool DeviceManager::addDeviceByBtAddress(QString btAddress)
 {
-    for (MovisorDevice* device : qAsConst(m_devices)) {
+    for (MovisorDevice* device : getAllDevices()) {
         if (device->getBtAddress() == btAddress)
             return false;
     }
-    m_devices.append(new MovisorDevice(0, btAddress));
+    auto* device = new MovisorDevice(0, btAddress);
+    m_devicesModel->addDevice(device);
+    device->saveToDisk();
     qCDebug(vnData) << "Added device with BluetoothAddress: " << btAddress;
     emit deviceAdded(btAddress);
     return true;
@@ -45,21 +127,27 @@ bool DeviceManager::addDeviceByBtAddress(QString btAddress)
 bool DeviceManager::addDeviceBySerial(quint64 serial, QString btAddress)
 {
     bool found = false;
-    for (MovisorDevice* device : qAsConst(m_devices)) {
+    for (MovisorDevice* device : getAllDevices()) {
         if (device->getDeviceSerial() == serial) {
             found = true;
-            if (!btAddress.isEmpty())
+            if (!btAddress.isEmpty()) {
                 device->setBtAddress(btAddress);
+                device->saveToDisk();
+            }
         }
         if (!btAddress.isEmpty() && device->getBtAddress() == btAddress) {
             found = true;
-            if (serial != 0)
+            if (serial != 0) {
                 device->setDeviceSerial(serial);
+                device->saveToDisk();
+            }
         }
     }
     if (found)
         return true;
-    m_devices.append(new MovisorDevice(serial, btAddress));
+    // A new record with a serial writes its file as it is made.
+    auto* device = new MovisorDevice(serial, btAddress);
+    m_devicesModel->addDevice(device);
     qCDebug(vnData) << "Added device with Serial: " << serial;
     emit deviceAdded(qulonglong(serial));
     return false;
@@ -77,6 +165,122 @@ void DeviceManager::setDeviceOnline(quint64 serial, bool online)
         emit deviceDisconnected(serial);
 }
 
+void DeviceManager::updateDeviceState(qulonglong devserial, MovisorDevice::DeviceState state)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setState(state);
+}
+
+void DeviceManager::updateDeviceFirmware(qulonglong devserial, QString firmware)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setFirmware(firmware);
+}
+
+void DeviceManager::updateDeviceBatVoltage(qulonglong devserial, ushort BatteryVoltage)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setBatteryVoltage(BatteryVoltage);
+}
+
+void DeviceManager::updateDeviceMemoryLevel(qulonglong devserial, uint lastAddress)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setMemoryLevelFromAddress(lastAddress);
+}
+
+void DeviceManager::updateIsCharging(qulonglong devserial, bool isCharging)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setIsCharging(isCharging);
+}
+
+void DeviceManager::updateDeviceLabel(qulonglong devserial, QString DeviceLabel)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setDeviceLabel(DeviceLabel);
+}
+
+void DeviceManager::updateDecaEUI(qulonglong devserial, qulonglong decaEUI)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setDecaEUI(decaEUI);
+}
+
+void DeviceManager::updateDecaNID(qulonglong devserial, qulonglong decaNID)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setDecaNID(decaNID);
+}
+
+void DeviceManager::updateDeviceBTLEaddress(qulonglong devserial, qulonglong address)
+{
+    if (getDeviceBySerial(devserial))
+        qCDebug(vnData) << "Set BTLE Address" << address;
+}
+
+void DeviceManager::updateDeviceFeatures(qulonglong devserial, qulonglong features)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setDeviceFeatures(features);
+}
+
+void DeviceManager::updateDeviceBtAddress(qulonglong devserial, qulonglong address)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setBtAddress(Helper::toHex(address));
+}
+
+void DeviceManager::updateChargingCurrent(qulonglong devserial, uchar chargingCurrent)
+{
+    if (MovisorDevice* device = getDeviceBySerial(devserial))
+        device->setChargingCurrent(chargingCurrent);
+}
+
+void DeviceManager::tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress, QString UsbPort)
+{
+    if (m_interfaceManager)
+        m_interfaceManager->tryConnectToDevice(DeviceSerialString, BluetoothAddress, UsbPort);
+}
+
+void DeviceManager::tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress)
+{
+    tryConnectToDevice(DeviceSerialString, BluetoothAddress, QString());
+}
+
+void DeviceManager::tryConnectToDevice(QString DeviceSerialString)
+{
+    tryConnectToDevice(DeviceSerialString, QString(), QString());
+}
+
+void DeviceManager::tryConnectAllDevices()
+{
+    if (!m_interfaceManager)
+        return;
+    for (MovisorDevice* device : getAllDevices())
+        m_interfaceManager->tryConnectToDevice(qulonglong(device->getDeviceSerial()), QString(), QString());
+}
+
+void DeviceManager::tryConnectToDeviceBySerial(quint64 serial)
+{
+    if (m_interfaceManager)
+        m_interfaceManager->tryConnectToDevice(qulonglong(serial), QString(), QString());
+}
+
+void DeviceManager::disconnectDeviceQml(QString deviceSerial)
+{
+    bool ok = false;
+    const quint64 serial = Helper::hexToQuint64(deviceSerial, &ok);
+    if (ok)
+        disconnectDevice(serial);
+}
+
+void DeviceManager::disconnectDevice(qulonglong serial)
+{
+    if (m_interfaceManager)
+        m_interfaceManager->disconnectAllInterfacesOfDevice(Helper::toHex(serial));
+}
+
 void DeviceManager::writeToDevice(quint64 serial, QByteArray frame)
 {
     if (m_interfaceManager)
@@ -92,4 +296,26 @@ void DeviceManager::clearReceiveBuffers(quint64 serial)
 void DeviceManager::setInterfaceManager(InterfaceManager* interfaceManager)
 {
     m_interfaceManager = interfaceManager;
+}
+
+void DeviceManager::reloadStorables()
+{
+    if (m_interfaceManager)
+        m_interfaceManager->dropAllInterfaces();
+    const QList<MovisorDevice*> previous = getAllDevices();
+    m_devicesModel->clear();
+    for (MovisorDevice* device : previous)
+        device->deleteLater();
+
+    auto* prototype = new MovisorDevice(0, QString());
+    connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
+    connect(prototype, &MovisorDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);
+    if (m_interfaceManager)
+        connect(prototype, &MovisorDevice::foundKnownBluetoothAddress, m_interfaceManager,
+                &InterfaceManager::registerBluetoothDevice);
+    prototype->startScan(true);
+}
+
+void DeviceManager::reloadStorablesFinished()
+{
 }

@@ -1,8 +1,10 @@
 #include "setupcontroller.h"
 
+#include "devicemanager.h"
 #include "helper.h"
 #include "kit.h"
 #include "logcategories.h"
+#include "messages/querycommands.h"
 
 SetupController::SetupController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                  QObject* parent)
@@ -24,8 +26,37 @@ void SetupController::setProcessorController(ProcessorController* processorContr
 
 void SetupController::queryInitialState(qulonglong DeviceSerial)
 {
-    // The state query messages come with the command set; until then the request is only logged.
     qCDebug(vnSetup).noquote() << "Initial state query for device " + Helper::toHex(DeviceSerial);
+    if (!m_deviceManager)
+        return;
+    // For now the initial state is the firmware text: it carries the device-type letter that
+    // decides whether the sensor shows in the edition's lists.
+    auto* query = new GetFirmware(DeviceSerial);
+    query->setParent(this);
+    DeviceManager* devices = m_deviceManager;
+    connect(query, &GetFirmware::gotFirmwareRevision, devices, &DeviceManager::updateDeviceFirmware);
+    connect(devices, &DeviceManager::receivedMessageFromDevice, query,
+            [query](qulonglong serial, QByteArray frame) {
+                if (serial == query->getDeviceSerial() && !query->isFinished())
+                    query->parseBuffer(frame);
+            });
+    connect(query, &Message::messageTimeout, query, [query, devices] {
+        if (query->needsResend()) {
+            devices->writeToDevice(query->getDeviceSerial(), query->composeMessage());
+            query->startRetryTimer();
+        }
+    });
+    // Finished, refused, out of retries or the sensor gone: the query goes.
+    connect(query, &Message::messageDone, query, &QObject::deleteLater);
+    connect(query, &Message::messageFailed, query, &QObject::deleteLater);
+    connect(devices, &DeviceManager::deviceDisconnected, query, [query](qulonglong serial) {
+        if (serial == query->getDeviceSerial()) {
+            query->abort();
+            query->deleteLater();
+        }
+    });
+    devices->writeToDevice(DeviceSerial, query->composeMessage());
+    query->startRetryTimer();
 }
 
 void SetupController::stopSOLKAKit(Kit* kit)

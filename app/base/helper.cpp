@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <cctype>
+
 namespace {
 QMutex g_debugTextMutex;
 
@@ -174,6 +176,50 @@ QString Helper::getJsonStoragePath() const { return folder("JsonStorage/"); }
 QString Helper::getTempPath() const { return folder("Temp"); }
 QString Helper::getCloudSyncOutDir() const { return folder("CloudSync/Outgoing/"); }
 QString Helper::getCloudSyncInDir() const { return folder("CloudSync/Incoming/"); }
+
+quint8 Helper::getSelectedApp() const
+{
+    return quint8(getSetting(QStringLiteral("selectedApp")).toInt() & 0xFF);
+}
+
+QString Helper::getAppShortCode() const
+{
+    return getEditionShortCode(getSelectedApp());
+}
+
+QString Helper::getEditionShortCode(uchar edition)
+{
+    switch (edition) {
+    case 0: // ORVIK
+    case 5: // DARNOW
+        return QStringLiteral("K1MB");
+    case 1: return QStringLiteral("L1MB"); // SOLKA
+    case 2: return QStringLiteral("G3MB"); // BRANDEL
+    case 3: return QStringLiteral("W1MB"); // TALO
+    default: return QStringLiteral("NONE");
+    }
+}
+
+QString Helper::latestCalibrationFile(quint64 serial, QDateTime* lastModified) const
+{
+    const QString calibrationFolder = getCalibrationPath();
+    if (calibrationFolder.isEmpty())
+        return QString();
+    const QString serialText = toHex(serial);
+    const QFileInfoList files = QDir(calibrationFolder).entryInfoList(
+        { QStringLiteral("*") + serialText + QStringLiteral(".pwcdm") }, QDir::Files, QDir::Time);
+    for (const QFileInfo& file : files) {
+        // The serial must be a whole name part: sensor 1a never takes "21a.pwcdm" or "x_21a.pwcdm".
+        const QString name = file.completeBaseName();
+        const int before = name.size() - serialText.size() - 1;
+        if (before >= 0 && isxdigit(name.at(before).toLatin1()))
+            continue;
+        if (lastModified)
+            *lastModified = file.lastModified();
+        return file.absoluteFilePath();
+    }
+    return QString();
+}
 
 quint16 Helper::crc16(const char* data, quint16 offset, quint16 length)
 {

@@ -65,8 +65,9 @@ public:
     QString getAppShortCode() const;
     static QString getEditionShortCode(uchar edition);
 
-    // Newest calibration file of a sensor ("<anything>_<serial>.pwcdm") or "" when there is none;
-    // its modification time goes to lastModified when given.
+    // Newest calibration file of a sensor ("<serial>.pwcdm", the serial alone or after a character
+    // that is no hexadecimal digit) or "" when there is none; its modification time goes to
+    // lastModified when given.
     QString latestCalibrationFile(quint64 serial, QDateTime* lastModified = nullptr) const;
 
     static qint64 getStorageVersion() { return 20190107; }

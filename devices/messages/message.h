@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 
 class QThread;
 
@@ -132,19 +133,20 @@ protected:
     quint32 m_expectedLength = 0;
     QByteArray m_answerTag;
     QByteArray m_nokTag;
-    bool m_finished = false;
+    // Flags read by the retry timer in the message's thread while a parser may set them elsewhere.
+    std::atomic<bool> m_finished { false };
     bool m_sendAgain = false;
     QTimer m_retryTimer { this };
     quint32 m_retryTime = DefaultRetryTime;
     quint16 m_retries = 0;
     quint16 m_maxRetries = DefaultMaxRetries;
-    bool m_resend = false;
-    bool m_failed = false;
+    std::atomic<bool> m_resend { false };
+    std::atomic<bool> m_failed { false };
     bool m_signalsConnected = false;
     QString m_description;
     quint16 m_duration = 0xFFFF;
     qint64 m_startTime = 0;
-    bool m_aborted = false;
+    std::atomic<bool> m_aborted { false };
     QObject* m_owner = nullptr;
     QMutex m_parseMutex;
     QMutex m_streamMutex;
