@@ -41,11 +41,6 @@ VarnelHelper& VarnelHelper::instance()
     return helper;
 }
 
-quint8 VarnelHelper::getSelectedApp() const
-{
-    return quint8(getSetting(QStringLiteral("selectedApp")).toInt() & 0xFF);
-}
-
 QString VarnelHelper::editionCodeName(int edition)
 {
     switch (edition) {
@@ -73,18 +68,6 @@ QString VarnelHelper::editionTitle(int edition)
     }
 }
 
-QString VarnelHelper::getEditionShortCode(uchar edition)
-{
-    switch (edition) {
-    case ORVIK:
-    case DARNOW: return QStringLiteral("K1MB");
-    case SOLKA: return QStringLiteral("L1MB");
-    case BRANDEL: return QStringLiteral("G3MB");
-    case TALO: return QStringLiteral("W1MB");
-    default: return QStringLiteral("NONE");
-    }
-}
-
 QString VarnelHelper::getAppCodeName() const
 {
     return editionCodeName(getSetting(QStringLiteral("selectedApp")).toInt());
@@ -93,11 +76,6 @@ QString VarnelHelper::getAppCodeName() const
 QString VarnelHelper::trackLabelFromID(int trackID) const
 {
     return trackTypeInfo(uint(trackID)).displayName;
-}
-
-QString VarnelHelper::getAppShortCode() const
-{
-    return getEditionShortCode(getSelectedApp());
 }
 
 QString VarnelHelper::nameHostSoftware() const
@@ -358,21 +336,6 @@ quint64 VarnelHelper::getDeviceFirmwareVersion(quint64 serial) const
 QString VarnelHelper::getMobileDeviceSerialString() const
 {
     return toHex(336699);
-}
-
-QString VarnelHelper::latestCalibrationFile(quint64 serial, QDateTime* lastModified) const
-{
-    const QString folder = getCalibrationPath();
-    if (folder.isEmpty())
-        return QString();
-    // The serial is a whole name part: "_1a.pwcdm" must not match sensor 21a's file.
-    const QFileInfoList files = QDir(folder).entryInfoList(
-        { QStringLiteral("*_") + toHex(serial) + QStringLiteral(".pwcdm") }, QDir::Files, QDir::Time);
-    if (files.isEmpty())
-        return QString();
-    if (lastModified)
-        *lastModified = files.first().lastModified();
-    return files.first().absoluteFilePath();
 }
 
 bool VarnelHelper::copyRecursively(const QString& sourceFolder, const QString& destFolder) const

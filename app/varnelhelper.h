@@ -43,11 +43,8 @@ public:
 
     static VarnelHelper& instance();
 
-    // Edition of the running program (setting "selectedApp") and its codes and title.
-    quint8 getSelectedApp() const;
+    // Code name and title of the running edition (the short codes are Helper's).
     Q_INVOKABLE QString getAppCodeName() const;
-    QString getAppShortCode() const;
-    static QString getEditionShortCode(uchar edition);
     static QString editionCodeName(int edition);
     static QString editionTitle(int edition);
     Q_INVOKABLE QString nameHostSoftware() const;
@@ -83,11 +80,6 @@ public:
     QString getDeviceFirmwareRevision(quint64 serial) const;
     quint64 getDeviceFirmwareVersion(quint64 serial) const;
     Q_INVOKABLE QString getMobileDeviceSerialString() const;
-
-    // Newest calibration file of a sensor ("<anything>_<serial>.pwcdm") or "" when there is none;
-    // its modification time goes to lastModified when given. The calibration-matrix lookup of the
-    // processing layer loads it.
-    QString latestCalibrationFile(quint64 serial, QDateTime* lastModified = nullptr) const;
 
     // Text tables.
     Q_INVOKABLE QString featureIndexToString(int index) const;
