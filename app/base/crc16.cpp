@@ -6,18 +6,28 @@ namespace {
 // Reflected polynomial of 0x8005.
 constexpr quint16 kPolyReflected = 0xA001;
 
-constexpr std::array<quint16, 256> makeTable()
+// Eight tables for slicing by eight: kTables[0] is the byte table; kTables[k][i] is the register
+// after byte i was followed by k zero bytes.
+using Tables = std::array<std::array<quint16, 256>, 8>;
+
+constexpr Tables makeTables()
 {
-    std::array<quint16, 256> table {};
+    Tables tables {};
     for (int i = 0; i < 256; ++i) {
         quint16 crc = quint16(i);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? quint16((crc >> 1) ^ kPolyReflected) : quint16(crc >> 1);
-        table[size_t(i)] = crc;
+        tables[0][size_t(i)] = crc;
     }
-    return table;
+    for (size_t k = 1; k < tables.size(); ++k) {
+        for (size_t i = 0; i < 256; ++i) {
+            const quint16 previous = tables[k - 1][i];
+            tables[k][i] = quint16((previous >> 8) ^ tables[0][previous & 0xFF]);
+        }
+    }
+    return tables;
 }
-constexpr std::array<quint16, 256> kTable = makeTable();
+constexpr Tables kTables = makeTables();
 }
 
 namespace Crc16 {
@@ -28,8 +38,16 @@ quint16 arc(const char* data, size_t length)
         return 0;
     quint16 crc = 0;
     const auto* bytes = reinterpret_cast<const uchar*>(data);
-    for (size_t i = 0; i < length; ++i)
-        crc = quint16((crc >> 8) ^ kTable[(crc ^ bytes[i]) & 0xFF]);
+    size_t i = 0;
+    // Eight bytes per step: the register covers the first two, the others only need their table.
+    for (; i + 8 <= length; i += 8) {
+        const quint16 head = quint16(crc ^ (bytes[i] | (bytes[i + 1] << 8)));
+        crc = quint16(kTables[7][head & 0xFF] ^ kTables[6][head >> 8] ^ kTables[5][bytes[i + 2]]
+                      ^ kTables[4][bytes[i + 3]] ^ kTables[3][bytes[i + 4]] ^ kTables[2][bytes[i + 5]]
+                      ^ kTables[1][bytes[i + 6]] ^ kTables[0][bytes[i + 7]]);
+    }
+    for (; i < length; ++i)
+        crc = quint16((crc >> 8) ^ kTables[0][(crc ^ bytes[i]) & 0xFF]);
     return crc;
 }
 

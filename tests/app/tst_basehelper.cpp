@@ -12,6 +12,7 @@ private Q_SLOTS:
     void crcKnownValues();
     void crcTableMatchesBitwise();
     void checkedCrcRange();
+    void crcOfLargeArrayCoversEveryByte();
     void sanitizeName_data();
     void sanitizeName();
     void fixedWidth();
@@ -50,6 +51,17 @@ void TestBaseHelper::checkedCrcRange()
     QCOMPARE(Crc16::arc(data, 5, 10), quint16(0));
     QCOMPARE(Crc16::arc(data, -1, 2), quint16(0));
     QCOMPARE(Crc16::arc(data, 9, 0), quint16(0));
+}
+
+void TestBaseHelper::crcOfLargeArrayCoversEveryByte()
+{
+    // Longer than a 16-bit length can say: the byte-array form must not wrap or stop early.
+    QByteArray data(70000, 'a');
+    data[69999] = 'b';
+    const quint16 whole = Crc16::arcBitwise(data.constData(), size_t(data.size()));
+    QCOMPARE(Helper::crc16(data), whole);
+    QCOMPARE(Crc16::arc(data, 0, data.size()), whole);
+    QVERIFY(Helper::crc16(data) != Helper::crc16(data.left(4464))); // 70000 mod 65536
 }
 
 void TestBaseHelper::sanitizeName_data()
