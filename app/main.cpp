@@ -2,6 +2,8 @@
 #include "logginghelper.h"
 #include "qmlresources.h"
 #include "settingsdefaults.h"
+#include "track.h"
+#include "trackchunk.h"
 #include "varnel.h"
 #include "varnelhelper.h"
 
@@ -22,9 +24,11 @@ const QString kIconPath = QStringLiteral(":/qml/Varnel.ico");
 
 void registerMetaTypes()
 {
-    // The storage, kit and plot types are registered here as they join the program.
+    // The measurement, kit and plot types are registered here as they join the program.
+    qRegisterMetaType<TrackChunk*>("TrackChunk*");
     qRegisterMetaType<QHostAddress>("QHostAddress");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QVector<double>>("QVector<double>");
 }
 }

@@ -91,6 +91,15 @@ void TestStartup::settingsAndLogsOverTwoStarts()
     QVERIFY(!QFileInfo::exists(storage + "ApplicationLog"));
     QVERIFY(!QFileInfo::exists(home.path() + "/Timing.log"));
 
+    // The storage tree of the session, under the documents folder of the (temporary) home.
+    QCOMPARE(storage, home.path() + "/Documents/Varnel" + VarnelHelper::editionCodeName(VARNEL_EDITION_VALUE)
+                          + "/Storage/");
+    for (const char* folder : { "Data", "Devices", "Users", "TestLog", "Firmware", "HostSoftware", "JsObject",
+                                "CloudSync/Outgoing", "CloudSync/Incoming", "JsonStorage" })
+        QVERIFY2(QFileInfo(storage + folder).isDir(), folder);
+    QVERIFY(!QFileInfo::exists(home.path() + "/JsonStorage"));
+    QVERIFY(!QFileInfo::exists("/JsonStorage"));
+
     // The edition's key is restored at the next start, a user's own key survives.
     settings.setValue("selectedApp", (VARNEL_EDITION_VALUE + 1) % 7);
     settings.setValue("Exporter/exportSeparationChar", ";");
