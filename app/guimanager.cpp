@@ -1,10 +1,22 @@
 #include "guimanager.h"
 
+#include "devicemanager.h"
+#include "devicesmodel.h"
+#include "filtereddevicesmodel.h"
+#include "hrbeltmodel.h"
 #include "helper.h"
 #include "imageitem.h"
+#include "interfacemanager.h"
+#include "kitmodel.h"
+#include "movisordevice.h"
 #include "notificationhub.h"
+#include "orvikkitmodel.h"
 #include "qmlresources.h"
+#include "setupcontroller.h"
+#include "solkakitmodel.h"
+#include "talokitmodel.h"
 #include "testcontroller.h"
+#include "track.h"
 #include "varnelhelper.h"
 
 #include <QAbstractItemModel>
@@ -118,8 +130,20 @@ void GuiManager::registerQmlTypes()
     // The screens import these for their enums, each under its own name at version 1.0. Classes of
     // the later layers are added here, in this order, as they are built.
     const QString singleton = QStringLiteral("Reached through the context property");
+    qmlRegisterType<MovisorDevice>("DeviceStateEnum", 1, 0, "DeviceState");
+    qmlRegisterType<DevicesModel>("DeviceRoleEnum", 1, 0, "DeviceRoles");
+    qmlRegisterType<OrvikKitModel>("OrvikKitEnum", 1, 0, "OrvikKitRole");
+    qmlRegisterType<TaloKitModel>("TaloKitEnum", 1, 0, "TaloKitRole");
+    qmlRegisterType<SolkaKitModel>("SolkaKitEnum", 1, 0, "SolkaKitRole");
+    qmlRegisterType<HrBeltModel>("HrEnum", 1, 0, "HrRole");
+    qmlRegisterType<Track>("SOLKAvectorColumnDailyStatEnum", 1, 0, "SOLKAvectorColumnDailyStat");
     qmlRegisterUncreatableType<VarnelHelper>("SoldierDefaultsEnum", 1, 0, "SoldierDefaults", singleton);
+    qmlRegisterType<Track>("GonioVectorColumnEnum", 1, 0, "GonioVectorColumn");
     qmlRegisterType<ImageItem>("ImageItemType", 1, 0, "ImageItem");
+    qmlRegisterType<KitModel>("KitStateStatusEnum", 1, 0, "KitStateStatus");
+    qmlRegisterType<Track>("TrackEnum", 1, 0, "TrackIDs");
+    qmlRegisterType<Track>("SamplingModeEnum", 1, 0, "SamplingMode");
+    qmlRegisterType<SetupController>("MagnetoCalibrationEnum", 1, 0, "MagnetoCalibration");
     qmlRegisterUncreatableType<VarnelHelper>("AppEnum", 1, 0, "VarnelApp", singleton);
     qmlRegisterUncreatableType<GuiManager>("PlatFormEnum", 1, 0, "RunningPlatform",
                                            QStringLiteral("Enum holder only"));
@@ -131,28 +155,32 @@ void GuiManager::setContextProperties(QQmlContext* context)
     // screens check for that before they use one.
     const auto object = [](QObject* o) { return QVariant::fromValue(o); };
     const QVariant none = object(nullptr);
+    DeviceManager* devices = m_deviceManager;
+    HrBeltModel* hrBelts = m_hrBeltModel ? m_hrBeltModel : (devices ? devices->getHrBeltModel() : nullptr);
     const QVector<QPair<QString, QVariant>> properties {
         { QStringLiteral("isFirstStart"), m_isFirstStart },
         { QStringLiteral("notificationHub"), object(NotificationHub::instance()) },
-        { QStringLiteral("interfaceManager"), none },
-        { QStringLiteral("devManager"), none },
-        { QStringLiteral("devModel"), none },
-        { QStringLiteral("devOnlineModel"), none },
-        { QStringLiteral("devOfflineModel"), none },
-        { QStringLiteral("devUnassignedModel"), none },
-        { QStringLiteral("devDecaUnassignedAnchorsModel"), none },
-        { QStringLiteral("devDecaTagsModel"), none },
+        { QStringLiteral("interfaceManager"), object(m_interfaceManager) },
+        { QStringLiteral("devManager"), object(m_deviceManager) },
+        { QStringLiteral("devModel"), object(devices ? devices->getDevicesModel() : nullptr) },
+        { QStringLiteral("devOnlineModel"), object(devices ? devices->getOnlineDevicesModel() : nullptr) },
+        { QStringLiteral("devOfflineModel"), object(devices ? devices->getOfflineDevicesModel() : nullptr) },
+        { QStringLiteral("devUnassignedModel"),
+          object(devices ? devices->getUnassignedDevicesModel() : nullptr) },
+        { QStringLiteral("devDecaUnassignedAnchorsModel"),
+          object(devices ? devices->getDecaUnassignedAnchorsModel() : nullptr) },
+        { QStringLiteral("devDecaTagsModel"), object(devices ? devices->getDecaTagsModel() : nullptr) },
         { QStringLiteral("hrUnassignedModel"), none },
         { QStringLiteral("kitsOnlineModel"), none },
         { QStringLiteral("kitsAvailableModel"), none },
         { QStringLiteral("kitsFilteredModel"), none },
-        { QStringLiteral("hrBeltModel"), none },
-        { QStringLiteral("kitModel"), none },
-        { QStringLiteral("kitInMeasurementModel"), none },
+        { QStringLiteral("hrBeltModel"), object(hrBelts) },
+        { QStringLiteral("kitModel"), object(m_kitModel) },
+        { QStringLiteral("kitInMeasurementModel"), object(m_kitInMeasurementModel) },
         { QStringLiteral("uploadController"), none },
         { QStringLiteral("recordController"), none },
         { QStringLiteral("testController"), object(m_testController) },
-        { QStringLiteral("setupController"), none },
+        { QStringLiteral("setupController"), object(m_setupController) },
         { QStringLiteral("helper"), object(m_helper) },
         { QStringLiteral("measurementController"), none },
         { QStringLiteral("processorController"), none },

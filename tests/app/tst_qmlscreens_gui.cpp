@@ -1,6 +1,9 @@
+#include "devicemanager.h"
 #include "guimanager.h"
 #include "helper.h"
+#include "interfacemanager.h"
 #include "notificationhub.h"
+#include "orvikkitmodel.h"
 #include "testenv.h"
 #include "varnelhelper.h"
 
@@ -58,37 +61,53 @@ void TestQmlScreens::cleanup()
     qInstallMessageHandler(s_previous);
 }
 
-static GuiManager* makeManager()
+static GuiManager* makeManager(DeviceManager* devices = nullptr, InterfaceManager* interfaces = nullptr,
+                               KitModel* kits = nullptr)
 {
-    return new GuiManager(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return new GuiManager(devices, nullptr, nullptr, nullptr, nullptr, interfaces, nullptr, nullptr,
+                          nullptr, nullptr, kits, nullptr, nullptr, nullptr);
 }
 
 void TestQmlScreens::mainScreenLoads_data()
 {
     QTest::addColumn<int>("edition");
     QTest::addColumn<bool>("firstStart");
-    QTest::newRow("ORVIK, first start") << 0 << true;
-    QTest::newRow("SOLKA") << 1 << false;
-    QTest::newRow("BRANDEL") << 2 << false;
-    QTest::newRow("TALO") << 3 << false;
-    QTest::newRow("Qatrel") << 4 << false;
-    QTest::newRow("DARNOW") << 5 << false;
-    QTest::newRow("MERIDON, first start") << 6 << true;
+    // Without objects every published object is null; with them the link manager, the device manager
+    // (one sensor listed) and the kit model exist.
+    QTest::addColumn<bool>("withObjects");
+    QTest::newRow("ORVIK, first start") << 0 << true << false;
+    QTest::newRow("ORVIK, with objects") << 0 << false << true;
+    QTest::newRow("SOLKA") << 1 << false << false;
+    QTest::newRow("SOLKA, with objects") << 1 << false << true;
+    QTest::newRow("BRANDEL") << 2 << false << false;
+    QTest::newRow("TALO") << 3 << false << false;
+    QTest::newRow("Qatrel") << 4 << false << false;
+    QTest::newRow("DARNOW") << 5 << false << false;
+    QTest::newRow("MERIDON, first start") << 6 << true << false;
 }
 
 void TestQmlScreens::mainScreenLoads()
 {
     QFETCH(int, edition);
     QFETCH(bool, firstStart);
+    QFETCH(bool, withObjects);
     Helper::instance().setSetting("selectedApp", edition);
     Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", firstStart);
 
-    QScopedPointer<GuiManager> manager(makeManager());
+    QScopedPointer<InterfaceManager> interfaces(withObjects ? new InterfaceManager : nullptr);
+    QScopedPointer<OrvikKitModel> kits(withObjects ? new OrvikKitModel : nullptr);
+    QScopedPointer<DeviceManager> devices(withObjects ? new DeviceManager : nullptr);
+    if (devices)
+        devices->addDeviceBySerial(0x1a2b, QString());
+    QScopedPointer<GuiManager> manager(makeManager(devices.data(), interfaces.data(), kits.data()));
     QVERIFY(manager->initGui());
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     QCOMPARE(engine->rootContext()->contextProperty("isFirstStart").toBool(), firstStart);
     QCOMPARE(engine->rootContext()->contextProperty("selectedApp").toInt(), edition);
+    QCOMPARE(engine->rootContext()->contextProperty("interfaceManager").value<QObject*>() != nullptr, withObjects);
+    for (const char* name : { "devModel", "devOnlineModel", "devOfflineModel", "devUnassignedModel",
+                              "devDecaUnassignedAnchorsModel", "devDecaTagsModel", "hrBeltModel" })
+        QCOMPARE(engine->rootContext()->contextProperty(name).value<QObject*>() != nullptr, withObjects);
 
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
     QVERIFY(window);
