@@ -19,16 +19,35 @@
 #include <QThread>
 #include <QUrl>
 
+namespace {
+// The helper is made before the application object; a thread whose event loop starts before that
+// object exists gets a warning on every start. Such a thread waits here for the application.
+QThread* s_threadAwaitingApplication = nullptr;
+
+void startThreadAwaitingApplication()
+{
+    if (s_threadAwaitingApplication)
+        s_threadAwaitingApplication->start(QThread::InheritPriority);
+    s_threadAwaitingApplication = nullptr;
+}
+}
+
 VarnelHelper::VarnelHelper(QObject* parent)
     : Helper(parent)
     , m_interfacesThread(new QThread)
 {
     m_interfacesThread->setObjectName(QStringLiteral("InterfacesThread"));
-    m_interfacesThread->start(QThread::InheritPriority);
+    if (QCoreApplication::instance()) {
+        m_interfacesThread->start(QThread::InheritPriority);
+    } else {
+        s_threadAwaitingApplication = m_interfacesThread;
+        qAddPreRoutine(startThreadAwaitingApplication);
+    }
 }
 
 VarnelHelper::~VarnelHelper()
 {
+    s_threadAwaitingApplication = nullptr;
     // The singleton ends with the process: stop the thread so that its QThread can be destroyed.
     m_interfacesThread->quit();
     m_interfacesThread->wait();

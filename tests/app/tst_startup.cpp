@@ -11,6 +11,7 @@ struct Run
 {
     int exitCode = -1;
     QByteArray out;
+    QByteArray err;
 };
 
 Run runVarnel(const QString& home, const QStringList& arguments)
@@ -33,6 +34,7 @@ Run runVarnel(const QString& home, const QStringList& arguments)
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
     return run;
 }
 
@@ -62,6 +64,8 @@ void TestStartup::helpAndVersion()
 
     const Run version = runVarnel(home.path(), { "--version" });
     QCOMPARE(version.exitCode, 0);
+    // The helper's worker thread starts with the application object, not before it.
+    QVERIFY2(!version.err.contains("QEventLoop"), version.err);
     // The name, then the build date (the program may come from another configure run than this test).
     const QRegularExpression expected("^" + QRegularExpression::escape(VarnelHelper::editionTitle(VARNEL_EDITION_VALUE))
                                       + " \\d{4}(\\.\\d{2}){5}$");
