@@ -29,6 +29,7 @@ private Q_SLOTS:
     void heartbeatQuality_data();
     void heartbeatQuality();
     void twelfthMissInARowDropsTheBridge();
+    void closedHeartbeatConnectionIsDroppedToo();
     void newerHeartbeatConnectionReplacesTheOlder();
     void dataConnectionsBecomeLinks();
     void linksKeepTheReportsOfTheirOwnBridge();
@@ -180,6 +181,22 @@ void TestWifiReceiver::twelfthMissInARowDropsTheBridge()
     // The dropped heartbeat connection is closed and its socket freed.
     QTRY_VERIFY(watched.isNull());
     QTRY_COMPARE(bridge.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestWifiReceiver::closedHeartbeatConnectionIsDroppedToo()
+{
+    QTcpSocket bridge;
+    QTcpSocket* hostSide = connectHeartbeat(bridge);
+    QVERIFY(hostSide);
+    bridge.disconnectFromHost();
+    QTRY_COMPARE(hostSide->state(), QAbstractSocket::UnconnectedState);
+    // The closed socket no longer knows its peer: the bridge is still found by its address.
+    QSignalSpy dropped(m_receiver, &WifiReceiver::hostDisconnected);
+    for (int check = 0; check < 12; ++check)
+        m_receiver->checkHeartBeat();
+    QCOMPARE(dropped.count(), 1);
+    QCOMPARE(dropped.at(0).at(0).toUInt(), kLoopback);
+    QCOMPARE(m_receiver->bridges(), 0);
 }
 
 void TestWifiReceiver::newerHeartbeatConnectionReplacesTheOlder()
