@@ -7,6 +7,8 @@
 #include "interfacemanager.h"
 #include "logcategories.h"
 
+#include <algorithm>
+
 namespace {
 // The running-analysis edition lists every sensor that is not in the chosen kit as unassigned.
 constexpr quint8 kRunningEdition = 3;
@@ -127,7 +129,11 @@ bool DeviceManager::addDeviceByBtAddress(QString btAddress)
 bool DeviceManager::addDeviceBySerial(quint64 serial, QString btAddress)
 {
     bool found = false;
-    for (MovisorDevice* device : getAllDevices()) {
+    const QList<MovisorDevice*> devices = getAllDevices();
+    const bool serialListed = serial != 0
+            && std::any_of(devices.begin(), devices.end(),
+                           [serial](MovisorDevice* device) { return device->getDeviceSerial() == serial; });
+    for (MovisorDevice* device : devices) {
         if (device->getDeviceSerial() == serial) {
             found = true;
             if (!btAddress.isEmpty()) {
@@ -137,10 +143,17 @@ bool DeviceManager::addDeviceBySerial(quint64 serial, QString btAddress)
         }
         if (!btAddress.isEmpty() && device->getBtAddress() == btAddress) {
             found = true;
-            if (serial != 0) {
-                device->setDeviceSerial(serial);
-                device->saveToDisk();
+            if (serial == 0 || device->getDeviceSerial() == serial)
+                continue;
+            // A record made for the link before its serial was known, while the sensor has its own
+            // record already: that one now carries the address; a second row would list it twice.
+            if (serialListed && device->getDeviceSerial() == 0) {
+                m_devicesModel->removeItem(device);
+                device->deleteLater();
+                continue;
             }
+            device->setDeviceSerial(serial);
+            device->saveToDisk();
         }
     }
     if (found)

@@ -140,6 +140,13 @@ bool MovisorDevice::saveToDisk()
     return Storable::saveToDisk();
 }
 
+bool MovisorDevice::eraseFromDisk()
+{
+    if (m_serial == 0)
+        return false;
+    return Storable::eraseFromDisk();
+}
+
 bool MovisorDevice::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
 {
     MovisorDevice* target = inPlace ? this : new MovisorDevice();
@@ -259,8 +266,7 @@ void MovisorDevice::setBtAddress(QString btAddress)
     if (m_btAddress == btAddress)
         return;
     // The file name carries the address: the old file goes, the record is written under the new.
-    if (m_serial != 0)
-        eraseFromDisk();
+    eraseFromDisk();
     m_btAddress = btAddress;
     emit persistentChanged(this);
 }
@@ -269,10 +275,9 @@ void MovisorDevice::setDeviceSerial(quint64 serial)
 {
     if (m_serial == serial)
         return;
-    if (m_serial != 0) {
-        eraseFromDisk();
+    eraseFromDisk();
+    if (m_serial != 0)
         Helper::removeDeviceInfo(m_serial);
-    }
     m_serial = serial;
     publishInfo();
     emit persistentChanged(this);

@@ -132,8 +132,9 @@ public:
     Q_INVOKABLE QObject* getMeasurementsOnDeviceModel();
 
 public Q_SLOTS:
-    // Nothing is written while the serial is 0.
+    // Nothing is written while the serial is 0, so nothing is erased either.
     bool saveToDisk() override;
+    bool eraseFromDisk() override;
     void updateLastCalibration();
     void newWifiLinkQuality(qint8 quality);
     void newPingTime(double time);

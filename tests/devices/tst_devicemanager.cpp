@@ -45,6 +45,7 @@ private Q_SLOTS:
     void addDeviceListsOnce();
     void addBySerial();
     void serialCompletesBluetoothRecord();
+    void bluetoothPlaceholderOfAListedSensorGoes();
     void addByBluetoothAddress();
     void onlineSignalsOncePerChange();
     void unassignedViewByEdition_data();
@@ -130,6 +131,21 @@ void TestDeviceManager::serialCompletesBluetoothRecord()
     QCOMPARE(m_manager->getAllDevices().size(), 1);
     QCOMPARE(m_manager->getAllDevices().at(0)->getDeviceSerial(), quint64(0x77));
     QVERIFY(QFile::exists(devicesPath() + "77_001122334455.pwd"));
+}
+
+void TestDeviceManager::bluetoothPlaceholderOfAListedSensorGoes()
+{
+    // The sensor is known from its USB link; its Bluetooth link is registered before its serial is
+    // known, then answers with that serial: one record remains, with the address.
+    m_manager->addDeviceBySerial(0x77, "");
+    QVERIFY(m_manager->addDeviceByBtAddress("001122334455"));
+    QCOMPARE(m_manager->getAllDevices().size(), 2);
+    QVERIFY(m_manager->addDeviceBySerial(0x77, "001122334455"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_manager->getAllDevices().size(), 1);
+    QCOMPARE(m_manager->getDevicesModel()->rowCount(), 1);
+    QCOMPARE(m_manager->getDeviceBySerial(0x77)->getBtAddress(), QString("001122334455"));
+    QCOMPARE(QDir(devicesPath()).entryList(QDir::Files), QStringList({ "77_001122334455.pwd" }));
 }
 
 void TestDeviceManager::addByBluetoothAddress()
