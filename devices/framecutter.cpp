@@ -14,7 +14,9 @@ constexpr int kEndSize = MessageFrame::EndMarkerSize;
 
 void FrameCutter::feed(const QByteArray& data)
 {
-    compact();
+    // Cut bytes are moved out only once they add up, not on every read.
+    if (m_head >= m_buffer.size() || m_head >= CompactBytes)
+        compact();
     if (m_buffer.isEmpty())
         m_buffer = data;
     else
@@ -87,8 +89,11 @@ bool FrameCutter::next(QByteArray* frame)
         bool checkStart = true;
         if (tagPos <= size) {
             int tagSize = 0;
-            const int payload = MessageFrame::answerPayloadLengthAt(m_buffer, tagPos, &tagSize);
-            if (payload >= 0) {
+            bool refusal = false;
+            const int payload = MessageFrame::answerPayloadLengthAt(m_buffer, tagPos, &tagSize, &refusal);
+            // A refusal's one code byte cannot hide an end marker, but it may be missing: the first
+            // marker after the tag ends it, so it is never held back waiting for a byte.
+            if (payload >= 0 && !refusal) {
                 const qint64 exact = qint64(tagPos) + tagSize + payload;
                 if (exact + kEndSize > size) {
                     // Wait for the whole payload before looking for the end marker.

@@ -25,6 +25,9 @@ public:
     qint64 droppedBytes() const { return m_dropped; }
 
 private:
+    // Cut bytes kept at the buffer's head until they are this many.
+    static constexpr int CompactBytes = 32 * 1024;
+
     void drop(int upTo);
     void compact();
     int findEndMarker(int from);

@@ -6,7 +6,17 @@ namespace {
 
 struct AnswerTag
 {
+    template <int N>
+    constexpr AnswerTag(const char (&text)[N], int payload, bool isRefusal)
+        : tag(text)
+        , size(N - 1)
+        , payloadLength(payload)
+        , refusal(isRefusal)
+    {
+    }
+
     const char* tag;
+    int size;
     int payloadLength;
     bool refusal;
 };
@@ -40,11 +50,14 @@ bool tagAt(const QByteArray& buffer, int pos, const char* tag, int tagSize)
 
 const AnswerTag* answerTagAt(const QByteArray& buffer, int tagPos, int* tagSize)
 {
+    // Every tag starts with '<'; its second byte rules out most entries before a full compare.
+    if (tagPos < 0 || buffer.size() - tagPos < 2)
+        return nullptr;
+    const char second = buffer.constData()[tagPos + 1];
     for (const AnswerTag& entry : kAnswerTags) {
-        const int size = int(std::strlen(entry.tag));
-        if (tagAt(buffer, tagPos, entry.tag, size)) {
+        if (entry.tag[1] == second && tagAt(buffer, tagPos, entry.tag, entry.size)) {
             if (tagSize)
-                *tagSize = size;
+                *tagSize = entry.size;
             return &entry;
         }
     }
@@ -110,9 +123,11 @@ int MessageFrame::answerPayloadLength(const QByteArray& tag)
     return -1;
 }
 
-int MessageFrame::answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize)
+int MessageFrame::answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize, bool* refusal)
 {
     const AnswerTag* entry = answerTagAt(buffer, tagPos, tagSize);
+    if (refusal)
+        *refusal = entry && entry->refusal;
     return entry ? entry->payloadLength : -1;
 }
 

@@ -22,8 +22,10 @@ public:
     // Payload length that an answer tag fixes ("<SndSerial>" 8, "<SndFlashPage>" 2048, "<OK>" 0, a
     // refusal's code byte 1 ...), or -1 when the tag is unknown or its payload length varies.
     static int answerPayloadLength(const QByteArray& tag);
-    // The same for the tag that begins at `tagPos` of a buffer; `tagSize` receives its length.
-    static int answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize = nullptr);
+    // The same for the tag that begins at `tagPos` of a buffer; `tagSize` receives its length and
+    // `refusal` whether the tag is a refusal's.
+    static int answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize = nullptr,
+                                     bool* refusal = nullptr);
 
     // Index of the end marker that closes the frame whose start marker is at `frameStart`, or -1.
     // When the frame's tag is `answerTag` with a fixed `payloadLength`, the frame ends right after

@@ -87,6 +87,10 @@ void TestFrameCutter::cuts_data()
     QTest::newRow("refusal with code")
         << FrameList { frame(6, "<NOK>", "\xF3") + frame(7, "<NOK", "\xF4") }
         << FrameList { frame(6, "<NOK>", "\xF3"), frame(7, "<NOK", "\xF4") } << QByteArray();
+    // Nothing more may come on a quiet link: a refusal that lost its code byte is not held back.
+    QTest::newRow("refusal without code")
+        << FrameList { QByteArray("<msg>\x06<NOK></msg>\r\n") }
+        << FrameList { QByteArray("<msg>\x06<NOK></msg>\r\n") } << QByteArray();
     QTest::newRow("unknown tag ends at first marker")
         << FrameList { frame(8, "<SndCurVal>", "abc") } << FrameList { frame(8, "<SndCurVal>", "abc") }
         << QByteArray();
