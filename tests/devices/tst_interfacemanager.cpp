@@ -180,6 +180,16 @@ void TestInterfaceManager::garbageKeepsTheLinkWorking()
     const QByteArray good = MessageFrame::compose(5, "<SndBatVoltage>", "\x0f\xa0");
     link->inject(good);
     QTRY_COMPARE(frames(), QList<Delivery>({ { 0x42, good } }));
+
+    // The same garbage through the link itself: its receive queue, which nobody drains, stays
+    // bounded too, and the next good frame still arrives.
+    for (int i = 0; i < 160; ++i)
+        link->inject(junk);
+    link->inject(good);
+    QTRY_COMPARE_WITH_TIMEOUT(frames().size(), 2, 30000);
+    QCOMPARE(frames().last(), Delivery(0x42, good));
+    QVERIFY(link->queuedBytes() <= RemoteInterface::MaxQueuedBytes);
+    QCOMPARE(link->takeReceived(), junk);
 }
 
 void TestInterfaceManager::staleDataOfARetiredLinkIsIgnored()
