@@ -131,10 +131,16 @@ void Track::setDownSampling(quint16 downSampling)
     m_downSampling = downSampling;
 }
 
-void Track::setTrackWidth(quint8 width)
+bool Track::setTrackWidth(quint8 width)
 {
+    if (m_sampleKind == TrackTypeInfo::ScalarSamples && !isReadableWidth(width)) {
+        // Taking it would misread this and every later value of each record.
+        qCWarning(vnData).noquote() << "Track" << generateFileName() << "refuses sample width" << width;
+        return false;
+    }
     QMutexLocker locker(&m_chunkListMutex);
     m_trackWidth = width;
+    return true;
 }
 
 void Track::setConfigIndex(quint8 config)
@@ -376,15 +382,9 @@ void Track::registerLoadedChunk(TrackChunk* chunk)
     if (m_loadedChunks.contains(key, chunk))
         return;
     m_loadedChunks.insert(key, chunk);
-    TrackChunkRegistry* registry = TrackChunkRegistry::instance();
-    const quint64 trackKey = m_registryKey;
-    const QString trackName = generateFileName();
-    const QString chunkName = chunk->generateFileName();
-    QMetaObject::invokeMethod(
-            registry, [registry, trackKey, trackName, chunkName] {
-                registry->registerLoadedChunk(trackKey, trackName, chunkName);
-            },
-            Qt::QueuedConnection);
+    QMetaObject::invokeMethod(TrackChunkRegistry::instance(), "registerLoadedChunk", Qt::QueuedConnection,
+                              Q_ARG(qulonglong, m_registryKey), Q_ARG(QString, generateFileName()),
+                              Q_ARG(QString, chunk->generateFileName()));
 }
 
 void Track::unregisterLoadedChunk(TrackChunk* chunk)

@@ -77,17 +77,13 @@ void TrackChunk::announce(bool registering)
     if (m_noRegister)
         return;
     TrackChunkRegistry* registry = TrackChunkRegistry::instance();
-    const QString oldName = m_registeredName;
-    if (!oldName.isEmpty())
-        QMetaObject::invokeMethod(registry, [registry, oldName] { registry->unregisterChunk(oldName); },
-                                  Qt::QueuedConnection);
+    if (!m_registeredName.isEmpty())
+        QMetaObject::invokeMethod(registry, "unregisterChunk", Qt::QueuedConnection, Q_ARG(QString, m_registeredName));
     m_registeredName.clear();
     if (!registering)
         return;
-    const QString name = generateFileName();
-    m_registeredName = name;
-    QMetaObject::invokeMethod(registry, [registry, name] { registry->registerChunk(name); },
-                              Qt::QueuedConnection);
+    m_registeredName = generateFileName();
+    QMetaObject::invokeMethod(registry, "registerChunk", Qt::QueuedConnection, Q_ARG(QString, m_registeredName));
 }
 
 bool TrackChunk::addScalarSample(uint sampleNumber, double value)

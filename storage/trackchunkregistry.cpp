@@ -183,7 +183,7 @@ void TrackChunkRegistry::registerChunk(QString chunkName)
     ++m_registeredChunks[chunkName];
 }
 
-void TrackChunkRegistry::registerLoadedChunk(quint64 trackKey, QString trackName, QString chunkName)
+void TrackChunkRegistry::registerLoadedChunk(qulonglong trackKey, QString trackName, QString chunkName)
 {
     QMutexLocker locker(&m_mutex);
     qCDebug(vnChunk).noquote() << " TrackChunk gets registered :" + chunkName + " in track: " + trackName;

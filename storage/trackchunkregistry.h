@@ -54,7 +54,7 @@ public Q_SLOTS:
 
 public:
     Q_INVOKABLE void registerChunk(QString chunkName);
-    Q_INVOKABLE void registerLoadedChunk(quint64 trackKey, QString trackName, QString chunkName);
+    Q_INVOKABLE void registerLoadedChunk(qulonglong trackKey, QString trackName, QString chunkName);
     Q_INVOKABLE void unregisterChunk(QString chunkName);
 
 private:

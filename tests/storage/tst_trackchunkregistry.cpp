@@ -185,6 +185,7 @@ void TestTrackChunkRegistry::runsInItsOwnThread()
     QMetaObject::invokeMethod(
             m_registry, [this] { m_registry->moveToThread(QCoreApplication::instance()->thread()); },
             Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents(); // lets its timer settle in this thread
     thread.quit();
     thread.wait();
 }

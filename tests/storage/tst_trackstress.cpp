@@ -77,6 +77,7 @@ void TestTrackStress::cleanupTestCase()
     QMetaObject::invokeMethod(
             registry, [registry] { registry->moveToThread(QCoreApplication::instance()->thread()); },
             Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents(); // lets its timer settle in this thread
     m_registryThread.quit();
     m_registryThread.wait();
     TrackChunkRegistry::setClock(nullptr);
