@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to the checked readers of stored records: they must fail cleanly, never
-// allocate beyond the input's size, never crash.
+// Feeds arbitrary bytes to the checked readers of stored records (and the sample decoder): they
+// must fail cleanly, never allocate beyond the input's size, never read past the end, never crash.
+#include "chunksamples.h"
+#include "scaledvalue.h"
 #include "streamcheck.h"
 
 #include <QBuffer>
@@ -17,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     buffer.open(QIODevice::ReadOnly);
     QDataStream stream(&buffer);
     StreamCheck::prepare(stream);
-    switch (data[0] % 5) {
+    switch (data[0] % 8) {
     case 0: {
         QMap<QString, QVariant> map;
         StreamCheck::readVariantMap(stream, map);
@@ -36,6 +38,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 3: {
         QMap<quint32, qint64> map;
         StreamCheck::readValueMap(stream, map);
+        break;
+    }
+    case 5: {
+        // A chunk's sample maps; what decodes must encode to the same bytes.
+        ChunkSamples samples;
+        int offset = 0;
+        if (samples.decodeNumericMaps(bytes, offset)) {
+            const QByteArray again = samples.encodeNumericMaps();
+            if (again != bytes.left(offset))
+                __builtin_trap();
+        }
+        break;
+    }
+    case 6: {
+        ChunkSamples samples;
+        samples.readVariantMaps(stream);
+        break;
+    }
+    case 7: {
+        // Device sample values of every width at every offset of the record.
+        for (int width = 0; width <= 9; ++width) {
+            quint64 offset = 0;
+            bool ok = true;
+            while (ok) {
+                readScaledValue(width, (data[0] & 0x80) != 0, 0.5, bytes, offset, &ok);
+                if (offset > quint64(bytes.size()))
+                    __builtin_trap();
+            }
+        }
         break;
     }
     default: {

@@ -114,7 +114,9 @@ public:
     void setDeviceSerial(quint64 serial);
     void setMeasurementId(quint64 measurementId);
     void setDownSampling(quint16 downSampling);
-    void setTrackWidth(quint8 width);
+    // Refused on a scalar track (false, logged, width unchanged) for a width the sample decoder
+    // cannot read; vector tracks decode by their components' widths.
+    bool setTrackWidth(quint8 width);
     // Sets the sampling mode; the scale of the MPU9250 raw and fused tracks follows it.
     void setConfigIndex(quint8 config);
 
@@ -145,6 +147,28 @@ public:
     // short by the end of data is not stored.
     void parseAndStoreSample(uint sampleCounter, const QByteArray& data, quint64& offset);
     void parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint64& offset);
+    // Sets one component of the vector stored at sampleNumber (missing components become 0.0).
+    void addVectorSampleComponent(uint sampleNumber, quint8 componentIndex, double value);
+
+    // Single samples: an exact hit, else the nearest earlier (Backward) or later (Forward) sample
+    // closer than maxSampleDistance. Nothing found: 0.0 (scalar) or `result` unchanged.
+    double getScalarSample(uint sampleNumber, bool* exactSampleFound = nullptr, bool* inexactSampleFound = nullptr,
+                           uint maxSampleDistance = 1, SearchDirection direction = Backward,
+                           uint* foundSampleNumber = nullptr);
+    QList<double> getVectorSample(uint sampleNumber, bool* exactSampleFound = nullptr,
+                                  bool* inexactSampleFound = nullptr, uint maxSampleDistance = 1,
+                                  QList<double> result = QList<double>());
+    // Ascending (sample number, value) pairs of [minSample, maxSample].
+    QPair<QList<uint>, QList<double>> getScalarSamplePairs(uint minSample = 0, uint maxSample = 4294967295u);
+    QPair<QList<uint>, QList<QList<double>>> getVectorSamplePairs(uint minSample = 0, uint maxSample = 4294967295u);
+    uint getMinSampleNumber();
+    uint getMaxSampleNumber();
+    // Removes every stored sample numbered within [from, to].
+    void removeSamples(uint from, uint to);
+    quint8 getNumberOfComponents() const;
+    QString getComponentName(int index) const;
+    QString getComponentUnit(quint8 index) const;
+    QVector<quint8> getComponentCodes() const;
 
     // Asks the chunk to drop its samples (refused while in use; the current chunk is never
     // released); true when it did.
@@ -190,6 +214,22 @@ public Q_SLOTS:
     // Deletes every chunk and the chunk folder.
     void clearSamples();
     void AddVariantMapSample(uint sampleNumber, QVariantMap value);
+    QVariantMap getVariantMapSample(uint sampleNumber, bool* exactsampleFound = nullptr,
+                                    bool* inexactsampleFound = nullptr, uint maxSampleDistance = 1,
+                                    QVariantMap result = QVariantMap());
+    QPair<QList<quint32>, QList<QVariantMap>> getVariantMapSamplePairs(uint minSample = 0,
+                                                                       uint maxSample = 4294967295u);
+    QList<quint32> getSampleNumbers(uint minSample = 0, uint maxSample = 4294967295u);
+    // Counted from the chunks' headers; nothing is loaded.
+    uint getNumberOfSamples();
+    // Extremes of the scalar samples in [from, to]; 0.0 with *found false when there are none.
+    double getMinSampleValue(uint from = 0, uint to = 4294967295u, bool* found = nullptr);
+    double getMaxSampleValue(uint from = 0, uint to = 4294967295u, bool* found = nullptr);
+    QString getStringRepresentation(double value);
+    void removeSample(uint sampleNumber);
+    // Repairs chunks whose samples run into the next chunk by dropping the earlier chunk's
+    // overlapping last samples; a chunk numbering gap is only reported.
+    void sanitizeSamples();
     bool saveToDisk() override;
     QString storagePath() const override;
 
@@ -218,6 +258,13 @@ private:
     bool loadChunk(TrackChunk* chunk);
     void rekey(TrackChunk* chunk, quint32 oldKey);
     bool hasUnsavedChunks();
+    // The chunk that holds (or would hold) sampleNumber; with requireInside the last chunk only
+    // qualifies when its samples reach that far. Chunk-list mutex held.
+    TrackChunk* chunkForSample(uint sampleNumber, bool requireInside);
+    // Raises the chunk's usage count and loads its samples; false (count restored) when it cannot.
+    bool pinChunk(TrackChunk* chunk);
+    template <typename Pairs>
+    Pairs collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pairsOf)(uint, uint));
     void dropPinsOf(const TrackChunk* chunk);
     void deleteAllChunks();
 

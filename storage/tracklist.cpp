@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "scaledvalue.h"
 #include "streamcheck.h"
 #include "track.h"
 #include "trackcreator.h"
@@ -95,6 +96,11 @@ Track* TrackList::AddTrack(Track* trackToAdd)
 
 Track* TrackList::AddTrack(ushort trackID, ushort downSampling, uchar trackWidth, uchar configIndex)
 {
+    if (Track::getTypeInfo(trackID).sampleKind == TrackTypeInfo::ScalarSamples && !isReadableWidth(trackWidth)) {
+        qCWarning(vnData) << "Track" << trackID << "not added: its sample width" << trackWidth
+                          << "cannot be decoded";
+        return nullptr;
+    }
     Track* track = getTrack(trackID, true);
     if (!track)
         return nullptr;

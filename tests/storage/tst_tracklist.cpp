@@ -165,12 +165,16 @@ void TestTrackList::getTrackCreatesAndSaves()
     QVERIFY(QFile::exists(listPath()));
 
     // Also an existing track takes the stream parameters.
-    QCOMPARE(list.AddTrack(ushort(272), ushort(4), uchar(6), uchar(2)), track);
+    QCOMPARE(list.AddTrack(ushort(272), ushort(4), uchar(4), uchar(2)), track);
+    QCOMPARE(track->getTrackWidth(), quint8(4));
     QCOMPARE(track->getDownSampling(), quint16(4));
     QCOMPARE(track->getConfigIndex(), quint8(2));
     QCOMPARE(track->getScale(), 1.0 / 2048);
     Track* created = list.AddTrack(ushort(273), ushort(1), uchar(2), uchar(0));
     QVERIFY(created && created != track);
+    // A scalar track whose values the decoder cannot read is not added.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Track 274 not added: its sample width 6"));
+    QVERIFY(!list.AddTrack(ushort(274), ushort(1), uchar(6), uchar(0)));
     QCOMPARE(list.getTrackIds(), (QList<quint16> { 272, 273 }));
     list.deleteAllTracks();
 }
