@@ -102,6 +102,14 @@ void ChunkSamples::setScalar(quint32 sampleNumber, double value)
 
 void ChunkSamples::setVector(quint32 sampleNumber, const QList<double>& value)
 {
+    // Samples mostly arrive in ascending order: appending is the common case.
+    if (m_vectorKeys.empty() || m_vectorKeys.back() < sampleNumber) {
+        for (double v : value)
+            m_vectorValues.push_back(v);
+        m_vectorKeys.push_back(sampleNumber);
+        m_vectorStart.push_back(quint32(m_vectorValues.size()));
+        return;
+    }
     const int i = lowerBound(m_vectorKeys, sampleNumber);
     if (i < int(m_vectorKeys.size()) && m_vectorKeys[size_t(i)] == sampleNumber)
         removeVector(sampleNumber);
