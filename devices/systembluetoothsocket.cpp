@@ -4,20 +4,31 @@
 
 SystemBluetoothSocket::SystemBluetoothSocket(QObject* parent)
     : BluetoothSocket(parent)
-    , m_socket(new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol, this))
 {
+    adopt(new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol, this));
+}
+
+void SystemBluetoothSocket::adopt(QBluetoothSocket* socket)
+{
+    m_socket = socket;
     connect(m_socket, &QBluetoothSocket::stateChanged, this, &BluetoothSocket::stateChanged);
     connect(m_socket, &QBluetoothSocket::readyRead, this, &BluetoothSocket::readyRead);
     connect(m_socket, QOverload<QBluetoothSocket::SocketError>::of(&QBluetoothSocket::error), this,
-            [this](QBluetoothSocket::SocketError error) {
+            [socket](QBluetoothSocket::SocketError error) {
                 qCDebug(vnBluetooth) << " Bluetooth socket error " << error << ": "
-                                     << m_socket->errorString();
+                                     << socket->errorString();
             });
 }
 
 void SystemBluetoothSocket::connectToService(const QBluetoothServiceInfo& service,
                                              QIODevice::OpenMode openMode)
 {
+    if (m_used && m_socket->state() == QBluetoothSocket::UnconnectedState) {
+        m_socket->disconnect(this);
+        m_socket->deleteLater();
+        adopt(new QBluetoothSocket(QBluetoothServiceInfo::RfcommProtocol, this));
+    }
+    m_used = true;
     m_socket->connectToService(service, openMode);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The system's RFCOMM socket behind a Bluetooth link.
+// The system's RFCOMM socket behind a Bluetooth link; every connection attempt gets a fresh one,
+// so that what is left of a failed attempt cannot reach the next.
 #include "bluetoothsocket.h"
 
 class SystemBluetoothSocket : public BluetoothSocket
@@ -18,5 +19,8 @@ public:
     qint64 bytesAvailable() const override;
 
 private:
+    void adopt(QBluetoothSocket* socket);
+
     QBluetoothSocket* m_socket = nullptr;
+    bool m_used = false;
 };
