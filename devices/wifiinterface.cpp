@@ -80,6 +80,10 @@ void WifiInterface::portReadyRead()
 void WifiInterface::write(QByteArray Message)
 {
     qDebug() << "write wifi: " << Message;
+    if (m_tcpSocket->state() != QAbstractSocket::ConnectedState) {
+        qCDebug(vnNetwork) << " write to closed Wifi-Interface :" << m_identifier;
+        return;
+    }
     m_tcpSocket->write(Message);
 }
 
