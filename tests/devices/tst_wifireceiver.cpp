@@ -6,6 +6,7 @@
 #include "wifireceiver.h"
 
 #include <QNetworkDatagram>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
@@ -16,6 +17,10 @@ namespace {
 
 const quint32 kLoopback = 0x7f000001;
 const QByteArray kToken = QByteArrayLiteral("HEARTBEAT");
+// Set in the copy of this program that runs inside a private network namespace.
+const char* kInPrivateNetwork = "VARNEL_TEST_IN_PRIVATE_NETWORK";
+// Exit status of that copy when the namespace could not be given an interface.
+const int kNoInterface = 77;
 
 }
 
@@ -36,6 +41,7 @@ private Q_SLOTS:
     void dataConnectionsAreBounded();
     void heartbeatConnectionsAndBuffersAreBounded();
     void announcementGoesToEveryAddress();
+    void announcementInAPrivateNetwork();
 
 private:
     // Connects a bridge's heartbeat connection (from `from`) and finds the host's side of it.
@@ -346,6 +352,40 @@ void TestWifiReceiver::announcementGoesToEveryAddress()
     }
     QCOMPARE(datagrams, (QList<QByteArray> { "Announcing Host", "Announcing Host" }));
     QCOMPARE(datagrams.first().size(), 15);
+}
+
+void TestWifiReceiver::announcementInAPrivateNetwork()
+{
+    if (!qEnvironmentVariableIsSet(kInPrivateNetwork)) {
+        // The announcer broadcasts on every interface: only ever in a network of its own.
+        if (QProcess::execute(QStringLiteral("unshare"), { "-rn", "true" }) != 0)
+            QSKIP("unshare -rn is not permitted here: no private network namespace to test in");
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kInPrivateNetwork), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QString script = QStringLiteral(
+            "ip link set lo up && ip link add vn0 type veth peer name vn1 "
+            "&& ip addr add 10.99.0.1/24 brd + dev vn0 && ip link set vn0 up && ip link set vn1 up "
+            "|| exit %1; exec \"$0\" announcementInAPrivateNetwork").arg(kNoInterface);
+        child.start(QStringLiteral("unshare"), { "-rn", "sh", "-c", script,
+                                                 QCoreApplication::applicationFilePath() });
+        QVERIFY(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        if (child.exitCode() == kNoInterface)
+            QSKIP("no virtual interface can be made in the private network namespace");
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        return;
+    }
+    QUdpSocket listener;
+    QVERIFY(listener.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+    Helper::instance().setSetting("Network/WifiBridgeUdpPort", listener.localPort());
+    Helper::instance().setSetting("Network/HostAnnouncerInterval", 3600 * 1000);
+    HostAnnouncer announcer;
+    QVERIFY(announcer.broadcastAddresses().contains(QHostAddress(QStringLiteral("10.99.0.255"))));
+    QVERIFY(listener.waitForReadyRead(10000));
+    QCOMPARE(listener.receiveDatagram().data(), HostAnnouncer::Announcement);
 }
 
 QTEST_GUILESS_MAIN(TestWifiReceiver)
