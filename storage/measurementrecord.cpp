@@ -7,6 +7,7 @@
 #include "videomapping.h"
 
 #include <QDataStream>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -63,6 +64,58 @@ bool readSet(QDataStream& stream, QSet<quint64>& set)
     for (qint64 member : qAsConst(members))
         set.insert(quint64(member));
     return true;
+}
+
+// A date-time naming a time zone the system does not know cannot even be written back (the
+// framework's writer fails on it), so such a value makes the record corrupt.
+bool knownZone(const QDateTime& value)
+{
+    return value.timeSpec() != Qt::TimeZone || value.timeZone().isValid();
+}
+
+bool knownZones(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime:
+        return knownZone(value.toDateTime());
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList()) {
+            if (!knownZones(item))
+                return false;
+        }
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!knownZones(it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool readDateTime(QDataStream& stream, QDateTime& value)
+{
+    stream >> value;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (knownZone(value))
+        return true;
+    qCWarning(vnData) << " Stored date-time names an unknown time zone";
+    return StreamCheck::fail(stream);
+}
+
+bool readAttributes(QDataStream& stream, QMap<QString, QVariant>& attributes)
+{
+    if (!StreamCheck::readVariantMap(stream, attributes))
+        return false;
+    if (knownZones(QVariant(attributes)))
+        return true;
+    qCWarning(vnData) << " Stored attribute names an unknown time zone";
+    return StreamCheck::fail(stream);
 }
 
 bool readVideoMappings(QDataStream& stream, QList<VideoMapping*>& mappings)
@@ -127,13 +180,12 @@ bool readFields(QDataStream& stream, RecordFields& f)
         return false;
     if (!text(f.userName))
         return false;
-    stream >> f.startTime;
-    if (v > kStopTimeAbove)
-        stream >> f.stopTime;
+    if (!readDateTime(stream, f.startTime) || (v > kStopTimeAbove && !readDateTime(stream, f.stopTime)))
+        return false;
     stream >> f.samplingRate;
     if (!ok(stream) || !addresses(f.uploadAddresses))
         return false;
-    if (v > kLabelAbove && !StreamCheck::readVariantMap(stream, f.attributes))
+    if (v > kLabelAbove && !readAttributes(stream, f.attributes))
         return false;
     if (v >= kDevicesSince && !readSet(stream, f.devices))
         return false;
@@ -147,8 +199,8 @@ bool readFields(QDataStream& stream, RecordFields& f)
         stream >> f.measurementType;
     if (v >= kVideoMappingsSince && ok(stream) && !readVideoMappings(stream, f.videoMappings))
         return false;
-    if (v >= kChangeTimeSince)
-        stream >> f.localChangeTime;
+    if (v >= kChangeTimeSince && ok(stream) && !readDateTime(stream, f.localChangeTime))
+        return false;
     if (v >= kStatusSince)
         stream >> f.status;
     return ok(stream);

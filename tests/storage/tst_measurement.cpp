@@ -273,6 +273,10 @@ void TestMeasurement::refusedRecords_data()
     QTest::newRow("version only") << full.left(8);
     QTest::newRow("cut in the texts") << full.left(70);
     QTest::newRow("cut before the status") << full.left(full.size() - 1);
+    // A time zone nobody knows could not even be written back.
+    MeasurementRecord zoned = fullRecord(20190107);
+    zoned.startZone = "Nowhere/Atlantis";
+    QTest::newRow("unknown time zone") << zoned.bytes();
 
     // Impossible counts: far more members than bytes left. Without attributes, sets, lists and
     // mappings the record ends in the attribute count, six counts (devices, uploaded, kits, identifications, type, mappings), the

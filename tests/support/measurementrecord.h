@@ -29,6 +29,8 @@ struct MeasurementRecord
     QString label = "Morning run";
     QString userName = "Ada";
     QDateTime startTime = QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    // When set, the start time is stored with this time-zone name instead of as UTC.
+    QString startZone;
     QDateTime stopTime = QDateTime(QDate(2024, 1, 2), QTime(4, 4, 5), Qt::UTC);
     qint16 samplingRate = 100;
     QMap<qint64, qint32> uploadAddresses;
@@ -81,7 +83,11 @@ struct MeasurementRecord
         if (version > 20140409)
             b.str(label);
         b.str(userName);
-        dateTime(b, startTime);
+        if (startZone.isEmpty())
+            dateTime(b, startTime);
+        else
+            b.i64(startTime.date().toJulianDay()).u32(quint32(startTime.time().msecsSinceStartOfDay())).i8(3)
+                    .str(startZone);
         if (version > 20160706)
             dateTime(b, stopTime);
         b.i16(samplingRate);
