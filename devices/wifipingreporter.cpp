@@ -71,8 +71,9 @@ double WiFiPingReporter::ping(const QHostAddress& address)
     if (!m_process)
         return 0.0;
     m_process->start(QStringLiteral("ping"),
-                     { address.toString(), QStringLiteral("-c"), QStringLiteral("5"), QStringLiteral("-i"),
-                       QStringLiteral(".2"), QStringLiteral("-W"), QStringLiteral("1") });
+                     { address.toString(), QStringLiteral("-c"), QStringLiteral("5"),
+                       QStringLiteral("-i"), QStringLiteral(".2"), QStringLiteral("-W"),
+                       QStringLiteral("1") });
     QElapsedTimer clock;
     clock.start();
     // Waits in short steps so that stop() ends a long ping early.

@@ -41,7 +41,8 @@ WifiReceiver::WifiReceiver(QObject* parent)
         qCCritical(vnNetwork) << listenFailure;
 
     m_heartbeatTimer.setInterval(
-        NetworkSetting::value("Network/WifiHeartBeatInterval", 2000, 1, NetworkSetting::MaxInterval));
+        NetworkSetting::value("Network/WifiHeartBeatInterval", 2000, 1,
+                              NetworkSetting::MaxInterval));
     connect(&m_heartbeatTimer, &QTimer::timeout, this, &WifiReceiver::checkHeartBeat);
     m_heartbeatTimer.start();
 }
@@ -106,7 +107,8 @@ void WifiReceiver::acceptBridgeHeartBeatConnection()
         const QHostAddress peer = WifiInterface::ipv4Form(socket->peerAddress());
         bool isIpv4 = false;
         const quint32 ip = peer.toIPv4Address(&isIpv4);
-        const bool full = !m_heartbeatSockets.contains(ip) && m_heartbeatSockets.size() >= MaxBridges;
+        const bool full =
+            !m_heartbeatSockets.contains(ip) && m_heartbeatSockets.size() >= MaxBridges;
         if (!isIpv4 || full) {
             qCWarning(vnNetwork) << " Refusing bridge heartbeat connection from "
                                  << peer.toString();

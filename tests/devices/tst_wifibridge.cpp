@@ -42,8 +42,8 @@ private:
 
 void TestWifiBridge::initTestCase()
 {
-    QLoggingCategory::setFilterRules(
-        QStringLiteral("vn.*.debug=false\nvn.*.info=false\nvn.*.warning=false\ndefault.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral(
+        "vn.*.debug=false\nvn.*.info=false\nvn.*.warning=false\ndefault.debug=false"));
     // Every bridge answers the host's ping in 12.3 ms.
     QVERIFY(m_programs.add(QStringLiteral("ping"),
                            "[ \"$1\" = 127.0.0.1 ] || exit 1\n"
@@ -187,8 +187,8 @@ void TestWifiBridge::programActsAsBridge()
                              "--serial", "c0ffee02", "--quality", "-42" });
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(m_devices->isDeviceOnline(0xC0FFEE02), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_devices->getDeviceBySerial(0xC0FFEE02)->getWifiQuality(), qint8(-42),
-                              10000);
+    MovisorDevice* device = m_devices->getDeviceBySerial(0xC0FFEE02);
+    QTRY_COMPARE_WITH_TIMEOUT(device->getWifiQuality(), qint8(-42), 10000);
     process.terminate();
     QVERIFY(process.waitForFinished(10000));
     QTRY_VERIFY_WITH_TIMEOUT(!m_devices->isDeviceOnline(0xC0FFEE02), 10000);

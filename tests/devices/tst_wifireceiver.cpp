@@ -45,7 +45,8 @@ private Q_SLOTS:
 
 private:
     // Connects a bridge's heartbeat connection (from `from`) and finds the host's side of it.
-    QTcpSocket* connectHeartbeat(QTcpSocket& bridge, const QHostAddress& from = QHostAddress::LocalHost);
+    QTcpSocket* connectHeartbeat(QTcpSocket& bridge,
+                                 const QHostAddress& from = QHostAddress::LocalHost);
     // Lets the bridge send `reply`, runs one heartbeat check and returns the quality reported
     // for that bridge.
     qint8 check(QTcpSocket& bridge, QTcpSocket* hostSide, const QByteArray& reply);
@@ -58,7 +59,8 @@ private:
 
 void TestWifiReceiver::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false\nvn.*.warning=false\ndefault.debug=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral(
+        "vn.*.debug=false\nvn.*.info=false\nvn.*.warning=false\ndefault.debug=false"));
     qRegisterMetaType<QHostAddress>();
 }
 
@@ -96,7 +98,8 @@ QTcpSocket* TestWifiReceiver::connectHeartbeat(QTcpSocket& bridge, const QHostAd
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const QList<QTcpSocket*> sockets = m_receiver->findChildren<QTcpSocket*>();
         for (QTcpSocket* socket : sockets) {
-            if (socket->peerPort() == bridge.localPort() && socket->state() == QAbstractSocket::ConnectedState)
+            if (socket->peerPort() == bridge.localPort()
+                && socket->state() == QAbstractSocket::ConnectedState)
                 hostSide = socket;
         }
     }
@@ -239,7 +242,8 @@ void TestWifiReceiver::dataConnectionsBecomeLinks()
 
     // The link carries bytes both ways and reports a closed connection once.
     RemoteInterface* link = m_links.first();
-    QTcpSocket& peer = link->getIdentifier().endsWith(QStringLiteral("_%1").arg(one.localPort())) ? one : two;
+    const bool isOne = link->getIdentifier().endsWith(QStringLiteral("_%1").arg(one.localPort()));
+    QTcpSocket& peer = isOne ? one : two;
     link->init();
     QSignalSpy received(link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived));
     QSignalSpy down(link, &RemoteInterface::didDisconnect);
@@ -375,7 +379,8 @@ void TestWifiReceiver::announcementInAPrivateNetwork()
         const QByteArray output = child.readAll();
         if (child.exitCode() == kNoInterface)
             QSKIP("no virtual interface can be made in the private network namespace");
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 output.constData());
         return;
     }
     QUdpSocket listener;
