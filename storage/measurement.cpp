@@ -42,6 +42,9 @@ Measurement::Measurement(QObject* parent, quint64 id)
 {
     // The Storable base is built without a parent; the parent given is the object's QObject parent.
     setParent(parent);
+    // The video mappings reach the screens as a list of objects they can iterate.
+    static const int objectListType = qRegisterMetaType<QList<QObject*>>();
+    Q_UNUSED(objectListType)
     setId(id);
     MeasurementHooks::countLife(true);
 }
