@@ -5,6 +5,7 @@
 #include "streamcheck.h"
 
 #include <QDataStream>
+#include <QTimeZone>
 
 HrBeltDevice::HrBeltDevice()
     : Storable(nullptr)
@@ -89,7 +90,9 @@ bool HrBeltDevice::readRecord(QDataStream& stream)
         return StreamCheck::fail(stream);
     }
     stream >> lastUpdate;
-    if (stream.status() != QDataStream::Ok || address == 0) {
+    // A time in a zone this system does not know could never be written back.
+    const bool zoneKnown = lastUpdate.timeSpec() != Qt::TimeZone || lastUpdate.timeZone().isValid();
+    if (stream.status() != QDataStream::Ok || address == 0 || !zoneKnown) {
         qCWarning(vnData) << "Heart-rate belt record refused: address" << Helper::toHex(quint64(address));
         return StreamCheck::fail(stream);
     }

@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QQmlEngine>
 #include <QStringListModel>
+#include <QTimeZone>
 
 namespace {
 
@@ -206,6 +207,9 @@ bool MovisorDevice::readRecord(QDataStream& stream)
         stream >> position >> location >> retiredByte >> decaRole;
     if (ok && version >= kChangeTimeSince)
         stream >> changeTime;
+    // A time in a zone this system does not know could never be written back.
+    if (changeTime.timeSpec() == Qt::TimeZone && !changeTime.timeZone().isValid())
+        ok = false;
     if (!ok || stream.status() != QDataStream::Ok) {
         qCWarning(vnData) << "Sensor record of" << Helper::toHex(quint64(serial)) << "cut short or corrupt";
         return StreamCheck::fail(stream);

@@ -212,9 +212,13 @@ void TestHrBeltModel::reloadSkipsBadRecords()
     QVERIFY(writeFile(beltsPath() + "0.hrb",
                       ByteBuilder().i64(20190107).i64(0).i8(-1).str("BTLE").str("Zero").raw(QByteArray(13, 0)).data()));
     QVERIFY(writeFile(beltsPath() + "D.hrb", ByteBuilder().i64(20190107).i64(0xD).data()));
+    QVERIFY(writeFile(beltsPath() + "E.hrb", ByteBuilder().i64(20190107).i64(0xE).i8(-1).str("BTLE").str("Zoned")
+                                                      .i64(2460000).u32(1000).i8(Qt::TimeZone).str("No/Such_Zone").data()));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Heart-rate belt record"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Heart-rate belt record"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Heart-rate belt record"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Heart-rate belt record"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));

@@ -212,6 +212,8 @@ void TestMovisorDevice::refusedRecords_data()
     QTest::newRow("version 0") << current(0, 0x77).data();
     QTest::newRow("cut in the UWB fields") << current(20161115, 0x77).str("fw").str("x").str("l").str("a").str("b").i64(1).data();
     QTest::newRow("change time missing") << whole;
+    QTest::newRow("change time in an unknown zone")
+            << (whole + ByteBuilder().i64(2460000).u32(1000).i8(Qt::TimeZone).str("No/Such_Zone").data());
 }
 
 void TestMovisorDevice::refusedRecords()
