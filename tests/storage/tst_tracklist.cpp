@@ -206,13 +206,14 @@ void TestTrackList::saveReloadIsByteForByte()
     const QMap<QString, QByteArray> before = storedFiles();
     const QMap<QString, double> samples = allSamples(*list);
     QCOMPARE(samples.size(), 2000);
+    const int vectorChunks = vector->getTrackChunks().size();
     dispose(list);
 
     list = new TrackList(0xbeef, 0x1a);
     QVERIFY(list->loadFromDisk());
     QCOMPARE(list->getTrackIds(), (QList<quint16> { 272, 275 }));
     QCOMPARE(allSamples(*list), samples);
-    QCOMPARE(list->getTrack(275)->getTrackChunks().size(), vector->getTrackChunks().size());
+    QCOMPARE(list->getTrack(275)->getTrackChunks().size(), vectorChunks);
     QVERIFY(list->saveToDisk());
     QVERIFY(list->saveAllTracksToDisk());
     QCOMPARE(storedFiles(), before);
