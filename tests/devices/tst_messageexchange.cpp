@@ -355,11 +355,12 @@ void TestMessageExchange::scaledValues()
     QFETCH(double, value);
     QFETCH(bool, ok);
 
-    quint64 offset = 0;
+    // The message's reader: payload values are 1, 2, 4, 5 or 8 bytes wide.
+    uint offset = 0;
     bool readOk = !ok;
-    QCOMPARE(readScaledValue(width, isSigned, 0.5, bytes, offset, &readOk), value * 0.5);
+    QCOMPARE(Message::readScaledValue(width, isSigned, 0.5, bytes, offset, &readOk), value * 0.5);
     QCOMPARE(readOk, ok);
-    QCOMPARE(offset, ok ? quint64(width) : quint64(0));
+    QCOMPARE(offset, ok ? uint(width) : 0u);
 }
 
 void TestMessageExchange::streamBufferKeepsLast2048()
