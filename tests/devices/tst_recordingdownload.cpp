@@ -3,6 +3,7 @@
 #include "helper.h"
 #include "messages/uploaddatapages.h"
 #include "messages/uploadheader.h"
+#include "messages/parsedatastream.h"
 #include "messages/uploadmat.h"
 #include "ptyclient.h"
 #include "ptyserver.h"
@@ -56,6 +57,7 @@ class TestRecordingDownload : public QObject
 private Q_SLOTS:
     void downloadGivesTheCsvSamples_data();
     void downloadGivesTheCsvSamples();
+    void liveStreamGivesTheRecordingSamples();
     void programWritesCsvAndHoldsRecording();
 
 private:
@@ -141,6 +143,47 @@ void TestRecordingDownload::downloadGivesTheCsvSamples()
         QCOMPARE(got.size(), it.value().size());
         QVERIFY2(got == it.value(), qPrintable(QStringLiteral("track %1 differs").arg(it.key())));
     }
+    Helper::removeDeviceInfo(serial);
+}
+
+void TestRecordingDownload::liveStreamGivesTheRecordingSamples()
+{
+    SimulatedSensor sensor;
+    const quint64 serial = sensor.values().serial;
+    Helper::setDeviceInfo(serial, QStringLiteral("sim"), QString::fromLatin1(sensor.values().firmware));
+    SimRecording recording;
+    QString error;
+    QVERIFY2(recording.parseTracks(QStringLiteral("528:4,275:2/2/2:2"), &error), qPrintable(error));
+    recording.baseFrequency = 50;
+    recording.durationSeconds = 4;
+    recording.measurementId = 0x11FE;
+
+    // The header listener hears the stream first; once it found the tracks the packet parser takes
+    // over, both fed with the raw reads as the link delivers them.
+    LiveStreamParseHeader header(serial);
+    ParseLiveStream live(serial, recording.measurementId);
+    TrackList list(serial, recording.measurementId);
+    connect(&header, &ParseHeader::DeviceTrackFound, &list,
+            [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
+                list.AddTrack(track, downSampling, width, config);
+            });
+    connect(&sensor, &SimulatedSensor::send, &live, [&](const QByteArray& bytes) {
+        if (!header.isFinished() && header.tryToParseStream(bytes))
+            live.DeviceTrackListChanged(serial, recording.measurementId, &list);
+        else
+            live.tryToParseStream(bytes);
+    });
+    QVERIFY2(sensor.startLiveStream(recording, 1, 7, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 30000);
+
+    const QString csv = m_env.home() + QStringLiteral("/live.csv");
+    QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
+    const Samples expected = expectedFromCsv(csv, list, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(expected.size(), 2);
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+        QVERIFY2(trackSamples(list.getTrack(it.key())) == it.value(), qPrintable(QString::number(it.key())));
+    QCOMPARE(live.getPacketsFailed(), 0u);
     Helper::removeDeviceInfo(serial);
 }
 
