@@ -14,6 +14,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+class Exporter;
+class MeasurementKit;
 class QDataStream;
 class Track;
 class TrackList;
@@ -170,6 +172,22 @@ public:
     // Ascending.
     QList<quint64> getKitIds() const;
     QList<Storable*>* getKitList() const { return m_kits; }
+    // The attached kit with that id, or null (logged).
+    MeasurementKit* getKit(quint64 kitId) const;
+    Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
+    // Puts a copy of the running edition's kit into the measurement; null when the id is already
+    // in it or the edition has no kits.
+    MeasurementKit* createKitForDevice(MeasurementKit* source);
+    // The kit model that lists this measurement's kits (only kept).
+    void setKitModel(QObject* kitModel) { m_kitModel = kitModel; }
+    // STATUS_COMPLETELY when every attached kit reached the state, PARTLY when some, else NONE.
+    Q_INVOKABLE int isInKitStateQML(int state) const;
+    // Raises the status from the kit states; true when it rose. It never goes down.
+    bool updateMeasurementStatus();
+    // The exporter of the measurement type, child of this measurement.
+    Exporter* createExporter();
+    int getExportCount() const { return m_exportCount; }
+    int getExportsDone() const { return m_exportsDone; }
 
     // Erases the data folder, then (only once it is gone) the record file.
     bool eraseFromDisk() override;
@@ -191,6 +209,13 @@ public Q_SLOTS:
     void parallelSaveMeasurementData();
     void unloadAllData();
     void parallelUnloadAllData();
+    void addKit(MeasurementKit* kit);
+    void removeKit(const QString& kitIDString);
+    bool loadKitsForMeasurement();
+    void Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport);
+    void Export(QSet<quint64> devsToExport);
+    void Export();
+    void countExportsDone(Measurement* measurement, qulonglong target);
 
 Q_SIGNALS:
     void deviceUploaded(qulonglong deviceSerial, Measurement* measurement);
@@ -246,6 +271,8 @@ protected:
     QMap<quint64, TrackList*> m_trackLists;
     int m_exportCount = 0;
     int m_exportsDone = 0;
+    QDateTime m_exportTime;
+    QObject* m_kitModel = nullptr;
     bool m_trackDataLoaded = false;
 };
 

@@ -14,7 +14,7 @@ constexpr quint64 kChangeTimeSince = 20190107;
 }
 
 Kit::Kit(quint64 kitId)
-    : Storable(nullptr)
+    : MeasurementKit(nullptr)
     , m_kitId(kitId)
 {
 }
@@ -48,6 +48,20 @@ bool Kit::isInState(int kitState, int requestedState) const
 QList<quint64> Kit::getDeviceSerials() const
 {
     return {};
+}
+
+Kit* Kit::clone(const Kit* source)
+{
+    if (!source)
+        return nullptr;
+    Kit* copy = source->createEmpty();
+    if (!copy)
+        return nullptr;
+    copy->m_kitId = source->m_kitId;
+    copy->setId(source->m_kitId);
+    copy->m_attributes = source->getAttributes();
+    copy->m_values = source->m_values;
+    return copy;
 }
 
 void Kit::setInMeasurement(bool inMeasurement)
@@ -113,7 +127,10 @@ bool Kit::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
         return false;
     target->setLoadLevel(m_loadLevel);
     target->readRecord(stream);
-    return completeRead(stream, target, inPlace, loaded, [this, target] { emit loadedKitFromDisk(target); });
+    return completeRead(stream, target, inPlace, loaded, [this, target] {
+        emit loadedKitFromDisk(target);
+        emit measurementKitLoaded(target);
+    });
 }
 
 bool Kit::readRecord(QDataStream& stream)

@@ -72,6 +72,18 @@ int KitModel::isKitOnlineById(quint64 kitId) const
     return isKitOnline(getKitById(kitId));
 }
 
+quint64 KitModel::kitIdAt(int row) const
+{
+    const Kit* kit = getKitAt(row);
+    return kit ? kit->getKitId() : 0;
+}
+
+bool KitModel::isHrBeltAssigned(QString address) const
+{
+    Q_UNUSED(address)
+    return false;
+}
+
 QVariant KitModel::getDeviceData(quint64 serial, int role) const
 {
     // Stand-in until the devices model lists sensors: every sensor reads as unknown.

@@ -1,6 +1,7 @@
 #pragma once
 // The item model of the kits of the running edition: the kit library, or the kits of the
 // measurement on screen. Finds kits by row and id and tells how many of a kit's sensors are online.
+#include "kitqueries.h"
 #include "standardmodel.h"
 
 #include <QVariant>
@@ -10,7 +11,7 @@ class DevicesModel;
 class Kit;
 class MeasurementController;
 
-class KitModel : public StandardModel
+class KitModel : public StandardModel, public KitQueries
 {
     Q_OBJECT
 public:
@@ -35,7 +36,11 @@ public:
     bool isDeviceAssignedToKit(QString serial) const;
     KitStateStatus isKitOnline(Kit* kit) const;
     // KIT_NONE for an unknown id.
-    int isKitOnlineById(quint64 kitId) const;
+    int isKitOnlineById(quint64 kitId) const override;
+    // Id of the kit at that row (0 outside the list).
+    quint64 kitIdAt(int row) const override;
+    // No kit of the base model uses a heart-rate belt.
+    bool isHrBeltAssigned(QString address) const override;
     // A sensor's value of the devices model; false while the devices model does not know it.
     virtual QVariant getDeviceData(quint64 serial, int role) const;
 

@@ -1,0 +1,99 @@
+#include "archiveextractor.h"
+
+#include "logcategories.h"
+#include "storable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+namespace {
+
+// The absolute target of an entry, or "" when the name would leave the folder.
+QString targetOf(const QDir& root, const QString& name)
+{
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.startsWith(QLatin1Char('\\'))
+        || name.contains(QLatin1Char(':')))
+        return QString();
+    const QString cleaned = QDir::cleanPath(root.absolutePath() + QLatin1Char('/') + name);
+    if (cleaned == root.absolutePath() || !Storable::isInsideFolder(root.absolutePath(), cleaned))
+        return QString();
+    return cleaned;
+}
+
+// A symbolic link on the way below the folder would lead elsewhere.
+bool passesSymLink(const QString& root, const QString& target)
+{
+    for (QString path = target; path.size() > root.size(); path = QFileInfo(path).absolutePath()) {
+        if (QFileInfo(path).isSymLink())
+            return true;
+    }
+    return false;
+}
+
+bool copyEntry(QuaZip& zip, const QString& target)
+{
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        return false;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = entry.read(buffer, sizeof(buffer));
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n)
+            return false;
+    }
+    entry.close();
+    if (entry.getZipError() != UNZ_OK)
+        return false;
+    return out.commit();
+}
+
+}
+
+ArchiveExtractor::Result ArchiveExtractor::extractInto(const QString& zipPath, const QString& folder)
+{
+    Result result;
+    QuaZip zip(zipPath);
+    if (folder.isEmpty() || !zip.open(QuaZip::mdUnzip)) {
+        qCWarning(vnData).noquote() << "Could not open archive " << zipPath;
+        return result;
+    }
+    result.opened = true;
+    QDir root(folder);
+    root.mkpath(QStringLiteral("."));
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        const QString name = zip.getCurrentFileName();
+        const QString target = targetOf(root, name);
+        if (target.isEmpty()) {
+            qCWarning(vnData).noquote() << "Archive entry refused, it would leave the folder: " << name;
+            result.refused.append(name);
+            continue;
+        }
+        if (name.endsWith(QLatin1Char('/'))) {
+            root.mkpath(target);
+            continue;
+        }
+        if (passesSymLink(root.absolutePath(), target)) {
+            result.refused.append(name);
+            continue;
+        }
+        if (copyEntry(zip, target))
+            result.written.append(target);
+        else
+            qCWarning(vnData).noquote() << "Archive entry could not be written: " << name;
+    }
+    zip.close();
+    return result;
+}

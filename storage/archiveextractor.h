@@ -1,0 +1,18 @@
+#pragma once
+// Unpacks a zip archive into one folder and nowhere else: an entry whose name is absolute or climbs
+// out of the folder ("../x") is refused and nothing of it is written.
+#include <QString>
+#include <QStringList>
+
+namespace ArchiveExtractor {
+
+struct Result {
+    bool opened = false;
+    QStringList written;
+    QStringList refused;
+};
+
+// Files are written whole through a temporary file and renamed; existing files are replaced.
+Result extractInto(const QString& zipPath, const QString& folder);
+
+} // namespace ArchiveExtractor

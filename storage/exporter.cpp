@@ -1,0 +1,89 @@
+#include "exporter.h"
+
+#include "helper.h"
+#include "logcategories.h"
+#include "measurement.h"
+#include "track.h"
+#include "tracklist.h"
+
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+QMutex g_factoryMutex;
+Exporter::Factory g_factory;
+}
+
+Exporter::Exporter(Measurement* measurement, QObject* parent)
+    : QObject(parent)
+    , m_measurement(measurement)
+{
+}
+
+void Exporter::collectDeviceTracks(quint64 deviceSerial)
+{
+    m_excludedTracks.clear();
+    if (!m_measurement)
+        return;
+    TrackList* list = m_measurement->getDeviceTrackList(deviceSerial);
+    if (!list)
+        return;
+    for (quint16 id : list->getTrackIds())
+        m_excludedTracks.append(id);
+}
+
+void Exporter::removeExcludedTrack(quint32 trackId)
+{
+    m_excludedTracks.removeOne(trackId);
+}
+
+bool Exporter::startExport(quint64 target)
+{
+    QtConcurrent::run([this, target] { exportMeasurement(target); });
+    return true;
+}
+
+bool Exporter::exportMeasurement(quint64 target)
+{
+    qCDebug(vnData) << " Exporter: no writer for device" << Helper::toHex(target);
+    emit exportDone(m_measurement, target);
+    return true;
+}
+
+void Exporter::setKit(MeasurementKit*)
+{
+}
+
+void Exporter::setStartTime(const QDateTime&)
+{
+}
+
+int Exporter::prepareExportedDevices(MeasurementKit*)
+{
+    return 0;
+}
+
+void Exporter::writeStatisticsCsv()
+{
+}
+
+void Exporter::exportDailyStatisticsAll()
+{
+}
+
+void Exporter::setFactory(Factory factory)
+{
+    QMutexLocker locker(&g_factoryMutex);
+    g_factory = std::move(factory);
+}
+
+Exporter* Exporter::create(int measurementType, Measurement* measurement, QObject* parent)
+{
+    Factory factory;
+    {
+        QMutexLocker locker(&g_factoryMutex);
+        factory = g_factory;
+    }
+    Exporter* exporter = factory ? factory(measurementType, measurement, parent) : nullptr;
+    return exporter ? exporter : new Exporter(measurement, parent);
+}

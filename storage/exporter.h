@@ -1,0 +1,60 @@
+#pragma once
+// Writes a measurement's samples out, one run per device (or kit) on the global thread pool, and
+// reports each finished run. This base keeps the run settings and the list of left-out tracks;
+// the CSV writers and the edition exporters derive from it and are handed in at start-up.
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+class Measurement;
+class MeasurementKit;
+
+class Exporter : public QObject
+{
+    Q_OBJECT
+public:
+    Exporter(Measurement* measurement, QObject* parent);
+
+    // Fills the list of left-out tracks with every track id of the device's track list.
+    void collectDeviceTracks(quint64 deviceSerial);
+    // Takes the first occurrence of the id out of the left-out list.
+    void removeExcludedTrack(quint32 trackId);
+    QList<quint32> getExcludedTracks() const { return m_excludedTracks; }
+    // 1 selects the first row writer, any other value the second.
+    void setRowMode(int mode) { m_rowMode = mode; }
+    int getRowMode() const { return m_rowMode; }
+    // -1: each track's own tolerance.
+    void setSampleLookupTolerance(qint64 tolerance) { m_sampleLookupTolerance = tolerance; }
+    qint64 getSampleLookupTolerance() const { return m_sampleLookupTolerance; }
+    Measurement* getMeasurement() const { return m_measurement; }
+
+    // Runs exportMeasurement(target) on the global thread pool; true at once.
+    bool startExport(quint64 target);
+    // Exports one device (or kit) and emits exportDone once at the end, also after a failure.
+    virtual bool exportMeasurement(quint64 target);
+
+    // Edition hooks; the base has nothing to do for them.
+    virtual void setKit(MeasurementKit* kit);
+    virtual void setStartTime(const QDateTime& time);
+    // Number of runs the kit adds to the expected count.
+    virtual int prepareExportedDevices(MeasurementKit* kit);
+    virtual void writeStatisticsCsv();
+    virtual void exportDailyStatisticsAll();
+
+    // Makes the exporter of a measurement type (null: the base is used).
+    using Factory = std::function<Exporter*(int measurementType, Measurement* measurement, QObject* parent)>;
+    static void setFactory(Factory factory);
+    // The handed-in factory's exporter for the type, else a base Exporter.
+    static Exporter* create(int measurementType, Measurement* measurement, QObject* parent);
+
+Q_SIGNALS:
+    void exportDone(Measurement* measurement, qulonglong target);
+
+protected:
+    Measurement* m_measurement = nullptr;
+    QList<quint32> m_excludedTracks;
+    int m_rowMode = 1;
+    qint64 m_sampleLookupTolerance = -1;
+};

@@ -1,0 +1,59 @@
+#pragma once
+// The list of measurements the screens show (those on the host, or those found on one sensor):
+// newest first, with the roles the screens bind to.
+#include "standardmodel.h"
+
+#include <QStringList>
+
+class Measurement;
+
+class MeasurementsModel : public StandardModel
+{
+    Q_OBJECT
+public:
+    enum MeasurementsModelRole {
+        MeasurementIDRole = 257,
+        UserNameRole,
+        LabelTextRole,
+        AppNameRole,
+        SetupNameRole,
+        StartTimeRole,
+        StopTimeRole,
+        BtIdentificationsRole,
+        MeasurementTypeRole,
+        NumberOfKitsRole,
+        NumberOfDevicesRole,
+        DurationRole,
+        TrackIDsRole,
+        MeasurementStatusRole,
+        // In the TALO edition the roles from 270 on are the run attributes.
+        RunNumberRole = 270,
+        RunDescriptionRole,
+        RunStartTimeRole,
+        RunStopTimeRole
+    };
+    Q_ENUM(MeasurementsModelRole)
+
+    MeasurementsModel();
+    ~MeasurementsModel() override;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    // Newest start time first.
+    void reorder() override;
+
+    Measurement* measurementAt(int row) const;
+    // The first measurement with that id, or null (nothing logged).
+    Measurement* findById(quint64 id) const;
+
+Q_SIGNALS:
+    void measurementDeleted();
+
+public Q_SLOTS:
+    void deleteMeasurement(QString measurementID);
+    void updateMeasurementsStatus();
+
+public:
+    Q_INVOKABLE QStringList getMeasurementNames() const;
+    Q_INVOKABLE Measurement* getByIdString(QString Id) const;
+};

@@ -1,0 +1,258 @@
+#include "helper.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
+#include "testenv.h"
+#include "tracklist.h"
+
+#include <QtTest>
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <algorithm>
+
+namespace {
+
+const QDateTime kBase(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC);
+
+void processDeferredDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const auto& entry : entries) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
+            return false;
+        file.write(entry.second);
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+} // namespace
+
+class TestMeasurementController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void reloadListsNewestFirstEachOnce();
+    void secondReloadFreesOldObjects();
+    void otherEditionIsNotListed();
+    void foundOnSensorOnce();
+    void trackReportsForKnownMeasurements();
+    void scanMeasurementSkipsZeroAndListed();
+    void archiveEntriesStayInsideData();
+    void sampleDataMissing();
+
+private:
+    static QList<quint64> listedIds(MeasurementController& controller);
+    static void reload(MeasurementController& controller);
+    TestEnv m_env;
+    QString m_data;
+};
+
+void TestMeasurementController::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    m_data = Helper::instance().getDataPath();
+    QVERIFY(!m_data.isEmpty());
+    QDir().mkpath(m_data);
+}
+
+void TestMeasurementController::init()
+{
+    Helper::instance().setSetting("selectedApp", 0);
+    QDir(m_data).removeRecursively();
+    QDir().mkpath(m_data);
+}
+
+QList<quint64> TestMeasurementController::listedIds(MeasurementController& controller)
+{
+    QList<quint64> ids;
+    for (Measurement* m : controller.getMeasurements())
+        ids.append(m->getId());
+    return ids;
+}
+
+void TestMeasurementController::reload(MeasurementController& controller)
+{
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.reloadStorables();
+    QVERIFY(controller.isLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 60000);
+    QVERIFY(!controller.isLoading());
+}
+
+void TestMeasurementController::reloadListsNewestFirstEachOnce()
+{
+    constexpr int kCount = 500;
+    QList<int> order;
+    for (int i = 0; i < kCount; ++i)
+        order.append(i);
+    std::shuffle(order.begin(), order.end(), *QRandomGenerator::global());
+    for (int i : qAsConst(order)) {
+        Measurement m(nullptr, 0x1000 + quint64(i));
+        m.setStartTime(kBase.addSecs(i * 60));
+        QVERIFY(m.saveToDiskImmediate());
+    }
+    MeasurementController controller;
+    // Two reloads back to back: the first scan's results must not join the second list.
+    controller.reloadStorables();
+    reload(controller);
+    const QList<Measurement*> listed = controller.getMeasurements();
+    QCOMPARE(listed.size(), kCount);
+    QSet<quint64> seen;
+    for (int row = 0; row < listed.size(); ++row) {
+        QVERIFY(!seen.contains(listed.at(row)->getId()));
+        seen.insert(listed.at(row)->getId());
+        if (row > 0)
+            QVERIFY(listed.at(row)->getStartTime() < listed.at(row - 1)->getStartTime());
+    }
+    QCOMPARE(listed.first()->getId(), quint64(0x1000 + kCount - 1));
+    // A measurement that a processor reports again is not listed twice.
+    controller.addMeasurementOnHostToList(listed.at(3));
+    QCOMPARE(controller.getMeasurements().size(), kCount);
+}
+
+void TestMeasurementController::secondReloadFreesOldObjects()
+{
+    for (int i = 0; i < 3; ++i) {
+        Measurement m(nullptr, 0x2000 + quint64(i));
+        m.setStartTime(kBase.addSecs(i));
+        QVERIFY(m.saveToDiskImmediate());
+    }
+    MeasurementController controller;
+    reload(controller);
+    QPointer<Measurement> old = controller.getMeasurements().first();
+    QVERIFY(old);
+    reload(controller);
+    processDeferredDeletes();
+    QVERIFY(!old);
+    QCOMPARE(controller.getMeasurements().size(), 3);
+}
+
+void TestMeasurementController::otherEditionIsNotListed()
+{
+    Measurement other(nullptr, 0x3001);
+    other.setMeasurementType(3);
+    QVERIFY(other.saveToDiskImmediate());
+    Measurement mine(nullptr, 0x3002);
+    QVERIFY(mine.saveToDiskImmediate());
+    MeasurementController controller;
+    reload(controller);
+    QCOMPARE(listedIds(controller), (QList<quint64>{0x3002}));
+    Measurement foreign(nullptr, 0x3003);
+    foreign.setMeasurementType(1);
+    controller.addMeasurementOnHostToList(&foreign);
+    QCOMPARE(controller.getMeasurements().size(), 1);
+    controller.addMeasurementOnHost(0x3004);
+    QCOMPARE(controller.getMeasurements().size(), 2);
+    QVERIFY(QFile::exists(m_data + "3004.pwm"));
+}
+
+void TestMeasurementController::foundOnSensorOnce()
+{
+    MeasurementController controller;
+    QSignalSpy found(&controller, &MeasurementController::newMeasurementFound);
+    controller.foundCompleteMeasurement(0xbe01, 0x44, 0x100, 0x1ff);
+    controller.foundCompleteMeasurement(0xbe01, 0x44, 0x100, 0x1ff);
+    QCOMPARE(found.count(), 1);
+    QCOMPARE(controller.getMeasurementsModelForDevice(0xbe01)->rowCount(), 1);
+    Measurement* m = controller.getDeviceMeasurement(0xbe01, 0x44);
+    QVERIFY(m);
+    QCOMPARE(m->getDeviceStopAddress(0xbe01), quint32(0x1ff));
+    QCOMPARE(controller.getDeviceMeasurementAt(0xbe01, 0), m);
+    QVERIFY(!controller.getDeviceMeasurementAt(0xbe01, 1));
+    QVERIFY(!controller.getDeviceMeasurementAt(0xbe02, 0));
+    QVERIFY(!controller.getDeviceMeasurement(0xbe02, 0x44));
+}
+
+void TestMeasurementController::trackReportsForKnownMeasurements()
+{
+    MeasurementController controller;
+    controller.addMeasurementOnHost(0x55);
+    QSignalSpy changed(&controller, &MeasurementController::DeviceTrackListChanged);
+    controller.DeviceTrackFound(0xbe03, 0x55, 272, 0, 1, 0); // not transferred
+    controller.DeviceTrackFound(0xbe03, 0x99, 272, 2, 1, 0); // unknown measurement
+    QCOMPARE(changed.count(), 0);
+    controller.DeviceTrackFound(0xbe03, 0x55, 272, 2, 1, 0);
+    QCOMPARE(changed.count(), 1);
+    TrackList* list = controller.getTrackList(0x55, 0xbe03);
+    QVERIFY(list);
+    QCOMPARE(list->getTrackIds(), (QList<quint16>{272}));
+    controller.BaseFrequencyFound(0xbe03, 0x55, 50);
+    QCOMPARE(controller.getMeasurement(0x55)->getSamplingRate(), quint16(50));
+    controller.uploadPageDone(0xbe03, 0x99, 7, 0.5f); // unknown: nothing happens
+    QVERIFY(!controller.getTrackList(0x99, 0xbe03));
+}
+
+void TestMeasurementController::scanMeasurementSkipsZeroAndListed()
+{
+    Measurement stored(nullptr, 0x66);
+    QVERIFY(stored.saveToDiskImmediate());
+    MeasurementController controller;
+    controller.scanMeasurement(0);
+    QCOMPARE(controller.getMeasurements().size(), 0);
+    controller.scanMeasurement(0x66);
+    controller.scanMeasurement(0x66);
+    QCOMPARE(listedIds(controller), (QList<quint64>{0x66}));
+}
+
+void TestMeasurementController::archiveEntriesStayInsideData()
+{
+    const QString root = m_env.storageRoot();
+    const QString zip = m_env.home() + "/sample.zip";
+    Measurement inside(nullptr, 0x77);
+    QByteArray record;
+    {
+        QVERIFY(inside.saveToDiskImmediate());
+        QFile file(inside.getAbsoluteFileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        record = file.readAll();
+        QVERIFY(file.remove());
+    }
+    QVERIFY(writeZip(zip, {{"../x", "escape"},
+                           {"sub/../../y", "escape"},
+                           {"/tmp/varnel-abs-entry", "escape"},
+                           {"77.pwm", record},
+                           {"77/notes.txt", "inside"}}));
+    const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    MeasurementController controller;
+    QSignalSpy extracted(&controller, &MeasurementController::extractedSampleData);
+    controller.importSampleData(zip);
+    QCOMPARE(extracted.count(), 1);
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(!QFile::exists(root + "x"));
+    QVERIFY(!QFile::exists(root + "y"));
+    QVERIFY(!QFile::exists("/tmp/varnel-abs-entry"));
+    QVERIFY(QFile::exists(m_data + "77/notes.txt"));
+    reload(controller);
+    QCOMPARE(listedIds(controller), (QList<quint64>{0x77}));
+}
+
+void TestMeasurementController::sampleDataMissing()
+{
+    MeasurementController controller;
+    QSignalSpy extracted(&controller, &MeasurementController::extractedSampleData);
+    if (QFile::exists(QCoreApplication::applicationDirPath() + "/sampledata.zip"))
+        QSKIP("a sample archive lies beside the test program");
+    controller.loadSampleData();
+    QCoreApplication::processEvents();
+    QCOMPARE(extracted.count(), 0);
+    QCOMPARE(controller.getMeasurements().size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestMeasurementController)
+#include "tst_measurementcontroller.moc"

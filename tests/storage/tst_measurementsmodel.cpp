@@ -1,0 +1,241 @@
+#include "filteredhrbeltmodel.h"
+#include "filteredkitsmodel.h"
+#include "filteredmeasurementsmodel.h"
+#include "helper.h"
+#include "kitqueries.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
+#include "testenv.h"
+
+#include <QAbstractItemModelTester>
+#include <QStandardItemModel>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kBase(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+
+Measurement* make(quint64 id, int minutes, const QString& label, qint64 durationMs = 0)
+{
+    auto* m = new Measurement(nullptr, id);
+    m->setStartTime(kBase.addSecs(minutes * 60));
+    m->setStopTime(kBase.addSecs(minutes * 60).addMSecs(durationMs));
+    m->setLabel(label);
+    return m;
+}
+
+// Kit rows with ids and online states, a belt in use.
+class KitTable : public QStandardItemModel, public KitQueries
+{
+    Q_OBJECT
+public:
+    KitTable(QList<quint64> ids, QList<int> online)
+        : m_ids(ids)
+        , m_online(online)
+    {
+        for (quint64 id : ids)
+            appendRow(new QStandardItem(Helper::toHex(id)));
+    }
+    quint64 kitIdAt(int row) const override { return m_ids.value(row); }
+    int isKitOnlineById(quint64 id) const override { return m_online.value(m_ids.indexOf(id)); }
+    bool isHrBeltAssigned(QString address) const override { return address == "AA11"; }
+Q_SIGNALS:
+    void modelCountChanged();
+
+private:
+    QList<quint64> m_ids;
+    QList<int> m_online;
+};
+
+} // namespace
+
+class TestMeasurementsModel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void passesModelTester();
+    void rolesAndDuration();
+    void editionRoles();
+    void namesAndLookup();
+    void deleteErasesAndSignals();
+    void statusFilter_data();
+    void statusFilter();
+    void kitsFilter_data();
+    void kitsFilter();
+    void beltFilter();
+
+private:
+    void fill(MeasurementsModel& model);
+    TestEnv m_env;
+};
+
+void TestMeasurementsModel::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+}
+
+void TestMeasurementsModel::init()
+{
+    Helper::instance().setSetting("selectedApp", 0);
+}
+
+void TestMeasurementsModel::fill(MeasurementsModel& model)
+{
+    model.addItem(make(0x1, 10, "walk", 1500));
+    model.addItem(make(0x2, 30, "run"));
+    model.addItem(make(0x3, 20, "walk", 60000));
+    model.reorder();
+}
+
+void TestMeasurementsModel::passesModelTester()
+{
+    MeasurementsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    FilteredMeasurementsModel filtered(&model, 0);
+    QAbstractItemModelTester filteredTester(&filtered, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    fill(model);
+    model.removeRow(1);
+    model.addItem(make(0x4, 5, ""));
+    filtered.showFromMeasurementName("walk");
+    model.clear();
+    QCOMPARE(filtered.getCount(), 0);
+}
+
+void TestMeasurementsModel::rolesAndDuration()
+{
+    MeasurementsModel model;
+    fill(model);
+    QCOMPARE(model.data(model.index(0, 0), MeasurementsModel::MeasurementIDRole).toString(), QStringLiteral("2"));
+    QCOMPARE(model.data(model.index(1, 0), MeasurementsModel::MeasurementIDRole).toString(), QStringLiteral("3"));
+    const QVariant same = model.data(model.index(0, 0), MeasurementsModel::DurationRole);
+    QCOMPARE(same.userType(), int(QMetaType::Int));
+    QCOMPARE(same.toInt(), 0);
+    const QVariant half = model.data(model.index(2, 0), MeasurementsModel::DurationRole);
+    QCOMPARE(half.userType(), int(QMetaType::Double));
+    QCOMPARE(half.toDouble(), 2.0);
+    QVERIFY(!model.data(model.index(0, 0).sibling(5, 0), MeasurementsModel::LabelTextRole).isValid());
+    QCOMPARE(model.roleNames().value(270), QByteArray("MeasurementStatus"));
+    QVERIFY(!model.data(model.index(0, 0), 271).isValid());
+}
+
+void TestMeasurementsModel::editionRoles()
+{
+    Helper::instance().setSetting("selectedApp", 3);
+    MeasurementsModel model;
+    Measurement* m = make(0x9, 0, "x");
+    m->setAttribute("1", "hill");
+    model.addItem(m);
+    const QHash<int, QByteArray> names = model.roleNames();
+    QCOMPARE(names.value(270), QByteArray("RunNumber"));
+    QCOMPARE(names.value(273), QByteArray("RunStopTime"));
+    QVERIFY(!names.values().contains("MeasurementStatus"));
+    QCOMPARE(model.data(model.index(0, 0), 270).toInt(), 0);
+    QCOMPARE(model.data(model.index(0, 0), 271).toString(), QStringLiteral("hill"));
+    QVERIFY(!model.data(model.index(0, 0), 272).isValid());
+}
+
+void TestMeasurementsModel::namesAndLookup()
+{
+    MeasurementsModel model;
+    fill(model);
+    QCOMPARE(model.getMeasurementNames(), (QStringList{"run", "walk"}));
+    QCOMPARE(model.getByIdString("3")->getId(), quint64(3));
+    QVERIFY(!model.getByIdString("77"));
+    QVERIFY(!model.getByIdString("not hex"));
+}
+
+void TestMeasurementsModel::deleteErasesAndSignals()
+{
+    MeasurementsModel model;
+    Measurement* m = make(0x5, 0, "gone");
+    QVERIFY(m->saveToDiskImmediate());
+    QVERIFY(QFile::exists(m->getAbsoluteFileName()));
+    model.addItem(m);
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    model.deleteMeasurement("5");
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
+    delete m;
+}
+
+void TestMeasurementsModel::statusFilter_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<int>("fromMinutes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("all") << 0u << -1 << QString() << 3;
+    QTest::newRow("pending") << 1u << -1 << QString() << 3;
+    QTest::newRow("active") << 2u << -1 << QString() << 0;
+    QTest::newRow("from the start of one: strictly later") << 0u << 20 << QString() << 1;
+    QTest::newRow("label") << 0u << -1 << QStringLiteral("walk") << 2;
+    QTest::newRow("label is case-sensitive") << 0u << -1 << QStringLiteral("Walk") << 0;
+}
+
+void TestMeasurementsModel::statusFilter()
+{
+    QFETCH(uint, mode);
+    QFETCH(int, fromMinutes);
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    MeasurementsModel model;
+    fill(model);
+    FilteredMeasurementsModel filtered(&model, mode);
+    QSignalSpy count(&filtered, &FilteredMeasurementsModel::modelCountChanged);
+    if (fromMinutes >= 0)
+        filtered.showFromDate(kBase.addSecs(fromMinutes * 60));
+    if (!name.isEmpty())
+        filtered.showFromMeasurementName(name);
+    QCOMPARE(filtered.getCount(), rows);
+    model.addItem(make(0x8, 1, "other"));
+    QVERIFY(count.count() >= 1);
+}
+
+void TestMeasurementsModel::kitsFilter_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("fully online, not listed") << 0u << QStringList{"b"} << 1;
+    QTest::newRow("not listed, empty list") << 1u << QStringList{} << 3;
+    QTest::newRow("listed, empty list") << 3u << QStringList{} << 0;
+    QTest::newRow("listed") << 3u << QStringList{"a", "c"} << 2;
+    QTest::newRow("other mode") << 7u << QStringList{} << 0;
+}
+
+void TestMeasurementsModel::kitsFilter()
+{
+    QFETCH(uint, mode);
+    QFETCH(QStringList, ids);
+    QFETCH(int, rows);
+    KitTable kits({0xa, 0xb, 0xc}, {2, 2, 1});
+    FilteredKitsModel filtered(&kits, mode, nullptr, nullptr, nullptr);
+    QAbstractItemModelTester tester(&filtered, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    filtered.showWithIDs(ids);
+    QCOMPARE(filtered.getCount(), rows);
+}
+
+void TestMeasurementsModel::beltFilter()
+{
+    QStandardItemModel belts;
+    for (const QString& address : {"AA11", "BB22"}) {
+        auto* item = new QStandardItem();
+        item->setData(address, 257);
+        belts.appendRow(item);
+    }
+    KitTable kits({}, {});
+    FilteredHrBeltModel unassigned(&belts, 1, &kits, nullptr);
+    FilteredHrBeltModel all(&belts, 0, &kits, nullptr);
+    QCOMPARE(unassigned.getCount(), 1);
+    QCOMPARE(all.getCount(), 2);
+    QObject notKits;
+    FilteredHrBeltModel noModel(&belts, 1, &notKits, nullptr);
+    QCOMPARE(noModel.getCount(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestMeasurementsModel)
+#include "tst_measurementsmodel.moc"
