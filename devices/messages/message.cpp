@@ -413,13 +413,6 @@ QString Message::readFirmwareText(const QByteArray& buffer, uint& offset, bool* 
 double Message::readScaledValue(int width, bool isSigned, double scale, const QByteArray& buffer,
                                 uint& offset, bool* ok)
 {
-    // A message payload carries values of 1, 2, 4, 5 or 8 bytes; the track reader's 3-byte
-    // samples are not among them.
-    if (width == 3) {
-        if (ok)
-            *ok = false;
-        return 0;
-    }
     quint64 wide = offset;
     const double value = ::readScaledValue(width, isSigned, scale, buffer, wide, ok);
     offset = uint(wide);

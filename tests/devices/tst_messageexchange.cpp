@@ -343,7 +343,9 @@ void TestMessageExchange::scaledValues_data()
     QTest::newRow("40-bit never signed") << QByteArray::fromHex("ffffffffff") << 5 << true << 1099511627775.0 << true;
     QTest::newRow("u64 top bit") << QByteArray::fromHex("8000000000000000") << 8 << false << 9223372036854775808.0 << true;
     QTest::newRow("s64") << QByteArray::fromHex("fffffffffffffffd") << 8 << true << -3.0 << true;
-    QTest::newRow("width 3") << QByteArray::fromHex("010203") << 3 << false << 0.0 << false;
+    QTest::newRow("u24") << QByteArray::fromHex("010203") << 3 << false << 66051.0 << true;
+    QTest::newRow("s24") << QByteArray::fromHex("fffffe") << 3 << true << -2.0 << true;
+    QTest::newRow("width 6") << QByteArray::fromHex("010203040506") << 6 << false << 0.0 << false;
     QTest::newRow("too short") << QByteArray::fromHex("0102") << 4 << false << 0.0 << false;
 }
 
@@ -355,7 +357,7 @@ void TestMessageExchange::scaledValues()
     QFETCH(double, value);
     QFETCH(bool, ok);
 
-    // The message's reader: payload values are 1, 2, 4, 5 or 8 bytes wide.
+    // The message's reader: payload values are 1, 2, 3, 4, 5 or 8 bytes wide.
     uint offset = 0;
     bool readOk = !ok;
     QCOMPARE(Message::readScaledValue(width, isSigned, 0.5, bytes, offset, &readOk), value * 0.5);
