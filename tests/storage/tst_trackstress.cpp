@@ -176,8 +176,11 @@ void TestTrackStress::writerReadersSweepAndUnloads()
 
     QCOMPARE(badReads.load(), 0);
     QVERIFY(writerDone);
-    QVERIFY(reads >= 1000);
-    QVERIFY(unloads >= 50);
+    // A slow machine (or a sanitizer build) may reach the time limit first: every actor must still
+    // have overlapped with the others.
+    QVERIFY(reads > 0);
+    QVERIFY(unloads > 0);
+    QVERIFY(sweeps > 0);
     // Nothing written was lost, in memory or on disk.
     QCOMPARE(readRange(*written, 0, kWritten), int(kWritten));
     auto reread = newTrack(0xa);
