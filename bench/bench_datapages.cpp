@@ -50,7 +50,9 @@ const Pages& scalarPages()
     return p;
 }
 
-void parseAndStore(benchmark::State& state, const Pages& data)
+// storeNothing: the tracks are of a kind that keeps no device samples (user tags), so only the
+// record parsing is timed.
+void parseAndStore(benchmark::State& state, const Pages& data, bool storeNothing = false)
 {
     Helper::setDeviceInfo(kSerial, QStringLiteral("bench"), QStringLiteral("200101120000K1MB"));
     for (auto _ : state) {
@@ -58,7 +60,7 @@ void parseAndStore(benchmark::State& state, const Pages& data)
         std::vector<std::unique_ptr<Track>> tracks;
         ParseDataStream parser(kSerial, 1);
         for (int i = 0; i < data.recording.tracks.size(); ++i) {
-            tracks.emplace_back(Track::createFromId(data.recording.tracks.at(i).id));
+            tracks.emplace_back(Track::createFromId(storeNothing ? 2049 : data.recording.tracks.at(i).id));
             tracks.back()->setTrackWidth(data.recording.tracks.at(i).dataWidth());
             parser.setTrack(quint8(i), tracks.back().get());
         }
@@ -85,6 +87,12 @@ void BM_ParseAndStoreScalarPages(benchmark::State& state)
     parseAndStore(state, scalarPages());
 }
 BENCHMARK(BM_ParseAndStoreScalarPages)->Unit(benchmark::kMillisecond);
+
+void BM_ParseOnlyPages(benchmark::State& state)
+{
+    parseAndStore(state, pages(), true);
+}
+BENCHMARK(BM_ParseOnlyPages)->Unit(benchmark::kMillisecond);
 
 // The same records decoded by hand into a vector: flags, sample number, values, no checks.
 void BM_DecodeBaseline(benchmark::State& state)
@@ -128,13 +136,15 @@ public:
         const double store = m_rates["BM_ParseAndStorePages"];
         const double baseline = m_rates["BM_DecodeBaseline"];
         const double scalar = m_rates["BM_ParseAndStoreScalarPages"];
+        const double parseOnly = m_rates["BM_ParseOnlyPages"];
         const double perPage = double(pages().samples) / double(pages().pages.size());
         const double perScalarPage = double(scalarPages().samples) / double(scalarPages().pages.size());
         if (store > 0 && baseline > 0 && scalar > 0)
             std::printf("parse-and-store (goal >= 50000 pages/s): vector records %.0f pages/s, %.0f samples/s; "
                         "scalar records %.0f pages/s, %.0f samples/s; plain decode %.0f pages/s; "
-                        "ratio to plain decode %.3fx\n",
-                        store, store * perPage, scalar, scalar * perScalarPage, baseline, store / baseline);
+                        "records parsed without storing %.0f pages/s; ratio to plain decode %.3fx\n",
+                        store, store * perPage, scalar, scalar * perScalarPage, baseline, parseOnly,
+                        store / baseline);
     }
 
 private:
