@@ -209,7 +209,12 @@ Measurement* MeasurementController::generateMeasurementOnHost()
 
 bool MeasurementController::listOnHost(Measurement* measurement)
 {
-    if (!measurement || measurement->getMeasurementType() != Helper::instance().getSelectedApp())
+    return listOnHost(measurement, Helper::instance().getSelectedApp());
+}
+
+bool MeasurementController::listOnHost(Measurement* measurement, int edition)
+{
+    if (!measurement || measurement->getMeasurementType() != edition)
         return false;
     if (m_measurementsModel->findById(measurement->getId()))
         return false;
@@ -251,10 +256,11 @@ void MeasurementController::reloadStorables()
     m_measurementsModel->clear();
     releaseOldMeasurements(old);
     m_notificationHub->sendProgressIO(tr("Initializing..."), -1.0);
+    const int edition = Helper::instance().getSelectedApp();
     auto* scanner = new Measurement(nullptr, 0);
     // A scan started before this one may still deliver: its results are dropped.
-    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, generation](Measurement* loaded) {
-        if (generation != m_scanGeneration || !listOnHost(loaded)) {
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, generation, edition](Measurement* loaded) {
+        if (generation != m_scanGeneration || !listOnHost(loaded, edition)) {
             // Another edition's, a duplicate or a stale result: nothing else holds it.
             loaded->deleteLater();
         }

@@ -71,7 +71,8 @@ public Q_SLOTS:
     void reloadStorablesFinished();
 
 private:
-    // Adds a measurement of the selected edition that is not listed yet; false leaves it alone.
+    // Adds a measurement of the edition that is not listed yet; false leaves it alone.
+    bool listOnHost(Measurement* measurement, int edition);
     bool listOnHost(Measurement* measurement);
     // Frees the measurements of a previous list once nothing runs on them.
     void releaseOldMeasurements(const QList<Measurement*>& old);

@@ -45,6 +45,7 @@ QVariant runAttribute(const Measurement* m, int role)
 }
 
 MeasurementsModel::MeasurementsModel()
+    : m_talo(isTalo())
 {
     setEraseOnRemove(true);
     enableReorderOnChange();
@@ -77,9 +78,8 @@ QVariant MeasurementsModel::data(const QModelIndex& index, int role) const
     const Measurement* m = measurementAt(index.row());
     if (!m || !index.isValid())
         return QVariant();
-    const bool talo = isTalo();
     if (role >= RunNumberRole)
-        return talo ? runAttribute(m, role) : QVariant();
+        return m_talo ? runAttribute(m, role) : QVariant();
     switch (role) {
     case MeasurementIDRole:
         return m->getMeasurementIdString();
@@ -127,7 +127,7 @@ QHash<int, QByteArray> MeasurementsModel::roleNames() const
                                  {NumberOfDevicesRole, "NumberOfDevices"},
                                  {DurationRole, "Duration"},
                                  {TrackIDsRole, "TrackIDs"}};
-    if (isTalo()) {
+    if (m_talo) {
         roles.insert(RunNumberRole, "RunNumber");
         roles.insert(RunDescriptionRole, "RunDescription");
         roles.insert(RunStartTimeRole, "RunStartTime");
@@ -141,6 +141,7 @@ QHash<int, QByteArray> MeasurementsModel::roleNames() const
 void MeasurementsModel::reorder()
 {
     beginResetModel();
+    m_talo = isTalo();
     std::sort(m_items->begin(), m_items->end(), [](const Storable* a, const Storable* b) {
         const auto* ma = qobject_cast<const Measurement*>(a);
         const auto* mb = qobject_cast<const Measurement*>(b);

@@ -39,7 +39,7 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    // Newest start time first.
+    // Newest start time first; also takes up the running edition again.
     void reorder() override;
 
     Measurement* measurementAt(int row) const;
@@ -56,4 +56,9 @@ public Q_SLOTS:
 public:
     Q_INVOKABLE QStringList getMeasurementNames() const;
     Q_INVOKABLE Measurement* getByIdString(QString Id) const;
+
+private:
+    // The running edition is read from the settings at construction and at every reorder, not at
+    // every cell: the filtered views ask for thousands of cells per reload.
+    bool m_talo = false;
 };

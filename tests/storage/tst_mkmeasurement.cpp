@@ -1,0 +1,85 @@
+#include "helper.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "testenv.h"
+
+#include <QtTest>
+
+// The fixture program writes a large measurement that a freshly started controller lists and
+// whose samples read back as written.
+class TestMkMeasurement : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void largeMeasurementIsListedAfterRestart();
+    void badArgumentsAreRefused_data();
+    void badArgumentsAreRefused();
+
+private:
+    QString m_program;
+    TestEnv m_env;
+};
+
+void TestMkMeasurement::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    m_program = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-mkmeasurement");
+    if (!QFileInfo(m_program).isExecutable())
+        QSKIP("varnel-mkmeasurement is not built");
+    Helper::instance().setSetting("selectedApp", 0);
+}
+
+void TestMkMeasurement::largeMeasurementIsListedAfterRestart()
+{
+    QProcess tool;
+    tool.start(m_program, {"--root", m_env.storageRoot(), "--sensors", "3", "--tracks", "4", "--samples",
+                           "250000", "--id", "5eed", "--type", "0"});
+    QVERIFY(tool.waitForFinished(600000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY(printed.contains("measurement 5eed type 0 sensors 3 tracks 4 samples 250000"));
+    QCOMPARE(printed.count("samples 250000\n"), 12); // one line per track
+
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, 60000);
+    QCOMPARE(controller.getMeasurements().size(), 1);
+    Measurement* m = controller.getMeasurement(0x5eed);
+    QVERIFY(m);
+    QCOMPARE(m->getDeviceSerials().size(), 3);
+    m->loadMeasurementDataFromDisk();
+    QCOMPARE(m->getTrackListSerials().size(), 3);
+    QCOMPARE(m->getTrackIDsForDevice("be02").size(), 4);
+    QCOMPARE(m->getMaxSample(272), 249999u);
+    QCOMPARE(m->getNumberOfSamplesQML("be01", 288), 250000u);
+    // (n * 7 + track * 131 + sensor * 977) % 2000 * 0.5 - 500
+    QCOMPARE(m->getScalarSampleQML("be00", 272, 12345), -292.5);
+    QCOMPARE(m->getScalarSampleQML("be02", 288, 1), (double((7 + 3 * 131 + 2 * 977) % 2000) * 0.5 - 500));
+}
+
+void TestMkMeasurement::badArgumentsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("no root") << QStringList{"--sensors", "1"};
+    QTest::newRow("zero sensors") << QStringList{"--root", "R", "--sensors", "0"};
+    QTest::newRow("too many tracks") << QStringList{"--root", "R", "--tracks", "13"};
+    QTest::newRow("id 0") << QStringList{"--root", "R", "--id", "0"};
+    QTest::newRow("id not hex") << QStringList{"--root", "R", "--id", "xyz"};
+    QTest::newRow("bad start") << QStringList{"--root", "R", "--start", "yesterday"};
+}
+
+void TestMkMeasurement::badArgumentsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    arguments.replaceInStrings(QRegularExpression("^R$"), m_env.home() + "/refused");
+    QProcess tool;
+    tool.start(m_program, arguments);
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(!QFileInfo::exists(m_env.home() + "/refused/Data"));
+}
+
+QTEST_GUILESS_MAIN(TestMkMeasurement)
+#include "tst_mkmeasurement.moc"
