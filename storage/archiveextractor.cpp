@@ -34,7 +34,7 @@ bool passesSymLink(const QString& root, const QString& target)
     return false;
 }
 
-bool copyEntry(QuaZip& zip, const QString& target)
+bool copyEntry(QuaZip& zip, const QString& target, qint64& budget)
 {
     QuaZipFile entry(&zip);
     if (!entry.open(QIODevice::ReadOnly))
@@ -51,7 +51,8 @@ bool copyEntry(QuaZip& zip, const QString& target)
             return false;
         if (n == 0)
             break;
-        if (out.write(buffer, n) != n)
+        budget -= n;
+        if (budget < 0 || out.write(buffer, n) != n)
             return false;
     }
     entry.close();
@@ -62,8 +63,9 @@ bool copyEntry(QuaZip& zip, const QString& target)
 
 }
 
-ArchiveExtractor::Result ArchiveExtractor::extractInto(const QString& zipPath, const QString& folder)
+ArchiveExtractor::Result ArchiveExtractor::extractInto(const QString& zipPath, const QString& folder, qint64 maxBytes)
 {
+    qint64 budget = maxBytes;
     Result result;
     QuaZip zip(zipPath);
     if (folder.isEmpty() || !zip.open(QuaZip::mdUnzip)) {
@@ -89,10 +91,12 @@ ArchiveExtractor::Result ArchiveExtractor::extractInto(const QString& zipPath, c
             result.refused.append(name);
             continue;
         }
-        if (copyEntry(zip, target))
+        if (budget > 0 && copyEntry(zip, target, budget)) {
             result.written.append(target);
-        else
+        } else {
             qCWarning(vnData).noquote() << "Archive entry could not be written: " << name;
+            result.refused.append(name);
+        }
     }
     zip.close();
     return result;

@@ -12,7 +12,8 @@ struct Result {
     QStringList refused;
 };
 
-// Files are written whole through a temporary file and renamed; existing files are replaced.
-Result extractInto(const QString& zipPath, const QString& folder);
+// Files are written whole through a temporary file and renamed; existing files are replaced. Once
+// maxBytes have been unpacked in all, the entry being written and every later one are refused.
+Result extractInto(const QString& zipPath, const QString& folder, qint64 maxBytes = qint64(8) << 30);
 
 } // namespace ArchiveExtractor

@@ -4,13 +4,12 @@
 #include "measurementsmodel.h"
 #include "testenv.h"
 #include "tracklist.h"
+#include "zipfixture.h"
 
 #include <QtTest>
 
 #include <QPointer>
 #include <QRandomGenerator>
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
 
 #include <algorithm>
 
@@ -21,22 +20,6 @@ const QDateTime kBase(QDate(2026, 2, 1), QTime(9, 0), Qt::UTC);
 void processDeferredDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
-{
-    QuaZip zip(path);
-    if (!zip.open(QuaZip::mdCreate))
-        return false;
-    for (const auto& entry : entries) {
-        QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
-            return false;
-        file.write(entry.second);
-        file.close();
-    }
-    zip.close();
-    return zip.getZipError() == 0;
 }
 
 } // namespace
