@@ -3,6 +3,7 @@
 #include "streamcheck.h"
 
 #include <QDataStream>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -83,48 +84,75 @@ int ChunkSamples::lowerBound(const std::vector<quint32>& keys, quint32 sampleNum
     return boundIndex(keys, sampleNumber, false);
 }
 
-void ChunkSamples::setScalar(quint32 sampleNumber, double value)
+bool ChunkSamples::setScalar(quint32 sampleNumber, double value)
 {
     // Samples mostly arrive in ascending order: appending is the common case.
     if (m_scalarKeys.empty() || m_scalarKeys.back() < sampleNumber) {
         m_scalarKeys.push_back(sampleNumber);
         m_scalarValues.push_back(value);
-        return;
+        return true;
     }
     const int i = lowerBound(m_scalarKeys, sampleNumber);
     if (m_scalarKeys[size_t(i)] == sampleNumber) {
         m_scalarValues[size_t(i)] = value;
-        return;
+        return false;
     }
     m_scalarKeys.insert(m_scalarKeys.begin() + i, sampleNumber);
     m_scalarValues.insert(m_scalarValues.begin() + i, value);
+    return true;
 }
 
-void ChunkSamples::setVector(quint32 sampleNumber, const QList<double>& value)
+bool ChunkSamples::setVector(quint32 sampleNumber, const QList<double>& value)
+{
+    QVarLengthArray<double, 64> values;
+    for (double v : value)
+        values.append(v);
+    return setVector(sampleNumber, values.constData(), values.size());
+}
+
+bool ChunkSamples::setVector(quint32 sampleNumber, const double* values, int count)
 {
     // Samples mostly arrive in ascending order: appending is the common case.
     if (m_vectorKeys.empty() || m_vectorKeys.back() < sampleNumber) {
-        for (double v : value)
-            m_vectorValues.push_back(v);
+        m_vectorValues.insert(m_vectorValues.end(), values, values + count);
         m_vectorKeys.push_back(sampleNumber);
         m_vectorStart.push_back(quint32(m_vectorValues.size()));
-        return;
+        return true;
     }
     const int i = lowerBound(m_vectorKeys, sampleNumber);
-    if (i < int(m_vectorKeys.size()) && m_vectorKeys[size_t(i)] == sampleNumber)
+    const bool replaced = i < int(m_vectorKeys.size()) && m_vectorKeys[size_t(i)] == sampleNumber;
+    if (replaced)
         removeVector(sampleNumber);
     const quint32 start = m_vectorStart[size_t(i)];
-    const quint32 n = quint32(value.size());
-    m_vectorValues.insert(m_vectorValues.begin() + start, value.begin(), value.end());
+    const quint32 n = quint32(count);
+    m_vectorValues.insert(m_vectorValues.begin() + start, values, values + count);
     m_vectorKeys.insert(m_vectorKeys.begin() + i, sampleNumber);
     m_vectorStart.insert(m_vectorStart.begin() + i + 1, start + n);
     for (size_t k = size_t(i) + 2; k < m_vectorStart.size(); ++k)
         m_vectorStart[k] += n;
+    return !replaced;
 }
 
 void ChunkSamples::setVariantMap(quint32 sampleNumber, const QVariantMap& value)
 {
     m_variantMaps.insert(sampleNumber, value);
+}
+
+void ChunkSamples::reserveScalars(int samples)
+{
+    if (samples <= 0)
+        return;
+    m_scalarKeys.reserve(m_scalarKeys.size() + size_t(samples));
+    m_scalarValues.reserve(m_scalarValues.size() + size_t(samples));
+}
+
+void ChunkSamples::reserveVectors(int samples, int components)
+{
+    if (samples <= 0 || components < 0)
+        return;
+    m_vectorKeys.reserve(m_vectorKeys.size() + size_t(samples));
+    m_vectorStart.reserve(m_vectorStart.size() + size_t(samples));
+    m_vectorValues.reserve(m_vectorValues.size() + size_t(samples) * size_t(components));
 }
 
 bool ChunkSamples::removeScalar(quint32 sampleNumber)

@@ -18,9 +18,15 @@ public:
     int vectorCount() const { return int(m_vectorKeys.size()); }
     int variantMapCount() const { return m_variantMaps.size(); }
 
-    void setScalar(quint32 sampleNumber, double value);
-    void setVector(quint32 sampleNumber, const QList<double>& value);
+    // Setters store a new sample or replace the one with that number; true when it was new.
+    bool setScalar(quint32 sampleNumber, double value);
+    bool setVector(quint32 sampleNumber, const QList<double>& value);
+    bool setVector(quint32 sampleNumber, const double* values, int count);
     void setVariantMap(quint32 sampleNumber, const QVariantMap& value);
+    // Makes room for `samples` more scalar or vector samples (of `components` values each), so that
+    // filling a new chunk never copies what it holds.
+    void reserveScalars(int samples);
+    void reserveVectors(int samples, int components);
     bool removeScalar(quint32 sampleNumber);
     bool removeVector(quint32 sampleNumber);
     bool removeVariantMap(quint32 sampleNumber);

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QQuaternion>
 #include <QThread>
+#include <QVarLengthArray>
 
 namespace {
 constexpr qint64 kComponentsSince = 20160613;
@@ -214,20 +215,65 @@ void Track::endSample(const SampleTarget& target, bool full)
         startNewChunk();
 }
 
+void Track::storeScalars(const quint32* sampleNumbers, const double* values, int count)
+{
+    while (count > 0) {
+        const SampleTarget target = beginSample();
+        if (!target.chunk)
+            return;
+        bool full = false;
+        const int taken = target.chunk->addScalarSamples(sampleNumbers, values, count, &full);
+        endSample(target, full);
+        sampleNumbers += taken;
+        values += taken;
+        count -= taken;
+    }
+}
+
+void Track::storeVectors(const quint32* sampleNumbers, const double* values, int components, int count)
+{
+    while (count > 0) {
+        const SampleTarget target = beginSample();
+        if (!target.chunk)
+            return;
+        bool full = false;
+        const int taken = target.chunk->addVectorSamples(sampleNumbers, values, components, count, &full);
+        endSample(target, full);
+        sampleNumbers += taken;
+        values += qint64(taken) * components;
+        count -= taken;
+    }
+}
+
 void Track::addScalarSample(uint sampleNumber, double value)
 {
     QMutexLocker locker(&m_chunkListMutex);
-    const SampleTarget target = beginSample();
-    if (target.chunk)
-        endSample(target, target.chunk->addScalarSample(sampleNumber, value));
+    const quint32 number = sampleNumber;
+    storeScalars(&number, &value, 1);
 }
 
 void Track::addVectorSample(uint sampleNumber, QList<double> values)
 {
+    QVarLengthArray<double, 64> flat;
+    for (double v : qAsConst(values))
+        flat.append(v);
     QMutexLocker locker(&m_chunkListMutex);
-    const SampleTarget target = beginSample();
-    if (target.chunk)
-        endSample(target, target.chunk->addVectorSample(sampleNumber, values));
+    const quint32 number = sampleNumber;
+    storeVectors(&number, flat.constData(), flat.size(), 1);
+}
+
+void Track::addScalarSamples(const quint32* sampleNumbers, const double* values, int count)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    storeScalars(sampleNumbers, values, count);
+}
+
+void Track::addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count)
+{
+    if (components < 0)
+        return;
+    QMutexLocker locker(&m_chunkListMutex);
+    storeVectors(sampleNumbers, values, components, count);
 }
 
 void Track::AddVariantMapSample(uint sampleNumber, QVariantMap value)
@@ -258,8 +304,11 @@ void Track::parseAndStoreSample(uint sampleCounter, const QByteArray& data, quin
         QMutexLocker locker(&m_chunkListMutex);
         bool ok = false;
         const double value = readScaledValue(m_trackWidth, m_isSigned, m_scale, data, offset, &ok);
-        if (ok)
-            addScalarSample(sampleCounter, convertSampleValue(sampleCounter, value));
+        if (ok) {
+            const double stored = convertSampleValue(sampleCounter, value);
+            const quint32 number = sampleCounter;
+            storeScalars(&number, &stored, 1);
+        }
         break;
     }
     case TrackTypeInfo::VectorSamples:
@@ -278,30 +327,96 @@ void Track::parseAndStoreSample(uint sampleCounter, const QByteArray& data, quin
     }
 }
 
-void Track::parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint64& offset)
+bool Track::decodeVector(const QByteArray& data, quint64& offset, double* out)
 {
-    QMutexLocker locker(&m_chunkListMutex);
-    QList<double> values;
-    values.reserve(m_components.size());
     bool allRead = true;
+    int k = 0;
     for (const TrackComponentInfo& component : qAsConst(m_components)) {
         bool ok = false;
-        values.append(readScaledValue(component.width, component.isSigned, component.scale, data, offset, &ok));
+        out[k++] = readScaledValue(component.width, component.isSigned, component.scale, data, offset, &ok);
         allRead = allRead && ok;
     }
     if (!allRead) {
         qDebug() << "Tried to parse vector after end of stream.";
-        return;
+        return false;
     }
     const bool quaternion = m_trackId == TrackIds::MPU9250_FUS_Q_DMP || m_trackId == TrackIds::MPU9250_FUS_Q_FUS
             || m_trackId == TrackIds::MPU9250_FUS_MAD || m_trackId == TrackIds::MPU9250_FUS_MAH;
-    if (quaternion && values.size() == 4) {
+    if (quaternion && k == 4) {
         // The sensor sends z, y, x, w; stored as w, x, -y, -z of the unit quaternion.
-        QQuaternion q(float(values.at(3)), float(values.at(2)), float(values.at(1)), float(values.at(0)));
+        QQuaternion q { float(out[3]), float(out[2]), float(out[1]), float(out[0]) };
         q.normalize();
-        values = { double(q.scalar()), double(q.x()), double(-q.y()), double(-q.z()) };
+        out[0] = double(q.scalar());
+        out[1] = double(q.x());
+        out[2] = double(-q.y());
+        out[3] = double(-q.z());
     }
-    addVectorSample(sampleNumber, values);
+    return true;
+}
+
+void Track::parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint64& offset)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    QVarLengthArray<double, 64> values(m_components.size());
+    if (!decodeVector(data, offset, values.data()))
+        return;
+    const quint32 number = sampleNumber;
+    storeVectors(&number, values.constData(), values.size(), 1);
+}
+
+void Track::parseAndStoreSamples(const quint32* sampleNumbers, const quint64* offsets, int count,
+                                 const QByteArray& data)
+{
+    // Decoded in slices that fit on the stack, each stored under one lock.
+    constexpr int kSlice = 256;
+    switch (m_sampleKind) {
+    case TrackTypeInfo::ScalarSamples: {
+        QMutexLocker locker(&m_chunkListMutex);
+        QVarLengthArray<quint32, kSlice> numbers;
+        QVarLengthArray<double, kSlice> values;
+        for (int from = 0; from < count; from += kSlice) {
+            numbers.clear();
+            values.clear();
+            for (int i = from; i < count && i < from + kSlice; ++i) {
+                quint64 offset = offsets[i];
+                bool ok = false;
+                const double value = readScaledValue(m_trackWidth, m_isSigned, m_scale, data, offset, &ok);
+                if (!ok)
+                    continue;
+                numbers.append(sampleNumbers[i]);
+                values.append(convertSampleValue(sampleNumbers[i], value));
+            }
+            storeScalars(numbers.constData(), values.constData(), numbers.size());
+        }
+        break;
+    }
+    case TrackTypeInfo::VectorSamples: {
+        QMutexLocker locker(&m_chunkListMutex);
+        const int components = m_components.size();
+        QVarLengthArray<quint32, kSlice> numbers;
+        QVarLengthArray<double, kSlice * 8> values;
+        for (int from = 0; from < count; from += kSlice) {
+            numbers.clear();
+            values.resize(kSlice * components);
+            double* out = values.data();
+            for (int i = from; i < count && i < from + kSlice; ++i) {
+                quint64 offset = offsets[i];
+                if (!decodeVector(data, offset, out))
+                    continue;
+                numbers.append(sampleNumbers[i]);
+                out += components;
+            }
+            storeVectors(numbers.constData(), values.constData(), components, numbers.size());
+        }
+        break;
+    }
+    default:
+        for (int i = 0; i < count; ++i) {
+            quint64 offset = offsets[i];
+            parseAndStoreSample(sampleNumbers[i], data, offset);
+        }
+        break;
+    }
 }
 
 // ---- chunk management -------------------------------------------------------------------------

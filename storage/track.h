@@ -138,6 +138,10 @@ public:
     // Storing one sample: into the current chunk, opening the next one when it is full.
     void addScalarSample(uint sampleNumber, double value);
     void addVectorSample(uint sampleNumber, QList<double> values);
+    // Storing many samples under one lock: sampleNumbers[i] gets values[i] (a vector sample takes
+    // `components` consecutive values). The same as adding them one by one, in order.
+    void addScalarSamples(const quint32* sampleNumbers, const double* values, int count);
+    void addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count);
     // Maps a decoded scalar device value to the value stored.
     virtual double convertSampleValue(uint sampleNumber, double value);
     // Bytes one sample of this track takes in a device record (8-bit sum of the component widths
@@ -147,6 +151,9 @@ public:
     // short by the end of data is not stored.
     void parseAndStoreSample(uint sampleCounter, const QByteArray& data, quint64& offset);
     void parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint64& offset);
+    // Decodes and stores the samples at data[offsets[i]] as sampleNumbers[i] under one lock, as
+    // parseAndStoreSample would one by one.
+    void parseAndStoreSamples(const quint32* sampleNumbers, const quint64* offsets, int count, const QByteArray& data);
     // Sets one component of the vector stored at sampleNumber (missing components become 0.0).
     void addVectorSampleComponent(uint sampleNumber, quint8 componentIndex, double value);
 
@@ -250,6 +257,11 @@ private:
     };
     SampleTarget beginSample();
     void endSample(const SampleTarget& target, bool full);
+    // Store into the current chunk and its successors; chunk-list mutex held.
+    void storeScalars(const quint32* sampleNumbers, const double* values, int count);
+    void storeVectors(const quint32* sampleNumbers, const double* values, int components, int count);
+    // Decodes one vector sample at data[offset] into out (one value per component); false when cut short.
+    bool decodeVector(const QByteArray& data, quint64& offset, double* out);
     bool readRecord(QDataStream& stream);
     void loadListedChunk(const QString& fileName, quint32& highestNumber);
     QStringList scanChunkFolder() const;

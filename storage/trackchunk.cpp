@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QIODevice>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,10 @@ constexpr qint64 kVariantMapsSince = 20170928;
 constexpr qint64 kCapacitySince = 20171005;
 // Upper bound of the sample part of a chunk file (a full chunk of the widest vector track is ~20 MB).
 constexpr qint64 kMaxSampleBytes = 512LL * 1024 * 1024;
+
+// An empty chunk makes room for up to this many samples at once (its capacity may come from a file).
+constexpr quint32 kMaxReservedSamples = 1u << 17;
+constexpr quint32 kMaxReservedValues = 1u << 19;
 
 // Releases a usage taken for the length of one call.
 class UsagePin
@@ -88,27 +93,75 @@ void TrackChunk::announce(bool registering)
 
 bool TrackChunk::addScalarSample(uint sampleNumber, double value)
 {
-    QMutexLocker locker(&m_streamMutex);
-    if (!ensureSamples())
-        return false;
-    m_samples->setScalar(sampleNumber, value);
-    m_unsaved = true;
-    updateSampleRange();
-    noteValue(value);
-    return isFull();
+    const quint32 number = sampleNumber;
+    bool full = false;
+    addScalarSamples(&number, &value, 1, &full);
+    return full;
 }
 
 bool TrackChunk::addVectorSample(uint sampleNumber, QList<double> value)
 {
+    QVarLengthArray<double, 64> values;
+    for (double v : qAsConst(value))
+        values.append(v);
+    const quint32 number = sampleNumber;
+    bool full = false;
+    addVectorSamples(&number, values.constData(), values.size(), 1, &full);
+    return full;
+}
+
+int TrackChunk::addScalarSamples(const quint32* sampleNumbers, const double* values, int count, bool* full)
+{
     QMutexLocker locker(&m_streamMutex);
-    if (!ensureSamples())
-        return false;
-    m_samples->setVector(sampleNumber, value);
+    *full = false;
+    if (count <= 0 || !ensureSamples())
+        return qMax(count, 0);
+    const quint32 capacity = m_capacity.load(std::memory_order_relaxed);
+    if (m_samples->scalarCount() == 0)
+        m_samples->reserveScalars(int(qMin(capacity, kMaxReservedSamples)));
+    int taken = 0;
+    while (taken < count) {
+        m_samples->setScalar(sampleNumbers[taken], values[taken]);
+        noteValue(values[taken]);
+        ++taken;
+        if (countOfKind() >= capacity) {
+            *full = true;
+            break;
+        }
+    }
     m_unsaved = true;
     updateSampleRange();
-    for (double v : qAsConst(value))
-        noteValue(v);
-    return isFull();
+    return taken;
+}
+
+int TrackChunk::addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count,
+                                 bool* full)
+{
+    QMutexLocker locker(&m_streamMutex);
+    *full = false;
+    if (count <= 0 || !ensureSamples())
+        return qMax(count, 0);
+    const quint32 capacity = m_capacity.load(std::memory_order_relaxed);
+    if (m_samples->vectorCount() == 0) {
+        const quint32 perSample = quint32(qMax(components, 1));
+        m_samples->reserveVectors(int(qMin(qMin(capacity, kMaxReservedSamples), kMaxReservedValues / perSample)),
+                                  components);
+    }
+    int taken = 0;
+    while (taken < count) {
+        const double* value = values + qint64(taken) * components;
+        m_samples->setVector(sampleNumbers[taken], value, components);
+        for (int k = 0; k < components; ++k)
+            noteValue(value[k]);
+        ++taken;
+        if (countOfKind() >= capacity) {
+            *full = true;
+            break;
+        }
+    }
+    m_unsaved = true;
+    updateSampleRange();
+    return taken;
 }
 
 bool TrackChunk::addVariantMapSample(uint sampleNumber, QVariantMap value)
@@ -147,32 +200,40 @@ void TrackChunk::noteValue(double value)
         m_maxValue = value;
 }
 
+quint32 TrackChunk::countOfKind() const
+{
+    switch (m_sampleKind) {
+    case ScalarKind:
+        return quint32(m_samples->scalarCount());
+    case VectorKind:
+        return quint32(m_samples->vectorCount());
+    case VariantMapKind:
+        return quint32(m_samples->variantMapCount());
+    default:
+        return m_numberOfSamples.load(std::memory_order_relaxed);
+    }
+}
+
 void TrackChunk::updateSampleRange()
 {
     if (!m_samples)
         return;
-    quint32 count = m_numberOfSamples;
+    const quint32 count = countOfKind();
+    const bool counted = m_sampleKind == ScalarKind || m_sampleKind == VectorKind || m_sampleKind == VariantMapKind;
+    if (counted && count == 0)
+        return m_numberOfSamples.store(0, std::memory_order_release);
     quint32 first = 0;
     quint32 last = 0;
     switch (m_sampleKind) {
     case ScalarKind:
-        if (m_samples->scalarCount() == 0)
-            return void(m_numberOfSamples = 0);
-        count = quint32(m_samples->scalarCount());
         first = m_samples->scalarKeys().front();
         last = m_samples->scalarKeys().back();
         break;
     case VectorKind:
-        if (m_samples->vectorCount() == 0)
-            return void(m_numberOfSamples = 0);
-        count = quint32(m_samples->vectorCount());
         first = m_samples->vectorKeys().front();
         last = m_samples->vectorKeys().back();
         break;
     case VariantMapKind:
-        if (m_samples->variantMapCount() == 0)
-            return void(m_numberOfSamples = 0);
-        count = quint32(m_samples->variantMapCount());
         first = m_samples->variantMaps().firstKey();
         last = m_samples->variantMaps().lastKey();
         break;
@@ -180,10 +241,11 @@ void TrackChunk::updateSampleRange()
         break;
     }
     // The chunk never re-keys itself in its track: the track compares the first sample number
-    // before and after each change it makes.
-    m_numberOfSamples = count;
-    m_minSample = first;
-    m_maxSample = last;
+    // before and after each change it makes. Release stores: the track's bookkeeping reads these
+    // without the stream mutex, and a plain store keeps the per-sample cost low.
+    m_numberOfSamples.store(count, std::memory_order_release);
+    m_minSample.store(first, std::memory_order_release);
+    m_maxSample.store(last, std::memory_order_release);
 }
 
 double TrackChunk::getScalarSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,

@@ -30,6 +30,12 @@ public:
     bool addScalarSample(uint sampleNumber, double value);
     bool addVectorSample(uint sampleNumber, QList<double> value);
     bool addVariantMapSample(uint sampleNumber, QVariantMap value);
+    // Batch adders under one lock: store samples from the first on until the chunk is full and
+    // return how many were taken (*full tells whether it filled up). values holds `components`
+    // doubles per vector sample. When the samples cannot be loaded all are dropped (count returned).
+    int addScalarSamples(const quint32* sampleNumbers, const double* values, int count, bool* full);
+    int addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count,
+                         bool* full);
 
     // direction: 0 nearest earlier sample, 1 nearest later one (Track::SearchDirection).
     double getScalarSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
@@ -105,6 +111,8 @@ private:
     bool ensureSamples();
     // Recomputes count and first/last sample numbers from the samples of the chunk's kind.
     void updateSampleRange();
+    // Samples held of the chunk's own kind (the count updateSampleRange records).
+    quint32 countOfKind() const;
     void noteValue(double value);
     bool sanityCheck() const;
     void announce(bool registering);

@@ -25,6 +25,19 @@ quint64 ParseDataStream::firmwareVersion(quint64 deviceSerial)
     return ok ? version : 0;
 }
 
+namespace {
+
+// Samples of one track found in the records of one call, waiting to be stored together.
+struct PendingSamples
+{
+    static constexpr int Capacity = 128;
+    std::array<quint32, Capacity> numbers;
+    std::array<quint64, Capacity> offsets;
+    int count = 0;
+};
+
+}
+
 void ParseDataStream::BeforeComposeHook()
 {
 }
@@ -71,22 +84,31 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
         }
     }
 
+    // Each track's samples are collected and stored together, under one lock of the track.
+    std::array<PendingSamples, MaxTracks> pending;
+    const auto flush = [&](int i) {
+        PendingSamples& samples = pending[size_t(i)];
+        if (samples.count > 0)
+            tracks[size_t(i)]->parseAndStoreSamples(samples.numbers.data(), samples.offsets.data(), samples.count, buffer);
+        samples.count = 0;
+    };
+
     const auto* bytes = reinterpret_cast<const uchar*>(buffer.constData());
     quint64 p = offset;
     while (p < end) {
         // Flags and their CRC.
         if (end - p < 4 || !checkCrc16(buffer, uint(p), 2)) {
             qCDebug(vnData) << " invalid sampleTrackFlags";
-            return result;
+            break;
         }
         const quint16 flags = quint16(bytes[p] << 8 | bytes[p + 1]);
         p += 4;
         if (flags == 0) {
             qCDebug(vnData) << " invalid sampleTrackFlags";
-            return result;
+            break;
         }
         if (end - p < 4)
-            return result;
+            break;
         const quint32 sampleNumber = quint32(bytes[p]) << 24 | quint32(bytes[p + 1]) << 16
                 | quint32(bytes[p + 2]) << 8 | quint32(bytes[p + 3]);
         const quint64 recordStart = p;
@@ -104,7 +126,7 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
         // A record cut short by the end of its packet is not stored.
         if (end - p < width + crcBytes) {
             qCDebug(vnData) << " sample record runs past its packet";
-            return result;
+            break;
         }
 
         if (recordsHaveCrc) {
@@ -127,12 +149,19 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
             if (!(flags & (1u << i)) || !track)
                 continue;
             // Each track's sample has exactly its width, whatever the track decoded.
-            quint64 position = p;
-            track->parseAndStoreSample(sampleNumber, buffer, position);
+            PendingSamples& samples = pending[size_t(i)];
+            samples.numbers[size_t(samples.count)] = sampleNumber;
+            samples.offsets[size_t(samples.count)] = p;
+            if (++samples.count == PendingSamples::Capacity)
+                flush(i);
             p += widths[size_t(i)];
             result = true;
         }
         p += crcBytes;
+    }
+    for (int i = 0; i < MaxTracks; ++i) {
+        if (tracks[size_t(i)])
+            flush(i);
     }
     return result;
 }
