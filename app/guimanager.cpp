@@ -1,6 +1,27 @@
 #include "guimanager.h"
 
+#include "cloudsync.h"
 #include "devicemanager.h"
+#include "firmwareupdater.h"
+#include "hostsoftwareupdater.h"
+#include "livecontroller.h"
+#include "filteredhrbeltmodel.h"
+#include "filteredkitsmodel.h"
+#include "filteredmeasurementsmodel.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
+#include "orvikkit.h"
+#include "plotterbackend.h"
+#include "plotterbackendparameters.h"
+#include "processor.h"
+#include "processorcontroller.h"
+#include "recordcontroller.h"
+#include "messages/settingcommands.h"
+#include "solkakit.h"
+#include "talokit.h"
+#include "testcase.h"
+#include "uploadcontroller.h"
 #include "devicesmodel.h"
 #include "filtereddevicesmodel.h"
 #include "hrbeltmodel.h"
@@ -127,35 +148,56 @@ bool GuiManager::initGui()
 
 void GuiManager::registerQmlTypes()
 {
-    // The screens import these for their enums, each under its own name at version 1.0. Classes of
-    // the later layers are added here, in this order, as they are built.
+    // The screens import these for their enums, each under its own name at version 1.0.
     const QString singleton = QStringLiteral("Reached through the context property");
     qmlRegisterType<MovisorDevice>("DeviceStateEnum", 1, 0, "DeviceState");
     qmlRegisterType<DevicesModel>("DeviceRoleEnum", 1, 0, "DeviceRoles");
     qmlRegisterType<OrvikKitModel>("OrvikKitEnum", 1, 0, "OrvikKitRole");
+    qmlRegisterType<OrvikKit>("OrvikKitStateEnum", 1, 0, "KitState");
+    qmlRegisterType<OrvikKit>("OrvikKitAttributeEnum", 1, 0, "OrvikKitAttribute");
     qmlRegisterType<TaloKitModel>("TaloKitEnum", 1, 0, "TaloKitRole");
+    qmlRegisterType<TaloKit>("TaloKitStateEnum", 1, 0, "KitState");
+    qmlRegisterType<TaloKit>("TaloKitAttributeEnum", 1, 0, "TaloKitAttribute");
+    qmlRegisterType<Measurement>("TALO_MeasurementAttributesEnum", 1, 0, "TALO_MeasurementAttributes");
+    qmlRegisterType<Measurement>("KELDA_MeasurementAttributesEnum", 1, 0, "KELDA_MeasurementAttributes");
+    qmlRegisterType<SolkaKit>("SOLKAUserTagsEnum", 1, 0, "SOLKAUserTags");
     qmlRegisterType<SolkaKitModel>("SolkaKitEnum", 1, 0, "SolkaKitRole");
+    qmlRegisterType<SolkaKit>("SolkaKitAttributeEnum", 1, 0, "SolkaKitAttribute");
+    qmlRegisterType<SolkaKit>("SolkaKitStateEnum", 1, 0, "KitState");
     qmlRegisterType<HrBeltModel>("HrEnum", 1, 0, "HrRole");
     qmlRegisterType<Track>("SOLKAvectorColumnDailyStatEnum", 1, 0, "SOLKAvectorColumnDailyStat");
     qmlRegisterUncreatableType<VarnelHelper>("SoldierDefaultsEnum", 1, 0, "SoldierDefaults", singleton);
+    qmlRegisterType<SolkaKit>("SoldierValueSourceEnum", 1, 0, "SoldierValueSource");
     qmlRegisterType<Track>("GonioVectorColumnEnum", 1, 0, "GonioVectorColumn");
     qmlRegisterType<ImageItem>("ImageItemType", 1, 0, "ImageItem");
+    qmlRegisterType<HostSoftwareUpdater>("UpdaterStatesEnum", 1, 0, "UpdaterStates");
     qmlRegisterType<KitModel>("KitStateStatusEnum", 1, 0, "KitStateStatus");
+    qmlRegisterType<SetPowerMan>("PowerManagersEnum", 1, 0, "PowerManagers");
     qmlRegisterType<Track>("TrackEnum", 1, 0, "TrackIDs");
     qmlRegisterType<Track>("SamplingModeEnum", 1, 0, "SamplingMode");
     qmlRegisterType<SetupController>("MagnetoCalibrationEnum", 1, 0, "MagnetoCalibration");
     qmlRegisterUncreatableType<VarnelHelper>("AppEnum", 1, 0, "VarnelApp", singleton);
+    qmlRegisterType<Processor>("QuaternionAlgoEnum", 1, 0, "QuaternionAlgo");
+    qmlRegisterType<Measurement>("MeasurementStateEnum", 1, 0, "MeasurementState");
+    qmlRegisterType<Measurement>("StateStatusEnum", 1, 0, "StateStatus");
+    qmlRegisterType<Measurement>("MeasurementStatusEnum", 1, 0, "MeasurementStatus");
+    qmlRegisterType<ProcessorController>("ProcessorEnum", 1, 0, "Processors");
+    qmlRegisterType<PlotterBackend>("PlottersEnum", 1, 0, "AvailablePlotters");
+    qmlRegisterType<PlotterBackend>("PlotterTypes", 1, 0, "PlotterTypes");
+    qmlRegisterType<TestCase>("TestCaseEnum", 1, 0, "TestType");
+    qmlRegisterType<TestCase>("ResultCodeEnum", 1, 0, "ResultCode");
     qmlRegisterUncreatableType<GuiManager>("PlatFormEnum", 1, 0, "RunningPlatform",
                                            QStringLiteral("Enum holder only"));
+    qmlRegisterType<PlotterBackendParameters>("PlotterBackendParameters", 1, 0, "BackendParams");
 }
 
 void GuiManager::setContextProperties(QQmlContext* context)
 {
-    // Every name the screens use is published; objects of parts not built yet are null, and the
-    // screens check for that before they use one.
+    // Every name the screens use is published; an object not handed in (tests build the manager
+    // with only some) is null, and the screens check for that before they use one.
     const auto object = [](QObject* o) { return QVariant::fromValue(o); };
-    const QVariant none = object(nullptr);
     DeviceManager* devices = m_deviceManager;
+    MeasurementController* measurements = m_measurementController;
     HrBeltModel* hrBelts = m_hrBeltModel ? m_hrBeltModel : (devices ? devices->getHrBeltModel() : nullptr);
     const QVector<QPair<QString, QVariant>> properties {
         { QStringLiteral("isFirstStart"), m_isFirstStart },
@@ -170,33 +212,38 @@ void GuiManager::setContextProperties(QQmlContext* context)
         { QStringLiteral("devDecaUnassignedAnchorsModel"),
           object(devices ? devices->getDecaUnassignedAnchorsModel() : nullptr) },
         { QStringLiteral("devDecaTagsModel"), object(devices ? devices->getDecaTagsModel() : nullptr) },
-        { QStringLiteral("hrUnassignedModel"), none },
-        { QStringLiteral("kitsOnlineModel"), none },
-        { QStringLiteral("kitsAvailableModel"), none },
-        { QStringLiteral("kitsFilteredModel"), none },
+        { QStringLiteral("hrUnassignedModel"),
+          object(devices ? devices->getUnassignedHrBeltsModel() : nullptr) },
+        { QStringLiteral("kitsOnlineModel"), object(devices ? devices->getKitsOnlineModel() : nullptr) },
+        { QStringLiteral("kitsAvailableModel"), object(devices ? devices->getKitsAvailableModel() : nullptr) },
+        { QStringLiteral("kitsFilteredModel"), object(devices ? devices->getKitsFilteredModel() : nullptr) },
         { QStringLiteral("hrBeltModel"), object(hrBelts) },
         { QStringLiteral("kitModel"), object(m_kitModel) },
         { QStringLiteral("kitInMeasurementModel"), object(m_kitInMeasurementModel) },
-        { QStringLiteral("uploadController"), none },
-        { QStringLiteral("recordController"), none },
+        { QStringLiteral("uploadController"), object(m_uploadController) },
+        { QStringLiteral("recordController"), object(m_recordController) },
         { QStringLiteral("testController"), object(m_testController) },
         { QStringLiteral("setupController"), object(m_setupController) },
         { QStringLiteral("helper"), object(m_helper) },
-        { QStringLiteral("measurementController"), none },
-        { QStringLiteral("processorController"), none },
-        { QStringLiteral("measurementsModel"), none },
-        { QStringLiteral("filteredMeasurementsModel"), none },
-        { QStringLiteral("filteredMeasurementsPendingModel"), none },
-        { QStringLiteral("filteredMeasurementsActiveModel"), none },
-        { QStringLiteral("filteredMeasurementsFinishedModel"), none },
-        { QStringLiteral("liveController"), none },
-        { QStringLiteral("fwUpdater"), none },
-        { QStringLiteral("hostUpdater"), none },
-        { QStringLiteral("plotterBackend"), none },
+        { QStringLiteral("measurementController"), object(m_measurementController) },
+        { QStringLiteral("processorController"), object(m_processorController) },
+        { QStringLiteral("measurementsModel"), object(measurements ? measurements->getMeasurementsModel() : nullptr) },
+        { QStringLiteral("filteredMeasurementsModel"),
+          object(measurements ? measurements->getFilteredMeasurementsModel() : nullptr) },
+        { QStringLiteral("filteredMeasurementsPendingModel"),
+          object(measurements ? measurements->getFilteredMeasurementsPendingModel() : nullptr) },
+        { QStringLiteral("filteredMeasurementsActiveModel"),
+          object(measurements ? measurements->getFilteredMeasurementsActiveModel() : nullptr) },
+        { QStringLiteral("filteredMeasurementsFinishedModel"),
+          object(measurements ? measurements->getFilteredMeasurementsFinishedModel() : nullptr) },
+        { QStringLiteral("liveController"), object(m_liveController) },
+        { QStringLiteral("fwUpdater"), object(m_firmwareUpdater) },
+        { QStringLiteral("hostUpdater"), object(m_hostSoftwareUpdater) },
+        { QStringLiteral("plotterBackend"), object(m_plotterBackend) },
         { QStringLiteral("selectedApp"), int(m_helper->getSelectedApp()) },
         { QStringLiteral("decaNetworkStatsModel"), object(m_networkStatsModel) },
         { QStringLiteral("runningPlatform"), 2 },
-        { QStringLiteral("cloudSync"), none },
+        { QStringLiteral("cloudSync"), object(m_cloudSync) },
     };
     for (const auto& property : properties)
         context->setContextProperty(property.first, property.second);

@@ -1,5 +1,8 @@
 #include "buildinfo.h"
+#include "kit.h"
 #include "logginghelper.h"
+#include "measurement.h"
+#include "plotterbackendparameters.h"
 #include "qmlresources.h"
 #include "settingsdefaults.h"
 #include "track.h"
@@ -24,9 +27,12 @@ const QString kIconPath = QStringLiteral(":/qml/Varnel.ico");
 
 void registerMetaTypes()
 {
-    // The measurement, kit and plot types are registered here as they join the program.
     qRegisterMetaType<TrackChunk*>("TrackChunk*");
     qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<Measurement>("Measurement");
+    // A kit is an object, never copied: queued signals carry it by pointer.
+    qRegisterMetaType<Kit*>("Kit*");
+    qRegisterMetaType<PlotterBackendParameters>("PlotterBackendParameters");
     qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QVector<double>>("QVector<double>");

@@ -6,6 +6,7 @@
 #include "texttables.h"
 #include "tracktypeinfo.h"
 #include "vectormath.h"
+#include "workerthreads.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -49,9 +50,13 @@ VarnelHelper::~VarnelHelper()
 {
     s_threadAwaitingApplication = nullptr;
     // The singleton ends with the process: stop the thread so that its QThread can be destroyed.
-    m_interfacesThread->quit();
-    m_interfacesThread->wait();
+    stopInterfacesThread();
     delete m_interfacesThread;
+}
+
+void VarnelHelper::stopInterfacesThread()
+{
+    WorkerThreads::stop(m_interfacesThread);
 }
 
 VarnelHelper& VarnelHelper::instance()

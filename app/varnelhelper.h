@@ -12,6 +12,8 @@
 #include <atomic>
 
 class FlashAddress;
+class DevicesModel;
+class MeasurementController;
 class QThread;
 
 class VarnelHelper : public Helper
@@ -127,6 +129,15 @@ public:
     static void delay(uint seconds);
 
     QThread* interfacesThread() const { return m_interfacesThread; }
+    // Ends the thread's event loop and waits for it (bounded); at shutdown and at the latest when
+    // the helper goes with the process.
+    void stopInterfacesThread();
+
+    // The sensor list and the measurements the screens' helper calls look into; set at start-up.
+    void setDevicesModel(DevicesModel* devicesModel) { m_devicesModel = devicesModel; }
+    DevicesModel* getDevicesModel() const { return m_devicesModel; }
+    void setMeasurementController(MeasurementController* controller) { m_measurementController = controller; }
+    MeasurementController* getMeasurementController() const { return m_measurementController; }
 
 public Q_SLOTS:
     void updateRamLog();
@@ -146,5 +157,7 @@ private:
     QTimer m_ramLogTimer;
     uint m_peakRamMb = 0;
     QThread* m_interfacesThread = nullptr;
+    DevicesModel* m_devicesModel = nullptr;
+    MeasurementController* m_measurementController = nullptr;
     std::atomic<quint64> m_counters[ObjectCounterCount] = {};
 };

@@ -11,10 +11,12 @@
 #include "notificationhub.h"
 #include "store.h"
 #include "wifireceiver.h"
+#include "workerthreads.h"
 
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QThread>
+#include <QVarLengthArray>
 #include <algorithm>
 
 namespace {
@@ -91,9 +93,9 @@ InterfaceManager::~InterfaceManager()
     const QList<GetSerial*> queries = m_pendingSerialQueries;
     for (GetSerial* query : queries)
         dropSerialQuery(query);
-    // Deferred deletions posted to the worker thread run before it finishes.
-    m_interfaceThread->quit();
-    m_interfaceThread->wait();
+    // Deferred deletions posted to the worker thread run before it finishes; the thread is stopped
+    // before it is deleted.
+    WorkerThreads::stop(m_interfaceThread);
     delete m_interfaceThread;
     delete m_interfaceModel;
     delete m_blueman;
@@ -221,13 +223,44 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
 
     dropSerialQueries(Identifier);
-    auto* query = new GetSerial(Identifier);
+    startSerialQuery(Identifier, 1);
+}
+
+void InterfaceManager::startSerialQuery(const QString& identifier, int attempt)
+{
+    auto* query = new GetSerial(identifier);
     // The handshake is sent again on each time-out, not only when the link happens to talk;
-    // after the message's last retry it is given up.
+    // after the message's last retry, or on an answer that does not parse, it is failed.
     connect(query, &Message::messageTimeout, this, &InterfaceManager::resendSerialQuery);
-    connect(query, &Message::messageFailed, this, [this, query] { dropSerialQuery(query); });
+    connect(query, &Message::messageFailed, this,
+            [this, query, attempt] { serialQueryFailed(query, attempt); });
     m_pendingSerialQueries.append(query);
     sendSerialQuery(query);
+}
+
+void InterfaceManager::serialQueryFailed(GetSerial* query, int attempt)
+{
+    // One query may report several broken answers of the same buffer: the first one counts.
+    if (!m_pendingSerialQueries.contains(query))
+        return;
+    const QString identifier = query->getInterfaceIdentifier();
+    dropSerialQuery(query);
+    RemoteInterface* link = m_connectedInterfaces.value(identifier);
+    if (!link || !link->isConnected())
+        return;
+    if (attempt >= SerialQueryAttempts) {
+        qCWarning(vnData) << "No valid serial from" << identifier << "after" << attempt
+                          << "queries; the link stays unbound until it reconnects";
+        return;
+    }
+    qCDebug(vnData) << " Serial query to " << identifier << " failed, asking again.";
+    {
+        // The broken answer is still in the buffer: the new query reads only what follows.
+        QMutexLocker lock(&m_dataMutex);
+        LinkReceive& receive = receiveBuffer(identifier);
+        receive.handshakeFrom = receive.received;
+    }
+    startSerialQuery(identifier, attempt + 1);
 }
 
 void InterfaceManager::sendSerialQuery(GetSerial* query)
@@ -264,9 +297,18 @@ void InterfaceManager::dropSerialQueries(const QString& identifier)
     }
 }
 
-FrameCutter& InterfaceManager::receiveBuffer(const QString& identifier)
+InterfaceManager::LinkReceive& InterfaceManager::receiveBuffer(const QString& identifier)
 {
     return m_receiveBuffers[identifier];
+}
+
+QByteArray InterfaceManager::handshakeBytes(const LinkReceive& receive)
+{
+    const qint64 skip = receive.handshakeFrom - (receive.received - receive.cutter.pendingSize());
+    if (skip <= 0)
+        return receive.cutter.pending();
+    return skip < receive.cutter.pendingSize() ? receive.cutter.pending().mid(int(skip))
+                                               : QByteArray();
 }
 
 bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data)
@@ -287,19 +329,22 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (m_writeInCommLog)
         Store::writeRecord(Store::instance()->inLog(InterfaceIdentifier), Data);
 
-    if (m_deviceManager)
+    if (m_deviceManager && m_deviceManager->hasRawDataListeners())
         emit m_deviceManager->receivedDataFromDevice(serial, Data);
 
-    FrameCutter& cutter = receiveBuffer(InterfaceIdentifier);
+    LinkReceive& receive = receiveBuffer(InterfaceIdentifier);
+    FrameCutter& cutter = receive.cutter;
     cutter.feed(Data);
+    receive.received += Data.size();
     if (!m_pendingSerialQueries.isEmpty())
-        handleSerialReply(InterfaceIdentifier, cutter.pending());
+        handleSerialReply(InterfaceIdentifier, handshakeBytes(receive));
 
-    // Cut everything first: a receiver may clear or drop this very buffer.
-    QList<QByteArray> frames;
+    // Cut everything first: a receiver may clear or drop this very buffer. A read holds a few
+    // frames at most, so they stay on the stack.
+    QVarLengthArray<QByteArray, 8> frames;
     QByteArray frame;
     while (cutter.next(&frame))
-        frames.append(frame);
+        frames.append(std::move(frame));
     if (m_deviceManager) {
         for (const QByteArray& whole : qAsConst(frames))
             emit m_deviceManager->receivedMessageFromDevice(serial, whole);
@@ -514,7 +559,7 @@ void InterfaceManager::clearReceiveBuffer(quint64 serial)
     for (RemoteInterface* link : links) {
         auto it = m_receiveBuffers.find(link->getIdentifier());
         if (it != m_receiveBuffers.end())
-            it->clear();
+            it->cutter.clear();
     }
 }
 

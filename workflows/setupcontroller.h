@@ -14,6 +14,9 @@ class SetupController : public QObject
 {
     Q_OBJECT
 public:
+    enum MagnetoCalibration { MAGNETO_CALIBRATION_NONE = 0 };
+    Q_ENUM(MagnetoCalibration)
+
     explicit SetupController(DeviceManager* deviceManager = nullptr,
                              MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
 

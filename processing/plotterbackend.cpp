@@ -1,0 +1,7 @@
+#include "plotterbackend.h"
+
+PlotterBackend::PlotterBackend(MeasurementController* measurementController, QObject* parent)
+    : QObject(parent)
+    , m_measurementController(measurementController)
+{
+}

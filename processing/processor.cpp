@@ -1,0 +1,6 @@
+#include "processor.h"
+
+Processor::Processor(QObject* parent)
+    : QObject(parent)
+{
+}

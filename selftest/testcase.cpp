@@ -1,0 +1,6 @@
+#include "testcase.h"
+
+TestCase::TestCase(QObject* parent)
+    : QObject(parent)
+{
+}

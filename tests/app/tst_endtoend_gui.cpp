@@ -1,0 +1,100 @@
+#include "buildinfo.h"
+#include "devicemanager.h"
+#include "devicesmodel.h"
+#include "guimanager.h"
+#include "helper.h"
+#include "interfacemanagerpc.h"
+#include "settingsdefaults.h"
+#include "simulatedsensor.h"
+#include "simwifibridge.h"
+#include "testenv.h"
+#include "varnel.h"
+#include "varnelhelper.h"
+#include "wifireceiver.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+// The whole program, built by its core object, lists a simulated sensor that connects as a WiFi
+// bridge over loopback as online on its main screen, and shuts down cleanly afterwards. With
+// VARNEL_SCREENSHOT set, the main screen showing the sensor is saved there.
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void bridgedSensorIsListedOnline();
+
+private:
+    TestEnv m_env;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    VarnelHelper& helper = VarnelHelper::instance();
+    helper.setSettingsScope("Varnel", "Varnel");
+    Helper::instance().setSettingsScope("Varnel", "Varnel");
+    SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
+    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+    helper.setSetting("Network/WifiReceiverActive", true);
+    helper.setSetting("Interfaces/AutoConnectWifi", true);
+    // Free ports picked by the system, read back from the receiver; no beacon listener.
+    helper.setSetting("Network/WifiBridgeTcpPortData", 0);
+    helper.setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
+    helper.setSetting("Proximity/BeaconReceiverEnabled", false);
+    // The main screen itself, as the program shows it from its second start on.
+    helper.setSetting("Gui/GuiShowWelcomeScreen", false);
+    QCoreApplication::setApplicationName(helper.nameHostSoftware());
+}
+
+static QQuickItem* findSensorList(QQuickItem* item, QAbstractItemModel* model)
+{
+    if (item->property("model").value<QObject*>() == model && item->inherits("QQuickListView"))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findSensorList(child, model))
+            return found;
+    }
+    return nullptr;
+}
+
+void TestEndToEnd::bridgedSensorIsListedOnline()
+{
+    Varnel varnel;
+    QVERIFY(varnel.isGuiLoaded());
+    auto* window = qobject_cast<QQuickWindow*>(varnel.guiManager()->engine()->rootObjects().value(0));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+
+    WifiReceiver* receiver = varnel.interfaceManager()->wifiReceiver();
+    QVERIFY(receiver);
+    SimulatedSensor sensor;
+    SimWifiBridge bridge(&sensor);
+    bridge.connectToHost(QHostAddress::LocalHost, receiver->dataPort(), receiver->heartbeatPort());
+
+    DeviceManager* devices = varnel.deviceManager();
+    const quint64 serial = sensor.values().serial;
+    QTRY_VERIFY_WITH_TIMEOUT(devices->isDeviceOnline(serial), 30000);
+
+    DevicesModel* model = devices->getDevicesModel();
+    QQuickItem* list = findSensorList(window->contentItem(), model);
+    QVERIFY(list);
+    QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 1, 30000);
+    const QModelIndex row = model->index(0, 0);
+    QCOMPARE(model->data(row, DevicesModel::DeviceSerialRole).toString(), Helper::toHex(serial));
+    QVERIFY(model->data(row, DevicesModel::OnlineRole).toBool());
+
+    const QString screenshot = qEnvironmentVariable("VARNEL_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        // Let the delegate's texts (label, state) arrive before the picture is taken.
+        QTest::qWait(1500);
+        QVERIFY(window->grabWindow().save(screenshot));
+    }
+    bridge.disconnectFromHost();
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_endtoend_gui.moc"

@@ -1,0 +1,241 @@
+#include "buildinfo.h"
+#include "cloudsync.h"
+#include "cloudsyncworker.h"
+#include "devicemanager.h"
+#include "guimanager.h"
+#include "helper.h"
+#include "hostsoftwareupdater.h"
+#include "settingsdefaults.h"
+#include "testenv.h"
+#include "varnel.h"
+#include "varnelhelper.h"
+#include "workerthreads.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSaveFile>
+#include <QSemaphore>
+#include <QtTest>
+
+namespace {
+// Names of the process's threads as the system shows them (cut to 15 characters).
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+class StuckThread : public QThread
+{
+public:
+    QSemaphore running;
+
+protected:
+    void run() override
+    {
+        running.release();
+        // Sleeps are points at which a terminated thread ends.
+        for (;;)
+            QThread::msleep(5);
+    }
+};
+
+// Writes a file of many blocks through QSaveFile, flushing each: a thread cut off mid-way leaves
+// no file, a finished one leaves all of it.
+class SlowSaver : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kBlocks = 400;
+    static constexpr int kBlockSize = 16 * 1024;
+    QSemaphore started;
+
+public Q_SLOTS:
+    void save(const QString& path)
+    {
+        started.release();
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        const QByteArray block(kBlockSize, 'x');
+        for (int i = 0; i < kBlocks; ++i) {
+            file.write(block);
+            file.flush();
+        }
+        file.commit();
+    }
+};
+}
+
+// The application core builds every controller, model and worker thread, names the threads as the
+// system shows them, and stops every thread cleanly when it is deleted.
+class TestVarnel : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stopLetsWorkInHandFinish();
+    void stopOfThreadsThatNeverRanOrIdle();
+    void stopTerminatesOnlyAfterTheBoundedWait();
+    void coreObjectBuildsNamesAndStopsItsThreads();
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+
+    TestEnv m_env;
+};
+
+QStringList TestVarnel::s_messages;
+QtMessageHandler TestVarnel::s_previous = nullptr;
+
+void TestVarnel::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    s_messages << text;
+    s_previous(type, context, text);
+}
+
+void TestVarnel::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    VarnelHelper& helper = VarnelHelper::instance();
+    helper.setSettingsScope("Varnel", "Varnel");
+    Helper::instance().setSettingsScope("Varnel", "Varnel");
+    SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
+    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+    // The shutdown lines are debug messages of the default category.
+    helper.setSetting("Logging/LoggingFilter", "default.debug=true");
+    // Ports of this test alone; no bridge or announcer on the machine's networks.
+    helper.setSetting("Network/BeaconScannerUdpPort", 24658);
+    helper.setSetting("Network/WifiBridgeTcpPortData", 24656);
+    helper.setSetting("Network/WifiBridgeTcpPortHeartBeat", 24657);
+    helper.setSetting("Network/WifiBridgeUdpPort", 24659);
+}
+
+void TestVarnel::init()
+{
+    s_messages.clear();
+    s_previous = qInstallMessageHandler(collect);
+}
+
+void TestVarnel::cleanup()
+{
+    qInstallMessageHandler(s_previous);
+}
+
+void TestVarnel::stopLetsWorkInHandFinish()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("measurement.dat");
+    QThread thread;
+    thread.setObjectName("SaverThread");
+    SlowSaver saver;
+    saver.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(&saver, "save", Qt::QueuedConnection, Q_ARG(QString, path));
+    QVERIFY(saver.started.tryAcquire(1, 30000));
+    // The save is under way when the stop is asked for; it ends whole, then the thread ends.
+    QVERIFY(WorkerThreads::stop(&thread));
+    QVERIFY(thread.isFinished());
+    QCOMPARE(QFileInfo(path).size(), qint64(SlowSaver::kBlocks) * SlowSaver::kBlockSize);
+}
+
+void TestVarnel::stopOfThreadsThatNeverRanOrIdle()
+{
+    QThread neverStarted;
+    QThread idle;
+    idle.start();
+    QVERIFY(WorkerThreads::stopAll({ &neverStarted, nullptr, &idle }));
+    QVERIFY(idle.isFinished());
+    QVERIFY(!neverStarted.isRunning());
+    QVERIFY(!s_messages.join('\n').contains("terminating"));
+}
+
+void TestVarnel::stopTerminatesOnlyAfterTheBoundedWait()
+{
+    // Busy outside any event loop and never told to stop: it cannot end by itself and is
+    // terminated as the last resort, after the bounded wait.
+    StuckThread thread;
+    thread.setObjectName("StuckThread");
+    thread.start();
+    QVERIFY(thread.running.tryAcquire(1, 30000));
+    QVERIFY(!WorkerThreads::stop(&thread, 200));
+    QVERIFY(thread.isFinished());
+    QVERIFY(s_messages.join('\n').contains("Thread StuckThread did not end within 200 ms; terminating it."));
+}
+
+void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
+{
+    QPointer<QThread> beaconThread;
+    {
+        Varnel varnel;
+        QVERIFY(varnel.isGuiLoaded());
+        QVERIFY(varnel.deviceManager());
+        QVERIFY(varnel.deviceManager()->getInterfaceManager());
+
+        QStringList expected { "TrackThread", "UpdaterThread", "beaconReceiverWorkerThread",
+                               "cloudSyncThread ", "TrackChunkRegistry" };
+        QStringList names;
+        for (QThread* thread : varnel.workerThreads())
+            names << thread->objectName();
+        QCOMPARE(names, expected);
+        beaconThread = varnel.workerThreads().at(2);
+
+        // The system fixes a thread's name when it starts; so each was named before.
+        QStringList running;
+        QTRY_VERIFY_WITH_TIMEOUT((running = threadNames()).contains("TrackChunkRegis"), 30000);
+        for (const QString& name : { "TrackThread", "cloudSyncThread", "TrackChunkRegis", "beaconReceiverW",
+                                     "InterfacesThrea" })
+            QVERIFY2(running.contains(name), qPrintable(name + " not in " + running.join(", ")));
+        // The updater is off by default: its thread exists but never runs.
+        QVERIFY(!running.contains("UpdaterThread"));
+        QVERIFY(!varnel.workerThreads().at(1)->isRunning());
+
+        // Every object reaches the screens; the updater's and the cloud sync's workers went into
+        // their threads while the objects the screens use stayed here.
+        QQmlContext* context = varnel.guiManager()->engine()->rootContext();
+        for (const char* name : { "notificationHub", "interfaceManager", "devManager", "devModel", "devOnlineModel",
+                                  "devOfflineModel", "devUnassignedModel", "devDecaUnassignedAnchorsModel",
+                                  "devDecaTagsModel", "hrBeltModel", "kitModel",
+                                  "kitInMeasurementModel", "uploadController", "recordController",
+                                  "testController", "setupController", "helper", "measurementController",
+                                  "processorController", "measurementsModel", "filteredMeasurementsModel",
+                                  "filteredMeasurementsPendingModel", "filteredMeasurementsActiveModel",
+                                  "filteredMeasurementsFinishedModel", "liveController", "fwUpdater",
+                                  "hostUpdater", "plotterBackend", "cloudSync" })
+            QVERIFY2(context->contextProperty(name).value<QObject*>(), name);
+        QVERIFY(!context->contextProperty("decaNetworkStatsModel").value<QObject*>());
+        QCOMPARE(context->contextProperty("runningPlatform").toInt(), 2);
+        auto* updater = context->contextProperty("hostUpdater").value<HostSoftwareUpdater*>();
+        QVERIFY(updater && updater->worker());
+        QCOMPARE(updater->thread(), QThread::currentThread());
+        QCOMPARE(updater->worker()->thread(), varnel.workerThreads().at(1));
+        auto* cloud = context->contextProperty("cloudSync").value<CloudSync*>();
+        QVERIFY(cloud && cloud->worker());
+        QCOMPARE(cloud->worker()->thread(), varnel.workerThreads().at(3));
+    }
+    const QString log = s_messages.join('\n');
+    QVERIFY(log.contains("Threads shut down ok."));
+    QVERIFY(log.contains("Varnel destructor done."));
+    QVERIFY(log.indexOf("Threads shut down ok.") < log.indexOf("Varnel destructor done."));
+    QVERIFY(!log.contains("Destroyed while thread"));
+    QVERIFY2(!log.contains("terminating it"), qPrintable(log));
+    // The beacon thread was the core object's child: it went with it, stopped first.
+    QVERIFY(beaconThread.isNull());
+    const QStringList after = threadNames();
+    for (const QString& name : { "TrackThread", "cloudSyncThread", "TrackChunkRegis", "beaconReceiverW",
+                                 "InterfacesThrea" })
+        QVERIFY2(!after.contains(name), qPrintable(name + " still runs"));
+}
+
+QTEST_MAIN(TestVarnel)
+#include "tst_varnel.moc"
