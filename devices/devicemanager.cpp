@@ -7,6 +7,7 @@
 #include "interfacemanager.h"
 #include "logcategories.h"
 
+#include <QMetaMethod>
 #include <algorithm>
 
 namespace {
@@ -304,6 +305,21 @@ void DeviceManager::clearReceiveBuffers(quint64 serial)
 {
     if (m_interfaceManager)
         m_interfaceManager->clearReceiveBuffer(serial);
+}
+
+void DeviceManager::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&DeviceManager::receivedDataFromDevice))
+        m_rawDataListeners.ref();
+}
+
+void DeviceManager::disconnectNotify(const QMetaMethod& signal)
+{
+    // Also called for a disconnect that matched nothing: the count never goes below zero. A
+    // connection that ends with its receiver may leave it too high, which only costs an emit.
+    if (signal == QMetaMethod::fromSignal(&DeviceManager::receivedDataFromDevice)
+        && m_rawDataListeners.loadRelaxed() > 0)
+        m_rawDataListeners.deref();
 }
 
 void DeviceManager::setInterfaceManager(InterfaceManager* interfaceManager)

@@ -5,6 +5,7 @@
 // manager and re-reads the stored records.
 #include "movisordevice.h"
 
+#include <QAtomicInt>
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -43,6 +44,8 @@ public:
     void setDeviceOnline(quint64 serial, bool online);
     void writeToDevice(quint64 serial, QByteArray frame);
     void clearReceiveBuffers(quint64 serial);
+    // True while anything listens to receivedDataFromDevice (the raw bytes of every read).
+    bool hasRawDataListeners() const { return m_rawDataListeners.loadRelaxed() > 0; }
     void tryConnectToDeviceBySerial(quint64 serial);
     void setInterfaceManager(InterfaceManager* interfaceManager);
     InterfaceManager* getInterfaceManager() const { return m_interfaceManager; }
@@ -93,6 +96,10 @@ public Q_SLOTS:
     void reloadStorables();
     void reloadStorablesFinished();
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     DevicesModel* m_devicesModel = nullptr;
     HrBeltModel* m_hrBeltModel = nullptr;
@@ -106,4 +113,6 @@ private:
     FilteredKitsModel* m_kitsAvailableModel = nullptr;
     FilteredKitsModel* m_kitsFilteredModel = nullptr;
     InterfaceManager* m_interfaceManager = nullptr;
+    // Counted here: asking Qt whether a signal is connected takes a lock on every read.
+    QAtomicInt m_rawDataListeners = 0;
 };

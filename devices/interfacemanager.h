@@ -31,6 +31,8 @@ class InterfaceManager : public QObject
 public:
     static constexpr int ScanInterval = 5000;
     static constexpr int BtConnectionAttemptRelease = 2000;
+    // Serial queries sent on one connection when answers fail to parse (the first one included).
+    static constexpr int SerialQueryAttempts = 4;
 
     // Builds a Bluetooth link for an address (the manager registers and owns it).
     using BluetoothLinkFactory = std::function<RemoteInterface*(quint64 address, Blueman* blueman)>;
@@ -90,13 +92,25 @@ protected:
     QTimer m_scanTimer;
 
 private:
+    // What one link has received: its frame cutter, the bytes received in all and the stream
+    // position from which the pending serial query reads its answer.
+    struct LinkReceive
+    {
+        FrameCutter cutter;
+        qint64 received = 0;
+        qint64 handshakeFrom = 0;
+    };
+
     void addMapping(RemoteInterface* link, quint64 serial);
     void removeMapping(RemoteInterface* link, quint64 serial);
     void removeAllMappings(RemoteInterface* link);
     void handleSerialReply(const QString& identifier, const QByteArray& buffer);
     void bindToSerial(RemoteInterface* link, quint64 serial);
     void checkDeviceStillConnected(quint64 serial);
-    FrameCutter& receiveBuffer(const QString& identifier);
+    LinkReceive& receiveBuffer(const QString& identifier);
+    static QByteArray handshakeBytes(const LinkReceive& receive);
+    void startSerialQuery(const QString& identifier, int attempt);
+    void serialQueryFailed(GetSerial* query, int attempt);
     void sendSerialQuery(GetSerial* query);
     void resendSerialQuery();
     void dropSerialQuery(GetSerial* query);
@@ -113,7 +127,7 @@ private:
     QMultiMap<quint64, RemoteInterface*> m_interfacesBySerial;
     QMap<RemoteInterface*, quint64> m_serialByInterface;
     QList<GetSerial*> m_pendingSerialQueries;
-    QHash<QString, FrameCutter> m_receiveBuffers;
+    QHash<QString, LinkReceive> m_receiveBuffers;
     bool m_writeCommLog = true;
     bool m_writeInCommLog = true;
     bool m_writeOutCommLog = true;
