@@ -16,8 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -268,6 +271,13 @@ BENCHMARK(BM_GetterLatencyWhileIngesting)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char** argv)
 {
+    // Freed memory stays with the process: the baseline and the track both run on warm memory.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    {
+        std::vector<char> warm(size_t(256) << 20, 1);
+        benchmark::DoNotOptimize(warm.data());
+    }
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\n*.debug=false"));
     benchmark::Initialize(&argc, argv);

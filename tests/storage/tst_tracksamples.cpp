@@ -46,6 +46,7 @@ private Q_SLOTS:
     void decodeTable();
     void everyCatalogueWidthDecodes();
     void parseIntoTrack();
+    void batchesStoreWhatOneByOneStores();
     void undecodableWidthIsRefused();
     void singleSampleLookups_data();
     void singleSampleLookups();
@@ -62,6 +63,8 @@ private:
     // Writes the chunks and the record listing them, and reads the track back (chunk headers only).
     std::unique_ptr<Track> storedTrack(const QList<ChunkRecord>& chunks);
     static std::unique_ptr<Track> newTrack(uint trackId);
+    // Every file under the data folder by its path in there, then the folder is emptied.
+    QMap<QString, QByteArray> takeStoredFiles();
 
     TestEnv m_env;
 };
@@ -86,6 +89,20 @@ std::unique_ptr<Track> TestTrackSamples::storedTrack(const QList<ChunkRecord>& c
     if (!track->loadFromDisk())
         return nullptr;
     return track;
+}
+
+QMap<QString, QByteArray> TestTrackSamples::takeStoredFiles()
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dataPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(path.mid(dataPath().size()), file.readAll());
+    }
+    QDir(dataPath()).removeRecursively();
+    return files;
 }
 
 void TestTrackSamples::cleanup()
@@ -179,6 +196,67 @@ void TestTrackSamples::parseIntoTrack()
     QCOMPARE(offset, quint64(bytes.size()));
     const QList<double> q = quaternion->getVectorSample(5, nullptr, nullptr, 1, { 9.0 });
     QCOMPARE(q, (QList<double> { 1.0, 0.0, -0.0, -0.0 }));
+}
+
+void TestTrackSamples::batchesStoreWhatOneByOneStores()
+{
+    // Ascending numbers across a chunk boundary, then late and repeated ones, and a record cut short.
+    const quint32 capacity = quint32(newTrack(272)->getMaxNumberOfSamplesPerChunk());
+    QVector<quint32> numbers;
+    for (quint32 n = 0; n < capacity + 100; ++n)
+        numbers << 2 * n;
+    numbers << 2 * capacity + 1 << 1 << 2 * capacity + 10 << 2 * (capacity + 99);
+    QByteArray records;
+    QVector<quint64> offsets;
+    for (int i = 0; i < numbers.size(); ++i) {
+        offsets << quint64(records.size());
+        records.append(char(i % 251)).append(char(numbers.at(i) % 256));
+    }
+    offsets << quint64(records.size() - 1);
+    const quint32 cutShort = 2 * capacity + 3;
+
+    const auto store = [&](bool batches) {
+        auto scalar = newTrack(272);
+        scalar->setConfigIndex(7);
+        QVERIFY(scalar->setTrackWidth(2));
+        auto vector = newTrack(275);
+        const int components = vector->getNumberOfComponents();
+        QVector<quint32> all = numbers;
+        all << cutShort;
+        QVector<double> values;
+        for (int i = 0; i < numbers.size(); ++i)
+            for (int k = 0; k < components; ++k)
+                values << double(i) * 0.5 - k;
+        if (batches) {
+            // Uneven batches, so that one of them reaches over the chunk boundary.
+            for (int from = 0; from < all.size(); from += 1000) {
+                const int count = qMin(1000, all.size() - from);
+                scalar->parseAndStoreSamples(all.constData() + from, offsets.constData() + from, count, records);
+            }
+            vector->addVectorSamples(numbers.constData(), values.constData(), components, 7);
+            vector->addVectorSamples(numbers.constData() + 7, values.constData() + 7 * components, components,
+                                     numbers.size() - 7);
+        } else {
+            for (int i = 0; i < all.size(); ++i) {
+                quint64 offset = offsets.at(i);
+                scalar->parseAndStoreSample(all.at(i), records, offset);
+            }
+            for (int i = 0; i < numbers.size(); ++i)
+                vector->addVectorSample(numbers.at(i), values.mid(i * components, components).toList());
+        }
+        QCOMPARE(scalar->getNumberOfSamples(), uint(numbers.size() - 2)); // two numbers came twice
+        QCOMPARE(vector->getNumberOfSamples(), uint(numbers.size() - 2));
+        QVERIFY(scalar->saveAndReleaseAll());
+        QVERIFY(vector->saveAndReleaseAll());
+    };
+    store(false);
+    const QMap<QString, QByteArray> oneByOne = takeStoredFiles();
+    store(true);
+    const QMap<QString, QByteArray> batched = takeStoredFiles();
+    QCOMPARE(batched.keys(), oneByOne.keys());
+    QVERIFY(oneByOne.size() >= 6); // two chunks and a record per track
+    for (auto it = oneByOne.cbegin(); it != oneByOne.cend(); ++it)
+        QVERIFY2(batched.value(it.key()) == it.value(), qPrintable(it.key()));
 }
 
 void TestTrackSamples::undecodableWidthIsRefused()
