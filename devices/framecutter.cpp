@@ -33,6 +33,7 @@ void FrameCutter::clear()
     m_buffer.clear();
     m_head = 0;
     m_endScanFrame = -1;
+    m_waitUntil = -1;
     m_dropped = 0;
 }
 
@@ -56,6 +57,8 @@ void FrameCutter::compact()
         m_endScanFrame -= m_head;
         m_endScanFrom -= m_head;
     }
+    if (m_waitUntil >= 0)
+        m_waitUntil -= m_head;
     m_head = 0;
 }
 
@@ -66,6 +69,12 @@ int FrameCutter::findEndMarker(int from)
 
 bool FrameCutter::next(QByteArray* frame)
 {
+    // Most reads end inside a page: nothing can be cut until its payload is complete.
+    if (m_waitUntil >= 0) {
+        if (m_buffer.size() < m_waitUntil)
+            return false;
+        m_waitUntil = -1;
+    }
     const QByteArray& start = MessageFrame::startMarker();
     const char* data = m_buffer.constData();
     for (;;) {
@@ -97,8 +106,11 @@ bool FrameCutter::next(QByteArray* frame)
                 const qint64 exact = qint64(tagPos) + tagSize + payload;
                 if (exact + kEndSize > size) {
                     // Wait for the whole payload before looking for the end marker.
-                    if (size - s <= MaxPendingBytes)
+                    if (size - s <= MaxPendingBytes) {
+                        if (exact + kEndSize - s <= MaxPendingBytes)
+                            m_waitUntil = int(exact + kEndSize);
                         return false;
+                    }
                 } else if (std::memcmp(data + exact, MessageFrame::EndMarkerText, kEndSize) == 0) {
                     end = int(exact);
                     checkStart = false;

@@ -36,5 +36,6 @@ private:
     int m_head = 0;          // bytes before this were cut or dropped
     int m_endScanFrom = 0;   // end marker known absent before this (for the open frame)
     int m_endScanFrame = -1; // frame start that m_endScanFrom belongs to
+    int m_waitUntil = -1;    // the open frame's fixed-length payload needs this many bytes
     qint64 m_dropped = 0;
 };

@@ -50,12 +50,16 @@ bool tagAt(const QByteArray& buffer, int pos, const char* tag, int tagSize)
 
 const AnswerTag* answerTagAt(const QByteArray& buffer, int tagPos, int* tagSize)
 {
-    // Every tag starts with '<'; its second byte rules out most entries before a full compare.
+    // Every tag starts with '<'; its second and last bytes rule out most entries before a full
+    // compare.
     if (tagPos < 0 || buffer.size() - tagPos < 2)
         return nullptr;
-    const char second = buffer.constData()[tagPos + 1];
+    const char* data = buffer.constData() + tagPos;
+    const int left = buffer.size() - tagPos;
     for (const AnswerTag& entry : kAnswerTags) {
-        if (entry.tag[1] == second && tagAt(buffer, tagPos, entry.tag, entry.size)) {
+        const int last = entry.size - 1;
+        if (entry.size <= left && entry.tag[1] == data[1] && entry.tag[last] == data[last]
+            && std::memcmp(data, entry.tag, size_t(entry.size)) == 0) {
             if (tagSize)
                 *tagSize = entry.size;
             return &entry;

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void deliversToSerialZeroUntilBound();
     void bluetoothIsPreferred();
     void deletedLinkIsUnmappedWithoutDeviceRecord();
+    void handshakeIsResentWhenItsAnswerIsLost_data();
     void handshakeIsResentWhenItsAnswerIsLost();
     void garbageKeepsTheLinkWorking();
     void staleDataOfARetiredLinkIsIgnored();
@@ -89,8 +90,12 @@ void TestInterfaceManager::deliversToSerialZeroUntilBound()
     QVERIFY(!addLink("ttyA", RemoteInterface::USB, 3, 0x1a2b));
 
     const QByteArray state = MessageFrame::compose(1, "<SndState>", "\x02");
+    QSignalSpy raw(m_devices, &DeviceManager::receivedDataFromDevice);
     link->inject(state);
     QTRY_COMPARE(frames(), QList<Delivery>({ { 0, state } }));
+    // Streaming readers get the raw reads too.
+    QCOMPARE(raw.count(), 1);
+    QCOMPARE(raw.first().at(1).toByteArray(), state);
 
     // The answer to the handshake is itself delivered before the link is bound.
     QByteArray serial(8, 0);
@@ -156,14 +161,46 @@ void TestInterfaceManager::deletedLinkIsUnmappedWithoutDeviceRecord()
     QVERIFY(!m_manager->knowsInterface("ttyC"));
 }
 
+void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost_data()
+{
+    QTest::addColumn<int>("dropped");
+    QTest::addColumn<int>("broken");
+    QTest::addColumn<int>("queries");
+    QTest::addColumn<bool>("bound");
+    // Nothing else arrives on the link: the retry timer alone sends the query again.
+    QTest::newRow("answer lost") << 1 << 0 << 2 << true;
+    // A fresh query follows at once; the broken answer, still buffered, does not fail it.
+    QTest::newRow("answer of the wrong length") << 0 << 1 << 2 << true;
+    QTest::newRow("wrong length every time")
+        << 0 << 1000 << InterfaceManager::SerialQueryAttempts << false;
+}
+
 void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost()
 {
+    QFETCH(int, dropped);
+    QFETCH(int, broken);
+    QFETCH(int, queries);
+    QFETCH(bool, bound);
     FakeLink* link = addLink("ttyD", RemoteInterface::USB, 3, 0x99);
-    link->setAnswersToDrop(1);
-    // Nothing else arrives on the link: the retry timer alone sends the query again.
-    QTRY_COMPARE_WITH_TIMEOUT(m_manager->serialsOfInterface("ttyD"), QList<quint64> { 0x99 }, 8000);
-    QCOMPARE(link->serialQueries(), 2);
-    QVERIFY(m_devices->isDeviceOnline(0x99));
+    link->setAnswersToDrop(dropped);
+    link->setAnswersToBreak(broken);
+    if (bound) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->serialsOfInterface("ttyD"), QList<quint64> { 0x99 },
+                                  8000);
+        QCOMPARE(link->serialQueries(), queries);
+        QVERIFY(m_devices->isDeviceOnline(0x99));
+        return;
+    }
+    QTRY_COMPARE(link->serialQueries(), queries);
+    // Once the queries are spent, a late valid answer binds nothing and no query follows.
+    QByteArray serial(8, 0);
+    serial[7] = char(0x99);
+    const QByteArray state = MessageFrame::compose(1, "<SndState>", "\x02");
+    link->inject(MessageFrame::compose(0, "<SndSerial>", serial) + state);
+    QTRY_VERIFY(frames().contains(Delivery(0, state)));
+    QVERIFY(m_manager->serialsOfInterface("ttyD").isEmpty());
+    QCOMPARE(link->serialQueries(), queries);
+    QVERIFY(m_manager->hasInterface("ttyD"));
 }
 
 void TestInterfaceManager::garbageKeepsTheLinkWorking()

@@ -49,6 +49,8 @@ public:
         QMetaObject::invokeMethod(this, [this] { doDisconnect(); }, Qt::QueuedConnection);
     }
     void setAnswersToDrop(int count) { m_answersToDrop = count; }
+    // The next answers carry a serial one byte short.
+    void setAnswersToBreak(int count) { m_answersToBreak = count; }
     QList<QByteArray> written() const
     {
         QMutexLocker lock(&m_mutex);
@@ -72,6 +74,10 @@ public Q_SLOTS:
         }
         QByteArray serial(8, 0);
         qToBigEndian(m_serial, serial.data());
+        if (m_answersToBreak > 0) {
+            --m_answersToBreak;
+            serial.chop(1);
+        }
         receive(MessageFrame::compose(quint8(frame.at(5)), "<SndSerial>", serial));
     }
     void init() override { doConnect(false); }
@@ -83,6 +89,7 @@ private:
     const quint64 m_serial;
     std::atomic<bool> m_connected { false };
     std::atomic<int> m_answersToDrop { 0 };
+    std::atomic<int> m_answersToBreak { 0 };
     std::atomic<int> m_serialQueries { 0 };
     mutable QMutex m_mutex;
     QList<QByteArray> m_written;
