@@ -1,5 +1,6 @@
 #include "messageframe.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -10,6 +11,8 @@ struct AnswerTag
     constexpr AnswerTag(const char (&text)[N], int payload, bool isRefusal)
         : tag(text)
         , size(N - 1)
+        , second(text[1])
+        , last(text[N - 2])
         , payloadLength(payload)
         , refusal(isRefusal)
     {
@@ -17,6 +20,8 @@ struct AnswerTag
 
     const char* tag;
     int size;
+    char second;
+    char last;
     int payloadLength;
     bool refusal;
 };
@@ -48,24 +53,39 @@ bool tagAt(const QByteArray& buffer, int pos, const char* tag, int tagSize)
         && std::memcmp(buffer.constData() + pos, tag, size_t(tagSize)) == 0;
 }
 
+// Every tag starts with '<'; its second and last bytes rule out most entries before a full compare.
+bool entryAt(const AnswerTag& entry, const char* data, int left)
+{
+    return entry.size <= left && entry.second == data[1] && entry.last == data[entry.size - 1]
+        && std::memcmp(data, entry.tag, size_t(entry.size)) == 0;
+}
+
+// The entry found last: a stream repeats its answer tag (a page walk), so it is tried first. Only
+// a tag closed by '>' can be tried out of order: none is the beginning of another.
+std::atomic<int> lastFound { 0 };
+
 const AnswerTag* answerTagAt(const QByteArray& buffer, int tagPos, int* tagSize)
 {
-    // Every tag starts with '<'; its second and last bytes rule out most entries before a full
-    // compare.
     if (tagPos < 0 || buffer.size() - tagPos < 2)
         return nullptr;
     const char* data = buffer.constData() + tagPos;
     const int left = buffer.size() - tagPos;
-    for (const AnswerTag& entry : kAnswerTags) {
-        const int last = entry.size - 1;
-        if (entry.size <= left && entry.tag[1] == data[1] && entry.tag[last] == data[last]
-            && std::memcmp(data, entry.tag, size_t(entry.size)) == 0) {
-            if (tagSize)
-                *tagSize = entry.size;
-            return &entry;
+    const AnswerTag* found = nullptr;
+    const int hint = lastFound.load(std::memory_order_relaxed);
+    if (kAnswerTags[hint].last == '>' && entryAt(kAnswerTags[hint], data, left)) {
+        found = &kAnswerTags[hint];
+    } else {
+        for (const AnswerTag& entry : kAnswerTags) {
+            if (entryAt(entry, data, left)) {
+                found = &entry;
+                lastFound.store(int(found - kAnswerTags), std::memory_order_relaxed);
+                break;
+            }
         }
     }
-    return nullptr;
+    if (found && tagSize)
+        *tagSize = found->size;
+    return found;
 }
 
 int searchEnd(const QByteArray& buffer, qint64 from)
