@@ -138,12 +138,15 @@ bool GuiManager::initGui()
     s_engine = m_engine;
     static const bool exitHookInstalled = (std::atexit(releaseScreensAtExit) == 0);
     Q_UNUSED(exitHookInstalled)
-    connect(qApp, &QCoreApplication::aboutToQuit, m_engine, [this] {
-        delete m_engine;
-        m_engine = nullptr;
-    });
+    connect(qApp, &QCoreApplication::aboutToQuit, m_engine, [this] { releaseScreens(); });
     qDebug() << "Init Gui done.";
     return true;
+}
+
+void GuiManager::releaseScreens()
+{
+    delete m_engine;
+    m_engine = nullptr;
 }
 
 void GuiManager::registerQmlTypes()

@@ -46,6 +46,8 @@ public:
     void setContextProperties(QQmlContext* context);
 
     QQmlApplicationEngine* engine() const { return m_engine; }
+    // Deletes the engine and its screens: when the event loop ends, before the objects they show go.
+    void releaseScreens();
 
 private:
     DeviceManager* m_deviceManager = nullptr;

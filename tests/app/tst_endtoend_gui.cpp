@@ -94,6 +94,8 @@ void TestEndToEnd::bridgedSensorIsListedOnline()
         QVERIFY(window->grabWindow().save(screenshot));
     }
     bridge.disconnectFromHost();
+    // As when the event loop ends: the screens go before the objects they show.
+    varnel.guiManager()->releaseScreens();
 }
 
 QTEST_MAIN(TestEndToEnd)

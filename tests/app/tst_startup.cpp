@@ -92,7 +92,8 @@ void TestStartup::settingsAndLogsOverTwoStarts()
     QCOMPARE(settings.value("selectedApp").toInt(), VARNEL_EDITION_VALUE);
     const QString storage = QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
     QVERIFY(storage.startsWith(home.path()));
-    QVERIFY(!QFileInfo::exists(storage + "ApplicationLog"));
+    // The log folder is made at start, but no log is written into it by default.
+    QVERIFY(QDir(storage + "ApplicationLog").entryList(QDir::Files).isEmpty());
     QVERIFY(!QFileInfo::exists(home.path() + "/Timing.log"));
 
     // The storage tree of the session, under the documents folder of the (temporary) home.

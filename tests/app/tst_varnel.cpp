@@ -222,6 +222,8 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         auto* cloud = context->contextProperty("cloudSync").value<CloudSync*>();
         QVERIFY(cloud && cloud->worker());
         QCOMPARE(cloud->worker()->thread(), varnel.workerThreads().at(3));
+        // As when the event loop ends: the screens go before the objects they show.
+        varnel.guiManager()->releaseScreens();
     }
     const QString log = s_messages.join('\n');
     QVERIFY(log.contains("Threads shut down ok."));
