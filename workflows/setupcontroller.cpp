@@ -29,12 +29,20 @@ void SetupController::queryInitialState(qulonglong DeviceSerial)
     qCDebug(vnSetup).noquote() << "Initial state query for device " + Helper::toHex(DeviceSerial);
     if (!m_deviceManager)
         return;
-    // For now the initial state is the firmware text: it carries the device-type letter that
-    // decides whether the sensor shows in the edition's lists.
-    auto* query = new GetFirmware(DeviceSerial);
+    // The firmware text carries the device-type letter that decides whether the sensor shows in
+    // the edition's lists; the state is what the lists show of it.
+    auto* firmware = new GetFirmware(DeviceSerial);
+    connect(firmware, &GetFirmware::gotFirmwareRevision, m_deviceManager, &DeviceManager::updateDeviceFirmware);
+    sendQuery(firmware);
+    auto* state = new GetState(DeviceSerial);
+    connect(state, &GetState::gotDeviceState, m_deviceManager, &DeviceManager::updateDeviceState);
+    sendQuery(state);
+}
+
+void SetupController::sendQuery(QueryCommand* query)
+{
     query->setParent(this);
     DeviceManager* devices = m_deviceManager;
-    connect(query, &GetFirmware::gotFirmwareRevision, devices, &DeviceManager::updateDeviceFirmware);
     connect(devices, &DeviceManager::receivedMessageFromDevice, query,
             [query](qulonglong serial, QByteArray frame) {
                 if (serial == query->getDeviceSerial() && !query->isFinished())
@@ -55,7 +63,7 @@ void SetupController::queryInitialState(qulonglong DeviceSerial)
             query->deleteLater();
         }
     });
-    devices->writeToDevice(DeviceSerial, query->composeMessage());
+    devices->writeToDevice(query->getDeviceSerial(), query->composeMessage());
     query->startRetryTimer();
 }
 

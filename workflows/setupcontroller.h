@@ -8,6 +8,7 @@ class DeviceManager;
 class Kit;
 class MeasurementController;
 class ProcessorController;
+class QueryCommand;
 class UploadController;
 
 class SetupController : public QObject
@@ -36,6 +37,9 @@ Q_SIGNALS:
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
 
 protected:
+    // Sends a query of the sensor's values and resends it until it is answered, fails or the sensor goes.
+    void sendQuery(QueryCommand* query);
+
     DeviceManager* m_deviceManager = nullptr;
     MeasurementController* m_measurementController = nullptr;
     UploadController* m_uploadController = nullptr;

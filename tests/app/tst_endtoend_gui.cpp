@@ -4,6 +4,7 @@
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanagerpc.h"
+#include "movisordevice.h"
 #include "settingsdefaults.h"
 #include "simulatedsensor.h"
 #include "simwifibridge.h"
@@ -86,6 +87,8 @@ void TestEndToEnd::bridgedSensorIsListedOnline()
     const QModelIndex row = model->index(0, 0);
     QCOMPARE(model->data(row, DevicesModel::DeviceSerialRole).toString(), Helper::toHex(serial));
     QVERIFY(model->data(row, DevicesModel::OnlineRole).toBool());
+    // Asked for its state on connecting, the sensor reports it is idle.
+    QTRY_COMPARE_WITH_TIMEOUT(model->data(row, DevicesModel::StateRole).toInt(), int(MovisorDevice::STATE_IDLE), 30000);
 
     const QString screenshot = qEnvironmentVariable("VARNEL_SCREENSHOT");
     if (!screenshot.isEmpty()) {
