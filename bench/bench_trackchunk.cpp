@@ -20,9 +20,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,35 +94,124 @@ FullChunk& fullChunk(bool vector)
     return vector ? vectors : scalar;
 }
 
+// Reads the file's bytes in one block, as the simplest possible load.
+void readBytes(const QString& path, QByteArray& buffer)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QDataStream stream(&file);
+    stream.readRawData(buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+// Reads the same values with a plain data stream loop into plain arrays: no chunk object, no checks.
+void readStream(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    QDataStream stream(&file);
+    stream.setVersion(QDataStream::Qt_5_12);
+    stream.setByteOrder(QDataStream::BigEndian);
+    qint64 version = 0, measurementId = 0, serial = 0;
+    qint32 trackId = 0, chunkNumber = 0, minSample = 0, maxSample = 0, samples = 0, capacity = 0;
+    double minValue = 0, maxValue = 0;
+    qint8 kind = 0;
+    stream >> version >> measurementId >> serial >> trackId >> chunkNumber >> minSample >> maxSample >> minValue
+            >> maxValue >> samples >> kind;
+    quint32 count = 0;
+    stream >> count;
+    std::vector<quint32> keys(count);
+    std::vector<double> values(count);
+    for (quint32 n = count; n-- > 0;)
+        stream >> keys[n] >> values[n];
+    stream >> count;
+    std::vector<quint32> vectorKeys(count);
+    std::vector<quint32> vectorStart(count + 1, 0);
+    std::vector<double> vectorValues;
+    vectorValues.reserve(size_t(count) * 3);
+    for (quint32 n = 0; n < count; ++n) {
+        quint32 length = 0;
+        stream >> vectorKeys[n] >> length;
+        for (quint32 k = 0; k < length; ++k) {
+            double value = 0;
+            stream >> value;
+            vectorValues.push_back(value);
+        }
+        vectorStart[n + 1] = quint32(vectorValues.size());
+    }
+    quint32 maps = 0;
+    stream >> maps >> capacity;
+    benchmark::DoNotOptimize(keys.data());
+    benchmark::DoNotOptimize(values.data());
+    benchmark::DoNotOptimize(vectorValues.data());
+    if (stream.status() != QDataStream::Ok || maps != 0)
+        qFatal("stream baseline misread %s", qPrintable(path));
+}
+
+// Nanoseconds per call of `read`, over `rounds` warm calls.
+template <typename Read>
+double nsPerCall(int rounds, Read read)
+{
+    read();
+    QElapsedTimer timer;
+    timer.start();
+    for (int n = 0; n < rounds; ++n)
+        read();
+    return double(timer.nsecsElapsed()) / rounds;
+}
+
+// Level-1 load of the full chunk; the counters give its time against both raw reads of the same
+// file, measured in the same run right after it.
 void loadChunk(benchmark::State& state, bool vector)
 {
     FullChunk& full = fullChunk(vector);
+    full.chunk->releaseData();
+    full.chunk->loadFromDisk();
+    qint64 loadNs = 0;
+    QElapsedTimer timer;
     for (auto _ : state) {
         full.chunk->releaseData();
+        timer.start();
         if (!full.chunk->loadFromDisk())
             state.SkipWithError("load failed");
+        loadNs += timer.nsecsElapsed();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * full.bytes.size());
+    const int rounds = int(std::min<int64_t>(std::max<int64_t>(state.iterations(), 20), 2000));
+    QByteArray buffer(full.bytes.size(), Qt::Uninitialized);
+    const double bytesNs = nsPerCall(rounds, [&] { readBytes(full.path, buffer); });
+    const double streamNs = nsPerCall(rounds, [&] { readStream(full.path); });
+    const double perLoad = double(loadNs) / double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["load_ms"] = perLoad / 1e6;
+    state.counters["raw_bytes_ms"] = bytesNs / 1e6;
+    state.counters["raw_stream_ms"] = streamNs / 1e6;
+    state.counters["x_raw_bytes"] = perLoad / bytesNs;
+    state.counters["x_raw_stream"] = perLoad / streamNs;
 }
 
 void rawRead(benchmark::State& state, bool vector)
 {
     FullChunk& full = fullChunk(vector);
     QByteArray buffer(full.bytes.size(), Qt::Uninitialized);
-    for (auto _ : state) {
-        QFile file(full.path);
-        file.open(QIODevice::ReadOnly);
-        QDataStream stream(&file);
-        stream.readRawData(buffer.data(), buffer.size());
-        benchmark::DoNotOptimize(buffer.data());
-    }
+    for (auto _ : state)
+        readBytes(full.path, buffer);
+    state.SetBytesProcessed(int64_t(state.iterations()) * full.bytes.size());
+}
+
+void rawStream(benchmark::State& state, bool vector)
+{
+    FullChunk& full = fullChunk(vector);
+    for (auto _ : state)
+        readStream(full.path);
     state.SetBytesProcessed(int64_t(state.iterations()) * full.bytes.size());
 }
 
 void BM_LoadScalarChunk(benchmark::State& state) { loadChunk(state, false); }
 void BM_RawReadScalarChunk(benchmark::State& state) { rawRead(state, false); }
+void BM_RawStreamScalarChunk(benchmark::State& state) { rawStream(state, false); }
 void BM_LoadVectorChunk(benchmark::State& state) { loadChunk(state, true); }
 void BM_RawReadVectorChunk(benchmark::State& state) { rawRead(state, true); }
+void BM_RawStreamVectorChunk(benchmark::State& state) { rawStream(state, true); }
 
 void BM_SaveScalarChunk(benchmark::State& state)
 {
@@ -216,8 +307,10 @@ void BM_Browse10MSampleTrack(benchmark::State& state)
 
 BENCHMARK(BM_LoadScalarChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadScalarChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawStreamScalarChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadVectorChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawReadVectorChunk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawStreamVectorChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveScalarChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWriteSyncScalarChunk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Browse10MSampleTrack)->Unit(benchmark::kMillisecond)->Iterations(1);
