@@ -14,7 +14,6 @@
 #include "hrbeltmodel.h"
 #include "interfacemanagerpc.h"
 #include "kit.h"
-#include "kitlookup.h"
 #include "kitmodel.h"
 #include "livecontroller.h"
 #include "logcategories.h"
@@ -93,8 +92,7 @@ Varnel::Varnel()
     m_kitModel = m_factory->getKitModel(false, m_devicesModel, m_measurementController);
     m_kitInMeasurementModel = m_factory->getKitModel(true, m_devicesModel, m_measurementController);
     m_hrBeltModel = new HrBeltModel();
-    m_deviceManager = new DeviceManager(m_measurementController, m_devicesModel,
-                                        dynamic_cast<KitLookup*>(m_kitModel), m_hrBeltModel);
+    m_deviceManager = new DeviceManager(m_measurementController, m_devicesModel, m_kitModel, m_hrBeltModel);
     m_kitModel->setDeviceManager(m_deviceManager);
     m_interfaceManager = new InterfaceManagerPC();
     m_notificationHub = NotificationHub::instance();

@@ -2,9 +2,12 @@
 
 #include "devicesmodel.h"
 #include "filtereddevicesmodel.h"
+#include "filteredhrbeltmodel.h"
+#include "filteredkitsmodel.h"
 #include "helper.h"
 #include "hrbeltmodel.h"
 #include "interfacemanager.h"
+#include "kitlookup.h"
 #include "logcategories.h"
 
 #include <QMetaMethod>
@@ -16,12 +19,13 @@ constexpr quint8 kRunningEdition = 3;
 }
 
 DeviceManager::DeviceManager(MeasurementController* measurementController, DevicesModel* devicesModel,
-                             KitLookup* kitModel, HrBeltModel* hrBeltModel)
+                             StandardModel* kitModel, HrBeltModel* hrBeltModel)
     : m_devicesModel(devicesModel ? devicesModel : new DevicesModel(this))
     , m_hrBeltModel(hrBeltModel ? hrBeltModel : new HrBeltModel(this))
 {
+    auto* kitLookup = dynamic_cast<KitLookup*>(kitModel);
     const auto filtered = [&](int mode) {
-        return new FilteredDevicesModel(m_devicesModel, mode, measurementController, kitModel, this);
+        return new FilteredDevicesModel(m_devicesModel, mode, measurementController, kitLookup, this);
     };
     m_onlineDevicesModel = filtered(FilteredDevicesModel::Online);
     m_offlineDevicesModel = filtered(FilteredDevicesModel::Offline);
@@ -30,6 +34,15 @@ DeviceManager::DeviceManager(MeasurementController* measurementController, Devic
                                                 : FilteredDevicesModel::OnlineUnassigned);
     m_decaUnassignedAnchorsModel = filtered(FilteredDevicesModel::UnassignedAnchors);
     m_decaTagsModel = filtered(FilteredDevicesModel::Tags);
+    if (!kitModel)
+        return;
+    m_unassignedHrBeltsModel = new FilteredHrBeltModel(m_hrBeltModel, 1, kitModel, this);
+    const auto kits = [&](uint mode) {
+        return new FilteredKitsModel(kitModel, mode, measurementController, m_devicesModel, this);
+    };
+    m_kitsOnlineModel = kits(0);
+    m_kitsAvailableModel = kits(1);
+    m_kitsFilteredModel = kits(3);
 }
 
 DeviceManager::~DeviceManager() = default;

@@ -18,15 +18,18 @@ class FilteredKitsModel;
 class HrBeltModel;
 class InterfaceManager;
 class KitLookup;
+class StandardModel;
 class MeasurementController;
 
 class DeviceManager : public QObject
 {
     Q_OBJECT
 public:
-    // A null devices or belt model is replaced by one of the manager's own.
+    // A null devices or belt model is replaced by one of the manager's own. The kit model (the
+    // running edition's, which also answers the kit lookups of the sensor views) may be null: then
+    // the kit and belt views are not built and no sensor counts as assigned to a kit.
     explicit DeviceManager(MeasurementController* measurementController = nullptr,
-                           DevicesModel* devicesModel = nullptr, KitLookup* kitModel = nullptr,
+                           DevicesModel* devicesModel = nullptr, StandardModel* kitModel = nullptr,
                            HrBeltModel* hrBeltModel = nullptr);
     ~DeviceManager() override;
 
@@ -57,7 +60,7 @@ public:
     FilteredDevicesModel* getUnassignedDevicesModel() const { return m_unassignedDevicesModel; }
     FilteredDevicesModel* getDecaUnassignedAnchorsModel() const { return m_decaUnassignedAnchorsModel; }
     FilteredDevicesModel* getDecaTagsModel() const { return m_decaTagsModel; }
-    // The belt and kit views come with the kit and measurement list models (null until then).
+    // The belt and kit views (null without a kit model).
     FilteredHrBeltModel* getUnassignedHrBeltsModel() const { return m_unassignedHrBeltsModel; }
     FilteredKitsModel* getKitsOnlineModel() const { return m_kitsOnlineModel; }
     FilteredKitsModel* getKitsAvailableModel() const { return m_kitsAvailableModel; }

@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "kit.h"
+#include "talokit.h"
 
 KitModel::KitModel(DevicesModel* devicesModel, MeasurementController* measurementController, bool isKitInMeasurement,
                    QObject* parent)
@@ -101,4 +102,16 @@ void KitModel::addKit(Kit* kit)
 {
     if (kit)
         addItem(kit);
+}
+
+bool KitModel::getTaloKitSerials(quint64 kitId, quint64* left, quint64* right) const
+{
+    const auto* kit = qobject_cast<const TaloKit*>(getKitById(kitId));
+    if (!kit)
+        return false;
+    if (left)
+        *left = kit->getLeftSerial();
+    if (right)
+        *right = kit->getRightSerial();
+    return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The item model of the kits of the running edition: the kit library, or the kits of the
 // measurement on screen. Finds kits by row and id and tells how many of a kit's sensors are online.
+#include "kitlookup.h"
 #include "kitqueries.h"
 #include "standardmodel.h"
 
@@ -11,7 +12,7 @@ class DevicesModel;
 class Kit;
 class MeasurementController;
 
-class KitModel : public StandardModel, public KitQueries
+class KitModel : public StandardModel, public KitQueries, public KitLookup
 {
     Q_OBJECT
 public:
@@ -33,7 +34,9 @@ public:
     Kit* getKitById(quint64 kitId) const;
     int getKitIndexById(quint64 kitId) const;
     // Whether the sensor (hexadecimal serial) belongs to any kit of the model.
-    bool isDeviceAssignedToKit(QString serial) const;
+    bool isDeviceAssignedToKit(QString serial) const override;
+    // The left and right sensors of a TALO kit of the model; false when the id names no such kit.
+    bool getTaloKitSerials(quint64 kitId, quint64* left, quint64* right) const override;
     KitStateStatus isKitOnline(Kit* kit) const;
     // KIT_NONE for an unknown id.
     int isKitOnlineById(quint64 kitId) const override;

@@ -205,7 +205,8 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         QQmlContext* context = varnel.guiManager()->engine()->rootContext();
         for (const char* name : { "notificationHub", "interfaceManager", "devManager", "devModel", "devOnlineModel",
                                   "devOfflineModel", "devUnassignedModel", "devDecaUnassignedAnchorsModel",
-                                  "devDecaTagsModel", "hrBeltModel", "kitModel",
+                                  "devDecaTagsModel", "hrBeltModel", "hrUnassignedModel", "kitsOnlineModel",
+                                  "kitsAvailableModel", "kitsFilteredModel", "kitModel",
                                   "kitInMeasurementModel", "uploadController", "recordController",
                                   "testController", "setupController", "helper", "measurementController",
                                   "processorController", "measurementsModel", "filteredMeasurementsModel",
