@@ -2,6 +2,7 @@
 
 #include "kitmodel.h"
 #include "logcategories.h"
+#include "measurementhooks.h"
 #include "orvikkitmodel.h"
 #include "setupcontroller.h"
 #include "setupcontrollerorvik.h"
@@ -36,6 +37,13 @@ VarnelFactory::VarnelFactory()
         else
             VarnelHelper::instance().countTrackListDestroyed();
     });
+    MeasurementHooks::setLifeCounter([](bool created) {
+        if (created)
+            VarnelHelper::instance().countMeasurementCreated();
+        else
+            VarnelHelper::instance().countMeasurementDestroyed();
+    });
+    MeasurementHooks::setDateTimeFileNameFormat([] { return VarnelHelper::instance().getDateTimeFilenameFormat(); });
 }
 
 VarnelFactory* VarnelFactory::instance()
