@@ -609,7 +609,10 @@ bool TrackChunk::readRecord(QDataStream& stream)
             qCWarning(vnChunk).noquote() << " Chunk samples too large:" << available << generateFileName();
             return StreamCheck::fail(stream);
         }
-        const QByteArray rest = device->peek(available);
+        // A file is read in one block and then set back to just past the samples; peeking would
+        // copy the whole rest through the device's buffer.
+        const qint64 start = device->pos();
+        const QByteArray rest = device->isSequential() ? device->peek(available) : device->read(available);
         int offset = 0;
         samples.reset(new ChunkSamples);
         bool ok = samples->decodeNumericMaps(rest, offset);
@@ -630,7 +633,10 @@ bool TrackChunk::readRecord(QDataStream& stream)
             qCWarning(vnChunk).noquote() << " Chunk samples cut short or malformed:" << generateFileName();
             return StreamCheck::fail(stream);
         }
-        device->skip(offset);
+        if (device->isSequential())
+            device->skip(offset);
+        else
+            device->seek(start + offset);
     }
 
     m_measurementId = quint64(measurementId);
