@@ -1,5 +1,6 @@
 // The receive path (comm logs, raw signal, frame cutting) on a stream of 2048-byte page answers in
 // random-sized reads, with comm logs off and on, against memchr scanning the same bytes.
+#include "benchstorage.h"
 #include "devicemanager.h"
 #include "framecutter.h"
 #include "helper.h"
@@ -25,25 +26,6 @@
 namespace {
 
 constexpr int kPages = 512;
-
-// A private storage root and settings file for the whole run.
-struct BenchStorage
-{
-    BenchStorage()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
-        Helper::instance().setSettingsScope("VarnelBench", "VarnelBench");
-        root = dir.path() + "/Storage/";
-        QDir().mkpath(root);
-        Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(root).toString() });
-        Helper::instance().setSetting("selectedSession", 0);
-    }
-
-    QTemporaryDir dir;
-    QString root;
-};
 
 // Page answers with random payloads (so marker-like bytes occur), cut into reads of 64..4096 bytes.
 struct PageStream

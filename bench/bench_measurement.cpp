@@ -1,5 +1,6 @@
 // Loading the track data of a measurement on the thread pool: 3 sensors x 10 tracks x 20 chunks
 // (600 chunk headers), against reading the same files' bytes directly.
+#include "benchstorage.h"
 #include "../tests/support/chunkrecord.h"
 #include "../tests/support/trackrecord.h"
 
@@ -25,25 +26,6 @@ constexpr int kSensors = 3;
 constexpr int kChunksPerTrack = 20;
 constexpr quint32 kSamplesPerChunk = 16;
 const QList<qint32> kTrackIds { 272, 273, 274, 288, 289, 290, 304, 305, 306, 336 };
-
-// A private storage root and settings file for the whole run, holding the measurement's data folder.
-struct BenchStorage
-{
-    BenchStorage()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
-        Helper::instance().setSettingsScope("VarnelBench", "VarnelBench");
-        root = dir.path() + "/Storage/";
-        QDir().mkpath(root);
-        Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(root).toString() });
-        Helper::instance().setSetting("selectedSession", 0);
-    }
-
-    QTemporaryDir dir;
-    QString root;
-};
 
 BenchStorage* g_storage = nullptr;
 

@@ -1,5 +1,6 @@
 // Reloading the host's measurement list from 1,000 stored records until it reports "Ready",
 // against listing the data folder and reading the same files' bytes on the calling thread.
+#include "benchstorage.h"
 #include "helper.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
@@ -19,25 +20,6 @@
 namespace {
 
 constexpr int kMeasurements = 1000;
-
-struct BenchStorage
-{
-    BenchStorage()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
-        Helper::instance().setSettingsScope("VarnelBench", "VarnelBench");
-        root = dir.path() + "/Storage/";
-        QDir().mkpath(root + "Data");
-        Helper::instance().setSetting("sessions", QStringList{QUrl::fromLocalFile(root).toString()});
-        Helper::instance().setSetting("selectedSession", 0);
-        Helper::instance().setSetting("selectedApp", 0);
-    }
-
-    QTemporaryDir dir;
-    QString root;
-};
 
 BenchStorage* g_storage = nullptr;
 
@@ -116,7 +98,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\ndefault.debug=false"));
-    BenchStorage storage;
+    BenchStorage storage("Data");
     g_storage = &storage;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

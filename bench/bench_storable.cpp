@@ -1,4 +1,5 @@
 // Storable saves against QSaveFile written directly, and folder scans of many small records.
+#include "benchstorage.h"
 #include "helper.h"
 #include "storable.h"
 #include "streamcheck.h"
@@ -58,25 +59,6 @@ Q_SIGNALS:
 
 private:
     QByteArray m_payload;
-};
-
-// A private storage root and settings file for the whole run.
-struct BenchStorage
-{
-    BenchStorage()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
-        Helper::instance().setSettingsScope("VarnelBench", "VarnelBench");
-        root = dir.path() + "/Storage/";
-        QDir().mkpath(root + "Bench");
-        Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(root).toString() });
-        Helper::instance().setSetting("selectedSession", 0);
-    }
-
-    QTemporaryDir dir;
-    QString root;
 };
 
 BenchStorage* g_storage = nullptr;
@@ -177,7 +159,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false"));
-    BenchStorage storage;
+    BenchStorage storage("Bench");
     g_storage = &storage;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
