@@ -1,5 +1,6 @@
 // Track chunk load and save against raw file access of the same bytes, and the memory used when
 // browsing a long track. Compare the figures of one run: ratios, not absolute times.
+#include "benchstorage.h"
 #include "helper.h"
 #include "track.h"
 #include "trackchunk.h"
@@ -30,25 +31,9 @@ namespace {
 
 constexpr uint kFull = 99968;
 
-// A storage session in a temporary folder for the whole run.
-struct Session
+BenchStorage& session()
 {
-    Session()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
-        Helper::instance().setSettingsScope("Varnel", "VarnelBench");
-        const QString root = dir.path() + "/Storage/";
-        QDir().mkpath(root);
-        Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(root).toString() });
-        Helper::instance().setSetting("selectedSession", 0);
-    }
-    QTemporaryDir dir;
-};
-
-Session& session()
-{
-    static Session s;
+    static BenchStorage s;
     return s;
 }
 

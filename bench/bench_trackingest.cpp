@@ -2,6 +2,7 @@
 // batches of a page's size) against appending the same values to a warm std::vector, then saving;
 // and the single-sample getter's latency while a writer stores. The in-memory adds are timed apart
 // from the saves of full chunks. Compare the figures of one run: ratios, not absolute times.
+#include "benchstorage.h"
 #include "helper.h"
 #include "track.h"
 
@@ -29,26 +30,9 @@ namespace {
 
 constexpr uint kSamples = 1000000;
 
-// A storage session in a temporary folder for the whole run.
-struct Session
+BenchStorage& session()
 {
-    Session()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path() + "/config");
-        Helper::instance().setSettingsScope("Varnel", "VarnelBenchIngest");
-        root = dir.path() + "/Storage/";
-        QDir().mkpath(root);
-        Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(root).toString() });
-        Helper::instance().setSetting("selectedSession", 0);
-    }
-    QTemporaryDir dir;
-    QString root;
-};
-
-Session& session()
-{
-    static Session s;
+    static BenchStorage s;
     return s;
 }
 
