@@ -241,6 +241,8 @@ protected:
 
     // The entry of trackLists, without creating one.
     TrackList* trackListOf(quint64 serial) const;
+    // The highest (or lowest) sample number of one track (0: of every track) over all sensors.
+    uint sampleNumberBound(quint16 trackId, bool highest) const;
     void connectTrackList(TrackList* trackList);
     void connectVideoMapping(VideoMapping* mapping);
     // Gives the read video mappings to this object (its thread, its children); old ones go.

@@ -64,37 +64,31 @@ bool Measurement::hasDeviceTracks(const QString& dev, const QList<quint16>& ids)
 
 uint Measurement::getMaxSample(quint16 trackId)
 {
-    uint result = 0;
-    for (quint64 serial : getTrackListSerials()) {
-        TrackList* trackList = trackListOf(serial);
-        if (!trackList)
-            continue;
-        if (trackId == 0) {
-            for (Track* track : trackList->getTracks())
-                result = qMax(result, track->getMaxSampleNumber());
-        } else if (Track* track = trackList->hasTrack(trackId) ? trackList->getTrack(trackId) : nullptr) {
-            result = qMax(result, track->getMaxSampleNumber());
-        } else {
-            qDebug() << "Track for maxSample not found!";
-        }
-    }
-    return result;
+    return sampleNumberBound(trackId, true);
 }
 
 uint Measurement::getMinSample(quint16 trackId)
 {
-    uint result = kNoSample;
+    return sampleNumberBound(trackId, false);
+}
+
+uint Measurement::sampleNumberBound(quint16 trackId, bool highest) const
+{
+    uint result = highest ? 0 : kNoSample;
+    const auto take = [&](Track* track) {
+        result = highest ? qMax(result, track->getMaxSampleNumber()) : qMin(result, track->getMinSampleNumber());
+    };
     for (quint64 serial : getTrackListSerials()) {
         TrackList* trackList = trackListOf(serial);
         if (!trackList)
             continue;
         if (trackId == 0) {
             for (Track* track : trackList->getTracks())
-                result = qMin(result, track->getMinSampleNumber());
+                take(track);
         } else if (Track* track = trackList->hasTrack(trackId) ? trackList->getTrack(trackId) : nullptr) {
-            result = qMin(result, track->getMinSampleNumber());
+            take(track);
         } else {
-            qDebug() << "Track for minSample not found!";
+            qDebug() << (highest ? "Track for maxSample not found!" : "Track for minSample not found!");
         }
     }
     return result;
