@@ -3,6 +3,7 @@
 // 2-byte scalar tracks; against a plain decode of the vector records into a vector. Compare the
 // figures of one run: ratios, not absolute times.
 #include "helper.h"
+#include "ratioreporter.h"
 #include "messages/parsedatastream.h"
 #include "simrecording.h"
 #include "track.h"
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -118,38 +118,21 @@ void BM_DecodeBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeBaseline)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
+void printSummary(const RatioReporter::Rates& rates)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double store = m_rates["BM_ParseAndStorePages"];
-        const double baseline = m_rates["BM_DecodeBaseline"];
-        const double scalar = m_rates["BM_ParseAndStoreScalarPages"];
-        const double parseOnly = m_rates["BM_ParseOnlyPages"];
-        const double perPage = double(pages().samples) / double(pages().pages.size());
-        const double perScalarPage = double(scalarPages().samples) / double(scalarPages().pages.size());
-        if (store > 0 && baseline > 0 && scalar > 0)
-            std::printf("parse-and-store (goal >= 50000 pages/s): vector records %.0f pages/s, %.0f samples/s; "
-                        "scalar records %.0f pages/s, %.0f samples/s; plain decode %.0f pages/s; "
-                        "records parsed without storing %.0f pages/s; ratio to plain decode %.3fx\n",
-                        store, store * perPage, scalar, scalar * perScalarPage, baseline, parseOnly,
-                        store / baseline);
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+    const double store = rates["BM_ParseAndStorePages"];
+    const double baseline = rates["BM_DecodeBaseline"];
+    const double scalar = rates["BM_ParseAndStoreScalarPages"];
+    const double parseOnly = rates["BM_ParseOnlyPages"];
+    const double perPage = double(pages().samples) / double(pages().pages.size());
+    const double perScalarPage = double(scalarPages().samples) / double(scalarPages().pages.size());
+    if (store > 0 && baseline > 0 && scalar > 0)
+        std::printf("parse-and-store (goal >= 50000 pages/s): vector records %.0f pages/s, %.0f samples/s; "
+                    "scalar records %.0f pages/s, %.0f samples/s; plain decode %.0f pages/s; "
+                    "records parsed without storing %.0f pages/s; ratio to plain decode %.3fx\n",
+                    store, store * perPage, scalar, scalar * perScalarPage, baseline, parseOnly,
+                    store / baseline);
+}
 
 }
 
@@ -158,7 +141,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter("items_per_second", printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -2,6 +2,7 @@
 // bytes for the end marker; prints frames/s, MB/s and the ratio to memchr.
 #include "messageframe.h"
 #include "messages/testmessages.h"
+#include "ratioreporter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,6 @@
 #include <QRandomGenerator>
 
 #include <cstring>
-#include <map>
 
 namespace {
 
@@ -82,33 +82,16 @@ void BM_MemchrEndMarker(benchmark::State& state)
 }
 BENCHMARK(BM_MemchrEndMarker);
 
-// Prints the runs as usual and then the ratio of the message path to the memchr baseline.
-class RatioReporter : public benchmark::ConsoleReporter
+// The ratio of the message path to the memchr baseline.
+void printSummary(const RatioReporter::Rates& rates)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second;
-        }
+    const double message = rates["BM_ComposeAndParsePage"];
+    const double baseline = rates["BM_MemchrEndMarker"];
+    if (message > 0 && baseline > 0) {
+        std::printf("compose+parse: %.0f frames/s, %.1f MB/s; memchr: %.1f MB/s; ratio %.2fx (goal >= 0.3x)\n",
+                    message / double(frameBytes()), message / 1e6, baseline / 1e6, message / baseline);
     }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double message = m_rates["BM_ComposeAndParsePage"];
-        const double baseline = m_rates["BM_MemchrEndMarker"];
-        if (message > 0 && baseline > 0) {
-            std::printf("compose+parse: %.0f frames/s, %.1f MB/s; memchr: %.1f MB/s; ratio %.2fx (goal >= 0.3x)\n",
-                        message / double(frameBytes()), message / 1e6, baseline / 1e6, message / baseline);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+}
 
 }
 
@@ -117,7 +100,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter("bytes_per_second", printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }
