@@ -81,6 +81,13 @@ void countsKernel(CountsKernelHandle* /*handle*/, const NumArray* sampleNumbers,
         setEmpty(epochStarts, epochCounts);
         return;
     }
+    // Only a positive finite rate makes epochs inside the signal. A negative one would count its
+    // boundaries down from 1 (an empty signal with a rate of −0.1 gets five epochs whose starts
+    // are read from an empty array); none of these has epochs of the signal.
+    if (n == 0 || !(sampleRate > 0) || isInfinite(sampleRate)) {
+        setEmpty(epochStarts, epochCounts);
+        return;
+    }
     const std::vector<double> t = makeStepSequence(1, 2 * sampleRate, double(n));
     if (t.size() < 2) {
         setEmpty(epochStarts, epochCounts);

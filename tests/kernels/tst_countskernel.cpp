@@ -244,6 +244,8 @@ private slots:
         QTest::newRow("rate +Inf") << 1000 << positiveInfinity();
         QTest::newRow("rate NaN") << 1000 << quietNaN();
         QTest::newRow("128 samples at 64 Hz") << 128 << 64.0;
+        QTest::newRow("empty signal, rate -0.1") << 0 << -0.1;
+        QTest::newRow("empty signal, rate 0.1") << 0 << 0.1;
     }
     void noEpochs()
     {
