@@ -19,6 +19,8 @@ namespace {
 QMutex sequenceMutex;
 QHash<quint64, quint8> sequenceTable;
 
+std::atomic<double> answerScale { 1.0 };
+
 template <typename T>
 T readBigEndian(const QByteArray& buffer, uint& offset, bool* ok)
 {
@@ -87,10 +89,26 @@ void Message::inOwnThread(Fn fn)
         QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection);
 }
 
+void Message::setAnswerTimeScale(double scale)
+{
+    answerScale = scale > 0 ? scale : 1.0;
+}
+
+double Message::answerTimeScale()
+{
+    return answerScale;
+}
+
+int Message::scaledAnswerTime(quint32 ms)
+{
+    const double scaled = double(ms) * answerScale;
+    return int(qBound(0.0, scaled, double(INT_MAX)));
+}
+
 void Message::setRetryTime(quint32 ms)
 {
     m_retryTime = ms;
-    const int interval = int(qMin<quint32>(ms, INT_MAX));
+    const int interval = scaledAnswerTime(ms);
     inOwnThread([this, interval] { m_retryTimer.setInterval(interval); });
     qCDebug(vnTiming) << " set retry time of message " << metaObject()->className() << " to : " << ms;
 }

@@ -28,6 +28,7 @@ public:
     // numbering is skipped (a resend keeps the number of its first send).
     QByteArray composeMessage();
 
+    // The answer time; the timer runs it times the process-wide answer-time scale.
     void setRetryTime(quint32 ms);
     quint32 getRetryTime() const { return m_retryTime; }
     // Both act in the message's own thread; from another thread they are queued there.
@@ -94,6 +95,12 @@ public:
     static QString readFirmwareText(const QByteArray& buffer, uint& offset, bool* ok = nullptr);
     static double readScaledValue(int width, bool isSigned, double scale, const QByteArray& buffer,
                                   uint& offset, bool* ok = nullptr);
+
+    // Test seam: every answer time of every message is multiplied by this factor (1 by default).
+    static void setAnswerTimeScale(double scale);
+    static double answerTimeScale();
+    // An answer time in milliseconds as the timers run it.
+    static int scaledAnswerTime(quint32 ms);
 
     // The next sequence number that composing would give the sensor (0 for an unknown serial).
     static quint8 peekSequenceNumber(quint64 deviceSerial);

@@ -11,7 +11,7 @@ ParseBtleScan::ParseBtleScan(quint64 deviceSerial)
     m_answerTag = m_commandTag;
     m_nokTag = m_commandTag;
     m_expectedLength = 0xFFFFFFFF;
-    m_answerTimer.setInterval(AnswerTime);
+    m_answerTimer.setInterval(scaledAnswerTime(AnswerTime));
     connect(&m_answerTimer, &QTimer::timeout, this, &ParseBtleScan::AnswerTimerSlot);
     m_answerTimer.start();
 }

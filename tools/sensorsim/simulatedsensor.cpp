@@ -223,7 +223,7 @@ void SimulatedSensor::dispatch(quint8 sequence, const QByteArray& tag, const QBy
         refuse(sequence, IncorrectArgumentLength, command->pageCommand);
     else
         (this->*(command->handler))(sequence, args);
-    emit commandHandled(tag);
+    emit commandHandled(tag, args);
 }
 
 void SimulatedSensor::answer(quint8 sequence, const char* tag, const QByteArray& payload)
@@ -509,6 +509,20 @@ void SimulatedSensor::startBtleScan(quint8 sequence, const QByteArray&)
 {
     ++m_values.btleScans;
     ok(sequence);
+    // The scan's result follows its acknowledgement, one line per belt found.
+    if (m_values.belts.isEmpty())
+        return;
+    QByteArray text;
+    for (const HeartBelt& belt : qAsConst(m_values.belts))
+        text += belt.address + ',' + belt.connectionType + " RSSI:" + QByteArray::number(belt.rssi)
+                + " TYPE:CONN NAME:" + belt.name + '\n';
+    QByteArray frame = kStart;
+    frame.append(char(sequence));
+    frame.append("<PushBtleScan>");
+    frame.append(put(quint16(text.size())));
+    frame.append(text);
+    frame.append(kEnd);
+    emit send(frame);
 }
 
 void SimulatedSensor::powerOff(quint8 sequence, const QByteArray&)

@@ -32,6 +32,15 @@ public:
         quint8 configId = 0;
     };
 
+    // A heart-rate belt that the sensor finds in its Bluetooth LE scans.
+    struct HeartBelt
+    {
+        QByteArray address; // 12 upper-case hexadecimal digits
+        QByteArray connectionType = "t2";
+        int rssi = -60;
+        QByteArray name;
+    };
+
     // What the sensor reports and what the host has set.
     struct Values
     {
@@ -66,6 +75,8 @@ public:
         int btleScans = 0;
         bool settingsStored = false;
         QVector<Track> tracks;
+        // Listed in the "<PushBtleScan>" frame that follows each "<StartBtleScan>" (none without belts).
+        QVector<HeartBelt> belts;
         // Last page of the last recording (the answer of "<GetLastAddr>").
         int lastPage = SimFlash::FirstDataPage;
     };
@@ -108,7 +119,8 @@ public slots:
 signals:
     void send(const QByteArray& bytes);
     void disconnectRequested();
-    void commandHandled(const QByteArray& tag);
+    // Every command received, with its arguments as sent.
+    void commandHandled(const QByteArray& tag, const QByteArray& args);
 
 private:
     using Handler = void (SimulatedSensor::*)(quint8 sequence, const QByteArray& args);
