@@ -137,7 +137,7 @@ Varnel::Varnel()
         connect(m_kitInMeasurementModel, SIGNAL(stopKit(Kit*)), m_setupController, SLOT(stopSOLKAKit(Kit*)));
     }
 
-    auto* firmwareUpdater = new FirmwareUpdater(m_deviceManager, m_measurementController);
+    m_firmwareUpdater = new FirmwareUpdater(m_deviceManager, m_measurementController);
     m_plotterBackend = new PlotterBackend(m_measurementController);
     m_cloudSync = new CloudSync(m_measurementController, m_deviceManager, m_kitModel);
 
@@ -150,7 +150,7 @@ Varnel::Varnel()
     m_guiManager = new GuiManager(m_deviceManager, m_setupController, m_liveController, m_uploadController,
                                   m_measurementController, m_interfaceManager, m_processorController,
                                   m_testController, m_recordController, m_hrBeltModel, m_kitModel,
-                                  m_kitInMeasurementModel, firmwareUpdater, m_plotterBackend);
+                                  m_kitInMeasurementModel, m_firmwareUpdater, m_plotterBackend);
     m_guiManager->setHostSoftwareUpdater(m_hostSoftwareUpdater);
 
     QThread* cloudThread = newWorkerThread();
@@ -185,7 +185,15 @@ Varnel::~Varnel()
     qDebug() << "Shutting down Threads.";
     // Each thread finishes the work in hand (a file being saved is written whole) and ends its
     // event loop; only one that does not end in time is terminated.
-    WorkerThreads::stopAll(m_threads);
+    // The controllers stay until the process ends; their live-parse threads end here with the others.
+    QList<QThread*> threads = m_threads;
+    for (AppController* controller : std::initializer_list<AppController*> {
+             m_recordController, m_uploadController, m_setupController, m_liveController, m_testController,
+             m_firmwareUpdater }) {
+        if (controller)
+            threads.append(controller->retireLiveParseThread());
+    }
+    WorkerThreads::stopAll(threads);
     // Tracks made from here on stay in their caller's thread instead of a thread that has ended.
     if (m_factory)
         m_factory->setWorkerThread(nullptr, QString());

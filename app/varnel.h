@@ -27,6 +27,7 @@ class TestController;
 class UploadController;
 class VarnelFactory;
 class BeaconReceiver;
+class FirmwareUpdater;
 
 class Varnel : public QObject
 {
@@ -61,6 +62,7 @@ private:
     UploadController* m_uploadController = nullptr;
     RecordController* m_recordController = nullptr;
     TestController* m_testController = nullptr;
+    FirmwareUpdater* m_firmwareUpdater = nullptr;
     NotificationHub* m_notificationHub = nullptr;
     DeviceManager* m_deviceManager = nullptr;
     MeasurementController* m_measurementController = nullptr;

@@ -12,8 +12,7 @@ TestController::TestController(DeviceManager* deviceManager,
                                SetupController* setupController, RecordController* recordController,
                                UploadController* uploadController,
                                ProcessorController* processorController, KitModel* kitModel)
-    : m_deviceManager(deviceManager)
-    , m_measurementController(measurementController)
+    : AppController(deviceManager, measurementController)
     , m_setupController(setupController)
     , m_recordController(recordController)
     , m_uploadController(uploadController)

@@ -1,18 +1,17 @@
 #pragma once
 // Queues the built-in test cases named by the screens or the command line and runs them one after
 // another; can end the program when the last one has finished.
-#include <QList>
-#include <QObject>
+#include "appcontroller.h"
 
-class DeviceManager;
-class MeasurementController;
+#include <QList>
+
 class SetupController;
 class RecordController;
 class UploadController;
 class ProcessorController;
 class KitModel;
 
-class TestController : public QObject
+class TestController : public AppController
 {
     Q_OBJECT
 public:
@@ -35,8 +34,6 @@ private:
     void runNext();
     void finishTesting();
 
-    DeviceManager* m_deviceManager = nullptr;
-    MeasurementController* m_measurementController = nullptr;
     SetupController* m_setupController = nullptr;
     RecordController* m_recordController = nullptr;
     UploadController* m_uploadController = nullptr;

@@ -7,9 +7,7 @@
 
 FirmwareUpdater::FirmwareUpdater(DeviceManager* deviceManager, MeasurementController* measurementController,
                                  QObject* parent)
-    : QObject(parent)
-    , m_deviceManager(deviceManager)
-    , m_measurementController(measurementController)
+    : AppController(deviceManager, measurementController, parent)
     , m_portEnumerator(new SystemPortEnumerator)
 {
 }

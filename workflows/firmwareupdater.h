@@ -1,14 +1,13 @@
 #pragma once
 // Finds sensors waiting in their boot loader on the serial ports and flashes new firmware into them.
-#include <QObject>
+#include "appcontroller.h"
+
 #include <QSharedPointer>
 #include <QStringList>
 
-class DeviceManager;
-class MeasurementController;
 class PortEnumerator;
 
-class FirmwareUpdater : public QObject
+class FirmwareUpdater : public AppController
 {
     Q_OBJECT
 public:
@@ -25,7 +24,5 @@ public Q_SLOTS:
     void start();
 
 private:
-    DeviceManager* m_deviceManager = nullptr;
-    MeasurementController* m_measurementController = nullptr;
     QSharedPointer<PortEnumerator> m_portEnumerator;
 };

@@ -2,9 +2,7 @@
 
 LiveController::LiveController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                ProcessorController* processorController, QObject* parent)
-    : QObject(parent)
-    , m_deviceManager(deviceManager)
-    , m_measurementController(measurementController)
+    : AppController(deviceManager, measurementController, parent)
     , m_processorController(processorController)
 {
 }

@@ -2,8 +2,6 @@
 
 RecordController::RecordController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                    QObject* parent)
-    : QObject(parent)
-    , m_deviceManager(deviceManager)
-    , m_measurementController(measurementController)
+    : AppController(deviceManager, measurementController, parent)
 {
 }

@@ -6,9 +6,7 @@
 UploadController::UploadController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                    RecordController* recordController, ProcessorController* processorController,
                                    QObject* parent)
-    : QObject(parent)
-    , m_deviceManager(deviceManager)
-    , m_measurementController(measurementController)
+    : AppController(deviceManager, measurementController, parent)
     , m_recordController(recordController)
     , m_processorController(processorController)
 {

@@ -1,15 +1,13 @@
 #pragma once
 // Uploads the recordings of sensors and kits into host measurements.
-#include <QObject>
+#include "appcontroller.h"
 
-class DeviceManager;
 class Kit;
-class MeasurementController;
 class ProcessorController;
 class RecordController;
 class SetupController;
 
-class UploadController : public QObject
+class UploadController : public AppController
 {
     Q_OBJECT
 public:
@@ -20,8 +18,6 @@ public:
 
     void setSetupController(SetupController* setupController) { m_setupController = setupController; }
     SetupController* getSetupController() const { return m_setupController; }
-    DeviceManager* getDeviceManager() const { return m_deviceManager; }
-    MeasurementController* getMeasurementController() const { return m_measurementController; }
     RecordController* getRecordController() const { return m_recordController; }
     ProcessorController* getProcessorController() const { return m_processorController; }
 
@@ -33,8 +29,6 @@ Q_SIGNALS:
     void abortAllUploadMessages();
 
 private:
-    DeviceManager* m_deviceManager = nullptr;
-    MeasurementController* m_measurementController = nullptr;
     RecordController* m_recordController = nullptr;
     ProcessorController* m_processorController = nullptr;
     SetupController* m_setupController = nullptr;

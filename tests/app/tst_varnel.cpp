@@ -196,6 +196,8 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         for (const QString& name : { "TrackThread", "cloudSyncThread", "TrackChunkRegis", "beaconReceiverW",
                                      "InterfacesThrea" })
             QVERIFY2(running.contains(name), qPrintable(name + " not in " + running.join(", ")));
+        // Each controller's live-parse thread.
+        QTRY_COMPARE(threadNames().count("liveParseThread"), 6);
         // The updater is off by default: its thread exists but never runs.
         QVERIFY(!running.contains("UpdaterThread"));
         QVERIFY(!varnel.workerThreads().at(1)->isRunning());
@@ -236,7 +238,7 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
     QVERIFY(beaconThread.isNull());
     const QStringList after = threadNames();
     for (const QString& name : { "TrackThread", "cloudSyncThread", "TrackChunkRegis", "beaconReceiverW",
-                                 "InterfacesThrea" })
+                                 "InterfacesThrea", "liveParseThread" })
         QVERIFY2(!after.contains(name), qPrintable(name + " still runs"));
 }
 

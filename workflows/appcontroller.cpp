@@ -1,0 +1,729 @@
+#include "appcontroller.h"
+
+#include "devicefeatures.h"
+#include "devicemanager.h"
+#include "helper.h"
+#include "logcategories.h"
+#include "measurementcontroller.h"
+#include "messages/deleteflashblock.h"
+#include "messages/parsebtlescan.h"
+#include "messages/querycommands.h"
+#include "messages/settingcommands.h"
+#include "messages/uploadeventlog.h"
+#include "workerthreads.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint64 kChargingCurrentFirmware = Q_UINT64_C(180227103500);
+constexpr quint64 kBtAddressFirmware = Q_UINT64_C(170608104230);
+constexpr uchar kSolkaEdition = 1;
+
+const char* const kScheduledCreated = " Created new scheduled message list for device: ";
+const char* const kActiveCreated = " Created new active message list for device: ";
+const char* const kListeningCreated = " Created new message list for device: ";
+
+// Every list operation runs in the GUI thread: the controllers' own locks do not exclude each other.
+void assertListThread()
+{
+    Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+}
+
+// The build stamp at the head of a firmware text as a number; ok false when it is not one.
+quint64 firmwareNumber(const QString& firmware, bool* ok)
+{
+    return firmware.left(12).toULongLong(ok, 10);
+}
+
+QString className(const QObject* object)
+{
+    return QString::fromLatin1(object->metaObject()->className());
+}
+
+void logOffline(quint64 serial, const Message* msg)
+{
+    qCWarning(vnUpload).noquote() << "Device with serial " + Helper::toHex(serial)
+            + " unknown or offline for message: " + msg->getCommandTag();
+}
+
+AppController* ownerOf(const Message* msg)
+{
+    return qobject_cast<AppController*>(msg->getOwner());
+}
+
+// The distinct controllers owning messages of a list, in list order.
+QList<AppController*> ownersOf(const MessageList& list)
+{
+    QList<AppController*> owners;
+    for (Message* msg : list) {
+        AppController* owner = ownerOf(msg);
+        if (owner && !owners.contains(owner))
+            owners.append(owner);
+    }
+    return owners;
+}
+
+}
+
+AppController::AppController(DeviceManager* deviceManager, MeasurementController* measurementController,
+                             QObject* parent)
+    : QObject(parent)
+    , m_deviceManager(deviceManager)
+    , m_measurementController(measurementController)
+    , m_store(MessageListStore::instance())
+    , m_liveParseThread(new QThread)
+{
+    m_sendTimer.setInterval(SendInterval);
+    connect(&m_sendTimer, &QTimer::timeout, this, &AppController::sendScheduledMessages);
+
+    // The first controller with a device manager receives the frames, raw bytes and disconnections
+    // for all; a controller deleted gives the role to the next one made.
+    if (m_deviceManager && !m_store->dispatcher()) {
+        m_store->setDispatcher(this);
+        connect(m_deviceManager, &DeviceManager::deviceDisconnected, this, &AppController::clearMessageLists,
+                Qt::UniqueConnection);
+        connect(m_deviceManager, &DeviceManager::receivedMessageFromDevice, this,
+                &AppController::receivedMessageFromDevice, Qt::UniqueConnection);
+        connect(m_deviceManager, &DeviceManager::receivedDataFromDevice, this,
+                &AppController::receivedDataFromDevice, Qt::UniqueConnection);
+    }
+    // The thread is named after the controller's class, known only once construction is complete.
+    QMetaObject::invokeMethod(this, &AppController::startLiveParseThread, Qt::QueuedConnection);
+}
+
+AppController::~AppController()
+{
+    m_sendTimer.stop();
+    if (isDispatching())
+        m_store->setDispatcher(nullptr);
+    dropOwnMessages();
+    m_liveParseRetired = true;
+    if (WorkerThreads::stop(m_liveParseThread, LiveParseStopWaitMs) || m_liveParseThread->isFinished())
+        delete m_liveParseThread;
+}
+
+void AppController::dropOwnMessages()
+{
+    assertListThread();
+    for (MessageListMap* map : { &m_store->scheduledMessageLists(), &m_store->activeMessageLists(),
+                                 &m_store->listeningMessageLists() }) {
+        for (MessageList* list : qAsConst(*map)) {
+            const MessageList messages = *list;
+            for (Message* msg : messages) {
+                if (msg->getOwner() != this)
+                    continue;
+                list->removeOne(msg);
+                m_store->takeDeleteOnDisposal(msg);
+                msg->disconnect();
+                msg->stopRetryTimer();
+                // Listening messages go with their thread's end; the others at the next event.
+                msg->deleteLater();
+            }
+        }
+    }
+}
+
+void AppController::startLiveParseThread()
+{
+    if (m_liveParseRetired || m_liveParseThread->isRunning() || m_liveParseThread->isFinished())
+        return;
+    m_liveParseThread->setObjectName(QStringLiteral("liveParseThread_") + className(this));
+    m_liveParseThread->start(QThread::InheritPriority);
+}
+
+QThread* AppController::getLiveParseThread()
+{
+    startLiveParseThread();
+    return m_liveParseThread;
+}
+
+QThread* AppController::retireLiveParseThread()
+{
+    m_liveParseRetired = true;
+    return m_liveParseThread;
+}
+
+void AppController::wakeSendTimer()
+{
+    if (!m_sendTimer.isActive())
+        m_sendTimer.start();
+}
+
+MessageList* AppController::getScheduledMessageList(quint64 serial)
+{
+    return MessageListStore::listOf(m_store->scheduledMessageLists(), serial, kScheduledCreated);
+}
+
+MessageList* AppController::getActiveMessageList(quint64 serial)
+{
+    return MessageListStore::listOf(m_store->activeMessageLists(), serial, kActiveCreated);
+}
+
+MessageList* AppController::getMessageList(quint64 serial)
+{
+    return MessageListStore::listOf(m_store->listeningMessageLists(), serial, kListeningCreated);
+}
+
+void AppController::disposeOf(Message* msg)
+{
+    const bool deleteAfter = MessageListStore::instance()->takeDeleteOnDisposal(msg);
+    auto dispose = [msg, deleteAfter] {
+        msg->DisposalHook();
+        if (deleteAfter)
+            msg->deleteLater();
+    };
+    // A listening message's timers belong to its own thread.
+    if (msg->thread() == QThread::currentThread())
+        dispose();
+    else
+        QMetaObject::invokeMethod(msg, dispose, Qt::QueuedConnection);
+}
+
+bool AppController::scheduleMessage(Message* msg, bool clearFirst)
+{
+    assertListThread();
+    if (!msg)
+        return false;
+    msg->setOwner(this);
+    qCDebug(vnUpload).noquote() << " schedule message " + className(msg) + " for controller " + className(this);
+    const quint64 serial = msg->getDeviceSerial();
+    MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
+    if (!device || !device->isOnline()) {
+        if (device)
+            logOffline(serial, msg);
+        disposeOf(msg);
+        return false;
+    }
+    if (clearFirst) {
+        MessageList dropped;
+        {
+            QMutexLocker scheduledLock(&m_scheduledLock);
+            QMutexLocker activeLock(&m_activeLock);
+            dropped = *getActiveMessageList(serial) + *getScheduledMessageList(serial);
+            getActiveMessageList(serial)->clear();
+            getScheduledMessageList(serial)->clear();
+        }
+        clearMessageList(&dropped);
+        m_deviceManager->clearReceiveBuffers(serial);
+    }
+    {
+        QMutexLocker lock(&m_scheduledLock);
+        getScheduledMessageList(serial)->append(msg);
+    }
+    updateNumberOfMessages();
+    wakeSendTimer();
+    return true;
+}
+
+bool AppController::sendMessage(Message* msg, bool resend)
+{
+    assertListThread();
+    if (!msg)
+        return false;
+    msg->setOwner(this);
+    msg->setSkipNumbering(resend);
+    const quint64 serial = msg->getDeviceSerial();
+    if (serial == 0)
+        return false;
+    if (!m_deviceManager || !m_deviceManager->isDeviceOnline(serial)) {
+        logOffline(serial, msg);
+        return false;
+    }
+    if (!msg->areSignalsConnected()) {
+        connect(msg, &Message::messageDone, this, &AppController::messageDone, Qt::UniqueConnection);
+        connect(msg, &Message::messageFailed, this, &AppController::messageFailed, Qt::UniqueConnection);
+        connect(msg, &Message::messageAborted, this, &AppController::messageAborted, Qt::UniqueConnection);
+        connect(msg, &Message::messageTimeout, this, &AppController::messageTimeout, Qt::UniqueConnection);
+        msg->setSignalsConnected(true);
+    }
+    const QByteArray frame = msg->composeMessage();
+    m_deviceManager->writeToDevice(serial, frame);
+    qCDebug(vnUpload) << "Message " << msg << " " << msg->getCommandTag() << " was written to device ";
+    msg->startRetryTimer();
+    {
+        QMutexLocker lock(&m_activeLock);
+        MessageList* active = getActiveMessageList(serial);
+        if (!active->contains(msg))
+            active->append(msg);
+    }
+    wakeSendTimer();
+    return true;
+}
+
+void AppController::sendScheduledMessages()
+{
+    assertListThread();
+    QList<quint64> serials = m_store->activeMessageLists().keys();
+    for (quint64 serial : m_store->scheduledMessageLists().keys()) {
+        if (!m_store->activeMessageLists().contains(serial))
+            serials.append(serial);
+    }
+    std::sort(serials.begin(), serials.end());
+    for (quint64 serial : qAsConst(serials)) {
+        const MessageList active = *getActiveMessageList(serial);
+        for (Message* msg : active) {
+            // A failed or aborted message no longer waits for anything: it must not block its sensor.
+            if (msg->hasFailed() || msg->isAborted()) {
+                if (AppController* owner = ownerOf(msg))
+                    owner->retireActive(serial, msg);
+                else if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
+                    disposeOf(msg);
+            } else if (msg->getOwner() && msg->needsResend()) {
+                sendMessage(msg, true);
+            }
+        }
+        sendNextScheduled(serial);
+    }
+    if (!m_store->hasPendingMessages())
+        m_sendTimer.stop();
+}
+
+void AppController::sendNextScheduled(quint64 serial)
+{
+    if (quint32(getActiveMessageList(serial)->size()) >= m_activeMessageLimit)
+        return;
+    for (;;) {
+        MessageList* scheduled = getScheduledMessageList(serial);
+        if (scheduled->isEmpty())
+            return;
+        Message* head = scheduled->first();
+        if (head->isAborted()) {
+            // Aborted while waiting: it is never written.
+            {
+                QMutexLocker lock(&m_scheduledLock);
+                getScheduledMessageList(serial)->removeOne(head);
+            }
+            AppController* owner = ownerOf(head);
+            disposeOf(head);
+            (owner ? owner : this)->updateNumberOfMessages();
+            continue;
+        }
+        // A head of another controller waits for that controller's tick.
+        if (head->getOwner() != this)
+            return;
+        const bool written = sendMessage(head, false);
+        {
+            QMutexLocker lock(&m_scheduledLock);
+            getScheduledMessageList(serial)->removeOne(head);
+        }
+        // Its sensor went offline while it waited: it is dropped.
+        if (!written)
+            disposeOf(head);
+        updateNumberOfMessages();
+        return;
+    }
+}
+
+void AppController::retireActive(quint64 serial, Message* msg)
+{
+    bool taken = false;
+    {
+        QMutexLocker lock(&m_activeLock);
+        taken = MessageListStore::take(m_store->activeMessageLists(), serial, msg);
+    }
+    if (!taken)
+        return;
+    qCDebug(vnUpload).noquote() << " retire message " + className(msg) + " of device " + Helper::toHex(serial);
+    disposeOf(msg);
+    updateNumberOfMessages();
+    checkIdle();
+}
+
+void AppController::receivedMessageFromDevice(qulonglong DeviceSerial, QByteArray dataReceived)
+{
+    assertListThread();
+    if (DeviceSerial == 0)
+        return;
+    const MessageList active = *getActiveMessageList(DeviceSerial);
+    for (AppController* owner : ownersOf(active)) {
+        qCDebug(vnUpload).noquote() << " controller " + className(this) + " check message: " + className(owner);
+        owner->checkMessage(DeviceSerial, dataReceived);
+    }
+}
+
+void AppController::checkMessage(quint64 serial, const QByteArray& frame)
+{
+    assertListThread();
+    const MessageList active = *getActiveMessageList(serial);
+    MessageList retire;
+    MessageList reschedule;
+    for (Message* msg : active) {
+        if (msg->getOwner() != this || msg->getDeviceSerial() != serial)
+            continue;
+        if (msg->isAborted()) {
+            retire.append(msg);
+            continue;
+        }
+        if (msg->parseBuffer(frame)) {
+            if (msg->isFinished())
+                retire.append(msg);
+            else if (msg->isDone())
+                reschedule.append(msg);
+        }
+        if (msg->hasFailed() && !retire.contains(msg))
+            retire.append(msg);
+    }
+    // Only what is still on the list is retired: a handler may have cleared the sensor's lists.
+    for (Message* msg : qAsConst(retire)) {
+        QMutexLocker lock(&m_activeLock);
+        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg)) {
+            lock.unlock();
+            disposeOf(msg);
+        }
+    }
+    for (Message* msg : qAsConst(reschedule)) {
+        QMutexLocker lock(&m_activeLock);
+        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg)) {
+            lock.unlock();
+            scheduleMessage(msg, false);
+        }
+    }
+    updateNumberOfMessages();
+    checkIdle();
+    sendScheduledMessages();
+}
+
+void AppController::receivedDataFromDevice(qulonglong DeviceSerial, QByteArray dataReceived)
+{
+    assertListThread();
+    if (DeviceSerial == 0)
+        return;
+    const MessageList listening = *getMessageList(DeviceSerial);
+    for (AppController* owner : ownersOf(listening))
+        owner->offerStream(DeviceSerial, dataReceived);
+}
+
+void AppController::offerStream(quint64 serial, const QByteArray& bytes)
+{
+    const MessageList listening = *getMessageList(serial);
+    for (Message* msg : listening) {
+        if (msg->getOwner() != this || msg->getDeviceSerial() != serial)
+            continue;
+        msg->tryToParseStream(bytes);
+        if (msg->isFinished() && MessageListStore::take(m_store->listeningMessageLists(), serial, msg)) {
+            disposeOf(msg);
+            updateNumberOfMessages();
+        }
+    }
+}
+
+void AppController::addLiveParseMessage(Message* msg)
+{
+    assertListThread();
+    if (!msg)
+        return;
+    msg->setOwner(this);
+    QThread* thread = getLiveParseThread();
+    msg->moveToWorkerThread(thread, QStringLiteral("liveParsingThread"));
+    qCDebug(vnLive) << "liveParsingThread: " << thread;
+    MessageList* listening = getMessageList(msg->getDeviceSerial());
+    if (!listening->contains(msg))
+        listening->append(msg);
+}
+
+void AppController::removeListeningMessage(Message* msg)
+{
+    assertListThread();
+    // The message may be gone already: it is only looked for, not read, until it is found.
+    for (auto it = m_store->listeningMessageLists().begin(); it != m_store->listeningMessageLists().end(); ++it) {
+        if (it.value()->removeOne(msg)) {
+            disposeOf(msg);
+            updateNumberOfMessages();
+            return;
+        }
+    }
+}
+
+void AppController::clearMessageList(MessageList* list)
+{
+    assertListThread();
+    if (!list)
+        return;
+    qCDebug(vnUpload) << " deleting all elements of list: " << list;
+    while (!list->isEmpty()) {
+        Message* msg = list->takeLast();
+        qCDebug(vnUpload) << " remove message: " << msg << " from list ";
+        disposeOf(msg);
+    }
+}
+
+void AppController::clearMessageLists(qulonglong deviceSerial)
+{
+    qCDebug(vnUpload).noquote() << " Clearing message lists: " + Helper::toHex(deviceSerial);
+    clearMessageList(getActiveMessageList(deviceSerial));
+    clearMessageList(getMessageList(deviceSerial));
+    clearMessageList(getScheduledMessageList(deviceSerial));
+    updateNumberOfMessages();
+}
+
+void AppController::FlushAllMessages()
+{
+    assertListThread();
+    QList<MessageList*> lists;
+    {
+        QMutexLocker scheduledLock(&m_scheduledLock);
+        QMutexLocker activeLock(&m_activeLock);
+        lists = m_store->scheduledMessageLists().values() + m_store->activeMessageLists().values();
+        m_store->scheduledMessageLists().clear();
+        m_store->activeMessageLists().clear();
+    }
+    for (MessageList* list : qAsConst(lists)) {
+        clearMessageList(list);
+        delete list;
+    }
+    updateNumberOfMessages();
+}
+
+void AppController::updateNumberOfMessages()
+{
+    assertListThread();
+    quint64 parts = 0;
+    {
+        QMutexLocker scheduledLock(&m_scheduledLock);
+        QMutexLocker activeLock(&m_activeLock);
+        for (const MessageListMap* map : { &m_store->activeMessageLists(), &m_store->scheduledMessageLists() }) {
+            for (const MessageList* list : *map) {
+                for (const Message* msg : *list)
+                    parts += msg->getNumberOfParts();
+            }
+        }
+    }
+    emit numberOfMessagesChanged(int(qMin<quint64>(parts, INT_MAX)));
+}
+
+quint32 AppController::getNumberOfScheduledMessages()
+{
+    QMutexLocker lock(&m_scheduledLock);
+    quint32 count = 0;
+    for (const MessageList* list : qAsConst(m_store->scheduledMessageLists()))
+        count += quint32(list->size());
+    return count;
+}
+
+void AppController::checkIdle()
+{
+    if (getNumberOfScheduledMessages() > 0)
+        return;
+    {
+        QMutexLocker lock(&m_activeLock);
+        for (const MessageList* list : qAsConst(m_store->activeMessageLists())) {
+            if (!list->isEmpty())
+                return;
+        }
+    }
+    onIdle();
+    qCDebug(vnUpload).noquote() << " Appcontroller " + className(this) + " is idle ";
+    emit isIdle();
+}
+
+void AppController::onIdle()
+{
+}
+
+void AppController::messageDone(qulonglong)
+{
+    ++m_messagesDone;
+    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " done.";
+}
+
+void AppController::messageFailed(qulonglong)
+{
+    ++m_messagesFailed;
+    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " failed.";
+}
+
+void AppController::messageAborted(qulonglong)
+{
+    ++m_messagesAborted;
+    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " aborted.";
+}
+
+void AppController::messageTimeout(qulonglong)
+{
+    ++m_messagesTimedOut;
+    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " timeout.";
+}
+
+template <typename Make>
+void AppController::scheduleForOnlineDevices(Make make)
+{
+    if (!m_deviceManager)
+        return;
+    for (quint64 serial : m_deviceManager->getOnlineSerials())
+        scheduleMessage(make(serial));
+}
+
+void AppController::requestDeviceState(qulonglong dev)
+{
+    if (!m_deviceManager || !m_deviceManager->isDeviceOnline(dev))
+        return;
+    DeviceManager* devices = m_deviceManager;
+    auto* lastAddress = new GetLastAddress(dev);
+    connect(lastAddress, &GetLastAddress::gotLastAdress, devices, &DeviceManager::updateDeviceMemoryLevel);
+    scheduleMessage(lastAddress);
+    auto* charging = new GetIsCharging(dev);
+    connect(charging, &GetIsCharging::gotIsCharging, devices, &DeviceManager::updateIsCharging);
+    scheduleMessage(charging);
+    auto* state = new GetState(dev);
+    connect(state, &GetState::gotDeviceState, devices, &DeviceManager::updateDeviceState);
+    scheduleMessage(state);
+    auto* voltage = new GetBatVoltage(dev);
+    connect(voltage, &GetBatVoltage::gotBatVoltage, devices, &DeviceManager::updateDeviceBatVoltage);
+    scheduleMessage(voltage);
+    // The charging current is only known to firmware built after this stamp (an unreadable stamp
+    // counts as the oldest).
+    MovisorDevice* device = devices->getDeviceBySerial(dev);
+    bool ok = false;
+    if (device && device->isCharging() && firmwareNumber(device->getFirmware(), &ok) > kChargingCurrentFirmware) {
+        auto* current = new GetChgCurrent(dev);
+        connect(current, &GetChgCurrent::gotChargingCurrent, devices, &DeviceManager::updateChargingCurrent);
+        scheduleMessage(current);
+    }
+    auto* features = new GetFeatures(dev);
+    connect(features, &GetFeatures::gotDeviceFeatures, devices, &DeviceManager::updateDeviceFeatures);
+    scheduleMessage(features);
+}
+
+void AppController::requestDeviceStateQml(QString device)
+{
+    requestDeviceState(Helper::hexToQuint64(device));
+}
+
+void AppController::requestDeviceFirmware(qulonglong dev)
+{
+    auto* firmware = new GetFirmware(dev);
+    if (m_deviceManager)
+        connect(firmware, &GetFirmware::gotFirmwareRevision, m_deviceManager, &DeviceManager::updateDeviceFirmware);
+    connect(firmware, &GetFirmware::gotFirmwareRevision, this, &AppController::scheduleFwRevDependentInitialQueries);
+    scheduleMessage(firmware);
+}
+
+void AppController::scheduleFwRevDependentInitialQueries(qulonglong DeviceSerial, QString firmware)
+{
+    bool ok = false;
+    const quint64 number = firmwareNumber(firmware, &ok);
+    if (!ok) {
+        qCCritical(vnSetup) << "Fatal: Invalid FW revision parsed";
+        return;
+    }
+    // Sensors of the SOLKA edition keep their Bluetooth address to themselves.
+    if (number >= kBtAddressFirmware && firmware.right(4) != Helper::getEditionShortCode(kSolkaEdition))
+        requestBluetoothAddress(DeviceSerial);
+}
+
+void AppController::requestBluetoothAddress(qulonglong dev)
+{
+    auto* address = new GetBtAddress(dev);
+    if (m_deviceManager)
+        connect(address, &GetBtAddress::gotBtAddress, m_deviceManager, &DeviceManager::updateDeviceBtAddress);
+    scheduleMessage(address);
+}
+
+void AppController::requestDecaConfig(qulonglong dev)
+{
+    auto* eui = new GetDecaEUI(dev);
+    auto* nid = new GetDecaNID(dev);
+    if (m_deviceManager) {
+        connect(eui, &GetDecaEUI::gotDecaEUI, m_deviceManager, &DeviceManager::updateDecaEUI);
+        connect(nid, &GetDecaNID::gotDecaNID, m_deviceManager, &DeviceManager::updateDecaNID);
+    }
+    scheduleMessage(eui);
+    scheduleMessage(nid);
+}
+
+void AppController::setDecaRole(QString device, bool isAnchor)
+{
+    const quint64 serial = Helper::hexToQuint64(device);
+    scheduleMessage(new SetFeature(serial, FEATURE_DECA_ROLE, isAnchor ? 1 : 0));
+    scheduleMessage(new SetFeature(serial, FEATURE_DECA_TIMEMASTER, 0));
+    requestDeviceState(serial);
+}
+
+void AppController::setDeviceFeature(QString device, int featureIndex, bool value)
+{
+    scheduleMessage(new SetFeature(Helper::hexToQuint64(device), quint8(featureIndex), value ? 1 : 0));
+}
+
+void AppController::setFeature(int featureIndex, bool value)
+{
+    scheduleForOnlineDevices([=](quint64 serial) { return new SetFeature(serial, quint8(featureIndex), value ? 1 : 0); });
+}
+
+void AppController::setPowerManager(int powerManagerToSet)
+{
+    const auto manager = SetPowerMan::PowerManagers(powerManagerToSet);
+    scheduleForOnlineDevices([=](quint64 serial) { return new SetPowerMan(serial, manager); });
+}
+
+void AppController::storeSettings(QString device)
+{
+    scheduleMessage(new StoreSettings(Helper::hexToQuint64(device)));
+}
+
+void AppController::storeSettings()
+{
+    scheduleForOnlineDevices([](quint64 serial) { return new StoreSettings(serial); });
+}
+
+void AppController::powerOffAllDevices()
+{
+    scheduleForOnlineDevices([](quint64 serial) { return new PowerOff(serial); });
+}
+
+void AppController::rebootAllDevicesToFirmware()
+{
+    scheduleForOnlineDevices([](quint64 serial) { return new Reboot(serial, 0); });
+}
+
+void AppController::deleteMeasurementsOnAllDevices()
+{
+    scheduleForOnlineDevices([](quint64 serial) { return new DeleteMeasurements(serial); });
+}
+
+void AppController::requestEventLog()
+{
+    scheduleForOnlineDevices([this](quint64 serial) {
+        auto* log = new UploadEventLog(serial);
+        // Its disposal leaves it alive.
+        m_store->deleteOnDisposal(log);
+        return log;
+    });
+}
+
+void AppController::deleteEventLog()
+{
+    const FlashAddress eventLog(0, 2, 0);
+    scheduleForOnlineDevices([&](quint64 serial) { return new DeleteFlashBlock(serial, eventLog, eventLog); });
+}
+
+void AppController::startBtleScanning()
+{
+    if (!m_deviceManager)
+        return;
+    for (quint64 serial : m_deviceManager->getOnlineSerials()) {
+        addLiveParseMessage(getBtleScan(serial));
+        scheduleMessage(new StartBtleScan(serial), true);
+    }
+}
+
+ParseBtleScan* AppController::getBtleScan(qulonglong dev)
+{
+    auto* scan = new ParseBtleScan(dev);
+    connect(scan, &ParseBtleScan::HeartBeltFound, this, &AppController::HeartBeltFound);
+    connect(scan, &ParseBtleScan::answerTimePassed, this, &AppController::removeListeningMessage);
+    return scan;
+}
+
+quint64 AppController::scheduleSetMeasurementId()
+{
+    const quint64 id = Helper::randomId64();
+    if (m_measurementController)
+        m_measurementController->addMeasurementOnHost(id);
+    scheduleForOnlineDevices([id](quint64 serial) { return new SetMeasurementId(serial, id); });
+    return id;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// Base of every controller that sends commands to sensors: queues each command on its sensor's list
+// in the shared message store, writes one at a time per sensor, hands answers and raw bytes to the
+// messages that wait for them, counts what is outstanding and offers the screens one-command slots.
+#include "messageliststore.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class DeviceManager;
+class MeasurementController;
+class Message;
+class ParseBtleScan;
+class QThread;
+
+class AppController : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SendInterval = 3;
+    // Time the live-parse thread gets to end when its controller goes.
+    static constexpr unsigned long LiveParseStopWaitMs = 5000;
+
+    explicit AppController(DeviceManager* deviceManager = nullptr,
+                           MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+    // Takes this controller's messages off every list and deletes them without reports, gives up
+    // the dispatching role and ends the live-parse thread.
+    ~AppController() override;
+
+    DeviceManager* getDeviceManager() const { return m_deviceManager; }
+    MeasurementController* getMeasurementController() const { return m_measurementController; }
+
+    // Appends the message to its sensor's scheduled list; with clearFirst the sensor's scheduled and
+    // active messages are disposed of first and its receive buffers cleared. A refused message
+    // (unknown or offline sensor) is disposed of here: the caller must not touch it again.
+    bool scheduleMessage(Message* msg, bool clearFirst = false);
+    // Writes the message now (a resend keeps its sequence byte) and keeps it active until its answer.
+    // False when nothing was written (serial 0, unknown or offline sensor).
+    bool sendMessage(Message* msg, bool resend = false);
+    // Offers a frame to this controller's active messages of the sensor and retires, reschedules or
+    // keeps each; then recounts, checks for idleness and sends what is next.
+    void checkMessage(quint64 serial, const QByteArray& frame);
+    // Adds a message that parses the raw byte stream; it lives in the live-parse thread.
+    void addLiveParseMessage(Message* msg);
+    quint32 getNumberOfScheduledMessages();
+    // Emits isIdle when no controller has anything scheduled or in flight for any sensor.
+    void checkIdle();
+    // New measurement id, made on the host and sent to every online sensor.
+    quint64 scheduleSetMeasurementId();
+
+    MessageList* getScheduledMessageList(quint64 serial);
+    MessageList* getActiveMessageList(quint64 serial);
+    // The listening list.
+    MessageList* getMessageList(quint64 serial);
+    static MessageListStore* sharedMessageLists() { return MessageListStore::instance(); }
+    // Disposes of a message as the lists do: its disposal operation (in the message's own thread),
+    // then its deletion where the disposal leaves it alive.
+    static void disposeOf(Message* msg);
+
+    bool isDispatching() const { return sharedMessageLists()->dispatcher() == this; }
+    quint64 getMessagesDone() const { return m_messagesDone; }
+    quint64 getMessagesFailed() const { return m_messagesFailed; }
+    quint64 getMessagesTimedOut() const { return m_messagesTimedOut; }
+    quint64 getMessagesAborted() const { return m_messagesAborted; }
+    bool isSendTimerActive() const { return m_sendTimer.isActive(); }
+
+    // The thread of the listening messages, started (named after the controller's class) if needed.
+    QThread* getLiveParseThread();
+    // For the shutdown of the program: the thread will not be started any more; the caller stops it.
+    QThread* retireLiveParseThread();
+
+Q_SIGNALS:
+    void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
+    void numberOfMessagesChanged(int numberOfMessaages);
+    void isIdle();
+
+public Q_SLOTS:
+    virtual void receivedMessageFromDevice(qulonglong DeviceSerial, QByteArray dataReceived);
+    virtual void receivedDataFromDevice(qulonglong DeviceSerial, QByteArray dataReceived);
+    virtual void messageDone(qulonglong deviceSerial);
+    virtual void messageFailed(qulonglong deviceSerial);
+    virtual void messageAborted(qulonglong deviceSerial);
+    virtual void messageTimeout(qulonglong deviceSerial);
+    virtual void updateNumberOfMessages();
+    virtual void onIdle();
+
+    void sendScheduledMessages();
+    void removeListeningMessage(Message* msg);
+    void clearMessageLists(qulonglong deviceSerial);
+    void clearMessageList(MessageList* list);
+    void FlushAllMessages();
+
+    void requestDeviceState(qulonglong dev);
+    Q_INVOKABLE void requestDeviceStateQml(QString device);
+    void requestDeviceFirmware(qulonglong dev);
+    void scheduleFwRevDependentInitialQueries(qulonglong DeviceSerial, QString firmware);
+    void requestBluetoothAddress(qulonglong dev);
+    void requestDecaConfig(qulonglong dev);
+    void setDecaRole(QString device, bool isAnchor);
+    void setDeviceFeature(QString device, int featureIndex, bool value);
+    void setFeature(int featureIndex, bool value);
+    void setPowerManager(int powerManagerToSet);
+    void storeSettings(QString device);
+    void storeSettings();
+    void powerOffAllDevices();
+    void rebootAllDevicesToFirmware();
+    void deleteMeasurementsOnAllDevices();
+    void requestEventLog();
+    void deleteEventLog();
+    void startBtleScanning();
+    ParseBtleScan* getBtleScan(qulonglong dev);
+
+protected:
+    DeviceManager* m_deviceManager = nullptr;
+    MeasurementController* m_measurementController = nullptr;
+
+private:
+    void startLiveParseThread();
+    void wakeSendTimer();
+    // Schedules a message made by a slot for each online sensor.
+    template <typename Make>
+    void scheduleForOnlineDevices(Make make);
+    // Takes a failed or aborted message off the active list, disposes of it, recounts and checks
+    // for idleness, all as its own controller.
+    void retireActive(quint64 serial, Message* msg);
+    // Hands raw bytes to this controller's listening messages of the sensor.
+    void offerStream(quint64 serial, const QByteArray& bytes);
+    void sendNextScheduled(quint64 serial);
+    void dropOwnMessages();
+
+    quint32 m_activeMessageLimit = 1;
+    quint64 m_messagesDone = 0;
+    quint64 m_messagesFailed = 0;
+    quint64 m_messagesTimedOut = 0;
+    quint64 m_messagesAborted = 0;
+    MessageListStore* m_store = nullptr;
+    QMutex m_scheduledLock;
+    QMutex m_activeLock;
+    QTimer m_sendTimer;
+    QThread* m_liveParseThread = nullptr;
+    bool m_liveParseRetired = false;
+};
