@@ -43,14 +43,17 @@ void TestSensorSetup::connectedSensorIsListed_data()
 {
     QTest::addColumn<QByteArray>("firmware");
     QTest::addColumn<int>("onlineRows");
-    QTest::newRow("sensor of the edition") << QByteArray("200101120000K1MB") << 1;
-    QTest::newRow("sensor of another edition") << QByteArray("200101120000L1MB") << 0;
+    // Sensors of the SOLKA edition are not asked for their Bluetooth address.
+    QTest::addColumn<QString>("btAddress");
+    QTest::newRow("sensor of the edition") << QByteArray("200101120000K1MB") << 1 << "12345678ab";
+    QTest::newRow("sensor of another edition") << QByteArray("200101120000L1MB") << 0 << "";
 }
 
 void TestSensorSetup::connectedSensorIsListed()
 {
     QFETCH(QByteArray, firmware);
     QFETCH(int, onlineRows);
+    QFETCH(QString, btAddress);
     Helper::instance().setSetting("selectedApp", 0);
     Helper::instance().setSetting("ShowAllDeviceTypes", "false");
 
@@ -69,6 +72,7 @@ void TestSensorSetup::connectedSensorIsListed()
     SetupController setup(&devices);
     connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
     QSignalSpy connected(&devices, &DeviceManager::deviceConnected);
+    QSignalSpy idle(&setup, &AppController::isIdle);
 
     ports->add(server.slavePath());
     const quint64 serial = sensor.values().serial;
@@ -93,8 +97,11 @@ void TestSensorSetup::connectedSensorIsListed()
     QCOMPARE(devices.getDevicesModel()->getSerials(), QStringList({ serialText }));
     QVERIFY(devices.getDeviceBySerial(serial)->isUsbConnected());
 
-    // The record is stored under the session's devices folder, with the firmware the sensor gave.
-    const QString path = m_env.storageRoot() + "Devices/" + serialText + "_.pwd";
+    // The record is stored under the session's devices folder, with the firmware the sensor gave,
+    // named by serial and Bluetooth address once all the first queries are answered.
+    QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 1, 15000);
+    QCOMPARE(devices.getDeviceBySerial(serial)->getBtAddress(), btAddress);
+    const QString path = m_env.storageRoot() + "Devices/" + serialText + "_" + btAddress + ".pwd";
     QTRY_VERIFY(QFile::exists(path));
     MovisorDevice stored;
     QVERIFY(stored.load(path, true));
