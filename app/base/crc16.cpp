@@ -28,6 +28,22 @@ constexpr Tables makeTables()
     return tables;
 }
 constexpr Tables kTables = makeTables();
+
+using Table = std::array<quint16, 256>;
+
+// Byte table of the polynomial 0x1021, most significant bit first.
+constexpr Table makeXmodemTable()
+{
+    Table table {};
+    for (int i = 0; i < 256; ++i) {
+        quint16 crc = quint16(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+        table[size_t(i)] = crc;
+    }
+    return table;
+}
+constexpr Table kXmodemTable = makeXmodemTable();
 }
 
 namespace Crc16 {
@@ -88,6 +104,22 @@ quint16 arcBitwise(const char* data, size_t length)
         if (reg & (1u << i))
             mirrored |= quint16(1u << (15 - i));
     return mirrored;
+}
+
+quint16 xmodem(const char* data, size_t length)
+{
+    if (!data)
+        return 0;
+    quint16 crc = 0;
+    const auto* bytes = reinterpret_cast<const uchar*>(data);
+    for (size_t i = 0; i < length; ++i)
+        crc = quint16((crc << 8) ^ kXmodemTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
+    return crc;
+}
+
+quint16 xmodem(const QByteArray& data)
+{
+    return xmodem(data.constData(), size_t(data.size()));
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
-// CRC-16/ARC of the sensor protocol and the sample records (poly 0x8005 reflected, init 0).
+// CRC-16/ARC of the sensor protocol and the sample records (poly 0x8005 reflected, init 0), and
+// CRC-16/XMODEM of the firmware packets (poly 0x1021, init 0, not reflected, no final XOR).
 #include <QByteArray>
 #include <cstddef>
 #include <cstdint>
@@ -12,4 +13,7 @@ quint16 arc(const QByteArray& data);
 quint16 arc(const QByteArray& data, int offset, int length);
 // The bit-by-bit reference computation (kept for tests and the benchmark).
 quint16 arcBitwise(const char* data, size_t length);
+
+quint16 xmodem(const char* data, size_t length);
+quint16 xmodem(const QByteArray& data);
 }

@@ -33,6 +33,11 @@ void TestBaseHelper::crcKnownValues()
     QCOMPARE(Helper::crc16("123", 0, 0), quint16(0));
     QCOMPARE(Helper::crc16(nullptr, 0, 5), quint16(0));
     QCOMPARE(Crc16::arcBitwise("123456789", 9), quint16(0xBB3D));
+    // The firmware packets' checksum: not reflected, so a different value for the same bytes.
+    QCOMPARE(Crc16::xmodem(QByteArray("123456789")), quint16(0x31C3));
+    QCOMPARE(Crc16::xmodem("A", 1), quint16(0x58E5));
+    QCOMPARE(Crc16::xmodem(QByteArray()), quint16(0));
+    QCOMPARE(Crc16::xmodem(nullptr, 5), quint16(0));
 }
 
 void TestBaseHelper::crcTableMatchesBitwise()

@@ -18,6 +18,14 @@ public:
         QMutexLocker lock(&m_mutex);
         m_ports.append({ path, path, vendor, product, true });
     }
+    // The port vanishes, as an unplugged or re-enumerating USB device's does.
+    void remove(const QString& path)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (int i = m_ports.size() - 1; i >= 0; --i)
+            if (m_ports.at(i).name == path)
+                m_ports.removeAt(i);
+    }
 
 private:
     mutable QMutex m_mutex;

@@ -1,6 +1,9 @@
 // varnel-sensorsim: a simulated sensor on a pseudo-terminal (prints the slave path) or on TCP
-// (prints the port), so the program can be tried without hardware.
-#include "ptyserver.h"
+// (prints the port), so the program can be tried without hardware. On a pseudo-terminal the sensor
+// can be rebooted into its bootloader and flashed; each new port is printed as it appears.
+#include "simbootloader.h"
+#include "simbootloaderoptions.h"
+#include "simusbdevice.h"
 #include "simwifibridge.h"
 #include "simrecordingoptions.h"
 #include "simtcpserver.h"
@@ -87,6 +90,7 @@ int main(int argc, char** argv)
           QStringLiteral("n") },
     });
     SimRecordingOptions::add(parser);
+    SimBootloaderOptions::add(parser);
     parser.process(app);
 
     SimulatedSensor sensor;
@@ -136,17 +140,33 @@ int main(int argc, char** argv)
         }
         out << server->port() << Qt::endl;
     } else {
-        auto* pty = new PtyServer(&sensor, &app);
-        if (!pty->open()) {
-            QTextStream(stderr) << "cannot open a pseudo-terminal: " << pty->errorString() << "\n";
-            return 1;
+        SimBootloader* bootloader = new SimBootloader(&app);
+        bootloader->setSerial(sensor.values().serial);
+        auto* device = new SimUsbDevice(&sensor, bootloader, &app);
+        QString bootloaderError;
+        if (!SimBootloaderOptions::apply(parser, *bootloader, *device, &bootloaderError)) {
+            QTextStream(stderr) << bootloaderError << "\n";
+            return 2;
         }
-        // An unplugged sensor is gone: the program ends with its link.
-        QObject::connect(pty, &PtyServer::closed, &app, [] {
+        // The first port is printed as it is; the ports after a reboot or a flash say what they serve.
+        bool first = true;
+        QObject::connect(device, &SimUsbDevice::served, &app, [&first](SimUsbDevice::Role role, const QString& path) {
+            QTextStream line(stdout);
+            if (!first)
+                line << (role == SimUsbDevice::BootloaderRole ? "bootloader: " : "sensor: ");
+            line << path << Qt::endl;
+            first = false;
+        });
+        // An unplugged device is gone: the program ends with its link.
+        QObject::connect(device, &SimUsbDevice::gone, &app, [] {
             QTextStream(stderr) << "sensor disconnected\n";
             QCoreApplication::exit(0);
         });
-        out << pty->slavePath() << Qt::endl;
+        const bool asBootloader = parser.isSet(QStringLiteral("bootloader"));
+        if (!device->start(asBootloader ? SimUsbDevice::BootloaderRole : SimUsbDevice::SensorRole)) {
+            QTextStream(stderr) << "cannot open a pseudo-terminal: " << device->errorString() << "\n";
+            return 1;
+        }
     }
     return app.exec();
 }

@@ -1,6 +1,6 @@
 #include "ptyserver.h"
 
-#include "simulatedsensor.h"
+#include "simbytepeer.h"
 
 #include <QSocketNotifier>
 
@@ -12,17 +12,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-PtyServer::PtyServer(SimulatedSensor* sensor, QObject* parent)
+PtyServer::PtyServer(SimBytePeer* peer, QObject* parent)
     : QObject(parent)
-    , m_sensor(sensor)
+    , m_peer(peer)
 {
-    connect(m_sensor, &SimulatedSensor::send, this, [this](const QByteArray& bytes) {
+    connect(m_peer, &SimBytePeer::send, this, [this](const QByteArray& bytes) {
         if (m_master < 0)
             return;
         m_pending.append(bytes);
         writePending();
     });
-    connect(m_sensor, &SimulatedSensor::disconnectRequested, this, &PtyServer::closeWhenDelivered);
+    connect(m_peer, &SimBytePeer::disconnectRequested, this, &PtyServer::closeWhenDelivered);
     m_drainTimer.setInterval(5);
     connect(&m_drainTimer, &QTimer::timeout, this, [this] {
         int unread = 0;
@@ -103,7 +103,7 @@ void PtyServer::readMaster()
     for (;;) {
         const ssize_t n = ::read(m_master, buffer, sizeof(buffer));
         if (n > 0) {
-            m_sensor->receive(QByteArray(buffer, int(n)));
+            m_peer->receive(QByteArray(buffer, int(n)));
             if (m_master < 0)
                 return;
             continue;

@@ -1,5 +1,6 @@
 #pragma once
-// Serves a simulated sensor on a pseudo-terminal: the host opens the slave path like a serial port.
+// Serves a simulated device (a sensor or its bootloader) on a pseudo-terminal: the host opens the
+// slave path like a serial port.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
@@ -7,13 +8,13 @@
 #include <QTimer>
 
 class QSocketNotifier;
-class SimulatedSensor;
+class SimBytePeer;
 
 class PtyServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit PtyServer(SimulatedSensor* sensor, QObject* parent = nullptr);
+    explicit PtyServer(SimBytePeer* peer, QObject* parent = nullptr);
     ~PtyServer() override;
 
     // Creates the pseudo-terminal in raw mode; false (with errorString()) when that fails.
@@ -33,7 +34,7 @@ private:
     void readMaster();
     void writePending();
 
-    SimulatedSensor* m_sensor;
+    SimBytePeer* m_peer;
     int m_master = -1;
     // Kept open so that the master never reads a hang-up while no host has the slave open.
     int m_slaveKeeper = -1;

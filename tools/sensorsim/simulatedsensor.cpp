@@ -41,7 +41,7 @@ QByteArray put(T value)
 }
 
 SimulatedSensor::SimulatedSensor(QObject* parent)
-    : QObject(parent)
+    : SimBytePeer(parent)
 {
     m_flash.addEvent(0, 1, 0);
     connect(&m_liveTimer, &QTimer::timeout, this, [this] {

@@ -2,6 +2,7 @@
 // The sensor's side of the command protocol: cuts the host's frames, answers each command with the
 // sensor's values, serves its flash page by page and refuses what a sensor refuses. Transport-free:
 // bytes come in through receive() and go out through send().
+#include "simbytepeer.h"
 #include "simflash.h"
 #include "simrecording.h"
 
@@ -12,7 +13,7 @@
 #include <QVector>
 #include <array>
 
-class SimulatedSensor : public QObject
+class SimulatedSensor : public SimBytePeer
 {
     Q_OBJECT
 public:
@@ -114,11 +115,9 @@ public:
     bool isStreaming() const { return m_liveTimer.isActive(); }
 
 public slots:
-    void receive(const QByteArray& bytes);
+    void receive(const QByteArray& bytes) override;
 
 signals:
-    void send(const QByteArray& bytes);
-    void disconnectRequested();
     // Every command received, with its arguments as sent.
     void commandHandled(const QByteArray& tag, const QByteArray& args);
 

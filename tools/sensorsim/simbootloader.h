@@ -1,0 +1,98 @@
+#pragma once
+// The sensor's bootloader side of the firmware dialogue: wakes on "t", takes an upload of 134-byte
+// packets (checked, acknowledged or refused), then answers "s" with the serial and "r" with a reset.
+// Transport-free like the sensor; fault switches make it slow, lossy or broken.
+#include "simbytepeer.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+class SimBootloader : public SimBytePeer
+{
+    Q_OBJECT
+public:
+    static constexpr int PacketSize = 134;
+    static constexpr int DataSize = 128;
+    static constexpr char Ack = 0x06;
+    static constexpr char Nak = 0x15;
+    static const QByteArray IdleLine;
+
+    // How "s" is answered.
+    enum SerialAnswer { SerialOfSensor, SerialSilent, SerialGivenBytes, SerialEndless };
+
+    // Fault switches; 0 and false switch a fault off. Packets count from 1 as the host numbers them.
+    struct Faults
+    {
+        int readyAfterCalls = 0;  // "ready" only for the k-th "t" (and later ones)
+        int nakPacketOnce = 0;
+        int silentPacketOnce = 0;
+        bool nakEveryPacket = false;
+        bool loseEndPacketOnce = false;  // the first end packet gets no idle line
+        bool byteByByte = false;  // "ready" and the idle line written one byte at a time
+        bool ackWithIdleLine = false;  // the end packet answered with 0x06 and the idle line in one write
+        SerialAnswer serialAnswer = SerialOfSensor;
+        QByteArray serialBytes;  // for SerialGivenBytes
+        int closeAfterPacket = 0;  // the device vanishes once packet n arrived
+    };
+
+    explicit SimBootloader(QObject* parent = nullptr);
+
+    void setSerial(quint64 serial) { m_serial = serial; }
+    void setFaults(const Faults& faults) { m_faults = faults; }
+    const Faults& faults() const { return m_faults; }
+    // The received data (padding included) is written there when the end packet arrives.
+    void setReceivedFile(const QString& path) { m_receivedFile = path; }
+
+    // Starts a new session, as after power-up: the fault switches stay, the rest is forgotten.
+    void restart();
+
+    // Data of the accepted data packets in order, padding included.
+    const QByteArray& received() const { return m_received; }
+    // Every whole packet the host sent, in order, good or bad.
+    const QVector<QByteArray>& packets() const { return m_packets; }
+    int wakeCalls() const { return m_wakeCalls; }
+    qint64 bytesReceived() const { return m_bytesIn; }
+    int cancels() const { return m_cancels; }
+    bool transferEnded() const { return m_ended; }
+
+public slots:
+    void receive(const QByteArray& bytes) override;
+
+signals:
+    // "Reset\r\n" went out: the device starts its new firmware and leaves the link.
+    void resetting();
+
+private:
+    void command(char byte);
+    // Takes whole packets from the input; false once the upload is over.
+    void takePackets();
+    void packet(const QByteArray& bytes);
+    void dataPacket(const QByteArray& bytes);
+    void endPacket();
+    void reply(const QByteArray& bytes, bool slowly = false);
+    void writeSlowly();
+    void answerSerial();
+
+    quint64 m_serial = 0;
+    Faults m_faults;
+    QString m_receivedFile;
+    bool m_receiving = false;
+    QByteArray m_input;
+    QByteArray m_received;
+    QVector<QByteArray> m_packets;
+    int m_goodPackets = 0;
+    int m_wakeCalls = 0;
+    qint64 m_bytesIn = 0;
+    int m_cancels = 0;
+    bool m_ended = false;
+    bool m_nakDone = false;
+    bool m_silenceDone = false;
+    bool m_endLost = false;
+    bool m_gone = false;
+    QByteArray m_slow;
+    QTimer m_slowTimer;
+    QTimer m_endlessTimer;
+    QElapsedTimer m_endlessClock;
+};
