@@ -93,14 +93,20 @@ void TestBootloaderCycle::program_data()
 {
     QTest::addColumn<bool>("startAsBootloader");
     QTest::addColumn<QString>("newFirmware");
-    QTest::newRow("started as bootloader, firmware text from the image") << true << QString();
-    QTest::newRow("sensor rebooted into its bootloader") << false << QString("210101000000K1MB");
+    QTest::addColumn<bool>("flashWithTool");
+    QTest::newRow("started as bootloader, firmware text from the image, flashed by the tool")
+            << true << QString() << true;
+    QTest::newRow("sensor rebooted into its bootloader") << false << QString("210101000000K1MB") << false;
 }
 
 void TestBootloaderCycle::program()
 {
     QFETCH(bool, startAsBootloader);
     QFETCH(QString, newFirmware);
+    QFETCH(bool, flashWithTool);
+    const QString tool = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-flashfirmware");
+    if (flashWithTool && !QFileInfo::exists(tool))
+        QSKIP("varnel-flashfirmware is not built");
     const QString program = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sensorsim");
     if (!QFileInfo::exists(program))
         QSKIP("varnel-sensorsim is not built");
@@ -122,7 +128,17 @@ void TestBootloaderCycle::program()
         QVERIFY2(line.startsWith("bootloader: "), qPrintable(line));
         bootloaderPort = line.mid(12);
     }
-    QVERIFY(flash(bootloaderPort, m_image));
+    if (flashWithTool) {
+        QProcess flasher;
+        flasher.start(tool, { bootloaderPort, m_image });
+        QVERIFY(flasher.waitForFinished(30000));
+        QCOMPARE(flasher.exitCode(), 0);
+        const QList<QByteArray> lines = flasher.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.first(), QByteArray("12%"));
+        QCOMPARE(lines.last(), QByteArray("done"));
+    } else {
+        QVERIFY(flash(bootloaderPort, m_image));
+    }
     const QString line = nextLine(process);
     QVERIFY2(line.startsWith("sensor: "), qPrintable(line));
     QCOMPARE(firmwareOf(line.mid(8)), newFirmware.isEmpty() ? QString("201231235959K1MB") : newFirmware);
