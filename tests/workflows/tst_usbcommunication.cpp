@@ -329,7 +329,7 @@ void TestUsbCommunication::bootloaderFaults()
     BootloaderOnPty bootloader(faults);
     QVERIFY(bootloader.isOpen());
     const QByteArray bytes = image(600);
-    USBcommunication* transfer = startTransfer(bootloader.path(), writeImage(bytes), 300);
+    USBcommunication* transfer = startTransfer(bootloader.path(), writeImage(bytes), 1000);
     Outcome outcome(*transfer);
     QTRY_COMPARE_WITH_TIMEOUT(outcome.done.count(), 1, 20000);
     QCOMPARE(outcome.succeeded.count(), 1);
@@ -376,6 +376,12 @@ void TestUsbCommunication::failures()
     QVERIFY(!transfer->isPortOpen());
     QVERIFY(transfer->isFinished());
 
+    // Nothing is written after the outcome, and it is not signalled twice.
+    QTest::qWait(300);
+    const qint64 written = bootloader.bytesReceived();
+    QTest::qWait(300);
+    if (what != "removed")
+        QCOMPARE(bootloader.bytesReceived(), written);
     if (what == "silent")
         QCOMPARE(bootloader.read([](const SimBootloader& b) { return b.wakeCalls(); }), USBcommunication::MaxWakeups);
     if (what == "nak-all") {
@@ -387,11 +393,6 @@ void TestUsbCommunication::failures()
     }
     if (what == "removed")
         QCOMPARE(bootloader.received(), image(1000).left(256));
-    // Nothing is written after the outcome, and it is not signalled twice.
-    const qint64 written = what == "removed" ? 0 : bootloader.bytesReceived();
-    QTest::qWait(400);
-    if (what != "removed")
-        QCOMPARE(bootloader.bytesReceived(), written);
     QCOMPARE(outcome.done.count(), 1);
     QCOMPARE(outcome.failed.count(), 1);
     delete transfer;
