@@ -1,9 +1,7 @@
 // Flashing a 256 KB image (2,048 packets) to the simulated bootloader over a pseudo-terminal: the
 // firmware transfer against a raw loop that writes the same packets and waits for the same
 // acknowledgements on the same kind of link.
-#include "ptyserver.h"
-#include "simbootloader.h"
-#include "simthread.h"
+#include "simbootloaderonpty.h"
 #include "usbcommunication.h"
 
 #include <benchmark/benchmark.h>
@@ -32,41 +30,6 @@ QByteArray image()
     return bytes;
 }
 
-// A fresh simulated bootloader on its own pseudo-terminal, in a thread of its own.
-class Bootloader
-{
-public:
-    Bootloader()
-    {
-        m_thread.run([this] {
-            m_bootloader = new SimBootloader;
-            m_pty = new PtyServer(m_bootloader);
-            m_pty->open();
-            m_path = m_pty->slavePath();
-        });
-    }
-    ~Bootloader()
-    {
-        m_thread.run([this] {
-            delete m_pty;
-            delete m_bootloader;
-        });
-    }
-    QString path() const { return m_path; }
-    int receivedSize()
-    {
-        int size = 0;
-        m_thread.run([&] { size = m_bootloader->received().size(); });
-        return size;
-    }
-
-private:
-    SimThread m_thread;
-    SimBootloader* m_bootloader = nullptr;
-    PtyServer* m_pty = nullptr;
-    QString m_path;
-};
-
 void BM_FirmwareTransfer(benchmark::State& state)
 {
     QTemporaryDir dir;
@@ -77,7 +40,7 @@ void BM_FirmwareTransfer(benchmark::State& state)
     out.close();
     for (auto _ : state) {
         state.PauseTiming();
-        auto* bootloader = new Bootloader;
+        auto* bootloader = new SimBootloaderOnPty;
         state.ResumeTiming();
         bool ok = false;
         {
@@ -89,7 +52,7 @@ void BM_FirmwareTransfer(benchmark::State& state)
             loop.exec();
         }
         state.PauseTiming();
-        if (!ok || bootloader->receivedSize() != kImageSize)
+        if (!ok || bootloader->received().size() != kImageSize)
             state.SkipWithError("transfer failed");
         delete bootloader;
         state.ResumeTiming();
@@ -129,7 +92,7 @@ void BM_RawPacketLoop(benchmark::State& state)
     packets << USBcommunication::composeXModemPacket(quint8((kPackets + 1) % 256), QByteArray(), true, false);
     for (auto _ : state) {
         state.PauseTiming();
-        auto* bootloader = new Bootloader;
+        auto* bootloader = new SimBootloaderOnPty;
         const int fd = ::open(bootloader->path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         termios raw {};
         ::tcgetattr(fd, &raw);
@@ -143,7 +106,7 @@ void BM_RawPacketLoop(benchmark::State& state)
              && await(fd, "Reset\r\n");
         state.PauseTiming();
         ::close(fd);
-        if (!ok || bootloader->receivedSize() != kImageSize)
+        if (!ok || bootloader->received().size() != kImageSize)
             state.SkipWithError("raw loop failed");
         delete bootloader;
         state.ResumeTiming();

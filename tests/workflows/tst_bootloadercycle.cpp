@@ -2,7 +2,7 @@
 #include "messages/querycommands.h"
 #include "messages/settingcommands.h"
 #include "ptyclient.h"
-#include "ptyserver.h"
+#include "simbootloaderonpty.h"
 #include "simbootloader.h"
 #include "simthread.h"
 #include "simulatedsensor.h"
@@ -226,19 +226,11 @@ void TestBootloaderCycle::serialAnswers()
     QFETCH(QByteArray, given);
     QFETCH(QByteArray, expected);
     QFETCH(int, minimumMs);
-    SimThread thread;
-    SimBootloader* bootloader = nullptr;
-    PtyServer* pty = nullptr;
-    thread.run([&] {
-        bootloader = new SimBootloader;
-        SimBootloader::Faults faults;
-        faults.serialAnswer = SimBootloader::SerialAnswer(answer);
-        faults.serialBytes = given;
-        bootloader->setFaults(faults);
-        pty = new PtyServer(bootloader);
-        pty->open();
-    });
-    PtyClient client(pty->slavePath());
+    SimBootloader::Faults faults;
+    faults.serialAnswer = SimBootloader::SerialAnswer(answer);
+    faults.serialBytes = given;
+    SimBootloaderOnPty bootloader(faults);
+    PtyClient client(bootloader.path());
     QVERIFY(client.write("s"));
     // Reads until nothing came for 300 ms, as the updater's query does with its shorter waits.
     QByteArray bytes;
@@ -257,10 +249,6 @@ void TestBootloaderCycle::serialAnswers()
     } else {
         QCOMPARE(bytes, expected);
     }
-    thread.run([&] {
-        delete pty;
-        delete bootloader;
-    });
 }
 
 QTEST_GUILESS_MAIN(TestBootloaderCycle)

@@ -1,8 +1,6 @@
 #include "bootloaderreplies.h"
 #include "crc16.h"
-#include "ptyserver.h"
-#include "simbootloader.h"
-#include "simthread.h"
+#include "simbootloaderonpty.h"
 #include "testenv.h"
 #include "usbcommunication.h"
 
@@ -31,50 +29,6 @@ QByteArray padded(const QByteArray& bytes)
     const int rest = (USBcommunication::DataSize - bytes.size() % USBcommunication::DataSize) % USBcommunication::DataSize;
     return bytes + QByteArray(rest, USBcommunication::PadByte);
 }
-
-// A simulated bootloader on a pseudo-terminal, in a thread of its own.
-class BootloaderOnPty
-{
-public:
-    explicit BootloaderOnPty(const SimBootloader::Faults& faults = {})
-    {
-        m_thread.run([this, faults] {
-            m_bootloader = new SimBootloader;
-            m_bootloader->setFaults(faults);
-            m_pty = new PtyServer(m_bootloader);
-            m_open = m_pty->open();
-            m_path = m_pty->slavePath();
-        });
-    }
-    ~BootloaderOnPty()
-    {
-        m_thread.run([this] {
-            delete m_pty;
-            delete m_bootloader;
-        });
-    }
-    bool isOpen() const { return m_open; }
-    QString path() const { return m_path; }
-
-    // Reads the bootloader's state in its thread.
-    template <typename Read>
-    auto read(Read reader) -> decltype(reader(std::declval<const SimBootloader&>()))
-    {
-        decltype(reader(std::declval<const SimBootloader&>())) value {};
-        m_thread.run([&] { value = reader(*m_bootloader); });
-        return value;
-    }
-    QByteArray received() { return read([](const SimBootloader& b) { return b.received(); }); }
-    QVector<QByteArray> packets() { return read([](const SimBootloader& b) { return b.packets(); }); }
-    qint64 bytesReceived() { return read([](const SimBootloader& b) { return b.bytesReceived(); }); }
-
-private:
-    SimThread m_thread;
-    SimBootloader* m_bootloader = nullptr;
-    PtyServer* m_pty = nullptr;
-    bool m_open = false;
-    QString m_path;
-};
 
 // The signals of one transfer.
 struct Outcome
@@ -258,7 +212,7 @@ void TestUsbCommunication::transfer()
     QFETCH(int, size);
     QFETCH(int, dataPackets);
     QFETCH(int, endBlock);
-    BootloaderOnPty bootloader;
+    SimBootloaderOnPty bootloader;
     QVERIFY(bootloader.isOpen());
     const QByteArray bytes = image(size);
     USBcommunication* transfer = startTransfer(bootloader.path(), writeImage(bytes));
@@ -326,7 +280,7 @@ void TestUsbCommunication::bootloaderFaults()
     QFETCH(SimBootloader::Faults, faults);
     QFETCH(int, resentBlock);
     QFETCH(int, endPackets);
-    BootloaderOnPty bootloader(faults);
+    SimBootloaderOnPty bootloader(faults);
     QVERIFY(bootloader.isOpen());
     const QByteArray bytes = image(600);
     USBcommunication* transfer = startTransfer(bootloader.path(), writeImage(bytes), 1000);
@@ -360,7 +314,7 @@ void TestUsbCommunication::failures()
     faults.readyAfterCalls = what == "silent" ? 1000 : 0;
     faults.nakEveryPacket = what == "nak-all";
     faults.closeAfterPacket = what == "removed" ? 3 : 0;
-    BootloaderOnPty bootloader(faults);
+    SimBootloaderOnPty bootloader(faults);
     QVERIFY(bootloader.isOpen());
     const QString port = what == "no-port" ? m_dir.filePath("no-such-port") : bootloader.path();
     QString file = writeImage(what == "empty" ? QByteArray() : image(1000));

@@ -66,8 +66,6 @@ signals:
 
 private:
     void command(char byte);
-    // Takes whole packets from the input; false once the upload is over.
-    void takePackets();
     void packet(const QByteArray& bytes);
     void dataPacket(const QByteArray& bytes);
     void endPacket();
