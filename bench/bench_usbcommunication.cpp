@@ -1,6 +1,7 @@
 // Flashing a 256 KB image (2,048 packets) to the simulated bootloader over a pseudo-terminal: the
 // firmware transfer against a raw loop that writes the same packets and waits for the same
 // acknowledgements on the same kind of link.
+#include "ratioreporter.h"
 #include "simbootloaderonpty.h"
 #include "usbcommunication.h"
 
@@ -12,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -115,32 +115,14 @@ void BM_RawPacketLoop(benchmark::State& state)
 }
 BENCHMARK(BM_RawPacketLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the runs as usual and then packets per second and the ratio of the transfer to the raw loop.
-class RatioReporter : public benchmark::ConsoleReporter
+void printSummary(const RatioReporter::Rates& rates)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double transfer = m_rates["BM_FirmwareTransfer/real_time"];
-        const double raw = m_rates["BM_RawPacketLoop/real_time"];
-        if (transfer > 0 && raw > 0)
-            std::printf("transfer: %.0f packets/s; raw loop: %.0f packets/s; ratio %.2fx (goal >= 0.8x)\n", transfer,
-                        raw, transfer / raw);
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+    const double transfer = rates["BM_FirmwareTransfer/real_time"];
+    const double raw = rates["BM_RawPacketLoop/real_time"];
+    if (transfer > 0 && raw > 0)
+        std::printf("transfer: %.0f packets/s; raw loop: %.0f packets/s; ratio %.2fx (goal >= 0.8x)\n", transfer, raw,
+                    transfer / raw);
+}
 
 }
 
@@ -149,7 +131,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter("items_per_second", printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }
