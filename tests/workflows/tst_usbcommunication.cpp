@@ -183,13 +183,13 @@ void TestUsbCommunication::replies()
 
 void TestUsbCommunication::repliesStayBounded()
 {
-    // Megabytes of the beginnings of tokens never make the buffer hold more than one token.
+    // 10 MB of the beginnings of tokens never make the buffer hold more than one token.
     BootloaderReplies replies;
     const int all = 0x3F;
-    const QByteArray idleStart = SimBootloader::IdleLine.left(31);
+    const QByteArray pattern = SimBootloader::IdleLine.left(31) + "Rese" + "rea";
     int tokens = 0;
-    for (int i = 0; i < 100000; ++i) {
-        for (char c : idleStart + "Rese" + "rea")
+    for (int i = 0; i < 10 * 1024 * 1024 / pattern.size(); ++i) {
+        for (char c : pattern)
             tokens += replies.push(c, all) != BootloaderReplies::NoToken;
         QVERIFY(replies.buffered() <= BootloaderReplies::MaxTokenLength);
     }
@@ -376,10 +376,12 @@ void TestUsbCommunication::hostileBytesFromThePort()
         int offset = 0;
         QElapsedTimer clock;
         clock.start();
-        while (offset < bytes.size() && clock.elapsed() < 20000) {
+        while (offset < bytes.size() && clock.elapsed() < 60000) {
             const ssize_t n = ::write(master, bytes.constData() + offset, size_t(qMin(bytes.size() - offset, 4096)));
             if (n > 0)
                 offset += int(n);
+            pollfd p { master, POLLOUT, 0 };
+            ::poll(&p, 1, n > 0 ? 0 : 5);
             pump();
         }
         return offset == bytes.size();
@@ -387,7 +389,7 @@ void TestUsbCommunication::hostileBytesFromThePort()
     auto awaitFromHost = [&](auto done) {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 10000) {
+        while (!done() && clock.elapsed() < 30000) {
             pollfd p { master, POLLIN, 0 };
             ::poll(&p, 1, 5);
             pump();
@@ -404,8 +406,9 @@ void TestUsbCommunication::hostileBytesFromThePort()
     QVERIFY(awaitFromHost(bytesFromHost(1)));
     QVERIFY(fromHost.startsWith('t'));
 
-    // An acknowledgement before any packet and 10 MB of noise are not taken for anything.
-    QByteArray noise(10 * 1024 * 1024, 0);
+    // An acknowledgement before any packet and a megabyte of noise are not taken for anything (the
+    // token reader's own test takes 10 MB; a loaded machine moves a pseudo-terminal's bytes slowly).
+    QByteArray noise(1024 * 1024, 0);
     for (int i = 0; i < noise.size(); ++i)
         noise[i] = "xyRes\x00\x01re#BootLoader"[i % 20];
     QVERIFY(send("\x06" + noise));
@@ -418,7 +421,7 @@ void TestUsbCommunication::hostileBytesFromThePort()
     // The stray acknowledgement did not skip the first packet.
     QCOMPARE(fromHost.left(134), USBcommunication::composeXModemPacket(1, bytes.left(128), false, false));
     fromHost.clear();
-    QVERIFY(send(noise.left(1000000) + "\x06"));
+    QVERIFY(send(noise.left(200000) + "\x06"));
     QVERIFY(awaitFromHost(bytesFromHost(134)));
     QCOMPARE(fromHost.left(134), USBcommunication::composeXModemPacket(2, bytes.mid(128), false, false));
     fromHost.clear();
