@@ -292,7 +292,8 @@ void TestUsbCommunication::bootloaderFaults()
     for (int block = 1; block <= 5; ++block)
         QCOMPARE(countPackets(packets, 0x01, block), block == resentBlock ? 2 : 1);
     QCOMPARE(countPackets(packets, 0x04), endPackets);
-    QCOMPARE(bootloader.read([](const SimBootloader& b) { return b.wakeCalls(); }), qMax(faults.readyAfterCalls, 1));
+    // The first "ready" counts; a slow one may come after a further call.
+    QVERIFY(bootloader.read([](const SimBootloader& b) { return b.wakeCalls(); }) >= qMax(faults.readyAfterCalls, 1));
     delete transfer;
 }
 
