@@ -4,7 +4,9 @@
 #include "movingmean.h"
 #include "signalpeaks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 
 namespace groundcontact {
@@ -19,36 +21,45 @@ std::vector<double> magnitude(const double* x, const double* y, const double* z,
 
 std::vector<double> lowPass(const std::vector<double>& m)
 {
-    constexpr size_t order = kLowPassB.size() - 1;
-    // Both histories start with order zeros, so every output takes all terms in one order.
-    std::vector<double> input(order + m.size(), 0.0);
-    std::vector<double> output(order + m.size(), 0.0);
-    std::copy(m.begin(), m.end(), input.begin() + order);
-    for (size_t i = order; i < input.size(); ++i) {
-        double forward = kLowPassB[0] * input[i];
-        for (size_t j = 1; j <= order; ++j)
-            forward += kLowPassB[j] * input[i - j];
-        double feedback = kLowPassA[1] * output[i - 1];
-        for (size_t j = 2; j <= order; ++j)
-            feedback += kLowPassA[j] * output[i - j];
-        output[i] = forward - feedback;
-    }
-    return std::vector<double>(output.begin() + order, output.end());
+    constexpr ptrdiff_t order = ptrdiff_t(kLowPassB.size()) - 1;
+    const ptrdiff_t n = ptrdiff_t(m.size());
+    std::vector<double> f(m.size());
+    const auto filterAt = [&](ptrdiff_t i, auto input, auto output) {
+        double forward = kLowPassB[0] * input(i);
+        for (ptrdiff_t j = 1; j <= order; ++j)
+            forward += kLowPassB[size_t(j)] * input(i - j);
+        double feedback = kLowPassA[1] * output(i - 1);
+        for (ptrdiff_t j = 2; j <= order; ++j)
+            feedback += kLowPassA[size_t(j)] * output(i - j);
+        f[size_t(i)] = forward - feedback;
+    };
+    // The first outputs take the terms before the first position as zeros, the others read
+    // their history directly.
+    const auto mStart = [&](ptrdiff_t k) { return k < 0 ? 0.0 : m[size_t(k)]; };
+    const auto fStart = [&](ptrdiff_t k) { return k < 0 ? 0.0 : f[size_t(k)]; };
+    for (ptrdiff_t i = 0; i < std::min(order, n); ++i)
+        filterAt(i, mStart, fStart);
+    const double* mp = m.data();
+    const double* fp = f.data();
+    for (ptrdiff_t i = order; i < n; ++i)
+        filterAt(i, [mp](ptrdiff_t k) { return mp[k]; }, [fp](ptrdiff_t k) { return fp[k]; });
+    return f;
 }
 
-std::vector<double> contactSignal(const std::vector<double>& m, const std::vector<double>& f)
+std::vector<double> contactSignal(const std::vector<double>& m, std::vector<double> f)
 {
     const size_t n = m.size();
     if (n <= size_t(kAdvance))
         return std::vector<double>(size_t(kAdvance), 0.0);
-    std::vector<double> s(n, 0.0);
+    // s(i) reads f(i + 100) only, so s takes f's place from the front.
     for (size_t i = 0; i + kAdvance < n; ++i) {
         double d = std::fabs(m[i + 1] - m[i]);
         if (d < kDifferenceFloor)
             d = 0.0;
-        s[i] = f[i + kAdvance] + kDifferenceWeight * d;
+        f[i] = f[i + kAdvance] + kDifferenceWeight * d;
     }
-    return s;
+    std::fill(f.end() - kAdvance, f.end(), 0.0);
+    return f;
 }
 
 }
@@ -73,15 +84,16 @@ std::vector<ContactRecord> findContacts(const NumArray* sampleNumbers, const Num
     }
     if (n <= kAdvance)
         return {};
-    const std::vector<double> m = magnitude(numArrayData<double>(accX), numArrayData<double>(accY),
-                                            numArrayData<double>(accZ), int32_t(n));
+    std::vector<double> m = magnitude(numArrayData<double>(accX), numArrayData<double>(accY),
+                                      numArrayData<double>(accZ), int32_t(n));
     const std::vector<double> s = contactSignal(m, lowPass(m));
     const std::vector<int32_t> peaks = findSignalPeakPositions(s.data(), int32_t(s.size()));
     if (peaks.size() < 2)
         return {};
 
+    // The magnitude is done with: its block takes the angle's moving mean.
     const double* angle = numArrayData<double>(angleY);
-    std::vector<double> mean(static_cast<size_t>(n));
+    std::vector<double>& mean = m;
     movingMeanWindow(angle, int32_t(n), int32_t(n), kMeanBefore, kMeanAfter, mean.data());
     const double* samples = numArrayData<double>(sampleNumbers);
     std::vector<ContactRecord> records;

@@ -32,6 +32,6 @@ std::vector<double> magnitude(const double* x, const double* y, const double* z,
 std::vector<double> lowPass(const std::vector<double>& m);
 // s(i) = f(i + 100) + 2·d(i), d(i) = |m(i + 1) − m(i)| or 0 below the floor, with the last 100
 // positions 0; 100 zeros when there are at most 100 samples.
-std::vector<double> contactSignal(const std::vector<double>& m, const std::vector<double>& f);
+std::vector<double> contactSignal(const std::vector<double>& m, std::vector<double> f);
 
 }

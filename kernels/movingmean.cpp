@@ -19,16 +19,31 @@ double windowMean(const double* x, int64_t first, int64_t last)
     return sum / double(last - first + 1);
 }
 
-// kBlock whole windows of width positions, starting at x[0] … x[kBlock − 1].
+// kBlock whole windows of width positions, starting at x[0] … x[kBlock − 1]. The sums stay in
+// registers: eight independent chains instead of one.
 void blockMeans(const double* x, int32_t width, double* y)
 {
-    double sums[kBlock] = {};
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0, s5 = 0.0, s6 = 0.0, s7 = 0.0;
     for (int32_t k = 0; k < width; ++k) {
-        for (int32_t w = 0; w < kBlock; ++w)
-            sums[w] += x[k + w];
+        const double* p = x + k;
+        s0 += p[0];
+        s1 += p[1];
+        s2 += p[2];
+        s3 += p[3];
+        s4 += p[4];
+        s5 += p[5];
+        s6 += p[6];
+        s7 += p[7];
     }
-    for (int32_t w = 0; w < kBlock; ++w)
-        y[w] = sums[w] / double(width);
+    const double count = double(width);
+    y[0] = s0 / count;
+    y[1] = s1 / count;
+    y[2] = s2 / count;
+    y[3] = s3 / count;
+    y[4] = s4 / count;
+    y[5] = s5 / count;
+    y[6] = s6 / count;
+    y[7] = s7 / count;
 }
 
 }

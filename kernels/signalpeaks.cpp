@@ -65,6 +65,19 @@ PeakScan scanSignal(const double* y, int32_t n)
     return scan;
 }
 
+// The signal as the base walks read it: +Inf samples (the infinite peaks) read as NaN, so that
+// they end a walk as a NaN border does.
+struct WorkingSignal
+{
+    const double* y;
+    // position: 1-based
+    double operator()(int32_t position) const
+    {
+        const double value = y[position - 1];
+        return value == numInf ? numNaN : value;
+    }
+};
+
 // The candidates above the height limit whose rise over the higher neighbour meets its limit.
 // A candidate never lies at the first or last position, so both neighbours exist.
 std::vector<int32_t> keepHighCandidates(const double* y, const std::vector<int32_t>& candidates)
@@ -83,13 +96,14 @@ std::vector<int32_t> keepHighCandidates(const double* y, const std::vector<int32
 }
 
 // One walk over the turning points, in the direction of the iterators, with a stack of the
-// peaks met so far. For each reported candidate it writes the position of its base on that
-// side: the lowest valley between it and the nearest strictly higher peak (or a NaN border, or
-// the start of the walk), the first of equal lowest valleys winning. The reported candidates
-// are a subsequence of all candidates, and every candidate is also a turning point.
-template<typename ListIt, typename OutIt>
-void scanPeakBases(const std::vector<double>& yF, ListIt reported, ListIt reportedEnd, ListIt candidate,
-                   ListIt candidateEnd, ListIt turning, OutIt basePositions)
+// peaks met so far. For each reported candidate, in walk order, it hands report the position of
+// its base on that side: the lowest valley between it and the nearest strictly higher peak (or
+// a NaN border, or the start of the walk), the first of equal lowest valleys winning. The
+// reported candidates are a subsequence of all candidates, and every candidate is also a
+// turning point.
+template<typename ListIt, typename Report>
+void scanPeakBases(const WorkingSignal& yF, ListIt reported, ListIt reportedEnd, ListIt candidate,
+                   ListIt candidateEnd, ListIt turning, Report report)
 {
     struct Entry
     {
@@ -98,6 +112,7 @@ void scanPeakBases(const std::vector<double>& yF, ListIt reported, ListIt report
         int32_t valleyPosition;
     };
     std::vector<Entry> stack;
+    stack.reserve(size_t(std::distance(candidate, candidateEnd)));
     double valley = numNaN;
     int32_t valleyPosition = 1;
     const auto lowerValley = [&](const Entry& top) {
@@ -109,7 +124,7 @@ void scanPeakBases(const std::vector<double>& yF, ListIt reported, ListIt report
     for (; candidate != candidateEnd; ++candidate, ++turning) {
         for (; *turning != *candidate; ++turning) {
             valleyPosition = *turning;
-            valley = yF[size_t(valleyPosition - 1)];
+            valley = yF(valleyPosition);
             if (isNotANumber(valley)) {
                 stack.clear();
             } else {
@@ -117,7 +132,7 @@ void scanPeakBases(const std::vector<double>& yF, ListIt reported, ListIt report
                     stack.pop_back();
             }
         }
-        const double peak = yF[size_t(*candidate - 1)];
+        const double peak = yF(*candidate);
         while (!stack.empty() && stack.back().peak < peak) {
             lowerValley(stack.back());
             stack.pop_back();
@@ -128,46 +143,48 @@ void scanPeakBases(const std::vector<double>& yF, ListIt reported, ListIt report
         }
         stack.push_back({peak, valley, valleyPosition});
         if (reported != reportedEnd && *reported == *candidate) {
-            *basePositions++ = valleyPosition;
             ++reported;
+            report(valleyPosition);
         }
     }
 }
 
-// The candidates whose height above their base (the higher of the left and right base values,
-// a NaN side ignored) meets the prominence limit. yF is the signal with +Inf samples as NaN.
-std::vector<int32_t> keepProminentPeaks(const std::vector<double>& yF, const std::vector<int32_t>& kept,
-                                        const PeakScan& scan)
+// Keeps the peaks whose height above their base (the higher of the left and right base values,
+// a NaN side ignored) meets the prominence limit.
+void keepProminentPeaks(const WorkingSignal& yF, std::vector<int32_t>& peaks, const PeakScan& scan)
 {
-    std::vector<int32_t> leftBases, rightBases(kept.size());
-    leftBases.reserve(kept.size());
-    scanPeakBases(yF, kept.begin(), kept.end(), scan.candidates.begin(), scan.candidates.end(),
-                  scan.turningPoints.begin(), std::back_inserter(leftBases));
-    scanPeakBases(yF, kept.rbegin(), kept.rend(), scan.candidates.rbegin(), scan.candidates.rend(),
-                  scan.turningPoints.rbegin(), rightBases.rbegin());
-    std::vector<int32_t> prominent;
-    prominent.reserve(kept.size());
-    for (size_t r = 0; r < kept.size(); ++r) {
-        const double left = yF[size_t(leftBases[r] - 1)];
-        const double right = yF[size_t(rightBases[r] - 1)];
-        const double base = isNotANumber(left) ? right : isNotANumber(right) ? left : std::max(left, right);
-        if (yF[size_t(kept[r] - 1)] - base >= kPeakMinProminence)
-            prominent.push_back(kept[r]);
-    }
-    return prominent;
+    std::vector<int32_t> rightBases(peaks.size());
+    auto right = rightBases.rbegin();
+    scanPeakBases(yF, peaks.crbegin(), peaks.crend(), scan.candidates.rbegin(), scan.candidates.rend(),
+                  scan.turningPoints.rbegin(), [&](int32_t base) { *right++ = base; });
+    // The left walk has read peak r when it reports it, so the kept ones move down in place.
+    size_t r = 0, kept = 0;
+    scanPeakBases(yF, peaks.cbegin(), peaks.cend(), scan.candidates.begin(), scan.candidates.end(),
+                  scan.turningPoints.begin(), [&](int32_t leftBase) {
+                      const double left = yF(leftBase);
+                      const double right = yF(rightBases[r]);
+                      const double base = isNotANumber(left)    ? right
+                                          : isNotANumber(right) ? left
+                                                                : std::max(left, right);
+                      if (yF(peaks[r]) - base >= kPeakMinProminence)
+                          peaks[kept++] = peaks[r];
+                      ++r;
+                  });
+    peaks.resize(kept);
 }
 
 // Highest peaks first (equal heights by ascending position): each peak not yet removed removes
 // every other peak within the minimum distance; a removed peak removes nothing. The neighbours
-// are found by walking the ascending positions outward from the peak.
-std::vector<int32_t> selectPeaksByDistance(const double* y, const std::vector<int32_t>& peaks)
+// are found by walking the ascending positions outward from the peak. Keeps the rest in place.
+void selectPeaksByDistance(const double* y, std::vector<int32_t>& peaks)
 {
-    std::vector<std::pair<double, int32_t>> order;
-    order.reserve(peaks.size());
+    // Heights are never NaN here; the index breaks ties, so any sort gives the one order.
+    std::vector<std::pair<double, int32_t>> order(peaks.size());
     for (size_t i = 0; i < peaks.size(); ++i)
-        order.emplace_back(y[peaks[i] - 1], int32_t(i));
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+        order[i] = {y[peaks[i] - 1], int32_t(i)};
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
     std::vector<uint8_t> removed(peaks.size(), 0);
     for (const auto& entry : order) {
         const int32_t i = entry.second;
@@ -179,12 +196,12 @@ std::vector<int32_t> selectPeaksByDistance(const double* y, const std::vector<in
         for (size_t j = size_t(i) + 1; j < peaks.size() && peaks[j] <= a + kPeakMinDistance; ++j)
             removed[j] = 1;
     }
-    std::vector<int32_t> selected;
+    size_t kept = 0;
     for (size_t i = 0; i < peaks.size(); ++i) {
         if (!removed[i])
-            selected.push_back(peaks[i]);
+            peaks[kept++] = peaks[i];
     }
-    return selected;
+    peaks.resize(kept);
 }
 
 }
@@ -194,16 +211,16 @@ std::vector<int32_t> findSignalPeakPositions(const double* y, int32_t n)
     if (n <= 0)
         return {};
     const PeakScan scan = scanSignal(y, n);
-    const std::vector<int32_t> high = keepHighCandidates(y, scan.candidates);
-    std::vector<double> yF(y, y + n);
-    for (const int32_t i : scan.infinitePeaks)
-        yF[size_t(i - 1)] = numNaN;
-    const std::vector<int32_t> prominent = keepProminentPeaks(yF, high, scan);
-    std::vector<int32_t> peaks;
-    peaks.reserve(prominent.size() + scan.infinitePeaks.size());
-    std::set_union(prominent.begin(), prominent.end(), scan.infinitePeaks.begin(), scan.infinitePeaks.end(),
-                   std::back_inserter(peaks));
-    return selectPeaksByDistance(y, peaks);
+    std::vector<int32_t> peaks = keepHighCandidates(y, scan.candidates);
+    keepProminentPeaks(WorkingSignal{y}, peaks, scan);
+    if (!scan.infinitePeaks.empty()) {
+        std::vector<int32_t> finite;
+        finite.swap(peaks);
+        std::set_union(finite.begin(), finite.end(), scan.infinitePeaks.begin(), scan.infinitePeaks.end(),
+                       std::back_inserter(peaks));
+    }
+    selectPeaksByDistance(y, peaks);
+    return peaks;
 }
 
 void findSignalPeaks(const NumArray* signal, NumArray* peakValues, NumArray* peakPositions)
