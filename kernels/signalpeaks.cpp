@@ -23,12 +23,13 @@ PeakScan scanSignal(const double* y, int32_t n)
     enum class Direction { None, Rising, Falling };
     PeakScan scan;
     scan.candidates.reserve(size_t(n / 2 + 1));
-    scan.turningPoints.reserve(size_t(n + 1));
+    scan.turningPoints.reserve(size_t(n) + 1);
     double v = numInf;
     int32_t k = 0;
     bool vInfinite = true;
     Direction direction = Direction::None;
-    for (int32_t i = 1; i <= n; ++i) {
+    for (int64_t position = 1; position <= n; ++position) {
+        const int32_t i = int32_t(position);
         double w = y[i - 1];
         bool wInfinite = false;
         if (isNotANumber(w)) {
