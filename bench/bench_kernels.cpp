@@ -1,14 +1,19 @@
 // Numeric kernels against plain loops doing the same arithmetic on the same input in this run:
 // figures are ratios, not absolute times. Plain C++ on purpose: built without Qt.
 #include "countskernel.h"
+#include "groundcontacttime.h"
 #include "numarray.h"
 #include "ratioreporter.h"
+#include "signalpeaks.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +99,160 @@ void BM_CountsBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_CountsBaseline)->Unit(benchmark::kMillisecond);
 
+// One chunk of a foot sensor at 1000 Hz: a step every 300 samples (rise, drop, fall) with noise,
+// the angle dipping around most steps.
+constexpr int kContactSamples = 99968;
+
+struct FootChunk
+{
+    std::vector<double> sampleNumbers, x, y, z, angle;
+};
+
+const FootChunk& footChunk()
+{
+    static const FootChunk chunk = [] {
+        std::mt19937_64 gen(33);
+        std::uniform_real_distribution<double> noise(-0.02, 0.02), height(3.0, 4.0);
+        FootChunk c;
+        double step = 0.0, drift = 0.0;
+        for (int k = 0; k < kContactSamples; ++k) {
+            const int t = k % 300;
+            if (t == 0)
+                step = height(gen);
+            const double pulse = t < 30 ? step * t / 30.0 : t < 60 ? step * 0.5 * (60 - t) / 30.0 : 0.0;
+            drift += noise(gen);
+            c.sampleNumbers.push_back(k + 1);
+            c.x.push_back(pulse + noise(gen));
+            c.y.push_back(noise(gen));
+            c.z.push_back(1.0 + noise(gen));
+            c.angle.push_back(drift + (t < 60 && k % 900 != 0 ? -90.0 : 0.0));
+        }
+        return c;
+    }();
+    return chunk;
+}
+
+void BM_GroundContactTime(benchmark::State& state)
+{
+    const FootChunk& c = footChunk();
+    NumArray* inputs[] = {makeArray(c.sampleNumbers), makeArray(c.x), makeArray(c.y), makeArray(c.z),
+                          makeArray(c.angle)};
+    size_t contacts = 0;
+    for (auto _ : state) {
+        NumArray* outputs[3] = {};
+        for (NumArray*& out : outputs)
+            createNumArray(&out, 1);
+        computeGroundContactTime(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], outputs[0], outputs[1],
+                                 outputs[2]);
+        contacts = size_t(numArrayCount(outputs[0]));
+        for (NumArray*& out : outputs)
+            freeNumArray(&out);
+    }
+    for (NumArray*& in : inputs)
+        freeNumArray(&in);
+    state.counters["contacts"] = double(contacts);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kContactSamples,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GroundContactTime)->Unit(benchmark::kMillisecond);
+
+// The baseline: the moving mean over 2000 samples alone, each window summed afresh in a plain loop.
+void BM_MovingMeanBaseline(benchmark::State& state)
+{
+    const std::vector<double>& x = footChunk().angle;
+    const int n = int(x.size());
+    std::vector<double> y(x.size());
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            const int first = std::max(0, i - 1000), last = std::min(n - 1, i + 999);
+            double sum = 0.0;
+            for (int j = first; j <= last; ++j)
+                sum += x[size_t(j)];
+            y[size_t(i)] = sum / double(last - first + 1);
+        }
+        benchmark::DoNotOptimize(y.data());
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kContactSamples,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MovingMeanBaseline)->Unit(benchmark::kMillisecond);
+
+// 100,000 samples alternating between 0 and a peak height in 1.5 … 3.0: random heights, or
+// heights rising steadily (every left base then lies at the signal's start).
+constexpr int kPeakSamples = 100000;
+
+const std::vector<double>& peakSignal(bool rising)
+{
+    static const std::vector<double> signals[2] = {
+        [] {
+            std::mt19937_64 gen(3301);
+            std::uniform_real_distribution<double> height(1.5, 3.0);
+            std::vector<double> y(kPeakSamples, 0.0);
+            for (size_t i = 1; i < y.size(); i += 2)
+                y[i] = height(gen);
+            return y;
+        }(),
+        [] {
+            std::vector<double> y(kPeakSamples, 0.0);
+            for (size_t i = 1; i < y.size(); i += 2)
+                y[i] = 1.5 + 1.5 * double(i) / kPeakSamples;
+            return y;
+        }(),
+    };
+    return signals[rising ? 1 : 0];
+}
+
+void runSignalPeaks(benchmark::State& state, bool rising)
+{
+    NumArray* signal = makeArray(peakSignal(rising));
+    size_t peaks = 0;
+    for (auto _ : state) {
+        NumArray* values = nullptr;
+        NumArray* positions = nullptr;
+        createNumArray(&values, 1);
+        createNumArray(&positions, 1);
+        findSignalPeaks(signal, values, positions);
+        peaks = size_t(numArrayCount(positions));
+        freeNumArray(&values);
+        freeNumArray(&positions);
+    }
+    freeNumArray(&signal);
+    state.counters["peaks"] = double(peaks);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kPeakSamples,
+                                                     benchmark::Counter::kIsRate);
+}
+void BM_SignalPeaksRandom(benchmark::State& state)
+{
+    runSignalPeaks(state, false);
+}
+BENCHMARK(BM_SignalPeaksRandom)->Unit(benchmark::kMillisecond);
+
+void BM_SignalPeaksRising(benchmark::State& state)
+{
+    runSignalPeaks(state, true);
+}
+BENCHMARK(BM_SignalPeaksRising)->Unit(benchmark::kMillisecond);
+
+// The baseline: a plain stable sort of 50,000 random (height, position) pairs, the peaks of one
+// signal; counted as the 100,000 samples they stand for.
+void BM_PeakSortBaseline(benchmark::State& state)
+{
+    std::mt19937_64 gen(3302);
+    std::uniform_real_distribution<double> height(1.5, 3.0);
+    std::vector<std::pair<double, int32_t>> pairs(kPeakSamples / 2);
+    for (size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = {height(gen), int32_t(2 * i + 2)};
+    std::vector<std::pair<double, int32_t>> sorted;
+    for (auto _ : state) {
+        sorted = pairs;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        benchmark::DoNotOptimize(sorted.data());
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kPeakSamples,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PeakSortBaseline)->Unit(benchmark::kMillisecond);
+
 void printSummary(const RatioReporter::Rates& rates)
 {
     const double counts = rates["BM_CountsKernel"];
@@ -102,6 +261,20 @@ void printSummary(const RatioReporter::Rates& rates)
         std::printf("counts kernel, %d samples a call: %.0f samples/s; plain FIR + recursive loop %.0f samples/s; "
                     "ratio %.2fx (goal >= 0.5x)\n",
                     kChunkSamples, counts, baseline, counts / baseline);
+    const double contact = rates["BM_GroundContactTime"];
+    const double mean = rates["BM_MovingMeanBaseline"];
+    if (contact > 0 && mean > 0)
+        std::printf("ground contact, %d samples a call: %.0f samples/s; plain 2000-sample moving mean %.0f samples/s; "
+                    "ratio %.2fx (goal >= 0.5x)\n",
+                    kContactSamples, contact, mean, contact / mean);
+    const double sort = rates["BM_PeakSortBaseline"];
+    for (const auto& [name, signal] : {std::pair{"Random", "random"}, std::pair{"Rising", "rising"}}) {
+        const double peaks = rates[std::string("BM_SignalPeaks") + name];
+        if (peaks > 0 && sort > 0)
+            std::printf("peak search, %d samples, %s heights: %.0f samples/s; stable sort of %d pairs as %.0f "
+                        "samples/s; ratio %.2fx (goal >= 0.3x)\n",
+                        kPeakSamples, signal, peaks, kPeakSamples / 2, sort, peaks / sort);
+    }
 }
 
 }

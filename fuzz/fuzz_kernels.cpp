@@ -2,8 +2,11 @@
 // a length and a sample rate. The kernels must stay inside their arrays and size their outputs
 // by their own rules.
 #include "countskernel.h"
+#include "groundcontacttime.h"
 #include "numarray.h"
+#include "signalpeaks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -107,15 +110,110 @@ void runCounts(ByteReader& in)
     freeNumArray(&counts);
 }
 
+// An array over the caller's values, its block exactly their size, so that the address sanitizer
+// sees any read past its end.
+NumArray* borrowArray(std::vector<double>& values)
+{
+    NumArray* a = nullptr;
+    createNumArray(&a, 1);
+    a->sizes[0] = int32_t(values.size());
+    a->capacity = int32_t(values.size());
+    a->elements = values.data();
+    a->ownsElements = false;
+    return a;
+}
+
+void runPeaks(ByteReader& in)
+{
+    const size_t length = size_t(in.byte()) << 4 | in.byte() >> 4;
+    std::vector<double> y = signalFrom(in, length);
+    NumArray* signal = borrowArray(y);
+    NumArray* values = nullptr;
+    NumArray* positions = nullptr;
+    createNumArray(&values, 1);
+    createNumArray(&positions, 1);
+    findSignalPeaks(signal, values, positions);
+    const int64_t count = numArrayCount(positions);
+    if (count != numArrayCount(values))
+        abort();
+    double previous = -1e9;
+    for (int64_t i = 0; i < count; ++i) {
+        const double position = numArrayData<double>(positions)[i];
+        const double value = numArrayData<double>(values)[i];
+        // Ascending, more than 200 apart, inside the signal, above the height and read from it.
+        if (!(position >= 1 && position <= double(length) && position - previous > 200))
+            abort();
+        if (!(value > 0.5) || std::memcmp(&value, &y[size_t(position) - 1], sizeof value) != 0)
+            abort();
+        previous = position;
+    }
+    freeNumArray(&signal);
+    freeNumArray(&values);
+    freeNumArray(&positions);
+}
+
+void runGroundContact(ByteReader& in)
+{
+    // Five lengths: one up to 2047 samples, each off by -2 … +2 in one input of eight.
+    const size_t length = (size_t(in.byte()) << 3 | in.byte() >> 5) & 2047;
+    const uint8_t skewed = in.byte() & 0xE0 ? 0 : in.byte();
+    std::vector<double> inputs[5];
+    bool sameLength = true;
+    for (int k = 0; k < 5; ++k) {
+        size_t n = length;
+        if (skewed >> k & 1) {
+            const int delta = int(in.byte() % 5) - 2;
+            n = size_t(std::max<int64_t>(0, int64_t(length) + delta));
+        }
+        sameLength = sameLength && n == length;
+        inputs[k] = k == 0 ? std::vector<double>(n) : signalFrom(in, n);
+    }
+    for (size_t i = 0; i < inputs[0].size(); ++i)
+        inputs[0][i] = double(i + 1);
+    NumArray* arrays[5];
+    for (int k = 0; k < 5; ++k)
+        arrays[k] = borrowArray(inputs[k]);
+    NumArray* outputs[3];
+    for (NumArray*& out : outputs)
+        createNumArray(&out, 1);
+    computeGroundContactTime(arrays[0], arrays[1], arrays[2], arrays[3], arrays[4], outputs[0], outputs[1],
+                             outputs[2]);
+    const int64_t count = numArrayCount(outputs[0]);
+    if (count != numArrayCount(outputs[1]) || count != numArrayCount(outputs[2]))
+        abort();
+    if (!sameLength && count != 0)
+        abort();
+    for (int64_t i = 0; i < count; ++i) {
+        const double start = numArrayData<double>(outputs[0])[i];
+        const double end = numArrayData<double>(outputs[1])[i];
+        // Sample numbers are positions here: pairs lie more than 200 apart, none ends in the
+        // last 100 positions, and the time is their difference.
+        if (!(start >= 1 && end - start > 200 && end <= double(length) - 100))
+            abort();
+        if (numArrayData<double>(outputs[2])[i] != end - start)
+            abort();
+    }
+    for (NumArray*& a : arrays)
+        freeNumArray(&a);
+    for (NumArray*& out : outputs)
+        freeNumArray(&out);
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ByteReader in(data, size);
     // The first byte picks the kernel; later kernels add their cases here.
-    switch (in.byte() % 1) {
+    switch (in.byte() % 3) {
     case 0:
         runCounts(in);
+        break;
+    case 1:
+        runPeaks(in);
+        break;
+    case 2:
+        runGroundContact(in);
         break;
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "groundcontacttime.h"
 
-#include "groundcontacttime_internal.h"
+#include "groundcontactinternal.h"
 #include "movingmean.h"
 #include "signalpeaks.h"
 

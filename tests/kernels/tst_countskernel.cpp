@@ -1,6 +1,7 @@
 #include "countsinternal.h"
 #include "countskernel.h"
 #include "firfilter.h"
+#include "kernelarray.h"
 #include "nonfinite.h"
 #include "numarray.h"
 #include "oraclefixture.h"
@@ -14,28 +15,6 @@
 #include <vector>
 
 namespace {
-
-// An input array of doubles, freed with the helper.
-struct Array
-{
-    explicit Array(const std::vector<double>& values = {})
-    {
-        createNumArray(&a, 1);
-        resizeNumArray(a, {int32_t(values.size())}, sizeof(double));
-        std::copy(values.begin(), values.end(), numArrayData<double>(a));
-    }
-    ~Array() { freeNumArray(&a); }
-    Array(const Array&) = delete;
-    Array& operator=(const Array&) = delete;
-
-    std::vector<double> values() const
-    {
-        const double* d = numArrayData<double>(a);
-        return std::vector<double>(d, d + numArrayCount(a));
-    }
-
-    NumArray* a = nullptr;
-};
 
 std::vector<double> positions(size_t n, double offset = 0)
 {

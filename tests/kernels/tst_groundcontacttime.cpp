@@ -1,5 +1,5 @@
 #include "groundcontacttime.h"
-#include "groundcontacttime_internal.h"
+#include "groundcontactinternal.h"
 #include "kernelarray.h"
 #include "movingmean.h"
 #include "oraclefixture.h"
