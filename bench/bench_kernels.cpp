@@ -253,28 +253,26 @@ void BM_PeakSortBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_PeakSortBaseline)->Unit(benchmark::kMillisecond);
 
+// One line of the summary: a figure, its baseline in the same run and their ratio.
+void printRatio(const std::string& what, double rate, const std::string& baseline, double baselineRate,
+                double goal)
+{
+    if (rate > 0 && baselineRate > 0)
+        std::printf("%s: %.0f samples/s; %s %.0f samples/s; ratio %.2fx (goal >= %.1fx)\n", what.c_str(), rate,
+                    baseline.c_str(), baselineRate, rate / baselineRate, goal);
+}
+
 void printSummary(const RatioReporter::Rates& rates)
 {
-    const double counts = rates["BM_CountsKernel"];
-    const double baseline = rates["BM_CountsBaseline"];
-    if (counts > 0 && baseline > 0)
-        std::printf("counts kernel, %d samples a call: %.0f samples/s; plain FIR + recursive loop %.0f samples/s; "
-                    "ratio %.2fx (goal >= 0.5x)\n",
-                    kChunkSamples, counts, baseline, counts / baseline);
-    const double contact = rates["BM_GroundContactTime"];
-    const double mean = rates["BM_MovingMeanBaseline"];
-    if (contact > 0 && mean > 0)
-        std::printf("ground contact, %d samples a call: %.0f samples/s; plain 2000-sample moving mean %.0f samples/s; "
-                    "ratio %.2fx (goal >= 0.5x)\n",
-                    kContactSamples, contact, mean, contact / mean);
-    const double sort = rates["BM_PeakSortBaseline"];
-    for (const auto& [name, signal] : {std::pair{"Random", "random"}, std::pair{"Rising", "rising"}}) {
-        const double peaks = rates[std::string("BM_SignalPeaks") + name];
-        if (peaks > 0 && sort > 0)
-            std::printf("peak search, %d samples, %s heights: %.0f samples/s; stable sort of %d pairs as %.0f "
-                        "samples/s; ratio %.2fx (goal >= 0.3x)\n",
-                        kPeakSamples, signal, peaks, kPeakSamples / 2, sort, peaks / sort);
-    }
+    printRatio("counts kernel, " + std::to_string(kChunkSamples) + " samples a call", rates["BM_CountsKernel"],
+               "plain FIR + recursive loop", rates["BM_CountsBaseline"], 0.5);
+    printRatio("ground contact, " + std::to_string(kContactSamples) + " samples a call",
+               rates["BM_GroundContactTime"], "plain 2000-sample moving mean", rates["BM_MovingMeanBaseline"], 0.5);
+    for (const auto& [name, signal] : {std::pair{"Random", "random"}, std::pair{"Rising", "rising"}})
+        printRatio("peak search, " + std::to_string(kPeakSamples) + " samples, " + signal + " heights",
+                   rates[std::string("BM_SignalPeaks") + name],
+                   "stable sort of " + std::to_string(kPeakSamples / 2) + " pairs as", rates["BM_PeakSortBaseline"],
+                   0.3);
 }
 
 }
