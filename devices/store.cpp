@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "commlogfile.h"
 #include "helper.h"
 #include "logcategories.h"
 
@@ -14,6 +15,7 @@ QMutex g_storeMutex;
 Store* g_store = nullptr;
 
 constexpr char kRecordSeparator[] = "||||";
+constexpr int MaxLimitMiB = 1024 * 1024;
 
 }
 
@@ -39,18 +41,25 @@ void Store::drop()
 Store::Store(QObject* parent)
     : QObject(parent)
 {
+    const QVariant setting = Helper::instance().getSetting(QStringLiteral("Logging/CommLogLimitMiB"));
+    if (!setting.isValid())
+        return;
+    bool ok = false;
+    const int mib = setting.toInt(&ok);
+    if (ok && mib > 0 && mib <= MaxLimitMiB)
+        m_limit = qint64(mib) * 1024 * 1024;
+    else
+        qCWarning(vnData) << "Logging/CommLogLimitMiB is not a size in MiB from 1 to" << MaxLimitMiB
+                          << ":" << setting << "- the limit stays" << DefaultLimitMiB << "MiB";
 }
 
 Store::~Store()
 {
     qCDebug(vnData) << "In Store destructor.";
     for (auto* logs : { &m_combinedLogs, &m_outLogs, &m_inLogs }) {
-        for (QDataStream* stream : qAsConst(*logs)) {
-            QIODevice* file = stream->device();
-            delete stream;
-            delete file;
-        }
-        logs->clear();
+        const QStringList identifiers = logs->keys();
+        for (const QString& identifier : identifiers)
+            closeLog(*logs, identifier);
     }
     {
         QMutexLocker lock(&g_storeMutex);
@@ -89,15 +98,17 @@ QDataStream* Store::open(QMap<QString, QDataStream*>& logs, const QString& ident
     }
     const QString folder = base + QStringLiteral("commlogs/");
     Helper::instance().AssureDirectoryExists(folder);
-    auto* file = new QFile(folder + QLatin1String(prefix) + Helper::sanitizeName(identifier)
-                           + QStringLiteral(".dat"));
-    // Emptied at the first use in a run; unbuffered, so a crash loses nothing already logged.
-    if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    const QString path = folder + QLatin1String(prefix) + Helper::sanitizeName(identifier)
+        + QStringLiteral(".dat");
+    auto* file = new CommLogFile(path, m_limit);
+    // Emptied at the first use in a run, appended to when a link of the run comes back.
+    if (!file->openLog(m_openedPaths.contains(path))) {
         qCDebug(vnData) << "Could not open comm log file, abort" << file->fileName()
                         << file->errorString();
         delete file;
         return nullptr;
     }
+    m_openedPaths.insert(path);
     stream = new QDataStream(file);
     stream->setVersion(QDataStream::Qt_5_12);
     stream->setByteOrder(QDataStream::BigEndian);
@@ -105,9 +116,35 @@ QDataStream* Store::open(QMap<QString, QDataStream*>& logs, const QString& ident
     return stream;
 }
 
+void Store::closeLog(QMap<QString, QDataStream*>& logs, const QString& identifier)
+{
+    QDataStream* stream = logs.take(identifier);
+    if (!stream)
+        return;
+    QIODevice* file = stream->device();
+    delete stream;
+    delete file;
+}
+
+void Store::close(const QString& identifier)
+{
+    for (auto* logs : { &m_combinedLogs, &m_outLogs, &m_inLogs })
+        closeLog(*logs, identifier);
+}
+
+void Store::closeIfOpen(const QString& identifier)
+{
+    QMutexLocker lock(&g_storeMutex);
+    if (g_store)
+        g_store->close(identifier);
+}
+
 void Store::writeRecord(QDataStream* stream, const QByteArray& data)
 {
     if (!stream)
+        return;
+    auto* file = qobject_cast<CommLogFile*>(stream->device());
+    if (file && !file->makeRoom(qint64(data.size()) + qint64(sizeof(kRecordSeparator) - 1)))
         return;
     stream->writeRawData(data.constData(), data.size());
     stream->writeRawData(kRecordSeparator, int(sizeof(kRecordSeparator) - 1));

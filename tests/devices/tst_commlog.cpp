@@ -14,6 +14,8 @@ private Q_SLOTS:
     void firstUseInARunTruncates();
     void fileNamesAreSanitised();
     void noSessionWritesNothing();
+    void reopenedLogAppends();
+    void logStaysWithinItsLimit();
 
 private:
     QByteArray read(const QString& name) const;
@@ -85,6 +87,62 @@ void TestCommLog::noSessionWritesNothing()
     Helper::instance().setSetting("selectedSession", 0);
     // With the session back the next request opens the file.
     QVERIFY(Store::instance()->combinedLog("nosession"));
+}
+
+void TestCommLog::reopenedLogAppends()
+{
+    Store::writeRecord(Store::instance()->inLog("bridge"), "first");
+    Store::instance()->close("bridge");
+    // Closed logs hold no descriptor; the link coming back in the same run appends.
+    Store::writeRecord(Store::instance()->inLog("bridge"), "again");
+    QCOMPARE(read("CommLogIn bridge.dat"), QByteArray("first||||again||||"));
+    Store::drop();
+    Store::writeRecord(Store::instance()->inLog("bridge"), "next run");
+    QCOMPARE(read("CommLogIn bridge.dat"), QByteArray("next run||||"));
+}
+
+namespace {
+
+int g_limitWarnings = 0;
+QtMessageHandler g_previousHandler = nullptr;
+
+void countLimitWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtWarningMsg && text.contains(QLatin1String("reached its limit")))
+        ++g_limitWarnings;
+    g_previousHandler(type, context, text);
+}
+
+}
+
+void TestCommLog::logStaysWithinItsLimit()
+{
+    Helper::instance().setSetting("Logging/CommLogLimitMiB", 1);
+    const qint64 limit = 1024 * 1024;
+    QCOMPARE(Store::instance()->limit(), limit);
+    g_limitWarnings = 0;
+    g_previousHandler = qInstallMessageHandler(countLimitWarnings);
+    // 100 records of 60000 bytes and the separator: several rotations.
+    for (int i = 0; i < 100; ++i)
+        Store::writeRecord(Store::instance()->inLog("flood"), QByteArray(60000, char('a' + i % 26)));
+    qInstallMessageHandler(g_previousHandler);
+    QCOMPARE(g_limitWarnings, 1);
+
+    const QByteArray current = read("CommLogIn flood.dat");
+    const QByteArray rotated = read("CommLogIn flood.dat.1");
+    QVERIFY(current.size() <= limit && rotated.size() <= limit);
+    // Both files hold whole records, the newest last: 17 records fill a file.
+    QCOMPARE(rotated.size(), 17 * 60004);
+    QCOMPARE(current.size(), (100 % 17) * 60004);
+    QCOMPARE(current.right(5), QByteArray("v||||"));
+    QCOMPARE(rotated.right(5), QByteArray(1, char('a' + (99 - 100 % 17) % 26)) + "||||");
+
+    // The next run starts both over.
+    Store::drop();
+    Store::writeRecord(Store::instance()->inLog("flood"), "new");
+    QCOMPARE(read("CommLogIn flood.dat"), QByteArray("new||||"));
+    QCOMPARE(read("CommLogIn flood.dat.1"), QByteArray("<missing>"));
+    Helper::instance().setSetting("Logging/CommLogLimitMiB", Store::DefaultLimitMiB);
 }
 
 QTEST_GUILESS_MAIN(TestCommLog)
