@@ -12,6 +12,17 @@ FlashAddress::FlashAddress(quint32 packed)
     assign(packed >> 24, (packed >> 8) & 0xFFFF, packed & 0xFF);
 }
 
+FlashAddress FlashAddress::fromPageNumber(int pageNumber)
+{
+    FlashAddress address;
+    if (pageNumber < 0 || pageNumber >= TotalPages)
+        address.assign(LunCount, 0, 0);
+    else
+        address.assign(uint(pageNumber / (BlockCount * PageCount)), uint(pageNumber / PageCount % BlockCount),
+                       uint(pageNumber % PageCount));
+    return address;
+}
+
 void FlashAddress::assign(uint lun, uint block, uint page)
 {
     m_valid = lun < LunCount && block < BlockCount && page < PageCount;

@@ -16,6 +16,8 @@ public:
     FlashAddress(uchar lun, ushort block, uchar page);
     explicit FlashAddress(quint32 packed);
 
+    // The page at a position counted from (0, 0, 0); invalid outside the flash.
+    static FlashAddress fromPageNumber(int pageNumber);
     // The last page of the flash: (1, 4095, 63).
     static FlashAddress last() { return FlashAddress(LunCount - 1, BlockCount - 1, PageCount - 1); }
 

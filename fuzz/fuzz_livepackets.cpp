@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             start = i + 1;
         }
     }
-    if (parser.getStreamBuffer().size() > Message::StreamBufferLimit)
+    // Between reads only the start of an unfinished packet is kept.
+    if (parser.getStreamBuffer().size() >= ParseLiveStream::MaxPacketSize)
         __builtin_trap();
     QCoreApplication::processEvents();
     return 0;

@@ -9,6 +9,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cstring>
+
 ParseDataStream::ParseDataStream(quint64 deviceSerial, quint64 measurementId)
     : Message(deviceSerial)
     , m_measurementId(measurementId)
@@ -179,7 +181,9 @@ bool ParseLiveStream::tryToParseStream(QByteArray data)
 {
     {
         QMutexLocker lock(&m_streamMutex);
-        appendToBuffer(data);
+        // The whole read is scanned before anything is dropped: a read of any length loses no packet,
+        // and what stays afterwards is at most the start of an unfinished one.
+        m_streamBuffer.append(data);
         qCDebug(vnLive) << "\t message buffer size after appending: " << m_streamBuffer.size();
         if (findAndParsePackets())
             m_lastPacketTime = QDateTime::currentMSecsSinceEpoch();
@@ -194,31 +198,49 @@ bool ParseLiveStream::findAndParsePackets()
     const QString serial = vnLive().isDebugEnabled() ? Helper::toHex(m_deviceSerial) : QString();
     qCDebug(vnLive).noquote() << serial << "\t message buffer size before parsing: " << m_streamBuffer.size();
     bool result = false;
+    const int size = m_streamBuffer.size();
+    const auto* b = reinterpret_cast<const uchar*>(m_streamBuffer.constData());
+    // The first start whose packet has not fully arrived: kept for the next read.
+    int unfinished = -1;
     int i = 0;
-    while (i + 3 <= m_streamBuffer.size()) {
-        const auto* b = reinterpret_cast<const uchar*>(m_streamBuffer.constData());
-        if (b[i] != 0xAA || b[i + 1] != 0x55) {
+    while (i < size) {
+        const auto* hit = static_cast<const uchar*>(std::memchr(b + i, 0xAA, size_t(size - i)));
+        if (!hit)
+            break;
+        i = int(hit - b);
+        if (i + 1 < size && b[i + 1] != 0x55) {
             ++i;
             continue;
+        }
+        if (i + 3 > size) {
+            if (unfinished < 0)
+                unfinished = i;
+            break;
         }
         const int length = b[i + 2];
         qCDebug(vnLive) << " found AA55 at " << i << ", length is: " << length;
         const int trailer = i + 3 + length;
-        // A start without its whole packet yet stays for a later read.
-        if (m_streamBuffer.size() < trailer + 2 || b[trailer] != 0xBB || b[trailer + 1] != 0x66) {
+        if (size < trailer + 2) {
+            // A later packet within these bytes proves this start false; until then it is kept.
+            if (unfinished < 0)
+                unfinished = i;
             ++i;
             continue;
         }
-        qCDebug(vnLive) << " found BB66 at " << trailer;
+        if (b[trailer] != 0xBB || b[trailer + 1] != 0x66) {
+            ++i;
+            continue;
+        }
         qCDebug(vnLive).noquote() << serial << "\t packet start at " << i << " packet length: " << length;
         result = parseSamples(m_streamBuffer, uint(i + 3), uint(length));
         if (result)
             ++m_packetsParsed;
         else
             ++m_packetsFailed;
-        m_streamBuffer.remove(0, trailer + 2);
-        i = 0;
+        unfinished = -1;
+        i = trailer + 2;
     }
+    m_streamBuffer.remove(0, unfinished < 0 ? size : unfinished);
     qCDebug(vnLive).noquote() << serial << "\t message buffer size after parsing: " << m_streamBuffer.size()
                               << " packet found? " << result << " packets parsed: " << m_packetsParsed
                               << " packets error: " << m_packetsFailed;

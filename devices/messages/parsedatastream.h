@@ -56,6 +56,10 @@ class ParseLiveStream : public ParseDataStream
 public:
     ParseLiveStream(quint64 deviceSerial, quint64 measurementId);
 
+    // Longest packet: start (2 bytes), length, at most 255 bytes of records, end (2 bytes). The stream
+    // buffer keeps less than this between reads.
+    static constexpr int MaxPacketSize = 3 + 255 + 2;
+
     qint64 getLastPacketTime() const { return m_lastPacketTime; }
     quint32 getPacketsParsed() const { return m_packetsParsed; }
     quint32 getPacketsFailed() const { return m_packetsFailed; }

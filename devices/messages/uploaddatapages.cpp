@@ -28,13 +28,22 @@ void UploadDataPages::setStartAddress(const FlashAddress& start)
 {
     m_start = start;
     m_current = start;
-    m_lastPageOk = true;
+    m_openEnded = false;
     m_rangeDone = false;
 }
 
 void UploadDataPages::setStopAddress(const FlashAddress& stop)
 {
     m_stop = stop;
+    m_open = stop == FlashAddress::last();
+}
+
+void UploadDataPages::setNextRecordingStart(const FlashAddress& next)
+{
+    if (!next.isValid() || next <= m_start || m_stop < next)
+        return;
+    m_stop = FlashAddress::fromPageNumber(next.pageNumber() - 1);
+    qCDebug(vnUpload) << " UploadDataPages ends before the next recording at " << next.toString();
 }
 
 void UploadDataPages::BeforeComposeHook()
@@ -57,7 +66,11 @@ void UploadDataPages::BeforeComposeHook()
 
 bool UploadDataPages::parseAnswerPayload(const QByteArray& buffer, uint offset, uint end)
 {
-    m_lastPageOk = parseSamples(buffer, offset, end - offset);
+    // The pages behind the end of an open recording belong to no recording of this upload.
+    if (!m_openEnded && !parseSamples(buffer, offset, end - offset) && m_open) {
+        m_openEnded = true;
+        qCDebug(vnUpload) << " Open recording ends before page " << m_current.toString();
+    }
     ++m_pagesReceived;
     ++m_pagesTotal;
     // The sensor numbers the pages of a request consecutively.
@@ -100,11 +113,8 @@ void UploadDataPages::finish()
         m_finished = false;
         return;
     }
-    bool more = !m_rangeDone;
-    // Reading to the end of flash stops at the first request whose last page held no samples.
-    if (m_stop == FlashAddress::last())
-        more = more && m_lastPageOk;
-    if (more) {
+    // An open recording's upload stops with the request that held its end.
+    if (!m_rangeDone && !m_openEnded) {
         m_sendAgain = true;
         m_finished = false;
         return;

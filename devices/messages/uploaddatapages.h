@@ -1,7 +1,9 @@
 #pragma once
 // Downloads the recorded sample pages of one measurement, at most 40 pages a request
 // ("<GetFlashPages>"), the sensor answering each page in its own frame numbered from the request's
-// sequence number. The range is inclusive: the page at the stop address is the last one read.
+// sequence number. The range is inclusive: the page at the stop address is the last one read. A
+// recording left open (stop at the last flash address) ends at its first page without a valid
+// sample; nothing behind that page is stored.
 #include "messages/parsedatastream.h"
 
 class UploadDataPages : public ParseDataStream
@@ -17,6 +19,10 @@ public:
 
     void setStartAddress(const FlashAddress& start);
     void setStopAddress(const FlashAddress& stop);
+    // Where the recording after this one starts (from the allocation table): the upload never reads
+    // that page or any behind it. An invalid address or one outside the range changes nothing.
+    void setNextRecordingStart(const FlashAddress& next);
+    FlashAddress getStopAddress() const { return m_stop; }
     FlashAddress getCurrentAddress() const { return m_current; }
     FlashAddress getCurrentStopAddress() const { return m_currentStop; }
     uint getPagesRequested() const { return m_pagesRequested; }
@@ -48,6 +54,8 @@ private:
     uint m_pagesRequested = 0;
     uint m_pagesReceived = 0;
     uint m_pagesTotal = 0;
-    bool m_lastPageOk = true;
+    // Read to the end of flash (a recording left open) and ended at a page without samples.
+    bool m_open = false;
+    bool m_openEnded = false;
     bool m_rangeDone = false;
 };

@@ -31,6 +31,19 @@ UploadMAT::Table UploadMAT::getTable() const
     return m_table;
 }
 
+FlashAddress UploadMAT::nextRecordingStart(const Table& table, quint64 measurementId)
+{
+    const auto own = table.constFind(measurementId);
+    if (own == table.constEnd())
+        return FlashAddress::fromPageNumber(-1);
+    quint32 next = 0;
+    for (const QPair<quint32, quint32>& entry : table) {
+        if (entry.first > own->first && (next == 0 || entry.first < next))
+            next = entry.first;
+    }
+    return next == 0 ? FlashAddress::fromPageNumber(-1) : FlashAddress(next);
+}
+
 bool UploadMAT::parsePage(const QByteArray& buffer, uint offset, uint end)
 {
     return parseMatPage(buffer, offset, end);

@@ -20,6 +20,9 @@ public:
     void reset() override;
     void DisposalHook() override;
     Table getTable() const;
+    // Where the recording listed after this measurement's start begins; an invalid address when none
+    // does (or the id is not in the table).
+    static FlashAddress nextRecordingStart(const Table& table, quint64 measurementId);
 
     // Reads the table entries of one page into the table; sets `continueReading` when the page
     // held at least one valid entry.

@@ -38,7 +38,12 @@ class ScriptedUpload : public UploadDataPages
 public:
     using UploadDataPages::UploadDataPages;
     int emptyFromPage = INT_MAX;
-    bool parseSamples(const QByteArray&, uint, uint) override { return getCurrentAddress().pageNumber() < emptyFromPage; }
+    int pagesParsed = 0;
+    bool parseSamples(const QByteArray&, uint, uint) override
+    {
+        ++pagesParsed;
+        return getCurrentAddress().pageNumber() < emptyFromPage;
+    }
 };
 
 // An allocation-table walk whose pages hold entries up to a given page.
@@ -334,6 +339,21 @@ void TestCommandSet::dataPagesToEndOfFlash()
     QCOMPARE(walk(full).size(), 2);
     QCOMPARE(full.getPagesTotal(), 64u);
     QCOMPARE(done.count(), 1);
+    // A recording left open ends at its first page without samples: the pages behind it in the same
+    // request (another recording's) are not parsed, whatever the request's last page holds.
+    ScriptedUpload open(0xD9, 9, FlashAddress(1, 4095, 0), FlashAddress::last());
+    open.emptyFromPage = FlashAddress(1, 4095, 10).pageNumber();
+    QCOMPARE(walk(open).size(), 1);
+    QCOMPARE(open.pagesParsed, 11);
+    QVERIFY(open.isFinished());
+
+    // Nor does it read into the recording the allocation table lists after it.
+    ScriptedUpload bounded(0xDA, 9, FlashAddress(1, 4000, 0), FlashAddress::last());
+    bounded.setNextRecordingStart(FlashAddress(1, 4001, 5));
+    const QList<Request> sent = walk(bounded);
+    QCOMPARE(bounded.getStopAddress(), FlashAddress(1, 4001, 4));
+    QCOMPARE(bounded.getPagesTotal(), 69u);
+    QCOMPARE(requestStart(sent.last().frame, 25), FlashAddress(1, 4001, 4));
 }
 
 void TestCommandSet::dataPagesProgress()

@@ -246,8 +246,22 @@ void TestDataFormats::livePackets_data()
     QTest::newRow("noise before and between")
         << QList<QByteArray> { QByteArray("\x00\xAA\x12", 3) + packet(one) + QByteArray("\x55\xAA", 2) + packet(two) }
         << QList<uint> { 1, 2 } << 0;
+    // Bytes that can never become a packet are not kept.
     QTest::newRow("wrong trailer is not a packet")
-        << QList<QByteArray> { packet(one).chopped(1) + "\x67" } << QList<uint> {} << packet(one).size();
+        << QList<QByteArray> { packet(one).chopped(1) + "\x67" } << QList<uint> {} << 0;
+    QByteArray many;
+    QList<uint> manySamples;
+    for (quint32 n = 0; n < 300; ++n) {
+        many += packet(record(0x0001, n, ByteBuilder().i32(qint32(n)).data(), true));
+        manySamples << n;
+    }
+    QVERIFY(many.size() > 2 * 2048);
+    QTest::newRow("one read far longer than 2048 bytes") << QList<QByteArray> { many } << manySamples << 0;
+    QTest::newRow("only the start of an unfinished packet stays")
+        << QList<QByteArray> { QByteArray(3000, '\x11') + packet(one).left(5) } << QList<uint> {} << 5;
+    QTest::newRow("a false start does not hide a later packet")
+        << QList<QByteArray> { QByteArray("\xAA\x55\xF0", 3) + packet(one), packet(two) } << QList<uint> { 1, 2 }
+        << 0;
     QTest::newRow("length 0x90") << QList<QByteArray> { packet(long144) }
                                  << QList<uint> { 100, 101, 102, 103, 104, 105, 106, 107, 108 } << 0;
 }

@@ -49,6 +49,60 @@ Samples expectedFromCsv(const QString& path, TrackList& list, QString* error)
     return expected;
 }
 
+
+// Downloads one recording of the allocation table as the program does: its header into the track
+// list, then its data pages, which never reach into the recording after it. The pages read, or -1
+// when an exchange failed or the upload did not end as done.
+int download(PtyClient& client, quint64 serial, quint64 id, const UploadMAT::Table& table, TrackList& list)
+{
+    const FlashAddress start(table.value(id).first);
+    const FlashAddress stop(table.value(id).second);
+    UploadHeader header(serial, start, id);
+    QObject::connect(&header, &ParseHeader::DeviceTrackFound, &list,
+                     [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
+                         list.AddTrack(track, downSampling, width, config);
+                     });
+    if (!client.exchange(header))
+        return -1;
+
+    FlashAddress first = start;
+    first.nextPage();
+    UploadDataPages upload(serial, id, first, stop);
+    upload.setNextRecordingStart(UploadMAT::nextRecordingStart(table, id));
+    upload.DeviceTrackListChanged(serial, id, &list);
+    QSignalSpy done(&upload, &UploadDataPages::uploadDone);
+    QSignalSpy pages(&upload, &UploadDataPages::uploadPageDone);
+    for (int request = 0; request < 1000 && done.isEmpty(); ++request) {
+        if (!client.write(upload.composeMessage())
+            || !upload.parseBuffer(client.readFrames(int(upload.getPagesRequested()), 30000)))
+            return -1;
+    }
+    return done.count() == 1 ? pages.count() : -1;
+}
+
+// Whether a track list holds exactly the samples of a CSV of the simulated sensor.
+bool matchesCsv(TrackList& list, const QString& csv, int tracks, QString* error)
+{
+    const Samples expected = expectedFromCsv(csv, list, error);
+    if (!error->isEmpty())
+        return false;
+    if (expected.size() != tracks) {
+        *error = QStringLiteral("%1 tracks in the CSV").arg(expected.size());
+        return false;
+    }
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const QMap<uint, QList<double>> got = trackSamples(list.getTrack(it.key()));
+        if (got != it.value()) {
+            *error = QStringLiteral("track %1 differs: %2 samples, %3 expected")
+                         .arg(it.key())
+                         .arg(got.size())
+                         .arg(it.value().size());
+            return false;
+        }
+    }
+    return true;
+}
+
 }
 
 class TestRecordingDownload : public QObject
@@ -57,7 +111,10 @@ class TestRecordingDownload : public QObject
 private Q_SLOTS:
     void downloadGivesTheCsvSamples_data();
     void downloadGivesTheCsvSamples();
+    void openRecordingEndsAtItsLastSample_data();
+    void openRecordingEndsAtItsLastSample();
     void liveStreamGivesTheRecordingSamples();
+    void fastLiveStreamInLargeReads();
     void programWritesCsvAndHoldsRecording();
 
 private:
@@ -113,36 +170,67 @@ void TestRecordingDownload::downloadGivesTheCsvSamples()
     const FlashAddress stop(mat.getTable().value(id).second);
 
     TrackList list(serial, id);
-    UploadHeader header(serial, start, id);
-    connect(&header, &ParseHeader::DeviceTrackFound, &list,
-            [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
-                list.AddTrack(track, downSampling, width, config);
-            });
-    QVERIFY(client.exchange(header));
+    const int pages = download(client, serial, id, mat.getTable(), list);
     QCOMPARE(int(list.getNumberOfTracks()), recording.tracks.size());
+    QCOMPARE(pages, start.pagesBetween(stop));
+    QVERIFY(pages > UploadDataPages::MaxPagesPerRequest);
+    QVERIFY2(matchesCsv(list, csv, recording.tracks.size(), &error), qPrintable(error));
+    Helper::removeDeviceInfo(serial);
+}
 
-    FlashAddress first = start;
-    first.nextPage();
-    UploadDataPages upload(serial, id, first, stop);
-    upload.DeviceTrackListChanged(serial, id, &list);
-    QSignalSpy done(&upload, &UploadDataPages::uploadDone);
-    QSignalSpy pages(&upload, &UploadDataPages::uploadPageDone);
-    for (int request = 0; request < 1000 && done.isEmpty(); ++request) {
-        QVERIFY(client.write(upload.composeMessage()));
-        QVERIFY(upload.parseBuffer(client.readFrames(int(upload.getPagesRequested()), 30000)));
-    }
-    QCOMPARE(done.count(), 1);
-    QCOMPARE(pages.count(), first.pagesBetween(stop) + 1);
-    QVERIFY(pages.count() > UploadDataPages::MaxPagesPerRequest);
+void TestRecordingDownload::openRecordingEndsAtItsLastSample_data()
+{
+    QTest::addColumn<int>("openSeconds");
+    QTest::addColumn<int>("nextSeconds");
+    // The next recording starts right after the open one, within the open one's first request or
+    // several requests later.
+    QTest::newRow("next recording within the same request") << 20 << 40;
+    QTest::newRow("next recording requests later") << 90 << 30;
+}
 
-    const Samples expected = expectedFromCsv(csv, list, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(expected.size(), recording.tracks.size());
-    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-        const QMap<uint, QList<double>> got = trackSamples(list.getTrack(it.key()));
-        QCOMPARE(got.size(), it.value().size());
-        QVERIFY2(got == it.value(), qPrintable(QStringLiteral("track %1 differs").arg(it.key())));
-    }
+void TestRecordingDownload::openRecordingEndsAtItsLastSample()
+{
+    QFETCH(int, openSeconds);
+    QFETCH(int, nextSeconds);
+    SimulatedSensor sensor;
+    const quint64 serial = sensor.values().serial;
+    Helper::setDeviceInfo(serial, QStringLiteral("sim"), QString::fromLatin1(sensor.values().firmware));
+    QString error;
+    // Same tracks in both: samples of the next recording would land on the open one's numbers.
+    SimRecording open;
+    QVERIFY2(open.parseTracks(QStringLiteral("528:4,275:2/2/2:2"), &error), qPrintable(error));
+    open.durationSeconds = quint32(openSeconds);
+    open.measurementId = 0x0BE4;
+    SimRecording next = open;
+    next.durationSeconds = quint32(nextSeconds);
+    next.measurementId = 0x0BE5;
+    QVERIFY2(sensor.holdRecording(open, &error, SimulatedSensor::LeftOpen), qPrintable(error));
+    QVERIFY2(sensor.holdRecording(next, &error), qPrintable(error));
+    const QString openCsv = m_env.home() + QStringLiteral("/open.csv");
+    const QString nextCsv = m_env.home() + QStringLiteral("/next.csv");
+    QVERIFY2(sensor.heldRecordings().at(0).writeCsv(openCsv, &error), qPrintable(error));
+    QVERIFY2(sensor.heldRecordings().at(1).writeCsv(nextCsv, &error), qPrintable(error));
+
+    PtyServer server(&sensor);
+    QVERIFY2(server.open(), qPrintable(server.errorString()));
+    PtyClient client(server.slavePath());
+    QVERIFY(client.isOpen());
+    UploadMAT mat(serial);
+    for (int i = 0; i < 70 && !mat.isFinished(); ++i)
+        QVERIFY(client.exchange(mat));
+    const UploadMAT::Table table = mat.getTable();
+    QCOMPARE(FlashAddress(table.value(open.measurementId).second), FlashAddress::last());
+
+    TrackList openList(serial, open.measurementId);
+    const int openPages = download(client, serial, open.measurementId, table, openList);
+    QVERIFY2(matchesCsv(openList, openCsv, 2, &error), qPrintable(error));
+    // Not one page of the next recording was asked for.
+    const FlashAddress nextStart(table.value(next.measurementId).first);
+    QCOMPARE(openPages, FlashAddress(table.value(open.measurementId).first).pagesBetween(nextStart) - 1);
+
+    TrackList nextList(serial, next.measurementId);
+    QVERIFY(download(client, serial, next.measurementId, table, nextList) > 0);
+    QVERIFY2(matchesCsv(nextList, nextCsv, 2, &error), qPrintable(error));
     Helper::removeDeviceInfo(serial);
 }
 
@@ -184,6 +272,49 @@ void TestRecordingDownload::liveStreamGivesTheRecordingSamples()
     for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
         QVERIFY2(trackSamples(list.getTrack(it.key())) == it.value(), qPrintable(QString::number(it.key())));
     QCOMPARE(live.getPacketsFailed(), 0u);
+    Helper::removeDeviceInfo(serial);
+}
+
+void TestRecordingDownload::fastLiveStreamInLargeReads()
+{
+    SimulatedSensor sensor;
+    const quint64 serial = sensor.values().serial;
+    Helper::setDeviceInfo(serial, QStringLiteral("sim"), QString::fromLatin1(sensor.values().firmware));
+    SimRecording recording;
+    QString error;
+    QVERIFY2(recording.parseTracks(QStringLiteral("275:2/2/2,291:2/2/2,307:2/2/2,528:4"), &error), qPrintable(error));
+    recording.baseFrequency = 1000;
+    recording.durationSeconds = 5;
+    recording.measurementId = 0x11FF;
+
+    // Everything the sensor streams: the header first, then the packets.
+    QList<QByteArray> sent;
+    connect(&sensor, &SimulatedSensor::send, this, [&sent](const QByteArray& bytes) { sent << bytes; });
+    QVERIFY2(sensor.startLiveStream(recording, 0, 200, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 30000);
+    QVERIFY(sent.size() > 1);
+
+    LiveStreamParseHeader header(serial);
+    ParseLiveStream live(serial, recording.measurementId);
+    TrackList list(serial, recording.measurementId);
+    connect(&header, &ParseHeader::DeviceTrackFound, &list,
+            [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
+                list.AddTrack(track, downSampling, width, config);
+            });
+    QVERIFY(header.tryToParseStream(sent.takeFirst()));
+    live.DeviceTrackListChanged(serial, recording.measurementId, &list);
+    // A USB link at this rate delivers reads of 4 KB and more.
+    const QByteArray packets = sent.join();
+    int reads = 0;
+    for (int pos = 0, size = 4096; pos < packets.size(); pos += size, size = 4096 + (size * 7) % 9000, ++reads)
+        live.tryToParseStream(packets.mid(pos, size));
+    QVERIFY(reads > 10);
+
+    const QString csv = m_env.home() + QStringLiteral("/fastlive.csv");
+    QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
+    QVERIFY2(matchesCsv(list, csv, recording.tracks.size(), &error), qPrintable(error));
+    QCOMPARE(live.getPacketsFailed(), 0u);
+    QVERIFY(live.getStreamBuffer().isEmpty());
     Helper::removeDeviceInfo(serial);
 }
 

@@ -37,6 +37,8 @@ void SimRecordingOptions::add(QCommandLineParser& parser)
         { QStringLiteral("record-csv"), QStringLiteral("Write the exact samples of the recording to this CSV file."),
           QStringLiteral("path") },
         { QStringLiteral("live"), QStringLiteral("Stream the recording live on the link instead of holding it in flash.") },
+        { QStringLiteral("record-open"),
+          QStringLiteral("Hold the recording as a power loss leaves it: its table entry without a stop.") },
     });
 }
 
@@ -67,7 +69,9 @@ bool SimRecordingOptions::apply(const QCommandLineParser& parser, SimulatedSenso
             delete connection;
             sensor.startLiveStream(recording);
         });
-    } else if (!sensor.holdRecording(recording, error)) {
+    } else if (!sensor.holdRecording(recording, error,
+                                     parser.isSet(QStringLiteral("record-open")) ? SimulatedSensor::LeftOpen
+                                                                                 : SimulatedSensor::Closed)) {
         return false;
     }
     if (parser.isSet(QStringLiteral("record-csv")))

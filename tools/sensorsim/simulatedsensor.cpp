@@ -60,7 +60,7 @@ bool SimulatedSensor::writesRecordCrc() const
     return m_values.firmware.left(12).toULongLong() > Q_UINT64_C(170704000000);
 }
 
-bool SimulatedSensor::holdRecording(SimRecording recording, QString* error)
+bool SimulatedSensor::holdRecording(SimRecording recording, QString* error, RecordingEnd end)
 {
     recording.deviceSerial = m_values.serial;
     recording.recordCrc = writesRecordCrc();
@@ -78,9 +78,11 @@ bool SimulatedSensor::holdRecording(SimRecording recording, QString* error)
     m_flash.writePage(start, recording.header());
     for (int i = 0; i < pages.size(); ++i)
         m_flash.writePage(start + 1 + i, pages.at(i));
-    m_flash.closeRecording(stop);
     m_flash.addEvent(m_values.time, 4, 1);
-    m_flash.addEvent(m_values.time + recording.durationSeconds, 4, 0);
+    if (end == Closed) {
+        m_flash.closeRecording(stop);
+        m_flash.addEvent(m_values.time + recording.durationSeconds, 4, 0);
+    }
     m_values.measurementId = recording.measurementId;
     m_values.baseFrequency = recording.baseFrequency;
     m_values.lastPage = stop;

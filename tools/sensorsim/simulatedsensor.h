@@ -104,8 +104,10 @@ public:
     // Writes a complete recording into flash as the sensor would after recording it: the header
     // page at the next free page, the data pages after it, a closed allocation-table entry and the
     // events. The recording takes the sensor's serial and record layout. False (with a reason) when
-    // it is not valid or does not fit.
-    bool holdRecording(SimRecording recording, QString* error = nullptr);
+    // it is not valid or does not fit. LeftOpen holds it as a power loss leaves it: its pages
+    // written, its table entry without a stop and no stop event; the next recording follows it.
+    enum RecordingEnd { Closed, LeftOpen };
+    bool holdRecording(SimRecording recording, QString* error = nullptr, RecordingEnd end = Closed);
     const QVector<SimRecording>& heldRecordings() const { return m_recordings; }
     // Streams the recording live on the link: its header, then every `intervalMs` packets of at most
     // `recordsPerTick` records, until all were sent.
