@@ -177,7 +177,10 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     const RemoteInterface::InterfaceType type = theInterface->getType();
     if (type == RemoteInterface::Bluetooth && m_deviceManager)
         m_deviceManager->addDeviceByBtAddress(identifier);
-    m_unconnectedInterfaces.insert(identifier, theInterface);
+    {
+        QMutexLocker lock(&m_dataMutex);
+        m_unconnectedInterfaces.insert(identifier, theInterface);
+    }
     theInterface->startInThread(m_interfaceThread, identifier + QStringLiteral("_Thread"));
     const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
     connect(theInterface, &RemoteInterface::didConnect, this, &InterfaceManager::interfaceConnected,
@@ -221,6 +224,8 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
     connect(link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
             &InterfaceManager::transferDataFromInterface,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // Every chunk from here on is acknowledged as it is handled.
+    link->setFlowControlled(true);
 
     dropSerialQueries(Identifier);
     startSerialQuery(Identifier, 1);
@@ -316,18 +321,24 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     QMutexLocker lock(&m_dataMutex);
     RemoteInterface* link = m_connectedInterfaces.value(InterfaceIdentifier);
     if (!link) {
-        // A chunk still queued from a link that has been retired since.
+        // A chunk still queued from a link that has been retired or has disconnected since.
+        if (RemoteInterface* waiting = m_unconnectedInterfaces.value(InterfaceIdentifier))
+            waiting->chunkHandled(Data.size());
         qCDebug(vnData) << " Data from an interface that is not connected: " << InterfaceIdentifier;
         return false;
     }
+    link->chunkHandled(Data.size());
     const quint64 serial = m_serialByInterface.value(link, 0);
     if (Data.isEmpty())
         return false;
 
-    if (m_writeCommLog)
-        Store::writeRecord(Store::instance()->combinedLog(InterfaceIdentifier), Data);
-    if (m_writeInCommLog)
-        Store::writeRecord(Store::instance()->inLog(InterfaceIdentifier), Data);
+    if (m_writeCommLog || m_writeInCommLog) {
+        const QString logName = link->commLogName();
+        if (m_writeCommLog)
+            Store::writeRecord(Store::instance()->combinedLog(logName), Data);
+        if (m_writeInCommLog)
+            Store::writeRecord(Store::instance()->inLog(logName), Data);
+    }
 
     if (m_deviceManager && m_deviceManager->hasRawDataListeners())
         emit m_deviceManager->receivedDataFromDevice(serial, Data);
@@ -413,6 +424,7 @@ void InterfaceManager::bindToSerial(RemoteInterface* link, quint64 serial)
 
 void InterfaceManager::addMapping(RemoteInterface* link, quint64 serial)
 {
+    QMutexLocker lock(&m_dataMutex);
     if (!m_interfacesBySerial.contains(serial, link))
         m_interfacesBySerial.insert(serial, link);
     m_serialByInterface.insert(link, serial);
@@ -420,12 +432,14 @@ void InterfaceManager::addMapping(RemoteInterface* link, quint64 serial)
 
 void InterfaceManager::removeMapping(RemoteInterface* link, quint64 serial)
 {
+    QMutexLocker lock(&m_dataMutex);
     m_serialByInterface.remove(link);
     m_interfacesBySerial.remove(serial, link);
 }
 
 void InterfaceManager::removeAllMappings(RemoteInterface* link)
 {
+    QMutexLocker lock(&m_dataMutex);
     m_serialByInterface.remove(link);
     for (auto it = m_interfacesBySerial.begin(); it != m_interfacesBySerial.end();) {
         if (it.value() == link)
@@ -445,6 +459,8 @@ void InterfaceManager::retireLink(RemoteInterface* link)
         m_connectedInterfaces.remove(identifier);
         m_unconnectedInterfaces.remove(identifier);
         m_receiveBuffers.remove(identifier);
+        // Its comm logs are closed; a link of the same name later in the run appends to them.
+        Store::closeIfOpen(link->commLogName());
     }
     dropSerialQueries(identifier);
     link->disconnect(this);
@@ -483,6 +499,7 @@ void InterfaceManager::InterfaceDisconnected(QString identifier)
         if (type == RemoteInterface::Bluetooth) {
             // Kept, with its serial, for the next connection attempt.
             dropSerialQueries(identifier);
+            QMutexLocker lock(&m_dataMutex);
             m_unconnectedInterfaces.insert(identifier, link);
         } else {
             qCDebug(vnData) << " deleteing connected interface: " << link;
@@ -546,10 +563,13 @@ void InterfaceManager::writeToInterface(QString identifier, QByteArray frame)
         return;
     }
     QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, frame));
-    if (m_writeCommLog)
-        Store::writeRecord(Store::instance()->combinedLog(identifier), frame);
-    if (m_writeOutCommLog)
-        Store::writeRecord(Store::instance()->outLog(identifier), frame);
+    if (m_writeCommLog || m_writeOutCommLog) {
+        const QString logName = link->commLogName();
+        if (m_writeCommLog)
+            Store::writeRecord(Store::instance()->combinedLog(logName), frame);
+        if (m_writeOutCommLog)
+            Store::writeRecord(Store::instance()->outLog(logName), frame);
+    }
 }
 
 void InterfaceManager::clearReceiveBuffer(quint64 serial)

@@ -133,7 +133,10 @@ private:
     bool m_writeOutCommLog = true;
     Blueman* m_blueman = nullptr;
     WifiReceiver* m_wifiReceiver = nullptr;
-    // Recursive: a frame's receivers may clear buffers or write while a chunk is handled.
+    // Guards the link maps (connected, unconnected, by serial, serial by link), the receive buffers
+    // and the comm logs. Every change of them takes it; so does every reader outside the manager's
+    // thread (writes to a sensor may come from any thread). Recursive: a frame's receivers may
+    // clear buffers or write while a chunk is handled.
     QRecursiveMutex m_dataMutex;
     InterfaceModel* m_interfaceModel = nullptr;
     QSemaphore* m_btConnectionAttemptSemaphore = nullptr;

@@ -36,6 +36,40 @@ int RemoteInterface::queuedBytes() const
     return m_queuedBytes;
 }
 
+void RemoteInterface::setFlowControlled(bool on)
+{
+    m_undelivered = 0;
+    m_flowControlled = on;
+    if (m_paused.exchange(false))
+        QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);
+}
+
+void RemoteInterface::chunkHandled(qint64 bytes)
+{
+    // Chunks sent before the flow control started are handled too: never below zero.
+    qint64 current = m_undelivered.load();
+    qint64 next = 0;
+    do {
+        next = qMax<qint64>(0, current - bytes);
+    } while (!m_undelivered.compare_exchange_weak(current, next));
+    if (next < MaxUndeliveredBytes && m_paused.exchange(false))
+        QMetaObject::invokeMethod(this, [this] { resumeReading(); }, Qt::QueuedConnection);
+}
+
+bool RemoteInterface::mayRead() const
+{
+    return !m_flowControlled.load() || m_undelivered.load() < MaxUndeliveredBytes;
+}
+
+bool RemoteInterface::pauseReading()
+{
+    m_paused = true;
+    if (!mayRead())
+        return true;
+    // The manager caught up meanwhile: read on unless it has already asked for a resume.
+    return !m_paused.exchange(false);
+}
+
 void RemoteInterface::receive(const QByteArray& data)
 {
     {
@@ -46,6 +80,8 @@ void RemoteInterface::receive(const QByteArray& data)
         while (m_queuedBytes > MaxQueuedBytes && m_receiveQueue.size() > 1)
             m_queuedBytes -= m_receiveQueue.takeFirst().size();
     }
+    if (m_flowControlled.load())
+        m_undelivered += data.size();
     const QString identifier = getIdentifier();
     emit dataReceived(identifier);
     emit dataReceived(identifier, data);

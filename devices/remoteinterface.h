@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <atomic>
 
 class QThread;
 
@@ -18,6 +19,10 @@ public:
 
     // Received chunks kept for takeReceived(); the oldest are dropped beyond this many bytes.
     static constexpr int MaxQueuedBytes = 256 * 1024;
+    // Bytes a flow-controlled link hands on by dataReceived before the manager has handled them; a
+    // link whose transport can wait stops reading beyond this, so its peer is held back by the
+    // transport (TCP's window) instead of filling memory.
+    static constexpr qint64 MaxUndeliveredBytes = 1024 * 1024;
 
     explicit RemoteInterface(QObject* parent = nullptr);
     ~RemoteInterface() override;
@@ -40,6 +45,15 @@ public:
     virtual QByteArray takeReceived();
     int queuedBytes() const;
 
+    // The name of the link's comm logs: its identifier unless the link says otherwise.
+    virtual QString commLogName() { return getIdentifier(); }
+
+    // Switched on by the manager once it handles this link's chunks: from then on every chunk
+    // counts as undelivered until chunkHandled() is called for it. Any thread.
+    void setFlowControlled(bool on);
+    void chunkHandled(qint64 bytes);
+    qint64 undeliveredBytes() const { return m_undelivered.load(); }
+
 Q_SIGNALS:
     void newLinkQuality(qint8 linkQuality);
     void dataReceived(QString identifier);
@@ -58,6 +72,13 @@ protected:
     // Queues a received chunk and announces it with both dataReceived signals.
     void receive(const QByteArray& data);
     void setLinkQuality(qint8 quality) { m_linkQuality = quality; }
+    // In the link's thread: whether it may read more from its transport now.
+    bool mayRead() const;
+    // In the link's thread, when it stopped reading with bytes waiting: true when it must stay
+    // stopped (resumeReading() follows once the manager caught up), false when it may read on.
+    bool pauseReading();
+    // Called in the link's thread when a paused link may read again.
+    virtual void resumeReading() {}
 
     bool m_autoConnect = false;
     QThread* m_workerThread = nullptr;
@@ -67,4 +88,7 @@ private:
     int m_queuedBytes = 0;
     mutable QMutex m_queueMutex;
     qint8 m_linkQuality = 0;
+    std::atomic<bool> m_flowControlled { false };
+    std::atomic<qint64> m_undelivered { 0 };
+    std::atomic<bool> m_paused { false };
 };

@@ -64,11 +64,16 @@ bool WifiInterface::doConnect(bool connectBurst)
 
 void WifiInterface::readData()
 {
-    while (m_tcpSocket->bytesAvailable() > 0) {
-        const QByteArray data = m_tcpSocket->readAll();
-        if (data.isEmpty())
-            break;
-        receive(data);
+    // Bytes left unread stay in the socket's bounded buffer, and TCP holds back the peer.
+    for (;;) {
+        while (mayRead() && m_tcpSocket->bytesAvailable() > 0) {
+            const QByteArray data = m_tcpSocket->read(ReadBufferSize);
+            if (data.isEmpty())
+                return;
+            receive(data);
+        }
+        if (m_tcpSocket->bytesAvailable() <= 0 || pauseReading())
+            return;
     }
 }
 

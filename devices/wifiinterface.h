@@ -32,6 +32,8 @@ public:
     void disconnectInterface() override;
     qint64 bytesAvailable() override;
     QHostAddress bridgeAddress() const { return m_bridgeAddress; }
+    // A bridge's logs are named by its address: its connections, each from a new port, share them.
+    QString commLogName() override { return m_bridgeAddress.toString(); }
 
 Q_SIGNALS:
     void newPingTime(double pingTime);
@@ -46,6 +48,9 @@ public Q_SLOTS:
     void checkPort();
     void readData();
     void init() override;
+
+protected:
+    void resumeReading() override { readData(); }
 
 private:
     QTcpSocket* m_tcpSocket = nullptr;

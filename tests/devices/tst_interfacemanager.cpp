@@ -1,4 +1,5 @@
 #include "devicemanager.h"
+#include "eventwait.h"
 #include "helper.h"
 #include "interfacemanager.h"
 #include "messageframe.h"
@@ -8,6 +9,9 @@
 #include "tst_interfacemanager_fakelink.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using Delivery = QPair<quint64, QByteArray>;
 
@@ -26,6 +30,7 @@ private Q_SLOTS:
     void garbageKeepsTheLinkWorking();
     void staleDataOfARetiredLinkIsIgnored();
     void commLogSwitches();
+    void writesFromAnotherThreadWhileLinksChange();
 
 private:
     FakeLink* addLink(const QString& identifier, RemoteInterface::InterfaceType type, int rank,
@@ -257,6 +262,38 @@ void TestInterfaceManager::commLogSwitches()
     QFile out(folder + "CommLogOut ttyG.dat");
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), MessageFrame::compose(0, "<GetSerial>", {}) + "||||");
+}
+
+void TestInterfaceManager::writesFromAnotherThreadWhileLinksChange()
+{
+    // Writes to a sensor come from other threads while links of it are bound and retired here (a
+    // Bluetooth link registered with its serial changes the maps too).
+    const quint64 serial = 0x5eed;
+    std::atomic<bool> stop { false };
+    std::atomic<int> writes { 0 };
+    std::thread writer([&] {
+        const QByteArray frame = MessageFrame::compose(1, "<GetState>", QByteArray());
+        while (!stop) {
+            m_manager->writeToDevice(serial, frame);
+            ++writes;
+            std::this_thread::yield();
+        }
+    });
+    m_manager->setBluetoothLinkFactory([serial](quint64 address, Blueman*) -> RemoteInterface* {
+        return new FakeLink(QString::number(address, 16), RemoteInterface::Bluetooth, 2, serial);
+    });
+    for (int i = 0; i < 100; ++i) {
+        const QString identifier = QStringLiteral("race%1").arg(i);
+        FakeLink* link = addLink(identifier, RemoteInterface::USB, 3, serial);
+        QVERIFY(link);
+        m_manager->registerBluetoothDevice(0xB700 + quint64(i), serial);
+        QVERIFY(waitForEvents([&] { return m_manager->serialsOfInterface(identifier) == QList<quint64> { serial }; }));
+        link->disconnectLater();
+        QVERIFY(waitForEvents([&] { return !m_manager->knowsInterface(identifier); }));
+    }
+    stop = true;
+    writer.join();
+    QVERIFY(writes > 0);
 }
 
 QTEST_GUILESS_MAIN(TestInterfaceManager)
