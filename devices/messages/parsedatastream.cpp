@@ -198,6 +198,8 @@ bool ParseLiveStream::findAndParsePackets()
     const QString serial = vnLive().isDebugEnabled() ? Helper::toHex(m_deviceSerial) : QString();
     qCDebug(vnLive).noquote() << serial << "\t message buffer size before parsing: " << m_streamBuffer.size();
     bool result = false;
+    // The record layout cannot change within one read.
+    const bool recordsHaveCrc = firmwareVersion(m_deviceSerial) > RecordCrcSince;
     const int size = m_streamBuffer.size();
     const auto* b = reinterpret_cast<const uchar*>(m_streamBuffer.constData());
     // The first start whose packet has not fully arrived: kept for the next read.
@@ -232,7 +234,7 @@ bool ParseLiveStream::findAndParsePackets()
             continue;
         }
         qCDebug(vnLive).noquote() << serial << "\t packet start at " << i << " packet length: " << length;
-        result = parseSamples(m_streamBuffer, uint(i + 3), uint(length));
+        result = parseSamples(m_streamBuffer, uint(i + 3), uint(length), recordsHaveCrc);
         if (result)
             ++m_packetsParsed;
         else

@@ -1,3 +1,4 @@
+// ctest-resource-lock: bridge-ports
 #include "buildinfo.h"
 #include "cloudsync.h"
 #include "cloudsyncworker.h"
