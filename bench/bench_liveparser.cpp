@@ -3,6 +3,7 @@
 // parser runs with tracks that keep no device samples (framing and record checks alone) and with
 // storing tracks. Compare the figures of one run: ratios, not absolute times.
 #include "helper.h"
+#include "ratioreporter.h"
 #include "messages/parsedatastream.h"
 #include "simrecording.h"
 #include "track.h"
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -116,33 +116,16 @@ void BM_LiveParseAndStore(benchmark::State& state)
 }
 BENCHMARK(BM_LiveParseAndStore)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
+void printSummary(const RatioReporter::Rates& rates)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                m_rates[run.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double memchr = m_rates["BM_MemchrPacketStarts"];
-        const double parse = m_rates["BM_LiveParse"];
-        const double store = m_rates["BM_LiveParseAndStore"];
-        if (memchr > 0 && parse > 0)
-            std::printf("live parser in %d-byte reads (goal >= 0.3x memchr): memchr %.0f packets/s; parse %.0f "
-                        "packets/s (%.3fx); parse and store %.0f packets/s (%.3fx)\n",
-                        kReadSize, memchr, parse, parse / memchr, store, store / memchr);
-    }
-
-private:
-    std::map<std::string, double> m_rates;
-};
+    const double memchr = rates["BM_MemchrPacketStarts"];
+    const double parse = rates["BM_LiveParse"];
+    const double store = rates["BM_LiveParseAndStore"];
+    if (memchr > 0 && parse > 0)
+        std::printf("live parser in %d-byte reads (goal >= 0.3x memchr): memchr %.0f packets/s; parse %.0f "
+                    "packets/s (%.3fx); parse and store %.0f packets/s (%.3fx)\n",
+                    kReadSize, memchr, parse, parse / memchr, store, store / memchr);
+}
 
 }
 
@@ -151,7 +134,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    RatioReporter reporter("items_per_second", printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

@@ -332,13 +332,7 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (Data.isEmpty())
         return false;
 
-    if (m_writeCommLog || m_writeInCommLog) {
-        const QString logName = link->commLogName();
-        if (m_writeCommLog)
-            Store::writeRecord(Store::instance()->combinedLog(logName), Data);
-        if (m_writeInCommLog)
-            Store::writeRecord(Store::instance()->inLog(logName), Data);
-    }
+    logTraffic(link, Data, true);
 
     if (m_deviceManager && m_deviceManager->hasRawDataListeners())
         emit m_deviceManager->receivedDataFromDevice(serial, Data);
@@ -563,13 +557,20 @@ void InterfaceManager::writeToInterface(QString identifier, QByteArray frame)
         return;
     }
     QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, frame));
-    if (m_writeCommLog || m_writeOutCommLog) {
-        const QString logName = link->commLogName();
-        if (m_writeCommLog)
-            Store::writeRecord(Store::instance()->combinedLog(logName), frame);
-        if (m_writeOutCommLog)
-            Store::writeRecord(Store::instance()->outLog(logName), frame);
-    }
+    logTraffic(link, frame, false);
+}
+
+void InterfaceManager::logTraffic(RemoteInterface* link, const QByteArray& bytes, bool received)
+{
+    const bool direction = received ? m_writeInCommLog : m_writeOutCommLog;
+    if (!m_writeCommLog && !direction)
+        return;
+    const QString name = link->commLogName();
+    Store* store = Store::instance();
+    if (m_writeCommLog)
+        Store::writeRecord(store->combinedLog(name), bytes);
+    if (direction)
+        Store::writeRecord(received ? store->inLog(name) : store->outLog(name), bytes);
 }
 
 void InterfaceManager::clearReceiveBuffer(quint64 serial)

@@ -115,6 +115,8 @@ private:
     void resendSerialQuery();
     void dropSerialQuery(GetSerial* query);
     void dropSerialQueries(const QString& identifier);
+    // Appends bytes to the link's combined comm log and to the log of their direction, as switched.
+    void logTraffic(RemoteInterface* link, const QByteArray& bytes, bool received);
     // Unmaps a link everywhere and deletes it in its own thread.
     void retireLink(RemoteInterface* link);
     void connectLink(RemoteInterface* link, bool connectBurst);

@@ -50,6 +50,15 @@ Samples expectedFromCsv(const QString& path, TrackList& list, QString* error)
 }
 
 
+// Every track the header names is added to the list.
+void addTracksFound(ParseHeader& header, TrackList& list)
+{
+    QObject::connect(&header, &ParseHeader::DeviceTrackFound, &list,
+                     [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
+                         list.AddTrack(track, downSampling, width, config);
+                     });
+}
+
 // Downloads one recording of the allocation table as the program does: its header into the track
 // list, then its data pages, which never reach into the recording after it. The pages read, or -1
 // when an exchange failed or the upload did not end as done.
@@ -58,10 +67,7 @@ int download(PtyClient& client, quint64 serial, quint64 id, const UploadMAT::Tab
     const FlashAddress start(table.value(id).first);
     const FlashAddress stop(table.value(id).second);
     UploadHeader header(serial, start, id);
-    QObject::connect(&header, &ParseHeader::DeviceTrackFound, &list,
-                     [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
-                         list.AddTrack(track, downSampling, width, config);
-                     });
+    addTracksFound(header, list);
     if (!client.exchange(header))
         return -1;
 
@@ -113,8 +119,8 @@ private Q_SLOTS:
     void downloadGivesTheCsvSamples();
     void openRecordingEndsAtItsLastSample_data();
     void openRecordingEndsAtItsLastSample();
+    void liveStreamGivesTheRecordingSamples_data();
     void liveStreamGivesTheRecordingSamples();
-    void fastLiveStreamInLargeReads();
     void programWritesCsvAndHoldsRecording();
 
 private:
@@ -234,83 +240,63 @@ void TestRecordingDownload::openRecordingEndsAtItsLastSample()
     Helper::removeDeviceInfo(serial);
 }
 
+void TestRecordingDownload::liveStreamGivesTheRecordingSamples_data()
+{
+    QTest::addColumn<QString>("tracks");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("recordsPerTick");
+    // 0: the reads as the sensor sends them; else reads of at least this many bytes.
+    QTest::addColumn<int>("readSize");
+    QTest::newRow("reads as sent") << QStringLiteral("528:4,275:2/2/2:2") << 50 << 7 << 0;
+    // A USB link at this rate delivers reads of 4 KB and more.
+    QTest::newRow("fast stream in reads of 4 KB and more")
+        << QStringLiteral("275:2/2/2,291:2/2/2,307:2/2/2,528:4") << 1000 << 200 << 4096;
+}
+
 void TestRecordingDownload::liveStreamGivesTheRecordingSamples()
 {
+    QFETCH(QString, tracks);
+    QFETCH(int, frequency);
+    QFETCH(int, recordsPerTick);
+    QFETCH(int, readSize);
     SimulatedSensor sensor;
     const quint64 serial = sensor.values().serial;
     Helper::setDeviceInfo(serial, QStringLiteral("sim"), QString::fromLatin1(sensor.values().firmware));
     SimRecording recording;
     QString error;
-    QVERIFY2(recording.parseTracks(QStringLiteral("528:4,275:2/2/2:2"), &error), qPrintable(error));
-    recording.baseFrequency = 50;
+    QVERIFY2(recording.parseTracks(tracks, &error), qPrintable(error));
+    recording.baseFrequency = quint16(frequency);
     recording.durationSeconds = 4;
     recording.measurementId = 0x11FE;
+
+    // Everything the sensor streams: the header first, then the packets.
+    QList<QByteArray> sent;
+    connect(&sensor, &SimulatedSensor::send, this, [&sent](const QByteArray& bytes) { sent << bytes; });
+    QVERIFY2(sensor.startLiveStream(recording, readSize > 0 ? 0 : 1, recordsPerTick, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 30000);
+    QVERIFY(sent.size() > 1);
+    if (readSize > 0) {
+        const QByteArray packets = sent.mid(1).join();
+        sent = sent.mid(0, 1);
+        for (int pos = 0, size = readSize; pos < packets.size(); pos += size, size = readSize + (size * 7) % 9000)
+            sent << packets.mid(pos, size);
+        QVERIFY(sent.size() > 10);
+    }
 
     // The header listener hears the stream first; once it found the tracks the packet parser takes
     // over, both fed with the raw reads as the link delivers them.
     LiveStreamParseHeader header(serial);
     ParseLiveStream live(serial, recording.measurementId);
     TrackList list(serial, recording.measurementId);
-    connect(&header, &ParseHeader::DeviceTrackFound, &list,
-            [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
-                list.AddTrack(track, downSampling, width, config);
-            });
-    connect(&sensor, &SimulatedSensor::send, &live, [&](const QByteArray& bytes) {
+    addTracksFound(header, list);
+    for (const QByteArray& bytes : qAsConst(sent)) {
         if (!header.isFinished() && header.tryToParseStream(bytes))
             live.DeviceTrackListChanged(serial, recording.measurementId, &list);
         else
             live.tryToParseStream(bytes);
-    });
-    QVERIFY2(sensor.startLiveStream(recording, 1, 7, &error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 30000);
+    }
 
     const QString csv = m_env.home() + QStringLiteral("/live.csv");
-    QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
-    const Samples expected = expectedFromCsv(csv, list, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    QCOMPARE(expected.size(), 2);
-    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
-        QVERIFY2(trackSamples(list.getTrack(it.key())) == it.value(), qPrintable(QString::number(it.key())));
-    QCOMPARE(live.getPacketsFailed(), 0u);
-    Helper::removeDeviceInfo(serial);
-}
-
-void TestRecordingDownload::fastLiveStreamInLargeReads()
-{
-    SimulatedSensor sensor;
-    const quint64 serial = sensor.values().serial;
-    Helper::setDeviceInfo(serial, QStringLiteral("sim"), QString::fromLatin1(sensor.values().firmware));
-    SimRecording recording;
-    QString error;
-    QVERIFY2(recording.parseTracks(QStringLiteral("275:2/2/2,291:2/2/2,307:2/2/2,528:4"), &error), qPrintable(error));
-    recording.baseFrequency = 1000;
-    recording.durationSeconds = 5;
-    recording.measurementId = 0x11FF;
-
-    // Everything the sensor streams: the header first, then the packets.
-    QList<QByteArray> sent;
-    connect(&sensor, &SimulatedSensor::send, this, [&sent](const QByteArray& bytes) { sent << bytes; });
-    QVERIFY2(sensor.startLiveStream(recording, 0, 200, &error), qPrintable(error));
-    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 30000);
-    QVERIFY(sent.size() > 1);
-
-    LiveStreamParseHeader header(serial);
-    ParseLiveStream live(serial, recording.measurementId);
-    TrackList list(serial, recording.measurementId);
-    connect(&header, &ParseHeader::DeviceTrackFound, &list,
-            [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
-                list.AddTrack(track, downSampling, width, config);
-            });
-    QVERIFY(header.tryToParseStream(sent.takeFirst()));
-    live.DeviceTrackListChanged(serial, recording.measurementId, &list);
-    // A USB link at this rate delivers reads of 4 KB and more.
-    const QByteArray packets = sent.join();
-    int reads = 0;
-    for (int pos = 0, size = 4096; pos < packets.size(); pos += size, size = 4096 + (size * 7) % 9000, ++reads)
-        live.tryToParseStream(packets.mid(pos, size));
-    QVERIFY(reads > 10);
-
-    const QString csv = m_env.home() + QStringLiteral("/fastlive.csv");
     QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
     QVERIFY2(matchesCsv(list, csv, recording.tracks.size(), &error), qPrintable(error));
     QCOMPARE(live.getPacketsFailed(), 0u);
