@@ -237,10 +237,10 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
     QVERIFY2(!log.contains("terminating it"), qPrintable(log));
     // The beacon thread was the core object's child: it went with it, stopped first.
     QVERIFY(beaconThread.isNull());
-    const QStringList after = threadNames();
+    // A thread that has finished may stay listed for a moment while the system tears it down.
     for (const QString& name : { "TrackThread", "cloudSyncThread", "TrackChunkRegis", "beaconReceiverW",
                                  "InterfacesThrea", "liveParseThread" })
-        QVERIFY2(!after.contains(name), qPrintable(name + " still runs"));
+        QTRY_VERIFY2_WITH_TIMEOUT(!threadNames().contains(name), qPrintable(name + " still runs"), 5000);
 }
 
 QTEST_MAIN(TestVarnel)
