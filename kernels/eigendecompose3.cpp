@@ -70,7 +70,17 @@ int rangeExponent(const double* a)
         return 0;
     return -std::ilogb(largest);
 }
+}
 
+void triangulariseSchurBlocks3(Complex* t, Complex* u)
+{
+    for (int m = 2; m >= 1; --m) {
+        if (!isZero(t[at(m, m - 1)]))
+            triangulariseBlock(t, u, m);
+    }
+}
+
+namespace {
 void symmetricPath(const double* a, Complex* v, Complex* d)
 {
     const int exponent = rangeExponent(a);
@@ -87,10 +97,7 @@ void symmetricPath(const double* a, Complex* v, Complex* d)
         v[k] = {z[k], 0.0};
         d[k] = {h[k], 0.0};
     }
-    for (int m = 2; m >= 1; --m) {
-        if (d[at(m, m - 1)].re != 0.0 || d[at(m, m - 1)].im != 0.0)
-            triangulariseBlock(d, v, m);
-    }
+    triangulariseSchurBlocks3(d, v);
     for (int k = 0; k < 3; ++k)
         d[at(k, k)] = {std::ldexp(d[at(k, k)].re, -exponent), 0.0};
     d[at(1, 0)] = d[at(2, 1)] = d[at(0, 1)] = d[at(0, 2)] = d[at(1, 2)] = {};

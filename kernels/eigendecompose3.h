@@ -7,3 +7,8 @@
 // its diagonal. The eigenvalues are not sorted: they come in the order the chosen path leaves
 // them. A matrix with Inf or NaN gives v all NaN and NaN on the diagonal of d.
 void eigenDecompose3(const double* a, Complex* v, Complex* d);
+
+// Brings a real Schur form t (held as complex) to complex upper triangular form: each 2 × 2 block
+// with a complex pair is rotated so that its subdiagonal entry becomes 0, and u is multiplied from
+// the right by the same unitary rotations.
+void triangulariseSchurBlocks3(Complex* t, Complex* u);

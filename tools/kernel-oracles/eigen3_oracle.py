@@ -110,6 +110,7 @@ def special_matrices():
         ("zero_rows", numpy.array([[0.0, 0.0, 0.0], [1.5, -2.0, 0.25], [0.0, 0.0, 0.0]]), 1),
         ("zero_row_symmetric", numpy.array([[0.0, 0.0, 0.0], [0.0, 1.0, 2.0], [0.0, 2.0, -3.0]]), 1),
         ("zero", numpy.zeros((3, 3)), 1),
+        ("isolated_column", numpy.array([[1.0, 0.0, 2.0], [3.0, 4.0, 5.0], [6.0, 0.0, 7.0]]), 1),
         ("upper_triangular", numpy.array([[1.0, 4.0, -2.0], [0.0, -3.0, 5.0], [0.0, 0.0, 2.0]]), 1),
         ("lower_triangular", numpy.array([[1.0, 0.0, 0.0], [5.0, 2.0, 0.0], [6.0, 7.0, 3.0]]), 1),
     ]
