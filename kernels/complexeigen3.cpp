@@ -2,6 +2,7 @@
 
 #include "complexarith.h"
 #include "linalgconstants.h"
+#include "nonfinite.h"
 #include "realscalar.h"
 
 #include <cmath>
@@ -11,12 +12,15 @@ using namespace LinAlg;
 using namespace ComplexArith;
 
 namespace {
-const Complex complexNaN{std::nan(""), 0.0};
+Complex complexNaN()
+{
+    return {numNaN, 0.0};
+}
 
 void fillNaN(Complex* values, int n)
 {
     for (int k = 0; k < n; ++k)
-        values[k] = complexNaN;
+        values[k] = complexNaN();
 }
 
 void swapRows(Complex* a, int p, int q, int firstColumn)
@@ -231,8 +235,8 @@ int complexQZIteration(Complex* a, int ilo, int ihi, Complex* alpha, Complex* be
     }
     // Out of iterations.
     for (int j = 0; j <= ilast; ++j) {
-        alpha[j] = complexNaN;
-        beta[j] = complexNaN;
+        alpha[j] = complexNaN();
+        beta[j] = complexNaN();
     }
     fillNaN(v, 9);
     return ilast + 1;

@@ -2,6 +2,7 @@
 
 #include "complexarith.h"
 #include "linalgconstants.h"
+#include "nonfinite.h"
 #include "realscalar.h"
 
 #include <cmath>
@@ -74,7 +75,7 @@ void complexSqrt(Complex& z)
         return;
     }
     if (std::isnan(xr) || std::isnan(xi)) {
-        z = {std::nan(""), std::nan("")};
+        z = {numNaN, numNaN};
         return;
     }
     if (std::isinf(xi)) {

@@ -3,6 +3,7 @@
 #include "complexarith.h"
 #include "complexeigen3.h"
 #include "linalgconstants.h"
+#include "nonfinite.h"
 #include "realschur3.h"
 #include "realscalar.h"
 
@@ -133,7 +134,7 @@ void eigenDecompose3(const double* a, Complex* v, Complex* d)
 {
     for (int k = 0; k < 9; ++k) {
         if (!std::isfinite(a[k])) {
-            const Complex nan{std::nan(""), 0.0};
+            const Complex nan{numNaN, 0.0};
             for (int j = 0; j < 9; ++j) {
                 v[j] = nan;
                 d[j] = {};

@@ -39,16 +39,24 @@ public:
 
     bool isValid() const { return m_valid; }
     bool has(const std::string& key) const { return m_values.count(key) || m_arrays.count(key); }
+    // The words after key as they stand.
+    std::vector<std::string> words(const std::string& key) const
+    {
+        std::vector<std::string> result;
+        const auto it = m_values.find(key);
+        if (it == m_values.end())
+            return result;
+        std::istringstream in(it->second);
+        std::string word;
+        while (in >> word)
+            result.push_back(word);
+        return result;
+    }
     // The words after key, each read back as a number (integers and hex floats alike).
     std::vector<double> numbers(const std::string& key) const
     {
         std::vector<double> result;
-        const auto it = m_values.find(key);
-        if (it == m_values.end())
-            return result;
-        std::istringstream words(it->second);
-        std::string word;
-        while (words >> word)
+        for (const std::string& word : words(key))
             result.push_back(std::strtod(word.c_str(), nullptr));
         return result;
     }

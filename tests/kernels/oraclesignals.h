@@ -1,6 +1,7 @@
 #pragma once
 // The signal generator the oracle scripts share with the tests (tools/kernel-oracles/
 // oracle_common.py): splitmix64 mapped to doubles with +, −, × only, so both sides get the same bits.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
