@@ -1,6 +1,7 @@
 // Numeric kernels against plain loops doing the same arithmetic on the same input in this run:
 // figures are ratios, not absolute times. Plain C++ on purpose: built without Qt.
 #include "countskernel.h"
+#include "eigendecompose3.h"
 #include "groundcontacttime.h"
 #include "numarray.h"
 #include "ratioreporter.h"
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -253,13 +255,101 @@ void BM_PeakSortBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_PeakSortBaseline)->Unit(benchmark::kMillisecond);
 
+// 3 × 3 eigen decomposition: calls per second on random symmetric and general matrices,
+// against the closed-form (trigonometric) eigenvalues of the same symmetric matrices.
+constexpr int kEigenMatrices = 1024;
+
+std::vector<std::array<double, 9>> eigenMatrices(bool symmetric)
+{
+    std::mt19937_64 gen(37);
+    std::uniform_real_distribution<double> entry(-1.0, 1.0);
+    std::vector<std::array<double, 9>> set(kEigenMatrices);
+    for (auto& a : set) {
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 3; ++i) {
+                if (!symmetric || i <= j)
+                    a[size_t(i + 3 * j)] = entry(gen);
+                if (symmetric && i < j)
+                    a[size_t(j + 3 * i)] = a[size_t(i + 3 * j)];
+            }
+        }
+    }
+    return set;
+}
+
+void runEigen(benchmark::State& state, bool symmetric)
+{
+    const std::vector<std::array<double, 9>> set = eigenMatrices(symmetric);
+    Complex v[9];
+    Complex d[9];
+    size_t k = 0;
+    for (auto _ : state) {
+        eigenDecompose3(set[k].data(), v, d);
+        benchmark::DoNotOptimize(d[8].re);
+        k = (k + 1) % set.size();
+    }
+    state.counters["matrices/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_EigenSymmetric(benchmark::State& state)
+{
+    runEigen(state, true);
+}
+BENCHMARK(BM_EigenSymmetric);
+
+void BM_EigenGeneral(benchmark::State& state)
+{
+    runEigen(state, false);
+}
+BENCHMARK(BM_EigenGeneral);
+
+// The baseline: eigenvalues of a symmetric 3 × 3 from the roots of its characteristic polynomial
+// in trigonometric form; no vectors.
+void closedFormEigenvalues(const double* a, double* e)
+{
+    const double p1 = a[3] * a[3] + a[6] * a[6] + a[7] * a[7];
+    const double q = (a[0] + a[4] + a[8]) / 3.0;
+    if (p1 == 0.0) {
+        e[0] = a[0];
+        e[1] = a[4];
+        e[2] = a[8];
+        return;
+    }
+    const double p2 = (a[0] - q) * (a[0] - q) + (a[4] - q) * (a[4] - q) + (a[8] - q) * (a[8] - q) + 2.0 * p1;
+    const double p = std::sqrt(p2 / 6.0);
+    double b[9];
+    for (int k = 0; k < 9; ++k)
+        b[k] = (a[k] - (k % 4 == 0 ? q : 0.0)) / p;
+    const double det = b[0] * (b[4] * b[8] - b[7] * b[5]) - b[3] * (b[1] * b[8] - b[7] * b[2])
+                       + b[6] * (b[1] * b[5] - b[4] * b[2]);
+    const double r = std::fmax(-1.0, std::fmin(1.0, det / 2.0));
+    const double phi = std::acos(r) / 3.0;
+    e[0] = q + 2.0 * p * std::cos(phi);
+    e[2] = q + 2.0 * p * std::cos(phi + 2.0 * M_PI / 3.0);
+    e[1] = 3.0 * q - e[0] - e[2];
+}
+
+void BM_EigenClosedForm(benchmark::State& state)
+{
+    const std::vector<std::array<double, 9>> set = eigenMatrices(true);
+    double e[3];
+    size_t k = 0;
+    for (auto _ : state) {
+        closedFormEigenvalues(set[k].data(), e);
+        benchmark::DoNotOptimize(e[2]);
+        k = (k + 1) % set.size();
+    }
+    state.counters["matrices/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EigenClosedForm);
+
 // One line of the summary: a figure, its baseline in the same run and their ratio.
 void printRatio(const std::string& what, double rate, const std::string& baseline, double baselineRate,
-                double goal)
+                double goal, const char* unit = "samples/s")
 {
     if (rate > 0 && baselineRate > 0)
-        std::printf("%s: %.0f samples/s; %s %.0f samples/s; ratio %.2fx (goal >= %.1fx)\n", what.c_str(), rate,
-                    baseline.c_str(), baselineRate, rate / baselineRate, goal);
+        std::printf("%s: %.0f %s; %s %.0f %s; ratio %.3gx (goal >= %gx)\n", what.c_str(), rate, unit,
+                    baseline.c_str(), baselineRate, unit, rate / baselineRate, goal);
 }
 
 void printSummary(const RatioReporter::Rates& rates)
@@ -273,6 +363,10 @@ void printSummary(const RatioReporter::Rates& rates)
                    rates[std::string("BM_SignalPeaks") + name],
                    "stable sort of " + std::to_string(kPeakSamples / 2) + " pairs as", rates["BM_PeakSortBaseline"],
                    0.3);
+    printRatio("eigen decomposition, symmetric 3 x 3", rates["BM_EigenSymmetric"],
+               "closed-form eigenvalues of the same matrices", rates["BM_EigenClosedForm"], 0.02, "matrices/s");
+    printRatio("eigen decomposition, general 3 x 3", rates["BM_EigenGeneral"],
+               "closed-form eigenvalues of symmetric matrices", rates["BM_EigenClosedForm"], 0.005, "matrices/s");
 }
 
 }
@@ -280,7 +374,7 @@ void printSummary(const RatioReporter::Rates& rates)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("samples/s", printSummary);
+    RatioReporter reporter(std::vector<std::string>{"samples/s", "matrices/s"}, printSummary);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

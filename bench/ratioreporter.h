@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -30,7 +31,14 @@ public:
 
     // counter: "items_per_second", "bytes_per_second" or a rate counter of the benchmarks.
     RatioReporter(std::string counter, Summary summary)
-        : m_counter(std::move(counter))
+        : RatioReporter(std::vector<std::string>{std::move(counter)}, std::move(summary))
+    {
+    }
+
+    // Benchmarks of different units in one program: each run keeps the first of these counters
+    // it has.
+    RatioReporter(std::vector<std::string> counters, Summary summary)
+        : m_counters(std::move(counters))
         , m_summary(std::move(summary))
     {
     }
@@ -38,9 +46,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            const auto it = run.counters.find(m_counter);
-            if (it != run.counters.end())
-                m_rates.set(run.benchmark_name(), it->second);
+            for (const std::string& counter : m_counters) {
+                const auto it = run.counters.find(counter);
+                if (it != run.counters.end()) {
+                    m_rates.set(run.benchmark_name(), it->second);
+                    break;
+                }
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -52,7 +64,7 @@ public:
     }
 
 private:
-    std::string m_counter;
+    std::vector<std::string> m_counters;
     Summary m_summary;
     Rates m_rates;
 };

@@ -1,9 +1,12 @@
 // Arbitrary bytes as kernel input: doubles of any bit pattern (NaN, ±Inf and subnormals included),
-// a length and a sample rate. The kernels must stay inside their arrays and size their outputs
-// by their own rules.
+// a length and a sample rate, or the nine entries of a 3 × 3 matrix. The kernels must stay inside
+// their arrays, size their outputs by their own rules and always return.
+#include "complexscalar.h"
 #include "countskernel.h"
+#include "eigendecompose3.h"
 #include "groundcontacttime.h"
 #include "numarray.h"
+#include "realscalar.h"
 #include "signalpeaks.h"
 
 #include <algorithm>
@@ -199,13 +202,62 @@ void runGroundContact(ByteReader& in)
         freeNumArray(&out);
 }
 
+// Nine entries, column by column: doubles as they stand or small values from single bytes (which
+// reach zeros, repeated values and exact symmetry often), optionally mirrored to a symmetric
+// matrix and scaled towards the ends of the double range.
+void runEigen(ByteReader& in)
+{
+    static const double scales[] = {1.0, 1e-300, 1e300, 4.9e-324, 1e308, 0.0};
+    const uint8_t mode = in.byte();
+    double a[9];
+    for (double& x : a)
+        x = (mode & 1) ? in.value() : (double(in.byte()) - 128.0) / 16.0;
+    if (mode & 2) {
+        a[3] = a[1];
+        a[6] = a[2];
+        a[7] = a[5];
+    }
+    const double scale = scales[(mode >> 2) % 6];
+    bool finite = true;
+    for (double& x : a) {
+        x *= scale;
+        finite = finite && std::isfinite(x);
+    }
+    // Outputs exactly as large as the routine may write.
+    std::vector<Complex> v(9);
+    std::vector<Complex> d(9);
+    eigenDecompose3(a, v.data(), d.data());
+    for (int k = 0; k < 9; ++k) {
+        const bool diagonal = k % 4 == 0;
+        if (!diagonal && (d[size_t(k)].re != 0.0 || d[size_t(k)].im != 0.0))
+            abort();
+        if (!finite && (!std::isnan(v[size_t(k)].re) || (diagonal && !std::isnan(d[size_t(k)].re))))
+            abort();
+    }
+
+    // The scalar routines on the same values.
+    for (int k = 0; k + 1 < 9; k += 2) {
+        const double h = scaledHypot(a[k], a[k + 1]);
+        if (!std::isnan(h) && !(h >= std::fabs(a[k]) && h >= std::fabs(a[k + 1])))
+            abort();
+        Complex z{a[k], a[k + 1]};
+        complexSqrt(z);
+        if (z.re < 0.0)
+            abort();
+        complexDivide({a[k], a[k + 1]}, {a[k + 1], a[k]});
+        const ComplexRotation rot = complexRotationWithResult({a[k], a[k + 1]}, {a[8 - k], a[7 - k]});
+        if (rot.cs < 0.0 || rot.cs > 1.0)
+            abort();
+    }
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ByteReader in(data, size);
     // The first byte picks the kernel; later kernels add their cases here.
-    switch (in.byte() % 3) {
+    switch (in.byte() % 4) {
     case 0:
         runCounts(in);
         break;
@@ -214,6 +266,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 2:
         runGroundContact(in);
+        break;
+    case 3:
+        runEigen(in);
         break;
     }
     return 0;
