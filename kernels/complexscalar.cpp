@@ -49,11 +49,7 @@ Complex complexDivide(Complex a, Complex b)
 
 Complex complexDivideByReal(Complex z, double d)
 {
-    if (z.im == 0.0)
-        return {z.re / d, 0.0};
-    if (z.re == 0.0)
-        return {0.0, z.im / d};
-    return {z.re / d, z.im / d};
+    return {z.re == 0.0 ? z.re : z.re / d, z.im == 0.0 ? z.im : z.im / d};
 }
 
 void complexSqrt(Complex& z)

@@ -232,6 +232,17 @@ private slots:
         QVERIFY2(same(q.re, expected.re) && same(q.im, expected.im), text(q));
     }
 
+    // Division by a real keeps exact zeros, even where the divisor is 0.
+    void complexDivideByRealKeepsZeros()
+    {
+        Complex q = complexDivideByReal({0.0, 3.0}, 0.0);
+        QVERIFY(same(q.re, 0.0) && same(q.im, inf));
+        q = complexDivideByReal({0.0, -0.0}, 0.0);
+        QVERIFY(same(q.re, 0.0) && same(q.im, -0.0));
+        q = complexDivideByReal({-3.0, 1.0}, 2.0);
+        QVERIFY(same(q.re, -1.5) && same(q.im, 0.5));
+    }
+
     void complexDivideOrdinary()
     {
         SplitMix64 gen(3713);
