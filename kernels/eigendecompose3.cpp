@@ -47,11 +47,11 @@ void triangulariseBlock(Complex* d, Complex* v, int m)
     }
     // Columns m − 1 and m by its conjugate transpose [cs −sn; sn conj(cs)].
     const auto rotateColumns = [&](Complex* x, int lastRow) {
-        for (int r = 0; r <= lastRow; ++r) {
-            const Complex p = x[at(r, m - 1)];
-            const Complex q = x[at(r, m)];
-            x[at(r, m - 1)] = add(mul(p, cs), mul(q, sn));
-            x[at(r, m)] = add(mul(p, neg(sn)), mul(q, conj(cs)));
+        for (int row = 0; row <= lastRow; ++row) {
+            const Complex p = x[at(row, m - 1)];
+            const Complex q = x[at(row, m)];
+            x[at(row, m - 1)] = add(mul(p, cs), mul(q, sn));
+            x[at(row, m)] = add(mul(p, neg(sn)), mul(q, conj(cs)));
         }
     };
     rotateColumns(d, m);
