@@ -3,6 +3,7 @@
 #include "buildinfo.h"
 #include "flashaddress.h"
 #include "logcategories.h"
+#include "settingsdefaults.h"
 #include "texttables.h"
 #include "tracktypeinfo.h"
 #include "vectormath.h"
@@ -137,6 +138,15 @@ bool VarnelHelper::assureAllDirectoriesExist() const
     const QString base = getBasePath();
     if (base.isEmpty()) {
         qCWarning(vnData) << "No storage session selected, storage folders not created.";
+        return false;
+    }
+    // Only the default root below the documents folder is made (at the first start); any other
+    // that is missing, such as a drive not mounted, is left alone and reported.
+    const QString defaultRoot = SettingsDefaults::defaultStorageRoot(getAppCodeName());
+    if (!QFileInfo(base).isDir() && QDir::cleanPath(base) == QDir::cleanPath(defaultRoot))
+        createStorageRoot();
+    if (!AssureDirectoryExists(base)) {
+        qCWarning(vnData).noquote() << "Storage folders not created, the storage root is missing: " + base;
         return false;
     }
     const QStringList folders { base + QLatin1String("Data/"),         base + QLatin1String("Devices/"),

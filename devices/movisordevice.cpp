@@ -6,6 +6,8 @@
 #include "texttables.h"
 
 #include <QDataStream>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QStringListModel>
 #include <QTimeZone>
@@ -269,9 +271,10 @@ void MovisorDevice::setBtAddress(QString btAddress)
 {
     if (m_btAddress == btAddress)
         return;
-    // The file name carries the address: the old file goes, the record is written under the new.
-    eraseFromDisk();
+    // The file name carries the address.
+    const QString oldFile = getAbsoluteFileName();
     m_btAddress = btAddress;
+    moveRecordFrom(oldFile);
     emit persistentChanged(this);
 }
 
@@ -279,12 +282,30 @@ void MovisorDevice::setDeviceSerial(quint64 serial)
 {
     if (m_serial == serial)
         return;
-    eraseFromDisk();
+    const QString oldFile = m_serial != 0 ? getAbsoluteFileName() : QString();
     if (m_serial != 0)
         Helper::removeDeviceInfo(m_serial);
     m_serial = serial;
     publishInfo();
+    moveRecordFrom(oldFile);
     emit persistentChanged(this);
+}
+
+void MovisorDevice::moveRecordFrom(const QString& oldFile)
+{
+    if (oldFile.isEmpty() || oldFile == getAbsoluteFileName() || !QFileInfo::exists(oldFile))
+        return;
+    // The new file first (atomically), and only then the old one goes: a failed save or a crash in
+    // between never loses the label, location and colour.
+    if (!saveToDisk()) {
+        qCWarning(vnData).noquote() << "Sensor record kept under its old name, the new one could not be written: "
+                + oldFile;
+        return;
+    }
+    if (!mayWriteDataFile(oldFile, "erase") || !QFile::remove(oldFile))
+        qCWarning(vnData).noquote() << "Old sensor record could not be removed: " + oldFile;
+    else
+        syncFolder(QFileInfo(oldFile).absolutePath());
 }
 
 void MovisorDevice::setFirmware(QString firmware)

@@ -154,6 +154,9 @@ private:
     bool readRecord(QDataStream& stream);
     // Hands serial, label and firmware to the serial map that parser threads read.
     void publishInfo() const;
+    // After the serial or address (and with them the file name) changed: writes the record under
+    // its new name, then removes oldFile; a failed write keeps oldFile.
+    void moveRecordFrom(const QString& oldFile);
 
     bool m_usbConnected = false;
     bool m_btConnected = false;

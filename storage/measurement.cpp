@@ -399,6 +399,9 @@ TrackList* Measurement::getDeviceTrackList(quint64 serial)
             trackList = TrackListCreator::create(serial, getId());
             if (!trackList)
                 return nullptr;
+            // The data of the measurement may not be open: a stored list is read, never replaced
+            // by an empty one (one that cannot be read refuses to be saved).
+            trackList->readStoredRecord();
             m_trackLists.insert(serial, trackList);
             created = true;
         }

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cerrno>
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +26,18 @@
 namespace {
 constexpr int kDeferredSaveMs = 1000;
 const QString kTrackListType = QStringLiteral("Tracklist");
+
+#ifdef Q_OS_UNIX
+bool fsyncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+#endif
 }
 
 Storable::Storable(QObject* parent)
@@ -114,7 +129,12 @@ bool Storable::saveToDiskImmediate()
         unlock();
         return false;
     }
-    Helper::instance().AssureDirectoryExists(folder);
+    // Refused when the storage root itself is missing (a drive that is not mounted).
+    if (!Helper::instance().AssureDirectoryExists(folder)) {
+        qCWarning(vnData).noquote() << " Not saving " + getTypeName() + ", no folder: " + folder;
+        unlock();
+        return false;
+    }
     bool result = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -321,31 +341,70 @@ bool Storable::stageForCloudSync()
         qCDebug(vnData).noquote() << " Staging for cloudsync, sourceDir = " + sourceDir
                 + " source file = " + sourceFile;
 
-    Helper::instance().AssureDirectoryExists(QFileInfo(names.second).absolutePath());
-    CloudStaging::writeArchive(names.second, sourceDir, generateFileName(), sourceFile);
-
-    QFile json(names.first);
-    if (!json.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(vnCloud).noquote() << "Couldn't open save file: " + names.first;
+    // Both are written under temporary names and take their own only once both are whole, the
+    // archive first: a staged pair is never a cut archive with valid metadata.
+    const QString folder = QFileInfo(names.second).absolutePath();
+    if (!Helper::instance().AssureDirectoryExists(folder)) {
+        qCWarning(vnCloud).noquote() << "Not staging " + getTypeName() + ": no folder " + folder;
         return false;
     }
-    const QByteArray text = QJsonDocument(toJson()).toJson();
-    if (json.write(text) != text.size()) {
-        qCWarning(vnCloud).noquote() << "Couldn't write save file: " + names.first << json.errorString();
+    const QString zipPart = names.second + QStringLiteral(".part");
+    const QString jsonPart = names.first + QStringLiteral(".part");
+    const bool written = CloudStaging::writeArchive(zipPart, sourceDir, generateFileName(), sourceFile)
+            && syncFile(zipPart) && writeWholeFile(jsonPart, QJsonDocument(toJson()).toJson())
+            && renameOver(zipPart, names.second) && renameOver(jsonPart, names.first);
+    if (!written) {
+        qCWarning(vnCloud).noquote() << "Staging of " + getTypeName() + " " + generateFileName() + " failed";
+        QFile::remove(zipPart);
+        QFile::remove(jsonPart);
         return false;
     }
+    if (!syncFolder(folder))
+        qCWarning(vnCloud).noquote() << "Failed to sync the staging folder: " + folder;
     return true;
+}
+
+bool Storable::syncFile(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    if (fsyncPath(path, 0))
+        return true;
+    qCWarning(vnData).noquote() << "Failed to sync file: " + path;
+    return false;
+#else
+    Q_UNUSED(path)
+    return true;
+#endif
+}
+
+bool Storable::writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCWarning(vnData).noquote() << "Couldn't open file for writing: " + path << file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        qCWarning(vnData).noquote() << "Couldn't write file: " + path << file.errorString();
+        return false;
+    }
+    file.close();
+    return syncFile(path);
+}
+
+bool Storable::renameOver(const QString& from, const QString& to)
+{
+    // rename(2) replaces the target in one step; QFile::rename would refuse an existing one.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    qCWarning(vnData).noquote() << "Couldn't rename " + from + " to " + to << qt_error_string(errno);
+    return false;
 }
 
 bool Storable::syncFolder(const QString& folder)
 {
 #ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return fsyncPath(folder, O_DIRECTORY);
 #else
     Q_UNUSED(folder)
     return true;

@@ -86,11 +86,18 @@ public:
     // (JSON file, archive) names in the incoming and outgoing cloud-sync folders.
     QPair<QString, QString> getCloudSyncInFileNames() const;
     QPair<QString, QString> getCloudSyncOutFileNames() const;
-    // Writes the object's folder and data file into the outgoing archive and its metadata JSON.
+    // Writes the object's folder and data file into the outgoing archive and its metadata JSON;
+    // both appear under their names only when both were written whole, else neither changes.
     bool stageForCloudSync();
 
     // Makes a completed rename in folder durable (fsync of the folder); true when done or not needed.
     static bool syncFolder(const QString& folder);
+    // Flushes a written file to the disk; false (logged) when it cannot.
+    static bool syncFile(const QString& path);
+    // Writes bytes as the whole file and syncs it; false (logged) on any failure, such as a full disk.
+    static bool writeWholeFile(const QString& path, const QByteArray& bytes);
+    // Renames from to to in one step, replacing an existing to; false (logged) when it cannot.
+    static bool renameOver(const QString& from, const QString& to);
     // True when path lies inside the selected session's storage root (and a session is selected).
     static bool isInsideStorageRoot(const QString& path);
     // True when the absolute path is folder itself or lies below it ("/" is no valid folder).

@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "notificationhub.h"
 #include "scaledvalue.h"
 #include "squatjumptrack.h"
 #include "streamcheck.h"
@@ -193,9 +194,16 @@ double Track::convertSampleValue(uint sampleNumber, double value)
 
 Track::SampleTarget Track::beginSample()
 {
+    SampleTarget target;
+    if (!m_unreadableRecord.isEmpty()) {
+        if (!m_refusedSampleLogged)
+            qCCritical(vnData).noquote() << "Track takes no samples while its record cannot be read: "
+                    + m_unreadableRecord;
+        m_refusedSampleLogged = true;
+        return target;
+    }
     if (!m_currentChunk)
         startNewChunk();
-    SampleTarget target;
     target.chunk = m_currentChunk;
     if (target.chunk)
         target.firstBefore = target.chunk->getMinSampleNumber();
@@ -430,6 +438,7 @@ void Track::startNewChunk()
         // the next save of the track tries again.
         if (previous->getNumberOfSamples() > 0 && !previous->saveToDisk())
             qCCritical(vnChunk).noquote() << " could not save full trackchunk " + previous->generateFileName();
+        const bool closed = m_currentPublished && !previous->hasUnsavedSamples();
         if (!m_currentPublished) {
             delete previous;
         } else {
@@ -438,6 +447,8 @@ void Track::startNewChunk()
         }
         m_currentChunk = nullptr;
         m_currentPublished = false;
+        if (closed)
+            saveRecordAfterRollover();
     } else if (!m_chunks.isEmpty()) {
         // Writing continues in the last chunk of a track read from disk while it has room.
         TrackChunk* last = (m_chunks.end() - 1).value();
@@ -453,13 +464,43 @@ void Track::startNewChunk()
         }
     }
     auto* chunk = new TrackChunk(this, m_measurementId, m_deviceSerial, m_trackId, m_sampleKind,
-                                 m_chunkCounter, 0, false, true);
+                                 takeFreeChunkNumber(), 0, false, true);
     if (chunk->thread() != thread())
         chunk->moveToThread(thread());
     chunk->incrementUsage();
-    ++m_chunkCounter;
     m_currentChunk = chunk;
     m_currentPublished = false;
+}
+
+quint32 Track::takeFreeChunkNumber()
+{
+    quint32 number = m_chunkCounter;
+    const QString folder = chunkFolder();
+    if (!folder.isEmpty()) {
+        // A file of this track that the record does not know of (a crash before the record was
+        // written, a record lost) is never written over.
+        const QString stem = folder + QLatin1Char('/') + generateFileName() + QLatin1Char('_');
+        while (number < 0xFFFFFFFFu && QFileInfo::exists(stem + QString::number(number) + QLatin1Char('.') + kChunkSuffix))
+            ++number;
+    }
+    m_chunkCounter = number + 1;
+    return number;
+}
+
+void Track::saveRecordAfterRollover()
+{
+    if (m_deviceSerial == 0 || m_measurementId == 0 || m_trackId == 0 || !m_unreadableRecord.isEmpty()
+        || !m_unreadableChunkFiles.isEmpty())
+        return;
+    // The track's lock comes before the chunk-list mutex, which is held here: only try it. Whoever
+    // holds it is saving the record (and sees this chunk once it gets the chunk list) or reading it.
+    if (!m_mutex.try_lock()) {
+        qCDebug(vnChunk).noquote() << " track record left to its current writer: " + generateFileName();
+        return;
+    }
+    if (!Storable::saveToDisk())
+        qCWarning(vnChunk).noquote() << " track record not written after a chunk was closed: " + generateFileName();
+    m_mutex.unlock();
 }
 
 void Track::publishCurrentChunk()
@@ -675,6 +716,26 @@ QStringList Track::getUnreadableChunkFiles()
     return m_unreadableChunkFiles;
 }
 
+void Track::setRecordUnreadable(const QString& path)
+{
+    {
+        QMutexLocker locker(&m_chunkListMutex);
+        m_unreadableRecord = path;
+        m_refusedSampleLogged = false;
+    }
+    qCCritical(vnData).noquote() << "Track record could not be read; it is kept as it is and not written "
+                                    "until it can be read: " + path;
+    emit NotificationHub::instance()->error(
+            tr("The track record %1 could not be read. It is kept unchanged, and the track is not saved "
+               "until it can be read.").arg(path));
+}
+
+bool Track::isRecordUnreadable()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    return !m_unreadableRecord.isEmpty();
+}
+
 bool Track::hasUnsavedChunks()
 {
     if (m_currentChunk && m_currentChunk->hasUnsavedSamples())
@@ -799,6 +860,19 @@ bool Track::saveToDisk()
         return false;
     }
     lock();
+    if (isRecordUnreadable()) {
+        // Another try: a lack of descriptors or a passing I/O error may be over.
+        const int level = m_loadLevel;
+        m_loadLevel = 0;
+        Storable::load(m_unreadableRecord, true);
+        m_loadLevel = level;
+        if (isRecordUnreadable()) {
+            qCCritical(vnData).noquote() << "Track record not saved: the stored one could not be read: "
+                    + m_unreadableRecord;
+            unlock();
+            return false;
+        }
+    }
     bool saved = true;
     {
         QMutexLocker locker(&m_chunkListMutex);
@@ -908,22 +982,10 @@ bool Track::readRecord(QDataStream& stream)
         m_deviceSerial = quint64(deviceSerial);
         m_sampleKind = sampleKind;
 
-        if (version < kChunkListSince)
-            chunkFiles = scanChunkFolder();
-        m_unreadableChunkFiles.clear();
-        quint32 highestNumber = 0;
-        bool anyNumber = false;
-        for (const QString& name : qAsConst(chunkFiles)) {
-            quint32 number = 0;
-            loadListedChunk(name, number);
-            if (number != 0xFFFFFFFFu) {
-                highestNumber = anyNumber ? qMax(highestNumber, number) : number;
-                anyNumber = true;
-            }
-        }
-        // New chunks never take the number (and file name) of a stored one.
-        if (anyNumber && highestNumber != 0xFFFFFFFFu)
-            m_chunkCounter = qMax(m_chunkCounter, highestNumber + 1);
+        const QStringList inFolder = scanChunkFolder();
+        readChunkHeaders(version < kChunkListSince ? inFolder : chunkFiles, inFolder);
+        m_unreadableRecord.clear();
+        m_refusedSampleLogged = false;
         if (lockLog)
             qCDebug(vnLock) << "UnLock chunkListMutex \t " << "readRecord" << " from thread: \t " << QThread::currentThread();
     }
@@ -933,6 +995,60 @@ bool Track::readRecord(QDataStream& stream)
         qCDebug(vnData).noquote() << " Track record of version" << version << "saved again in the current layout";
         saveToDisk();
     }
+    return true;
+}
+
+void Track::readChunkHeaders(const QStringList& listed, const QStringList& inFolder)
+{
+    m_unreadableChunkFiles.clear();
+    quint32 highestNumber = 0;
+    bool anyNumber = false;
+    const auto count = [&](quint32 number) {
+        if (number != 0xFFFFFFFFu) {
+            highestNumber = anyNumber ? qMax(highestNumber, number) : number;
+            anyNumber = true;
+        }
+    };
+    for (const QString& name : listed) {
+        quint32 number = 0;
+        loadListedChunk(name, number);
+        count(number);
+    }
+    const QString trackName = generateFileName();
+    for (const QString& name : inFolder) {
+        quint32 number = 0xFFFFFFFFu;
+        if (listed.contains(name) || !chunkNumberFromName(name, trackName, number))
+            continue;
+        count(number);
+        if (loadChunkHeader(name, number))
+            qCWarning(vnChunk).noquote() << " chunk file not named by the record of track " + trackName
+                    + " taken back into it: " + name;
+        else
+            qCWarning(vnChunk).noquote() << " chunk file not named by the record of track " + trackName
+                    + " left as it is: " + name;
+    }
+    // New chunks never take the number (and file name) of a stored one.
+    if (anyNumber && highestNumber != 0xFFFFFFFFu)
+        m_chunkCounter = qMax(m_chunkCounter, highestNumber + 1);
+}
+
+bool Track::loadChunkHeader(const QString& fileName, quint32 number)
+{
+    for (const TrackChunk* known : qAsConst(m_chunks)) {
+        if (known->getChunkNumber() == number)
+            return true;
+    }
+    auto* chunk = new TrackChunk(this, m_measurementId, m_deviceSerial, m_trackId, m_sampleKind, number,
+                                 0xFFFFFFFFu, false, false);
+    const bool read = chunk->loadHeader();
+    if (!read || chunk->generateFileName() + QLatin1Char('.') + kChunkSuffix != fileName) {
+        qCCritical(vnChunk).noquote() << " could not read chunk file " + fileName + " of track " + generateFileName();
+        delete chunk;
+        return false;
+    }
+    if (chunk->thread() != thread())
+        chunk->moveToThread(thread());
+    AddTrackChunk(chunk);
     return true;
 }
 
@@ -947,22 +1063,8 @@ void Track::loadListedChunk(const QString& fileName, quint32& number)
         m_unreadableChunkFiles << fileName;
         return;
     }
-    for (const TrackChunk* known : qAsConst(m_chunks)) {
-        if (known->getChunkNumber() == number)
-            return;
-    }
-    auto* chunk = new TrackChunk(this, m_measurementId, m_deviceSerial, m_trackId, m_sampleKind, number,
-                                 0xFFFFFFFFu, false, false);
-    const bool read = chunk->loadHeader();
-    if (!read || chunk->generateFileName() + QLatin1Char('.') + kChunkSuffix != fileName) {
-        qCCritical(vnChunk).noquote() << " could not read chunk file " + fileName + " of track " + trackName;
+    if (!loadChunkHeader(fileName, number))
         m_unreadableChunkFiles << fileName;
-        delete chunk;
-        return;
-    }
-    if (chunk->thread() != thread())
-        chunk->moveToThread(thread());
-    AddTrackChunk(chunk);
 }
 
 QStringList Track::scanChunkFolder() const

@@ -194,6 +194,11 @@ public:
     // Chunk files named by the record that could not be read; while any is listed the record is
     // not written again.
     QStringList getUnreadableChunkFiles();
+    // The track's record exists but could not be read (no descriptor left, an I/O error, a cut
+    // file): until a read succeeds (tried again at each save) the record is never written over
+    // and the track takes no samples. Logged, and the screens are told.
+    void setRecordUnreadable(const QString& path);
+    bool isRecordUnreadable();
 
     QString getLabel() const override;
     QString generateFileName() const override;
@@ -263,8 +268,18 @@ private:
     // Decodes one vector sample at data[offset] into out (one value per component); false when cut short.
     bool decodeVector(const QByteArray& data, quint64& offset, double* out);
     bool readRecord(QDataStream& stream);
+    // Reads the chunk headers: the listed files, then those of the folder that the record does not
+    // name (left behind by a crash); numbers new chunks past every chunk file of the folder.
+    void readChunkHeaders(const QStringList& listed, const QStringList& inFolder);
+    // Reads a chunk file's header and adds the chunk; false when it cannot be read or belongs elsewhere.
+    bool loadChunkHeader(const QString& fileName, quint32 number);
     void loadListedChunk(const QString& fileName, quint32& highestNumber);
     QStringList scanChunkFolder() const;
+    // After a full chunk was saved: writes the (small) record, so that a crash loses no closed
+    // chunk. Skipped while another thread holds the track's lock (it is saving or reading it).
+    void saveRecordAfterRollover();
+    // Takes the next chunk number whose file does not exist yet.
+    quint32 takeFreeChunkNumber();
     QString chunkFolder() const;
     // Loads a chunk's samples and lists it as loaded; keeps its key in step with its first sample.
     bool loadChunk(TrackChunk* chunk);
@@ -308,6 +323,9 @@ private:
     // Chunks pinned by each requested range, so that its release unpins exactly those.
     QMultiHash<QPair<uint, uint>, QVector<TrackChunk*>> m_pins;
     QStringList m_unreadableChunkFiles;
+    // The record file that could not be read, while it could not.
+    QString m_unreadableRecord;
+    bool m_refusedSampleLogged = false;
     // This track's entry in the chunk registry's live set.
     quint64 m_registryKey = 0;
 };

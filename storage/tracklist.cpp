@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "notificationhub.h"
 #include "scaledvalue.h"
 #include "streamcheck.h"
 #include "track.h"
@@ -271,6 +272,33 @@ void TrackList::writeToStream(QDataStream& stream)
     stream << qint64(Helper::getStorageVersion()) << qint64(m_deviceSerial) << qint64(m_measurementId) << files;
 }
 
+bool TrackList::saveToDisk()
+{
+    // A stored list that this one never read would be replaced by whatever this one holds.
+    if (!m_recordRead && QFileInfo::exists(getAbsoluteFileName())) {
+        qCCritical(vnData).noquote() << " Tracklist not saved: its stored record was never read: "
+                + getAbsoluteFileName();
+        return false;
+    }
+    const bool saved = Storable::saveToDisk();
+    m_recordRead = m_recordRead || saved;
+    return saved;
+}
+
+bool TrackList::readStoredRecord()
+{
+    const QString path = getAbsoluteFileName();
+    if (m_recordRead || !QFileInfo::exists(path))
+        return true;
+    setLoadLevel(0);
+    if (load(path, true))
+        return true;
+    qCCritical(vnData).noquote() << " Tracklist record could not be read; it is kept as it is: " + path;
+    emit NotificationHub::instance()->error(
+            tr("The track list %1 could not be read. It is kept unchanged and not saved.").arg(path));
+    return false;
+}
+
 bool TrackList::load(const QString& path, bool inPlace)
 {
     lock();
@@ -318,14 +346,17 @@ bool TrackList::readRecord(QDataStream& stream)
     }
     m_deviceSerial = quint64(deviceSerial);
     m_measurementId = quint64(measurementId);
-    if (m_deviceSerial == 0 || m_measurementId == 0)
+    if (m_deviceSerial == 0 || m_measurementId == 0) {
+        m_recordRead = true;
         return false;
-
-    if (m_loadLevel == 1) {
-        deleteAllTracksUnlocked();
-        if (version < kScannedSince && !readEmbeddedTracks(stream))
-            return false;
     }
+
+    if (m_loadLevel == 1)
+        deleteAllTracksUnlocked();
+    // Read at every level: until the list is written again they have no other home, and a list
+    // handed on without them would be saved without them.
+    if (version < kScannedSince && !readEmbeddedTracks(stream))
+        return false;
     if (version < kFileMapSince)
         scanTrackFolder();
     else if (!readTrackFileMap(stream))
@@ -337,10 +368,10 @@ bool TrackList::readRecord(QDataStream& stream)
                                  : ", number of tracks: " + QString::number(getNumberOfTracks());
         qCDebug(vnData).noquote() << text << "load time: " << timer.elapsed();
     }
-    if (version >= kFileMapSince || stream.status() != QDataStream::Ok)
+    if (stream.status() != QDataStream::Ok)
         return false;
-    // The embedded tracks are only read by a full read: until then the old record is their only home.
-    if (version < kScannedSince && m_loadLevel != 1)
+    m_recordRead = true;
+    if (version >= kFileMapSince)
         return false;
     if (!saveEveryTrack()) {
         qCWarning(vnData).noquote() << " Tracklist kept in its older layout, not every track was saved: " + getLabel();
@@ -423,8 +454,8 @@ void TrackList::scanTrackFolder()
         track->setLoadLevel(m_loadLevel);
         if (!track->loadFromFile(entry.absoluteFilePath())) {
             qCWarning(vnData).noquote() << " Track file could not be read: " + entry.absoluteFilePath();
-            track->deleteLater();
-            continue;
+            // Listed, so that the list keeps naming it, but never written over.
+            track->setRecordUnreadable(entry.absoluteFilePath());
         }
         AddTrack(track, false);
     }
@@ -457,10 +488,15 @@ bool TrackList::readTrackFileMap(QDataStream& stream)
         track->setLoadLevel(0);
         // Only a plain file name in the track folder is ever opened.
         const QString name = it.value();
-        if (!StreamCheck::isBareFileName(name, kTrackSuffix))
+        const QString path = track->storagePath() + QLatin1Char('/') + name;
+        if (!StreamCheck::isBareFileName(name, kTrackSuffix)) {
             qCWarning(vnData).noquote() << " Tracklist " + getLabel() + " names no valid track file: " + name;
-        else if (!track->loadFromFile(track->storagePath() + QLatin1Char('/') + name))
+        } else if (!track->loadFromFile(path)) {
             qCWarning(vnData).noquote() << " Track file of tracklist " + getLabel() + " could not be read: " + name;
+            // A record that is there but does not read is kept; a missing one is made anew.
+            if (QFileInfo::exists(path))
+                track->setRecordUnreadable(path);
+        }
         // Added also without its file, so that the list keeps naming it.
         AddTrack(track, false);
     }

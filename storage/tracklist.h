@@ -44,6 +44,9 @@ public:
     // Reads the record; a record of an older layout is written again in the current one once the
     // file is closed and every track has been saved in a file of its own.
     bool load(const QString& path, bool inPlace) override;
+    // Reads the stored record of this list (serial and measurement) at metadata level when there
+    // is one and it was not read yet; false (logged, the screens told) when it cannot be read.
+    bool readStoredRecord();
 
 Q_SIGNALS:
     void trackListChanged(qulonglong deviceSerial);
@@ -56,6 +59,8 @@ public Q_SLOTS:
     Track* AddTrack(ushort trackID, ushort downSampling, uchar trackWidth, uchar configIndex);
     // Saves every track and releases its samples; true when all were saved.
     bool saveAllTracksToDisk();
+    // Refused while a stored record of this list exists that the list never read.
+    bool saveToDisk() override;
 
 private:
     // Enters the track under its id; a different track it replaces is handed back in *replaced.
@@ -77,4 +82,6 @@ private:
     // Set while a read through load() waits for the file to close: the list to write again and
     // its announcement, both done by load().
     TrackList* m_pendingRewrite = nullptr;
+    // The stored record was read (or written) by this list, so saving it replaces nothing unseen.
+    bool m_recordRead = false;
 };

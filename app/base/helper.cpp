@@ -1,9 +1,12 @@
 #include "helper.h"
 
 #include "crc16.h"
+#include "logcategories.h"
+#include "notificationhub.h"
 #include "valuecipher.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -39,6 +42,29 @@ SettingObserverSlot& settingObserverSlot()
     return slot;
 }
 
+// The selected session's storage root, kept between calls: reading it parses the settings twice.
+struct BasePathCache
+{
+    QMutex mutex;
+    bool valid = false;
+    QString path;
+    // The root was found missing and the screens were told; cleared once it is there again.
+    bool missingReported = false;
+};
+
+BasePathCache& basePathCache()
+{
+    static BasePathCache cache;
+    return cache;
+}
+
+void forgetBasePath()
+{
+    BasePathCache& cache = basePathCache();
+    QMutexLocker lock(&cache.mutex);
+    cache.valid = false;
+}
+
 void notifySettingObserver(const QString& name, const QVariant& value)
 {
     SettingObserverSlot& slot = settingObserverSlot();
@@ -67,6 +93,8 @@ void Helper::setSettingsScope(const QString& organisation, const QString& applic
 {
     m_organisationName = organisation;
     m_applicationName = application;
+    if (this == &instance())
+        forgetBasePath();
 }
 
 QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) const
@@ -90,6 +118,8 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
             settings.setValue(name, value);
         }
     }
+    if (name == QLatin1String("sessions") || name == QLatin1String("selectedSession"))
+        forgetBasePath();
     notifySettingObserver(name, value);
 }
 
@@ -121,6 +151,21 @@ QStringList Helper::getSessionSetting() const
 
 QString Helper::getBasePath() const
 {
+    BasePathCache& cache = basePathCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.valid)
+            return cache.path;
+    }
+    const QString path = readBasePath();
+    QMutexLocker lock(&cache.mutex);
+    cache.path = path;
+    cache.valid = true;
+    return path;
+}
+
+QString Helper::readBasePath()
+{
     const Helper& settings = Helper::instance();
     const QStringList sessions = settings.getSessionSetting();
     const int index = settings.getSetting(QStringLiteral("selectedSession")).toInt();
@@ -149,7 +194,42 @@ bool Helper::AssureDirectoryExists(const QString& path) const
 {
     if (path.isEmpty())
         return false;
+    const QString base = getBasePath();
+    const QString root = QDir::cleanPath(base);
+    const QString cleaned = QDir::cleanPath(QDir(path).absolutePath());
+    const bool belowRoot = !base.isEmpty() && root != QLatin1String("/")
+            && (cleaned == root || cleaned.startsWith(root + QLatin1Char('/')));
+    if (belowRoot) {
+        const bool rootThere = QFileInfo(root).isDir();
+        noteRootPresence(root, rootThere);
+        // A drive that is not mounted: its mount point is no place for recordings.
+        if (!rootThere)
+            return false;
+    }
     return QDir().mkpath(path);
+}
+
+bool Helper::createStorageRoot() const
+{
+    const QString root = getBasePath();
+    return !root.isEmpty() && QDir().mkpath(root);
+}
+
+void Helper::noteRootPresence(const QString& root, bool present)
+{
+    BasePathCache& cache = basePathCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        const bool reported = cache.missingReported;
+        cache.missingReported = !present;
+        if (present || reported)
+            return;
+    }
+    qCCritical(vnData).noquote() << "Storage folder " + root + " does not exist (a drive not mounted?): nothing "
+                                    "is stored until it is there again.";
+    emit NotificationHub::instance()->error(
+            tr("The storage folder %1 does not exist (is its drive connected?). Nothing is saved until it "
+               "is there again.").arg(root));
 }
 
 QString Helper::folder(const char* name) const

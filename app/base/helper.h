@@ -36,10 +36,16 @@ public:
     static void setSettingObserver(SettingObserver observer);
 
     Q_INVOKABLE QStringList getSessionSetting() const;
+    // The selected session's storage root, ending in "/" ("" without a session); read once and
+    // kept until "sessions", "selectedSession" or the settings scope change.
     Q_INVOKABLE QString getBasePath() const;
     Q_INVOKABLE QString getSessionName() const;
     QString getLogPath() const;
+    // Creates the folder with its parents. Below the storage root only while the root itself
+    // exists: a missing root is never made anew here (false, logged, the screens told once).
     Q_INVOKABLE bool AssureDirectoryExists(const QString& path) const;
+    // Creates the storage root itself (the default one under the documents folder at first start).
+    bool createStorageRoot() const;
 
     // Storage folders of the selected session: base path + a fixed name, or "" without a session.
     QString getDataPath() const;
@@ -92,6 +98,9 @@ public:
 
 private:
     QString folder(const char* name) const;
+    static QString readBasePath();
+    // Logs a missing root and tells the screens, once until the root is there again.
+    static void noteRootPresence(const QString& root, bool present);
 
     QString m_organisationName;
     QString m_applicationName;

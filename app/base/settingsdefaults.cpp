@@ -215,6 +215,11 @@ QVector<Entry> defaults(const QString& appCodeName)
 
 } // namespace
 
+QString SettingsDefaults::defaultStorageRoot(const QString& appCodeName)
+{
+    return QUrl(defaultSessionUrl(appCodeName)).toLocalFile();
+}
+
 bool SettingsDefaults::applyEditionSettings(Helper& helper, const QString& edition)
 {
     // The build spells every edition in upper case; only the test edition's literal differs.

@@ -19,4 +19,7 @@ public:
     // selected edition (after applyEditionSettings), which names the update branch and the
     // default storage folder.
     static void setDefaultSettings(Helper& helper, const QString& appCodeName);
+
+    // The default storage root of the edition (below the documents folder), as a local path.
+    static QString defaultStorageRoot(const QString& appCodeName);
 };

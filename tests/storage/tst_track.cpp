@@ -1,3 +1,4 @@
+#include "childjob.h"
 #include "chunkrecord.h"
 #include "squatjumptrack.h"
 #include "testenv.h"
@@ -7,9 +8,14 @@
 
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
+
+constexpr uint kFullChunk = 99968;
+// Two chunk roll-overs and a chunk half full.
+constexpr uint kFilled = 250000;
 
 // A hand-built track record; parts appear as the record's version has them.
 struct TrackRecord
@@ -64,6 +70,22 @@ double sampleValue(uint n)
     return (n % 1000) * 0.25 - 100;
 }
 
+// Child job: fills track 0x110 of 0x1a/0xbeef, says so, and waits to be killed.
+int fillTrackAndWait()
+{
+    std::unique_ptr<Track> track(Track::createFromId(272));
+    track->setMeasurementId(0x1a);
+    track->setDeviceSerial(0xbeef);
+    if (!track->saveToDisk())
+        return 3;
+    for (uint n = 0; n < kFilled; ++n)
+        track->addScalarSample(n, sampleValue(n));
+    std::fputs("filled\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(1);
+}
+
 }
 
 // Track records, chunk bookkeeping and the request/release protocol, on real files.
@@ -79,6 +101,8 @@ private Q_SLOTS:
     void saveReloadSaveIsStable();
     void fullChunksLeaveNoEmptyFile();
     void writingContinuesInLastChunk();
+    void killAfterRolloversKeepsClosedChunks();
+    void unlistedChunkFilesTakenBack();
     void requestPinsAtMostFourAndReleaseMirrors();
     void requestTouchesOnlyOverlappingChunks();
     void currentChunkIsNeverReleased();
@@ -266,6 +290,79 @@ void TestTrack::writingContinuesInLastChunk()
     QCOMPARE(QDir(chunkPath("")).entryList({ "*.pwtc" }, QDir::Files).size(), 1);
     QCOMPARE(allSamples(*track).size(), 12);
     QCOMPARE(allSamples(*track).value(111), 9.0);
+}
+
+// A process killed while it fills a track leaves the record naming every chunk it closed; the
+// reopened track has all of their samples, and its next samples go to a new chunk file.
+void TestTrack::killAfterRolloversKeepsClosedChunks()
+{
+    std::unique_ptr<QProcess> child = ChildJob::start("fill-track");
+    QVERIFY(child);
+    QByteArray said;
+    while (!said.contains("filled") && child->state() == QProcess::Running && child->waitForReadyRead(120000))
+        said += child->readAllStandardOutput();
+    QVERIFY2(said.contains("filled"), said.constData());
+    child->kill();
+    QVERIFY(child->waitForFinished(30000));
+    QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+
+    const QStringList closed { "1a_beef_110_0.pwtc", "1a_beef_110_1.pwtc" };
+    const QByteArray record = readFile(recordPath());
+    for (const QString& name : closed)
+        QVERIFY2(record.contains(ByteBuilder().str(name).data()), qPrintable(name));
+    QCOMPARE(QDir(chunkPath("")).entryList({ "*.pwtc" }, QDir::Files), closed);
+    const QByteArray chunk0 = readFile(chunkPath(closed.at(0)));
+    const QByteArray chunk1 = readFile(chunkPath(closed.at(1)));
+
+    auto track = newTrack();
+    QVERIFY(track->loadFromDisk());
+    QCOMPARE(track->getNumberOfSamples(), 2 * kFullChunk);
+    const QMap<uint, double> samples = allSamples(*track);
+    QCOMPARE(samples.size(), int(2 * kFullChunk));
+    for (uint n = 0; n < 2 * kFullChunk; n += 997)
+        QCOMPARE(samples.value(n, -1e9), sampleValue(n));
+    for (uint n = kFilled; n < kFilled + 10; ++n)
+        track->addScalarSample(n, 1.0);
+    QVERIFY(track->saveToDisk());
+    QCOMPARE(readFile(chunkPath(closed.at(0))), chunk0);
+    QCOMPARE(readFile(chunkPath(closed.at(1))), chunk1);
+    QVERIFY(QFile::exists(chunkPath("1a_beef_110_2.pwtc")));
+    track.reset();
+    auto reopened = newTrack();
+    QVERIFY(reopened->loadFromDisk());
+    QCOMPARE(reopened->getNumberOfSamples(), 2 * kFullChunk + 10);
+}
+
+// Chunk files of the track that its record does not name (a crash before the record was written
+// again): one that reads is taken back, one that does not is left alone; no new chunk takes
+// either's name.
+void TestTrack::unlistedChunkFilesTakenBack()
+{
+    const ChunkRecord listed = smallChunk(0, 0);
+    const ChunkRecord unlisted = smallChunk(3, 100);
+    const QByteArray garbage("not a chunk");
+    QVERIFY(writeFile(chunkPath(listed.fileName()), listed.bytes()));
+    QVERIFY(writeFile(chunkPath(unlisted.fileName()), unlisted.bytes()));
+    QVERIFY(writeFile(chunkPath("1a_beef_110_5.pwtc"), garbage));
+    TrackRecord record;
+    record.chunkFiles = QStringList { listed.fileName() };
+    QVERIFY(writeFile(recordPath(), record.bytes()));
+
+    auto track = newTrack();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("taken back into it: 1a_beef_110_3.pwtc"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("left as it is: 1a_beef_110_5.pwtc"));
+    QVERIFY(track->loadFromDisk());
+    QCOMPARE(track->getTrackChunks().size(), 2);
+    QCOMPARE(allSamples(*track).size(), 22);
+    for (uint n = 0; n < kFullChunk; ++n)
+        track->addScalarSample(1000 + n, 2.0);
+    QVERIFY(track->saveToDisk());
+    QCOMPARE(readFile(chunkPath("1a_beef_110_5.pwtc")), garbage);
+    QVERIFY(QFile::exists(chunkPath("1a_beef_110_6.pwtc")));
+    const QByteArray saved = readFile(recordPath());
+    QVERIFY(saved.contains(ByteBuilder().str(unlisted.fileName()).data()));
+    QVERIFY(!saved.contains(ByteBuilder().str("1a_beef_110_5.pwtc").data()));
+    QCOMPARE(track->getNumberOfSamples(), 22 + kFullChunk);
 }
 
 void TestTrack::requestPinsAtMostFourAndReleaseMirrors()
@@ -564,5 +661,5 @@ void TestTrack::streamReadUsesTrackCreator()
     QCOMPARE(read->getMeasurementId(), quint64(0x1a));
 }
 
-QTEST_GUILESS_MAIN(TestTrack)
+VN_TEST_MAIN_WITH_JOBS(TestTrack, (QMap<QString, ChildJob::Job> { { "fill-track", fillTrackAndWait } }))
 #include "tst_track.moc"

@@ -1,4 +1,5 @@
-#include "chunkrecord.h"
+#include "notificationhub.h"
+#include "storedtracks.h"
 #include "testenv.h"
 #include "track.h"
 #include "trackchunk.h"
@@ -10,11 +11,6 @@
 #include <memory>
 
 namespace {
-
-// Samples of the fixtures: track 0x110 in two chunks, track 0x111 in one.
-const QMap<quint32, double> kSamples110a { { 0, -1.5 }, { 1, 2.25 }, { 2, 3.0 } };
-const QMap<quint32, double> kSamples110b { { 100, 7.0 }, { 101, -8.5 } };
-const QMap<quint32, double> kSamples111 { { 5, 0.5 }, { 6, 0.75 }, { 9, -4.0 } };
 
 void processDeferredDeletes()
 {
@@ -35,7 +31,10 @@ private Q_SLOTS:
     void saveReloadIsByteForByte();
     void storedLayouts_data();
     void storedLayouts();
-    void embeddedLayoutKeptByMetadataRead();
+    void embeddedTracksReadAtMetadataLevel();
+    void unreadableTrackRecordKept_data();
+    void unreadableTrackRecordKept();
+    void unreadListNeverSaved();
     void badTrackEntries_data();
     void badTrackEntries();
     void refusedRecords_data();
@@ -43,9 +42,10 @@ private Q_SLOTS:
 
 private:
     QString dataPath() const { return m_env.storageRoot() + "Data/"; }
-    QString listPath() const { return dataPath() + "1a/1a_beef.pwt"; }
-    QString trackPath(uint id) const { return dataPath() + "1a/beef/1a_beef_" + QString::number(id, 16) + ".pwst"; }
-    void writeChunks();
+    StoredTracks stored() const { return StoredTracks { dataPath() }; }
+    QString listPath() const { return stored().listPath(); }
+    QString trackPath(uint id) const { return stored().trackPath(id); }
+    void writeChunks() { QVERIFY(stored().writeChunks()); }
     QMap<QString, QByteArray> storedFiles() const;
     // Every sample of every track, as "track id hex/sample number" -> value.
     static QMap<QString, double> allSamples(TrackList& list);
@@ -58,22 +58,6 @@ void TestTrackList::cleanup()
 {
     processDeferredDeletes();
     QDir(dataPath()).removeRecursively();
-}
-
-void TestTrackList::writeChunks()
-{
-    ChunkRecord a;
-    a.withScalars(kSamples110a);
-    ChunkRecord b;
-    b.chunkNumber = 1;
-    b.withScalars(kSamples110b);
-    ChunkRecord c;
-    c.trackId = 0x111;
-    c.withScalars(kSamples111);
-    for (const ChunkRecord& chunk : { a, b, c }) {
-        const QString folder = dataPath() + "1a/beef/" + QString::number(chunk.trackId, 16) + "/";
-        QVERIFY(writeFile(folder + chunk.fileName(), chunk.bytes()));
-    }
 }
 
 QMap<QString, QByteArray> TestTrackList::storedFiles() const
@@ -235,33 +219,9 @@ void TestTrackList::storedLayouts()
 {
     QFETCH(qint64, version);
     QFETCH(bool, rewritten);
-    writeChunks();
-    TrackRecord t110;
-    TrackRecord t111;
-    t111.trackId = 0x111;
-    t111.displayName = "Acc. Y";
-    // Records of these ages carry neither their ids nor a chunk list.
-    t110.version = t111.version = qMin(version, qint64(20170401));
-    if (version >= 20180531) {
-        t110.chunkFiles = QStringList { "1a_beef_110_0.pwtc", "1a_beef_110_1.pwtc" };
-        t111.chunkFiles = QStringList { "1a_beef_111_0.pwtc" };
-        t110.version = t111.version = version;
-    }
     TrackListRecord record;
-    record.version = version;
-    if (version < 20170320) {
-        record.embedded = { t110, t111 };
-        record.embeddedOrder = { 0x111, 0x110 };
-    } else {
-        QVERIFY(writeFile(trackPath(0x110), t110.bytes()));
-        QVERIFY(writeFile(trackPath(0x111), t111.bytes()));
-        record.trackFiles = { { 0x110, t110.fileName() }, { 0x111, t111.fileName() } };
-    }
-    QVERIFY(writeFile(listPath(), record.bytes()));
-
-    const QMap<QString, double> expected {
-        { "110/0", -1.5 }, { "110/1", 2.25 }, { "110/2", 3.0 }, { "110/100", 7.0 }, { "110/101", -8.5 },
-        { "111/5", 0.5 }, { "111/6", 0.75 }, { "111/9", -4.0 } };
+    QVERIFY(stored().write(version, &record));
+    const QMap<QString, double> expected = StoredTracks::expected();
 
     // First open as a folder scan reads it (a new list, announced once it is written again).
     TrackList scanner(0, 0x1a);
@@ -288,28 +248,94 @@ void TestTrackList::storedLayouts()
     second->deleteAllTracks();
 }
 
-// A metadata read does not read embedded tracks, so it must leave their only record alone.
-void TestTrackList::embeddedLayoutKeptByMetadataRead()
+// A metadata read (as the opening of a measurement's data does) takes the embedded tracks out too,
+// so the list handed on holds them and is written again with them.
+void TestTrackList::embeddedTracksReadAtMetadataLevel()
 {
-    writeChunks();
     TrackListRecord record;
-    record.version = 20170101;
-    TrackRecord t110;
-    t110.version = 20170101;
-    record.embedded = { t110 };
-    record.embeddedOrder = { 0x110 };
-    QVERIFY(writeFile(listPath(), record.bytes()));
-
+    QVERIFY(stored().write(20170101, &record));
     TrackList list(0xbeef, 0x1a);
     list.setLoadLevel(0);
     QVERIFY(list.load(listPath(), true));
-    QCOMPARE(list.getNumberOfTracks(), quint16(0));
-    QCOMPARE(readFile(listPath()), record.bytes());
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 0x111, 0x110 }));
+    QCOMPARE(allSamples(list), StoredTracks::expected());
+    TrackListRecord current;
+    current.trackFiles = { { 0x110, "1a_beef_110.pwst" }, { 0x111, "1a_beef_111.pwst" } };
+    QCOMPARE(readFile(listPath()), current.bytes());
+    QVERIFY(list.saveToDisk());
+    list.deleteAllTracks();
+    processDeferredDeletes();
 
+    TrackList again(0xbeef, 0x1a);
+    QVERIFY(again.loadFromDisk());
+    QCOMPARE(allSamples(again), StoredTracks::expected());
+    again.deleteAllTracks();
+}
+
+void TestTrackList::unreadableTrackRecordKept_data()
+{
+    QTest::addColumn<bool>("directory");
+    QTest::newRow("directory in its place") << true;
+    QTest::newRow("record cut short") << false;
+}
+
+// A track whose record is there but cannot be read is listed, takes no samples and is never
+// written over; the screens are told. Once its record reads again, it saves as any other.
+void TestTrackList::unreadableTrackRecordKept()
+{
+    QFETCH(bool, directory);
+    QVERIFY(stored().write(20190107));
+    const QByteArray good = readFile(trackPath(0x111));
+    const QByteArray cut = good.left(good.size() - 3);
+    if (directory) {
+        QVERIFY(QFile::remove(trackPath(0x111)));
+        QVERIFY(QDir().mkpath(trackPath(0x111)));
+    } else {
+        QVERIFY(writeFile(trackPath(0x111), cut));
+    }
+    QSignalSpy notices(NotificationHub::instance(), &NotificationHub::error);
+    TrackList list(0xbeef, 0x1a);
     QVERIFY(list.loadFromDisk());
-    QCOMPARE(list.getTrackIds(), (QList<quint16> { 0x110 }));
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 0x110, 0x111 }));
+    Track* broken = list.getTrack(0x111);
+    QVERIFY(broken->isRecordUnreadable());
+    QCOMPARE(notices.count(), 1);
+    QVERIFY(notices.first().first().toString().contains("1a_beef_111.pwst"));
+
+    broken->addScalarSample(50, 1.0);
+    QCOMPARE(broken->getNumberOfSamples(), 0u);
+    QVERIFY(!list.saveAllTracksToDisk());
+    QVERIFY(!broken->saveToDisk());
+    QVERIFY(list.saveToDisk());
+    // The list still names it; its record and chunk are as they were.
+    QVERIFY(readFile(listPath()).contains(ByteBuilder().str("1a_beef_111.pwst").data()));
+    QCOMPARE(QFileInfo(trackPath(0x111)).isDir(), directory);
+    if (!directory)
+        QCOMPARE(readFile(trackPath(0x111)), cut);
     QCOMPARE(allSamples(list).size(), 5);
-    QVERIFY(readFile(listPath()) != record.bytes());
+
+    if (!directory) {
+        QVERIFY(writeFile(trackPath(0x111), good));
+        QVERIFY(broken->saveToDisk());
+        QVERIFY(!broken->isRecordUnreadable());
+        broken->addScalarSample(50, 1.0);
+        QCOMPARE(broken->getNumberOfSamples(), 4u);
+    }
+    list.deleteAllTracks();
+}
+
+// A list whose stored record it never read (it could not be read) is never saved over it.
+void TestTrackList::unreadListNeverSaved()
+{
+    const QByteArray cut = ByteBuilder().i64(20190107).i64(0xbeef).i64(0x1a).u32(3).data();
+    QVERIFY(writeFile(listPath(), cut));
+    TrackList list(0xbeef, 0x1a);
+    QSignalSpy notices(NotificationHub::instance(), &NotificationHub::error);
+    QVERIFY(!list.readStoredRecord());
+    QCOMPARE(notices.count(), 1);
+    QVERIFY(list.getTrack(0x110, true));
+    QVERIFY(!list.saveToDisk());
+    QCOMPARE(readFile(listPath()), cut);
     list.deleteAllTracks();
 }
 
