@@ -312,6 +312,9 @@ void VarnelHelper::saveJsObject(const QString& FileName, const QVariantMap& obje
         return;
     }
     file.write(QJsonDocument(QJsonObject::fromVariantMap(objectToSave)).toJson(QJsonDocument::Indented));
+    // A failed write of what is still buffered shows in the flush only: the commit would not report it.
+    if (!file.flush())
+        file.cancelWriting();
     if (!file.commit())
         qCWarning(vnData) << "Couldn't write save file: " << FileName << file.errorString();
 }

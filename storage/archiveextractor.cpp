@@ -58,6 +58,11 @@ bool copyEntry(QuaZip& zip, const QString& target, qint64& budget)
     entry.close();
     if (entry.getZipError() != UNZ_OK)
         return false;
+    // A write failing in what is still buffered shows only here: the commit would not report it.
+    if (!out.flush()) {
+        out.cancelWriting();
+        return false;
+    }
     return out.commit();
 }
 

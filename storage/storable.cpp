@@ -143,9 +143,11 @@ bool Storable::saveToDiskImmediate()
         QDataStream stream(&file);
         StreamCheck::prepare(stream);
         writeToStream(stream);
-        if (stream.status() != QDataStream::Ok) {
+        // The record is written out here, so that a full disk shows before the commit (which does
+        // not report a failed write of what it still holds buffered).
+        if (stream.status() != QDataStream::Ok || !file.flush()) {
             // Keep the previous file: the temporary copy is discarded, never renamed over it.
-            qCWarning(vnData).noquote() << " Error writing to data file: " + path;
+            qCWarning(vnData).noquote() << " Error writing to data file: " + path << file.errorString();
             file.cancelWriting();
         } else if (!file.commit()) {
             qCWarning(vnData).noquote() << " Failed to commit data file: " + path << file.errorString();

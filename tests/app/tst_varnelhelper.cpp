@@ -20,6 +20,7 @@ private Q_SLOTS:
     void editionTables_data();
     void editionTables();
     void storageTreeCreated();
+    void missingStorageRootNotCreated();
     void noStorageTreeWithoutSession();
     void emptySessionList();
     void dateTimeFilenameFormat_data();
@@ -129,6 +130,17 @@ void TestVarnelHelper::storageTreeCreated()
              QStringList({ "Incoming", "Outgoing" }));
     QCOMPARE(m_helper.getJsonStoragePath(), root + "JsonStorage/");
     QVERIFY(m_helper.assureAllDirectoriesExist());
+}
+
+// A session root that is missing and is not the default one (a drive that is not mounted) is
+// left alone: no tree is made on the mount point.
+void TestVarnelHelper::missingStorageRootNotCreated()
+{
+    const QString parent = m_env.home() + "/media";
+    QVERIFY(QDir().mkpath(parent));
+    selectSessions({ parent + "/drive/Storage/" });
+    QVERIFY(!m_helper.assureAllDirectoriesExist());
+    QVERIFY(QDir(parent).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 void TestVarnelHelper::noStorageTreeWithoutSession()

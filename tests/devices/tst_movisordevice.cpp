@@ -1,4 +1,5 @@
 #include "bytebuilder.h"
+#include "childjob.h"
 #include "chunkrecord.h"
 #include "helper.h"
 #include "movisordevice.h"
@@ -64,6 +65,20 @@ public:
     QStringList names;
 };
 
+// Child jobs: reads the sensor record "beef_.pwd", then renames it (new address or serial) while
+// no file may grow at all, as on a full disk.
+int renameUnderFileSizeLimit(bool address)
+{
+    MovisorDevice device;
+    if (!device.loadFromFile(Helper::instance().getDevicesPath() + "beef_.pwd") || !ChildJob::limitFileSize(0))
+        return 3;
+    if (address)
+        device.setBtAddress("00:11:22:33:44:55");
+    else
+        device.setDeviceSerial(0xfeed);
+    return 0;
+}
+
 }
 
 // Sensor records: the stored record in old and current layouts, refused records, the setters'
@@ -80,6 +95,8 @@ private Q_SLOTS:
     void newRecordNamesAndSaves();
     void serialZeroIsNeverWritten();
     void addressChangeMovesTheFile();
+    void failedRenameKeepsTheRecord_data();
+    void failedRenameKeepsTheRecord();
     void goingOfflineForcesNotConnected();
     void stateSignals();
     void memoryLevel_data();
@@ -264,6 +281,28 @@ void TestMovisorDevice::addressChangeMovesTheFile()
     QVERIFY(!QFile::exists(devicesPath() + "beef_001122334455.pwd"));
     QVERIFY(QFile::exists(devicesPath() + "feed_001122334455.pwd"));
     QCOMPARE(QDir(devicesPath()).entryList(QDir::Files).size(), 1);
+}
+
+void TestMovisorDevice::failedRenameKeepsTheRecord_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::newRow("new address") << "rename-address";
+    QTest::newRow("new serial") << "rename-serial";
+}
+
+// When the record cannot be written under its new name, the old file with the user's label stays.
+void TestMovisorDevice::failedRenameKeepsTheRecord()
+{
+    QFETCH(QString, job);
+    {
+        MovisorDevice device(0xbeef, "");
+        device.setDeviceLabel("Left wrist");
+    }
+    const QByteArray stored = readFile(devicesPath() + "beef_.pwd");
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(ChildJob::run(job), 0);
+    QCOMPARE(QDir(devicesPath()).entryList(QDir::Files | QDir::Hidden), QStringList { "beef_.pwd" });
+    QCOMPARE(readFile(devicesPath() + "beef_.pwd"), stored);
 }
 
 void TestMovisorDevice::goingOfflineForcesNotConnected()
@@ -476,5 +515,7 @@ void TestMovisorDevice::measurementsModelIsKept()
     QCOMPARE(first->parent(), &device);
 }
 
-QTEST_GUILESS_MAIN(TestMovisorDevice)
+VN_TEST_MAIN_WITH_JOBS(TestMovisorDevice,
+                       (QMap<QString, ChildJob::Job> { { "rename-address", [] { return renameUnderFileSizeLimit(true); } },
+                                                       { "rename-serial", [] { return renameUnderFileSizeLimit(false); } } }))
 #include "tst_movisordevice.moc"

@@ -2,6 +2,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementrecord.h"
+#include "storedtracks.h"
 #include "streamcheck.h"
 #include "testenv.h"
 #include "track.h"
@@ -93,6 +94,8 @@ private Q_SLOTS:
     void sampleQueries();
     void sampleTimes();
     void annotationDeleteAfterReopenKeepsOthers();
+    void storedTracksSurviveAnnotationsAndSaves_data();
+    void storedTracksSurviveAnnotationsAndSaves();
     void loadSignalAfterEveryTrackList();
     void videoMappings();
     void activePlotters();
@@ -572,6 +575,63 @@ void TestMeasurement::annotationDeleteAfterReopenKeepsOthers()
     QVERIFY(again.getAnnotationsQml("beef", kAnnotationTrack).isEmpty());
     QVERIFY(again.getAnnotationsQml("0", kAnnotationTrack).isEmpty());
     dispose(again);
+}
+
+void TestMeasurement::storedTracksSurviveAnnotationsAndSaves_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<bool>("openData");
+    QTest::newRow("tracks embedded, data open") << qint64(20170101) << true;
+    QTest::newRow("tracks embedded, data not open") << qint64(20170101) << false;
+    QTest::newRow("tracks in folder, data open") << qint64(20170401) << true;
+    QTest::newRow("current, data not open") << qint64(20190107) << false;
+}
+
+// Whatever the layout of a measurement's stored track list, and whether its data was opened or
+// not, annotation queries, inserts and saves keep every stored track, sample and annotation.
+void TestMeasurement::storedTracksSurviveAnnotationsAndSaves()
+{
+    QFETCH(qint64, version);
+    QFETCH(bool, openData);
+    const StoredTracks stored { dataPath(), kId, 0xbeef };
+    QVERIFY(stored.write(version));
+    const auto samplesOf = [](Measurement& m) {
+        QMap<QString, double> samples;
+        for (quint16 id : { quint16(0x110), quint16(0x111) }) {
+            Track* track = m.getTrack(0xbeef, id);
+            if (!track)
+                continue;
+            track->requestData(0, 0xFFFFFFFFu);
+            const auto pairs = track->getScalarSamplePairs();
+            track->releaseData(0, 0xFFFFFFFFu);
+            for (int i = 0; i < pairs.first.size(); ++i)
+                samples.insert(QString::number(id, 16) + "/" + QString::number(pairs.first.at(i)), pairs.second.at(i));
+        }
+        return samples;
+    };
+    {
+        Measurement m(nullptr, kId);
+        m.addDevice(0xbeef);
+        if (openData)
+            m.loadMeasurementDataFromDisk();
+        QVERIFY(m.getAnnotationsQml("beef", kAnnotationTrack).isEmpty());
+        m.insertUserAnnotationQml("beef", kAnnotationTrack, 42, { { "text", "kept" } });
+        QCOMPARE(samplesOf(m), StoredTracks::expected());
+        m.saveAllTrackLists();
+        dispose(m);
+    }
+    for (bool reopenData : { true, false }) {
+        Measurement reopened(nullptr, kId);
+        QVERIFY(reopened.loadFromDisk());
+        if (reopenData)
+            reopened.loadMeasurementDataFromDisk();
+        QCOMPARE(reopened.getTrackIDsForDevice("beef").size(), 3);
+        QCOMPARE(samplesOf(reopened), StoredTracks::expected());
+        const QVariantList annotations = reopened.getAnnotationsQml("beef", kAnnotationTrack);
+        QCOMPARE(annotations.size(), 1);
+        QCOMPARE(annotations.first().toMap().value("text").toString(), QString("kept"));
+        dispose(reopened);
+    }
 }
 
 void TestMeasurement::loadSignalAfterEveryTrackList()

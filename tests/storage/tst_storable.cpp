@@ -1,10 +1,14 @@
 #include "bytebuilder.h"
+#include "childjob.h"
 #include "helper.h"
+#include "notificationhub.h"
 #include "storable.h"
 #include "streamcheck.h"
 #include "testenv.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QUrl>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
@@ -78,6 +82,32 @@ Q_SIGNALS:
     void loadedProbeFromDisk(ProbeRecord* probe);
 };
 
+namespace {
+
+// A probe staged from the data folder, with an archive far beyond kStagingLimit.
+constexpr quint64 kStagedId = 0x4d;
+constexpr quint64 kStagingLimit = 64 * 1024;
+
+void setUpStagedProbe(ProbeRecord& probe)
+{
+    probe.setProbeId(kStagedId);
+    probe.folder = "Data";
+    probe.subFolder = "Data/";
+    probe.label = "staged";
+}
+
+// Child job: stages the probe while no file may grow beyond kStagingLimit (a disk that is full).
+int stageUnderFileSizeLimit()
+{
+    ProbeRecord probe;
+    setUpStagedProbe(probe);
+    if (!ChildJob::limitFileSize(kStagingLimit))
+        return 3;
+    return probe.stageForCloudSync() ? 1 : 0;
+}
+
+}
+
 class TestStorable : public QObject
 {
     Q_OBJECT
@@ -98,6 +128,9 @@ private Q_SLOTS:
     void metadataJsonAndCloudNames();
     void stagingArchivesFolderAndFile();
     void stagingWithoutDataFolderWritesJson();
+    void stagingOnFullDiskFails_data();
+    void stagingOnFullDiskFails();
+    void missingStorageRootIsRefused();
     void bareFileNames_data();
     void bareFileNames();
 
@@ -441,6 +474,71 @@ void TestStorable::stagingWithoutDataFolderWritesJson()
     QVERIFY(QFile::exists(probe.getCloudSyncOutFileNames().first));
 }
 
+void TestStorable::stagingOnFullDiskFails_data()
+{
+    QTest::addColumn<bool>("stagedBefore");
+    QTest::newRow("nothing staged before") << false;
+    QTest::newRow("staged before") << true;
+}
+
+// A write that fails part way (the file-size limit stands for a full disk) makes staging return
+// false and leaves neither a cut archive nor its metadata; an earlier staged pair stays whole.
+void TestStorable::stagingOnFullDiskFails()
+{
+    QFETCH(bool, stagedBefore);
+    ProbeRecord probe;
+    setUpStagedProbe(probe);
+    QVERIFY(probe.saveToDisk());
+    QByteArray noise(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    writeFile(m_env.storageRoot() + "Data/4d/samples.pwtc", noise);
+    const QString outgoing = m_env.storageRoot() + "CloudSync/Outgoing/Data";
+    QMap<QString, QByteArray> before;
+    if (stagedBefore) {
+        QVERIFY(probe.stageForCloudSync());
+        for (const QString& name : QDir(outgoing).entryList(QDir::Files))
+            before.insert(name, readAll(outgoing + "/" + name));
+        QCOMPARE(before.size(), 2);
+    }
+
+    QCOMPARE(ChildJob::run("stage-under-limit"), 0);
+    QMap<QString, QByteArray> after;
+    for (const QString& name : QDir(outgoing).entryList(QDir::Files | QDir::Hidden))
+        after.insert(name, readAll(outgoing + "/" + name));
+    QCOMPARE(after, before);
+    QDir(m_env.storageRoot() + "Data").removeRecursively();
+}
+
+// A session root that is not there (a drive not mounted) is never made anew: saves are refused,
+// the screens are told once, and nothing appears below its parent. Once it is there, saves work.
+void TestStorable::missingStorageRootIsRefused()
+{
+    const QString parent = m_env.home() + "/media";
+    QVERIFY(QDir().mkpath(parent));
+    const QString root = parent + "/drive/Storage/";
+    Helper& helper = Helper::instance();
+    const QVariant sessions = helper.getSetting("sessions");
+    helper.setSetting("sessions", QStringList { QUrl::fromLocalFile(m_env.storageRoot()).toString(),
+                                                QUrl::fromLocalFile(root).toString() });
+    helper.setSetting("selectedSession", 1);
+    QSignalSpy notices(NotificationHub::instance(), &NotificationHub::error);
+
+    ProbeRecord probe;
+    probe.setProbeId(0x5e);
+    QVERIFY(!probe.saveToDisk());
+    QVERIFY(!probe.saveToDisk());
+    QVERIFY(!probe.stageForCloudSync());
+    QVERIFY(!helper.AssureDirectoryExists(root + "Data/"));
+    QCOMPARE(notices.count(), 1);
+    QVERIFY(notices.first().first().toString().contains(QDir::cleanPath(root)));
+    QVERIFY(QDir(parent).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(probe.saveToDisk());
+    QVERIFY(QFile::exists(root + "Probes/5e.pwt"));
+    helper.setSetting("sessions", sessions);
+}
+
 void TestStorable::bareFileNames_data()
 {
     QTest::addColumn<QString>("name");
@@ -464,5 +562,6 @@ void TestStorable::bareFileNames()
     QCOMPARE(StreamCheck::isBareFileName(name, "pwtc"), bare);
 }
 
-QTEST_GUILESS_MAIN(TestStorable)
+VN_TEST_MAIN_WITH_JOBS(TestStorable,
+                       (QMap<QString, ChildJob::Job> { { "stage-under-limit", stageUnderFileSizeLimit } }))
 #include "tst_storable.moc"
