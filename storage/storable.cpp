@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -119,6 +120,11 @@ bool Storable::eraseFromDisk()
 
 bool Storable::saveToDiskImmediate()
 {
+    return writeDataFile(true);
+}
+
+bool Storable::writeDataFile(bool durable)
+{
     m_localChangeTime = QDateTime::currentDateTime();
     lock();
     if (m_deferredSave)
@@ -135,6 +141,36 @@ bool Storable::saveToDiskImmediate()
         unlock();
         return false;
     }
+    const bool result = durable ? writeDurably(path) : writeLightly(path);
+    unlock();
+    return result;
+}
+
+bool Storable::writeLightly(const QString& path)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        qCWarning(vnData).noquote() << " Failed to open data file: " + path << file.errorString();
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                        | QFileDevice::ReadOther);
+    QDataStream stream(&file);
+    StreamCheck::prepare(stream);
+    writeToStream(stream);
+    // A failed write leaves the previous file: the temporary one is removed, never renamed over it.
+    if (stream.status() != QDataStream::Ok || !file.flush()) {
+        qCWarning(vnData).noquote() << " Error writing to data file: " + path << file.errorString();
+        return false;
+    }
+    if (!renameOver(file.fileName(), path))
+        return false;
+    file.setAutoRemove(false);
+    return true;
+}
+
+bool Storable::writeDurably(const QString& path)
+{
     bool result = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -157,7 +193,6 @@ bool Storable::saveToDiskImmediate()
                 qCWarning(vnData).noquote() << " Failed to sync folder of data file: " + path;
         }
     }
-    unlock();
     return result;
 }
 

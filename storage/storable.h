@@ -117,7 +117,13 @@ protected:
                       const std::function<void()>& announce);
     // Storage permission of a write or erase of this object's data file; logs the refusal.
     bool mayWriteDataFile(const QString& path, const char* operation) const;
+    // Writes the data file atomically (a new file renamed over the old). Durable: on the disk when
+    // this returns. Otherwise the disk gets it in its own time, for a small record written again
+    // often whose loss in a power cut the next read recovers from.
+    bool writeDataFile(bool durable);
     void setId(quint64 id) { m_id = id; }
+    bool writeDurably(const QString& path);
+    bool writeLightly(const QString& path);
     void setDeferredSave(bool on) { m_deferredSave = on; }
 
     QMap<QString, QVariant> m_attributes;

@@ -498,7 +498,9 @@ void Track::saveRecordAfterRollover()
         qCDebug(vnChunk).noquote() << " track record left to its current writer: " + generateFileName();
         return;
     }
-    if (!Storable::saveToDisk())
+    // The chunk itself is on the disk; its record is not waited for (a read takes back chunk files
+    // that the record does not name).
+    if (!writeDataFile(false))
         qCWarning(vnChunk).noquote() << " track record not written after a chunk was closed: " + generateFileName();
     m_mutex.unlock();
 }
