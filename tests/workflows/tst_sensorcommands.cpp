@@ -1,14 +1,9 @@
 // End to end: the one-command slots of the controllers against the simulated sensor on a
 // pseudo-terminal, found by the USB scan. The sensor's log of handled commands is the witness.
-#include "devicemanager.h"
-#include "fakeportenumerator.h"
 #include "helper.h"
-#include "interfacemanagerpc.h"
 #include "messages/message.h"
 #include "movisordevice.h"
-#include "ptyserver.h"
-#include "setupcontroller.h"
-#include "simulatedsensor.h"
+#include "ptysensorrig.h"
 #include "store.h"
 #include "testenv.h"
 
@@ -74,23 +69,15 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
     sensor.values().batteryMilliVolt = 4012;
     sensor.values().features = quint64(1) << 3;
     sensor.values().belts = { { "C0FFEE123456", "t2", -61, "Belt A" } };
-    PtyServer server(&sensor);
-    QVERIFY2(server.open(), qPrintable(server.errorString()));
     QSignalSpy handled(&sensor, &SimulatedSensor::commandHandled);
-
-    auto ports = QSharedPointer<FakePortEnumerator>::create();
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    links.setPortEnumerator(ports);
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
-    SetupController setup(&devices);
-    connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
+    PtySensorRig rig(&sensor);
+    DeviceManager& devices = rig.devices;
+    SetupController& setup = rig.setup;
     QSignalSpy idle(&setup, &AppController::isIdle);
     QSignalSpy belts(&setup, &AppController::HeartBeltFound);
 
     // A connected sensor is asked for its state, then its firmware, then its Bluetooth address.
-    ports->add(server.slavePath());
+    QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
     const quint64 serial = sensor.values().serial;
     const QString serialText = Helper::toHex(serial);
     QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 1, 20000);
@@ -155,7 +142,6 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
     QTRY_COMPARE(sensor.values().btleScans, 2);
     QTRY_VERIFY_WITH_TIMEOUT(setup.getMessageList(serial)->isEmpty(), 5000);
     QCOMPARE(belts.count(), 1);
-    devices.setInterfaceManager(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestSensorCommands)

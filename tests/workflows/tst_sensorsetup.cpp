@@ -1,13 +1,8 @@
-#include "devicemanager.h"
 #include "devicesmodel.h"
-#include "fakeportenumerator.h"
 #include "filtereddevicesmodel.h"
 #include "helper.h"
-#include "interfacemanagerpc.h"
 #include "movisordevice.h"
-#include "ptyserver.h"
-#include "setupcontroller.h"
-#include "simulatedsensor.h"
+#include "ptysensorrig.h"
 #include "store.h"
 #include "testenv.h"
 
@@ -59,22 +54,13 @@ void TestSensorSetup::connectedSensorIsListed()
 
     SimulatedSensor sensor;
     sensor.values().firmware = firmware;
-    PtyServer server(&sensor);
-    QVERIFY2(server.open(), qPrintable(server.errorString()));
     QSignalSpy handled(&sensor, &SimulatedSensor::commandHandled);
-
-    auto ports = QSharedPointer<FakePortEnumerator>::create();
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    links.setPortEnumerator(ports);
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
-    SetupController setup(&devices);
-    connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
+    PtySensorRig rig(&sensor);
+    DeviceManager& devices = rig.devices;
     QSignalSpy connected(&devices, &DeviceManager::deviceConnected);
-    QSignalSpy idle(&setup, &AppController::isIdle);
+    QSignalSpy idle(&rig.setup, &AppController::isIdle);
+    QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
 
-    ports->add(server.slavePath());
     const quint64 serial = sensor.values().serial;
     const QString serialText = Helper::toHex(serial);
     QTRY_VERIFY_WITH_TIMEOUT(devices.getDeviceBySerial(serial)
