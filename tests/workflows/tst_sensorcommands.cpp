@@ -7,6 +7,7 @@
 #include "store.h"
 #include "testenv.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -102,6 +103,8 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
     setup.requestDecaConfig(serial);
     setup.setDecaRole(serialText, true);
     setup.requestBluetoothAddress(serial);
+    setup.requestDeviceStateQml(serialText);
+    const quint64 measurementId = setup.scheduleSetMeasurementId();
     setup.deleteEventLog();
     setup.requestEventLog();
     setup.deleteMeasurementsOnAllDevices();
@@ -112,7 +115,9 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
                               command("<SetPowerMan>", QByteArray("\x00\x01", 2)), command("<StoreSettings>"),
                               command("<StoreSettings>"), command("<GetDecaEUI>"), command("<GetDecaNID>"),
                               command("<SetFeature>", "\x1b\x01"), command("<SetFeature>", QByteArray("\x1c\x00", 2)) };
-    expected << stateQueries(true) << command("<GetBtAddr>")
+    QByteArray id(8, 0);
+    qToBigEndian(measurementId, id.data());
+    expected << stateQueries(true) << command("<GetBtAddr>") << stateQueries(true) << command("<SetMeasID>", id)
              << command("<DeleteBlock>", QByteArray("\x00\x00\x02\x00", 4));
     const QList<Command> sent = commandsOf(handled, before);
     QVERIFY(sent.size() > expected.size() + 3);
@@ -128,6 +133,7 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
     QCOMPARE(sensor.values().features, (quint64(1) << 6) | (quint64(1) << 27));
     QCOMPARE(device->getDeviceFeatures(), (quint64(1) << 6) | (quint64(1) << 27));
     QCOMPARE(sensor.values().powerOffs, 1);
+    QCOMPARE(sensor.values().measurementId, measurementId);
 
     // A scan: the belt the sensor pushes is announced, and the listener is done with it.
     setup.startBtleScanning();
