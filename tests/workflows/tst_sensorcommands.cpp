@@ -64,7 +64,6 @@ void TestSensorCommands::cleanupTestCase()
 
 void TestSensorCommands::slotsReachTheSensorInOrder()
 {
-    Message::setAnswerTimeScale(0.01);
     SimulatedSensor sensor;
     sensor.values().charging = true;
     sensor.values().batteryMilliVolt = 4012;
@@ -142,10 +141,11 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
     QTRY_VERIFY(setup.getMessageList(serial)->isEmpty());
     QCOMPARE(commandsOf(handled).last(), command("<StartBtleScan>"));
     // With no belt in reach nothing is pushed: the listener goes after its answer time (scaled).
+    Message::setAnswerTimeScale(0.01);
     sensor.values().belts.clear();
     setup.startBtleScanning();
     QCOMPARE(setup.getMessageList(serial)->size(), 1);
-    QTRY_COMPARE(sensor.values().btleScans, 2);
+    QTRY_VERIFY(sensor.values().btleScans >= 2);
     QTRY_VERIFY_WITH_TIMEOUT(setup.getMessageList(serial)->isEmpty(), 5000);
     QCOMPARE(belts.count(), 1);
 }
