@@ -1,0 +1,240 @@
+// Dynamic magnetometer compensation: per segment of steady smoothed magnitude, the segment's sphere
+// centre is taken off every sample of it.
+#include "magcompensation.h"
+#include "magcompensation_internal.h"
+#include "nonfinite.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace MagCompensation {
+
+double vectorMean(const double* v, size_t n)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += v[i];
+    return sum / double(n);
+}
+
+void replaceOutliersWithMean(std::vector<double>& v)
+{
+    const double mean = vectorMean(v.data(), v.size());
+    for (double& value : v) {
+        if (std::fabs(value - mean) > outlierLimit)
+            value = mean;
+    }
+}
+
+void movingAverage100(const double* v, size_t n, double* out)
+{
+    constexpr size_t taps = 100;
+    std::vector<double> scaled(n);
+    for (size_t i = 0; i < n; ++i) {
+        scaled[i] = 0.01 * v[i];
+        out[i] = 0.0;
+    }
+    if (n >= 2 * taps) {
+        // Tap by tap, newest sample first; in blocks so that the block stays in cache.
+        constexpr size_t block = 512;
+        for (size_t begin = 0; begin < n; begin += block) {
+            const size_t end = std::min(n, begin + block);
+            for (size_t k = 0; k < taps; ++k) {
+                for (size_t i = std::max(begin, k); i < end; ++i)
+                    out[i] += scaled[i - k];
+            }
+        }
+    } else {
+        for (size_t j = 0; j < n; ++j) {
+            const size_t last = std::min(n, j + taps);
+            for (size_t i = j; i < last; ++i)
+                out[i] += scaled[j];
+        }
+    }
+}
+
+std::vector<int> segmentBoundaries(const double* s, size_t n)
+{
+    const size_t lag = changeLag;
+    auto flag = [&](size_t j) { // 1-based, j ≤ n + lag
+        const double a = j <= lag ? 1.0 : s[j - lag - 1];
+        const double b = j <= n ? s[j - 1] : 1.0;
+        return std::fabs(a - b) > changeLimit;
+    };
+    std::vector<int> bounds{1};
+    bool previous = flag(1);
+    for (size_t j = 2; j <= n + lag; ++j) {
+        const bool current = flag(j);
+        if (!previous && current)
+            bounds.push_back(int(j - 1));
+        previous = current;
+    }
+    bounds.push_back(int(n + lag));
+    return bounds;
+}
+
+namespace {
+// Solves the 3 × 3 system m·o = r (m column by column) by elimination with partial pivoting, with the
+// pivot order and operation order that the stored results were made with. No singularity test.
+void solve3(double m[9], const double r[3], double o[3])
+{
+    auto at = [&](int row, int col) -> double& { return m[row + 3 * col]; };
+    int p1 = 0;
+    int p2 = 1;
+    int p3 = 2;
+    double largest = std::fabs(at(0, 0));
+    if (std::fabs(at(1, 0)) > largest) {
+        largest = std::fabs(at(1, 0));
+        p1 = 1;
+    }
+    if (std::fabs(at(2, 0)) > largest)
+        p1 = 2;
+    if (p1 == 1) {
+        p2 = 0;
+        p3 = 2;
+    } else if (p1 == 2) {
+        p2 = 1;
+        p3 = 0;
+    }
+    double l2 = at(p2, 0) / at(p1, 0);
+    double l3 = at(p3, 0) / at(p1, 0);
+    for (int j = 1; j < 3; ++j) {
+        at(p2, j) -= l2 * at(p1, j);
+        at(p3, j) -= l3 * at(p1, j);
+    }
+    if (std::fabs(at(p3, 1)) > std::fabs(at(p2, 1))) {
+        std::swap(p2, p3);
+        std::swap(l2, l3);
+    }
+    const double l = at(p3, 1) / at(p2, 1);
+    at(p3, 2) -= l * at(p2, 2);
+    const double u = r[p2] - r[p1] * l2;
+    o[2] = (r[p3] - r[p1] * l3 - l * u) / at(p3, 2);
+    o[1] = (u - o[2] * at(p2, 2)) / at(p2, 1);
+    o[0] = (r[p1] - o[2] * at(p1, 2) - o[1] * at(p1, 1)) / at(p1, 0);
+}
+}
+
+void fitSphere(const double* p, size_t rows, double centre[3])
+{
+    if (rows == 0) { // every mean is 0.0 / 0.0
+        centre[0] = centre[1] = centre[2] = numNaN;
+        return;
+    }
+    const double* c1 = p;
+    const double* c2 = p + rows;
+    const double* c3 = p + 2 * rows;
+    const double mu1 = vectorMean(c1, rows);
+    const double mu2 = vectorMean(c2, rows);
+    const double mu3 = vectorMean(c3, rows);
+    double t11 = 0.0, t12 = 0.0, t13 = 0.0, t22 = 0.0, t23 = 0.0, t33 = 0.0;
+    double r1 = 0.0, r2 = 0.0, r3 = 0.0;
+    for (size_t i = 0; i < rows; ++i) {
+        const double d1 = c1[i] - mu1;
+        const double d2 = c2[i] - mu2;
+        const double d3 = c3[i] - mu3;
+        t11 += c1[i] * d1;
+        t12 += c1[i] * d2;
+        t13 += c1[i] * d3;
+        t22 += c2[i] * d2;
+        t23 += c2[i] * d3;
+        t33 += c3[i] * d3;
+        const double q = (c1[i] * c1[i] + c2[i] * c2[i]) + c3[i] * c3[i];
+        r1 += q * d1;
+        r2 += q * d2;
+        r3 += q * d3;
+    }
+    const double count = double(rows);
+    t11 /= count;
+    t12 /= count;
+    t13 /= count;
+    t22 /= count;
+    t23 /= count;
+    t33 /= count;
+    // M = U + Uᵀ with U upper triangular, summed as such (it fixes the signs of zeros).
+    const double u[9] = {t11, 0.0, 0.0, 2.0 * t12, t22, 0.0, 2.0 * t13, 2.0 * t23, t33};
+    double m[9];
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col)
+            m[row + 3 * col] = u[row + 3 * col] + u[col + 3 * row];
+    }
+    const double r[3] = {r1 / count, r2 / count, r3 / count};
+    solve3(m, r, centre);
+}
+
+}
+
+namespace {
+void compensate(const double* x, const double* y, const double* z, size_t n, double* outX, double* outY,
+                double* outZ)
+{
+    using namespace MagCompensation;
+    std::vector<double> magnitude(n);
+    for (size_t i = 0; i < n; ++i)
+        magnitude[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
+    replaceOutliersWithMean(magnitude);
+    std::vector<double> smoothed(n);
+    movingAverage100(magnitude.data(), n, smoothed.data());
+    const std::vector<int> bounds = segmentBoundaries(smoothed.data(), n);
+
+    std::vector<unsigned char> selected;
+    std::vector<double> points;
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const size_t first = size_t(bounds[k]) - 1;
+        const size_t last = std::min(n, size_t(bounds[k + 1])); // one past the segment, 0-based
+        if (first >= last)
+            continue;
+        const size_t count = last - first;
+        const double mx = vectorMean(x + first, count);
+        const double my = vectorMean(y + first, count);
+        const double mz = vectorMean(z + first, count);
+        selected.assign(count, 0);
+        size_t rows = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = first + i;
+            selected[i] = std::fabs(x[at] - mx) < outlierLimit && std::fabs(y[at] - my) < outlierLimit
+                && std::fabs(z[at] - mz) < outlierLimit;
+            rows += selected[i];
+        }
+        points.resize(3 * rows);
+        size_t row = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!selected[i])
+                continue;
+            points[row] = x[first + i];
+            points[rows + row] = y[first + i];
+            points[2 * rows + row] = z[first + i];
+            ++row;
+        }
+        double centre[3];
+        fitSphere(points.data(), rows, centre);
+        for (size_t at = first; at < last; ++at) {
+            outX[at] = x[at] - centre[0];
+            outY[at] = y[at] - centre[1];
+            outZ[at] = z[at] - centre[2];
+        }
+    }
+    for (double* out : {outX, outY, outZ}) {
+        for (size_t i = 0; i < n; ++i) {
+            if (isNotANumber(out[i]))
+                out[i] = 0.0;
+        }
+    }
+}
+}
+
+void compensateMagnetometerDynamic(const NumArray* x, const NumArray* y, const NumArray* z, NumArray* outX,
+                                   NumArray* outY, NumArray* outZ)
+{
+    const int64_t n = numArrayCount(x);
+    const bool equal = numArrayCount(y) == n && numArrayCount(z) == n;
+    const int32_t length = equal ? int32_t(n) : 0;
+    for (NumArray* out : {outX, outY, outZ}) {
+        resizeNumArray(out, {length}, sizeof(double));
+        std::fill_n(numArrayData<double>(out), length, 0.0);
+    }
+    if (length > 0) {
+        compensate(numArrayData<double>(x), numArrayData<double>(y), numArrayData<double>(z), size_t(length),
+                   numArrayData<double>(outX), numArrayData<double>(outY), numArrayData<double>(outZ));
+    }
+}
