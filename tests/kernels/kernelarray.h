@@ -1,5 +1,5 @@
 #pragma once
-// A one-dimensional kernel array of doubles for the tests, freed with its holder.
+// A kernel array of doubles for the tests, freed with its holder.
 #include "numarray.h"
 
 #include <algorithm>
@@ -7,9 +7,9 @@
 
 struct Array
 {
-    explicit Array(const std::vector<double>& values = {})
+    explicit Array(const std::vector<double>& values = {}, int32_t dimensionCount = 1)
     {
-        createNumArray(&a, 1);
+        createNumArray(&a, dimensionCount);
         resizeNumArray(a, {int32_t(values.size())}, sizeof(double));
         std::copy(values.begin(), values.end(), numArrayData<double>(a));
     }
@@ -22,6 +22,7 @@ struct Array
         const double* d = numArrayData<double>(a);
         return std::vector<double>(d, d + numArrayCount(a));
     }
+    int32_t size(int dimension) const { return a->sizes[dimension]; }
 
     NumArray* a = nullptr;
 };
