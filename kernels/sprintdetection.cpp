@@ -38,7 +38,8 @@ void detectSprintsKernel(const NumArray* speed, double minSpeed, double minDurat
         rows.push_back({{double(first + 1), double(last + 1), highest, sum / double(last - first + 1),
                          duration}});
     }
-    const int32_t count = int32_t(rows.size());
+    // A one-dimensional array cannot hold the table; it gets no rows rather than a write past its end.
+    const int32_t count = sprints->dimensionCount >= 2 ? int32_t(rows.size()) : 0;
     resizeNumArray(sprints, {count, SPRINT_COLUMNS}, sizeof(double));
     double* table = numArrayData<double>(sprints);
     for (int32_t row = 0; row < count; ++row) {
