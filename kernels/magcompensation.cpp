@@ -17,23 +17,19 @@ double vectorMean(const double* v, size_t n)
     return sum / double(n);
 }
 
-void replaceOutliersWithMean(std::vector<double>& v)
+void replaceOutliersWithMean(double* v, size_t n)
 {
-    const double mean = vectorMean(v.data(), v.size());
-    for (double& value : v) {
-        if (std::fabs(value - mean) > outlierLimit)
-            value = mean;
+    const double mean = vectorMean(v, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(v[i] - mean) > outlierLimit)
+            v[i] = mean;
     }
 }
 
 void movingAverage100(const double* v, size_t n, double* out)
 {
     constexpr size_t taps = 100;
-    std::vector<double> scaled(n);
-    for (size_t i = 0; i < n; ++i) {
-        scaled[i] = 0.01 * v[i];
-        out[i] = 0.0;
-    }
+    std::fill_n(out, n, 0.0);
     if (n >= 2 * taps) {
         // Tap by tap, newest sample first; in blocks so that the block stays in cache.
         constexpr size_t block = 512;
@@ -41,14 +37,15 @@ void movingAverage100(const double* v, size_t n, double* out)
             const size_t end = std::min(n, begin + block);
             for (size_t k = 0; k < taps; ++k) {
                 for (size_t i = std::max(begin, k); i < end; ++i)
-                    out[i] += scaled[i - k];
+                    out[i] += 0.01 * v[i - k];
             }
         }
     } else {
         for (size_t j = 0; j < n; ++j) {
+            const double scaled = 0.01 * v[j];
             const size_t last = std::min(n, j + taps);
             for (size_t i = j; i < last; ++i)
-                out[i] += scaled[j];
+                out[i] += scaled;
         }
     }
 }
@@ -115,21 +112,30 @@ void solve3(double m[9], const double r[3], double o[3])
 }
 }
 
-void fitSphere(const double* p, size_t rows, double centre[3])
+void fitSphere(const double* c1, const double* c2, const double* c3, const unsigned char* selected,
+               size_t count, double centre[3])
 {
-    if (rows == 0) { // every mean is 0.0 / 0.0
-        centre[0] = centre[1] = centre[2] = numNaN;
-        return;
+    // Every sum runs over the selected rows in their order, as over the rows of their matrix.
+    auto chosen = [&](size_t i) { return !selected || selected[i]; };
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    size_t rows = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!chosen(i))
+            continue;
+        s1 += c1[i];
+        s2 += c2[i];
+        s3 += c3[i];
+        ++rows;
     }
-    const double* c1 = p;
-    const double* c2 = p + rows;
-    const double* c3 = p + 2 * rows;
-    const double mu1 = vectorMean(c1, rows);
-    const double mu2 = vectorMean(c2, rows);
-    const double mu3 = vectorMean(c3, rows);
+    const double n = double(rows);
+    const double mu1 = s1 / n;
+    const double mu2 = s2 / n;
+    const double mu3 = s3 / n;
     double t11 = 0.0, t12 = 0.0, t13 = 0.0, t22 = 0.0, t23 = 0.0, t33 = 0.0;
     double r1 = 0.0, r2 = 0.0, r3 = 0.0;
-    for (size_t i = 0; i < rows; ++i) {
+    for (size_t i = 0; i < count; ++i) {
+        if (!chosen(i))
+            continue;
         const double d1 = c1[i] - mu1;
         const double d2 = c2[i] - mu2;
         const double d3 = c3[i] - mu3;
@@ -144,13 +150,12 @@ void fitSphere(const double* p, size_t rows, double centre[3])
         r2 += q * d2;
         r3 += q * d3;
     }
-    const double count = double(rows);
-    t11 /= count;
-    t12 /= count;
-    t13 /= count;
-    t22 /= count;
-    t23 /= count;
-    t33 /= count;
+    t11 /= n;
+    t12 /= n;
+    t13 /= n;
+    t22 /= n;
+    t23 /= n;
+    t33 /= n;
     // M = U + Uᵀ with U upper triangular, summed as such (it fixes the signs of zeros).
     const double u[9] = {t11, 0.0, 0.0, 2.0 * t12, t22, 0.0, 2.0 * t13, 2.0 * t23, t33};
     double m[9];
@@ -158,27 +163,33 @@ void fitSphere(const double* p, size_t rows, double centre[3])
         for (int col = 0; col < 3; ++col)
             m[row + 3 * col] = u[row + 3 * col] + u[col + 3 * row];
     }
-    const double r[3] = {r1 / count, r2 / count, r3 / count};
+    const double r[3] = {r1 / n, r2 / n, r3 / n};
     solve3(m, r, centre);
+}
+
+void fitSphere(const double* p, size_t rows, double centre[3])
+{
+    fitSphere(p, p + rows, p + 2 * rows, nullptr, rows, centre);
 }
 
 }
 
 namespace {
+// The outputs hold the magnitude (outY) and its average (outX) until the segments are known;
+// the segments then overwrite every position.
 void compensate(const double* x, const double* y, const double* z, size_t n, double* outX, double* outY,
                 double* outZ)
 {
     using namespace MagCompensation;
-    std::vector<double> magnitude(n);
+    double* magnitude = outY;
     for (size_t i = 0; i < n; ++i)
         magnitude[i] = std::sqrt((x[i] * x[i] + y[i] * y[i]) + z[i] * z[i]);
-    replaceOutliersWithMean(magnitude);
-    std::vector<double> smoothed(n);
-    movingAverage100(magnitude.data(), n, smoothed.data());
-    const std::vector<int> bounds = segmentBoundaries(smoothed.data(), n);
+    replaceOutliersWithMean(magnitude, n);
+    double* smoothed = outX;
+    movingAverage100(magnitude, n, smoothed);
+    const std::vector<int> bounds = segmentBoundaries(smoothed, n);
 
-    std::vector<unsigned char> selected;
-    std::vector<double> points;
+    std::vector<unsigned char> selected(n);
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
         const size_t first = size_t(bounds[k]) - 1;
         const size_t last = std::min(n, size_t(bounds[k + 1])); // one past the segment, 0-based
@@ -188,30 +199,16 @@ void compensate(const double* x, const double* y, const double* z, size_t n, dou
         const double mx = vectorMean(x + first, count);
         const double my = vectorMean(y + first, count);
         const double mz = vectorMean(z + first, count);
-        selected.assign(count, 0);
-        size_t rows = 0;
-        for (size_t i = 0; i < count; ++i) {
-            const size_t at = first + i;
-            selected[i] = std::fabs(x[at] - mx) < outlierLimit && std::fabs(y[at] - my) < outlierLimit
-                && std::fabs(z[at] - mz) < outlierLimit;
-            rows += selected[i];
-        }
-        points.resize(3 * rows);
-        size_t row = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (!selected[i])
-                continue;
-            points[row] = x[first + i];
-            points[rows + row] = y[first + i];
-            points[2 * rows + row] = z[first + i];
-            ++row;
+        for (size_t i = first; i < last; ++i) {
+            selected[i] = std::fabs(x[i] - mx) < outlierLimit && std::fabs(y[i] - my) < outlierLimit
+                && std::fabs(z[i] - mz) < outlierLimit;
         }
         double centre[3];
-        fitSphere(points.data(), rows, centre);
-        for (size_t at = first; at < last; ++at) {
-            outX[at] = x[at] - centre[0];
-            outY[at] = y[at] - centre[1];
-            outZ[at] = z[at] - centre[2];
+        fitSphere(x + first, y + first, z + first, selected.data() + first, count, centre);
+        for (size_t i = first; i < last; ++i) {
+            outX[i] = x[i] - centre[0];
+            outY[i] = y[i] - centre[1];
+            outZ[i] = z[i] - centre[2];
         }
     }
     for (double* out : {outX, outY, outZ}) {

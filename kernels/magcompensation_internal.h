@@ -15,7 +15,7 @@ constexpr int changeLag = 25;
 double vectorMean(const double* v, size_t n);
 
 // Every element further than outlierLimit from the mean (taken once) becomes the mean.
-void replaceOutliersWithMean(std::vector<double>& v);
+void replaceOutliersWithMean(double* v, size_t n);
 
 // Causal 100-sample average with zero initial state: out[i] = Σ 0.01·v[i − k], k = 0 … min(99, i).
 // Summed newest first from 200 samples on, oldest first below.
@@ -27,5 +27,9 @@ std::vector<int> segmentBoundaries(const double* s, size_t n);
 
 // Least-squares sphere centre of the rows of the rows × 3 matrix p, stored column by column.
 void fitSphere(const double* p, size_t rows, double centre[3]);
+// The same over the rows i < count of the columns c1, c2, c3 with selected[i] set (all rows when
+// selected is null), as if those rows alone formed the matrix.
+void fitSphere(const double* c1, const double* c2, const double* c3, const unsigned char* selected,
+               size_t count, double centre[3]);
 
 }

@@ -18,44 +18,66 @@ constexpr double unitState[5] = {0.9999976589984179, -3.491845010990777, 4.60218
                                  -2.709917693152263, 0.6011181638452673};
 constexpr double degreesPerRadian = 57.29577951308232;
 constexpr double kmhPerMs = 3.6;
-}
 
-void filterButterworth5(const double* e, size_t n, const double z[5], double* out)
+// The fifth-order low-pass over e[c][0 … n − 1] of each of C channels in transposed direct form II,
+// channel c starting from the state z[c]. out may be e: each input is read before its output is
+// written.
+template<size_t C>
+void filterButterworth5(const double* const (&e)[C], size_t n, const double (&z)[C][5], double* const (&out)[C])
 {
-    // pending[j] holds what has been added so far to the output j samples ahead.
-    double pending[6] = {z[0], z[1], z[2], z[3], z[4], 0.0};
+    // pending[c][j] holds what has been added so far to channel c's output j samples ahead.
+    double pending[C][6];
+    for (size_t c = 0; c < C; ++c) {
+        std::copy(z[c], z[c] + 5, pending[c]);
+        pending[c][5] = 0.0;
+    }
     for (size_t k = 0; k < n; ++k) {
-        const double input = e[k];
-        const double output = pending[0] + b[0] * input;
-        out[k] = output;
-        for (int j = 1; j <= 5; ++j)
-            pending[j - 1] = (pending[j] + b[j] * input) + (-output) * a[j];
-        pending[5] = 0.0;
+        for (size_t c = 0; c < C; ++c) {
+            const double input = e[c][k];
+            const double output = pending[c][0] + b[0] * input;
+            out[c][k] = output;
+            for (int j = 1; j <= 5; ++j)
+                pending[c][j - 1] = (pending[c][j] + b[j] * input) + (-output) * a[j];
+            pending[c][5] = 0.0;
+        }
     }
 }
 
-void zeroPhaseLowPass(const double* v, size_t n, double* out)
+// Zero-phase low-pass of C channels of n values each, filtered in one loop: the channels'
+// recursions are independent, so their latencies overlap. work[c] holds n + 2 × reflection values.
+template<size_t C>
+void zeroPhaseChannels(const double* const (&v)[C], size_t n, double* const (&out)[C], double* const (&work)[C])
 {
-    if (n == 0)
-        return;
     const size_t r = reflection;
-    std::vector<double> extended(n + 2 * r);
-    for (size_t k = 0; k < r; ++k) {
-        extended[k] = 2.0 * v[0] - v[r - k];
-        extended[n + r + k] = 2.0 * v[n - 1] - v[n - 2 - k];
+    const size_t length = n + 2 * r;
+    double state[C][5];
+    for (size_t c = 0; c < C; ++c) {
+        double* w = work[c];
+        const double* in = v[c];
+        for (size_t k = 0; k < r; ++k) {
+            w[k] = 2.0 * in[0] - in[r - k];
+            w[n + r + k] = 2.0 * in[n - 1] - in[n - 2 - k];
+        }
+        std::copy(in, in + n, w + r);
     }
-    std::copy(v, v + n, extended.begin() + long(r));
-    std::vector<double> pass(extended.size());
-    double state[5];
-    for (int j = 0; j < 5; ++j)
-        state[j] = extended[0] * unitState[j];
-    filterButterworth5(extended.data(), extended.size(), state, pass.data());
-    std::reverse(pass.begin(), pass.end());
-    for (int j = 0; j < 5; ++j)
-        state[j] = pass[0] * unitState[j];
-    filterButterworth5(pass.data(), pass.size(), state, extended.data());
-    std::reverse(extended.begin(), extended.end());
-    std::copy(extended.begin() + long(r), extended.begin() + long(r + n), out);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t c = 0; c < C; ++c) {
+            for (int j = 0; j < 5; ++j)
+                state[c][j] = work[c][0] * unitState[j];
+        }
+        filterButterworth5<C>(work, length, state, work);
+        for (size_t c = 0; c < C; ++c)
+            std::reverse(work[c], work[c] + length);
+    }
+    for (size_t c = 0; c < C; ++c)
+        std::copy(work[c] + r, work[c] + r + n, out[c]);
+}
+}
+
+void zeroPhaseLowPass(const double* v, size_t n, double* out, double* work)
+{
+    if (n > 0)
+        zeroPhaseChannels<1>({v}, n, {out}, {work});
 }
 
 double stepHeading(double dx, double dy)
@@ -83,24 +105,28 @@ void computeSpeedDeca(const NumArray* x, const NumArray* y, double fs, NumArray*
     if (steps == 0)
         return;
 
+    // The outputs hold the steps until both are known: dx in heading, dy in speed.
     const size_t count = size_t(n);
-    const double dt = 1.0 / fs;
-    std::vector<double> xf(count);
-    std::vector<double> yf(count);
-    zeroPhaseLowPass(numArrayData<double>(x), count, xf.data());
-    zeroPhaseLowPass(numArrayData<double>(y), count, yf.data());
+    double* speeds = numArrayData<double>(speed);
     double* headings = numArrayData<double>(heading);
-    std::vector<double> velocity(count - 1);
+    const size_t length = count + 2 * reflection;
+    std::vector<double> work(2 * length);
+    double* const filtered[2] = {work.data(), work.data() + length};
+    zeroPhaseChannels<2>({numArrayData<double>(x), numArrayData<double>(y)}, count, filtered, filtered);
     for (size_t i = 0; i + 1 < count; ++i) {
-        const double dx = xf[i + 1] - xf[i];
-        const double dy = yf[i + 1] - yf[i];
+        headings[i] = filtered[0][i + 1] - filtered[0][i];
+        speeds[i] = filtered[1][i + 1] - filtered[1][i];
+    }
+    const double dt = 1.0 / fs;
+    for (size_t i = 0; i + 1 < count; ++i) {
+        const double dx = headings[i];
+        const double dy = speeds[i];
         const double vx = dx / dt;
         const double vy = dy / dt;
-        velocity[i] = std::sqrt(vx * vx + vy * vy);
+        speeds[i] = std::sqrt(vx * vx + vy * vy);
         headings[i] = stepHeading(dx, dy);
     }
-    double* speeds = numArrayData<double>(speed);
-    zeroPhaseLowPass(velocity.data(), count - 1, speeds);
+    zeroPhaseLowPass(speeds, count - 1, speeds, work.data());
     for (size_t i = 0; i + 1 < count; ++i)
         speeds[i] = kmhPerMs * speeds[i];
 }

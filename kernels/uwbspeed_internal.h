@@ -8,15 +8,13 @@ namespace UwbSpeed {
 constexpr size_t reflection = 15;
 constexpr size_t minimumPositions = reflection + 2;
 
-// The fifth-order low-pass over e[0 … n − 1] (n ≥ 5) in transposed direct form II, starting from
-// the state z.
-void filterButterworth5(const double* e, size_t n, const double z[5], double* out);
-
 // Forward and backward pass of the low-pass over v (n ≥ 16) extended by odd reflection at both ends,
-// each pass started in the steady state of its first value.
-void zeroPhaseLowPass(const double* v, size_t n, double* out);
+// each pass started in the steady state of its first value. work holds n + 2 × reflection values;
+// out may be v or work.
+void zeroPhaseLowPass(const double* v, size_t n, double* out, double* work);
 
-// Direction of the step (dx, dy) in degrees from +x towards +y, 0 to below 360.
+// Direction of the step (dx, dy) in degrees from +x towards +y, 0 to 360 (360 itself only by rounding
+// just below the +x axis).
 double stepHeading(double dx, double dy);
 
 }

@@ -61,7 +61,7 @@ std::vector<int> boundariesOf(const Vectors& samples)
     std::vector<double> m;
     for (const auto& s : samples)
         m.push_back(std::sqrt((s[0] * s[0] + s[1] * s[1]) + s[2] * s[2]));
-    replaceOutliersWithMean(m);
+    replaceOutliersWithMean(m.data(), m.size());
     std::vector<double> smoothed(m.size());
     movingAverage100(m.data(), m.size(), smoothed.data());
     return segmentBoundaries(smoothed.data(), smoothed.size());
@@ -255,7 +255,7 @@ private slots:
     {
         QFETCH(std::vector<double>, values);
         QFETCH(std::vector<double>, expected);
-        MagCompensation::replaceOutliersWithMean(values);
+        MagCompensation::replaceOutliersWithMean(values.data(), values.size());
         for (size_t i = 0; i < values.size(); ++i)
             QVERIFY(values[i] == expected[i] || (std::isnan(values[i]) && std::isnan(expected[i])));
     }

@@ -159,8 +159,8 @@ private slots:
         QFETCH(double, value);
         QFETCH(int, n);
         const std::vector<double> v(static_cast<size_t>(n), value);
-        std::vector<double> out(static_cast<size_t>(n));
-        UwbSpeed::zeroPhaseLowPass(v.data(), v.size(), out.data());
+        std::vector<double> out(static_cast<size_t>(n)), work(out.size() + 2 * UwbSpeed::reflection);
+        UwbSpeed::zeroPhaseLowPass(v.data(), v.size(), out.data(), work.data());
         for (double o : out)
             QVERIFY2(std::fabs(o - value) <= 1e-9 * std::fabs(value), qPrintable(QString::number(o, 'g', 17)));
     }
