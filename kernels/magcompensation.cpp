@@ -50,7 +50,7 @@ void movingAverage100(const double* v, size_t n, double* out)
     }
 }
 
-std::vector<int> segmentBoundaries(const double* s, size_t n)
+std::vector<int64_t> segmentBoundaries(const double* s, size_t n)
 {
     const size_t lag = changeLag;
     auto flag = [&](size_t j) { // 1-based, j ≤ n + lag
@@ -58,15 +58,15 @@ std::vector<int> segmentBoundaries(const double* s, size_t n)
         const double b = j <= n ? s[j - 1] : 1.0;
         return std::fabs(a - b) > changeLimit;
     };
-    std::vector<int> bounds{1};
+    std::vector<int64_t> bounds{1};
     bool previous = flag(1);
     for (size_t j = 2; j <= n + lag; ++j) {
         const bool current = flag(j);
         if (!previous && current)
-            bounds.push_back(int(j - 1));
+            bounds.push_back(int64_t(j) - 1);
         previous = current;
     }
-    bounds.push_back(int(n + lag));
+    bounds.push_back(int64_t(n + lag));
     return bounds;
 }
 
@@ -187,7 +187,7 @@ void compensate(const double* x, const double* y, const double* z, size_t n, dou
     replaceOutliersWithMean(magnitude, n);
     double* smoothed = outX;
     movingAverage100(magnitude, n, smoothed);
-    const std::vector<int> bounds = segmentBoundaries(smoothed, n);
+    const std::vector<int64_t> bounds = segmentBoundaries(smoothed, n);
 
     std::vector<unsigned char> selected(n);
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {

@@ -1,6 +1,7 @@
 #pragma once
 // Internal stages of the dynamic magnetometer compensation; only the kernel and its tests use them.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace MagCompensation {
@@ -23,7 +24,7 @@ void movingAverage100(const double* v, size_t n, double* out);
 
 // Segment boundaries of a smoothed magnitude s of n samples, 1-based: 1, every rising edge of the
 // flags |s[j − 25] − s[j]| > changeLimit (fill value 1.0 outside s), then n + 25.
-std::vector<int> segmentBoundaries(const double* s, size_t n);
+std::vector<int64_t> segmentBoundaries(const double* s, size_t n);
 
 // Least-squares sphere centre of the rows of the rows × 3 matrix p, stored column by column.
 void fitSphere(const double* p, size_t rows, double centre[3]);

@@ -9,7 +9,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(std::vector<double>)
-Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::vector<int64_t>)
 
 namespace {
 
@@ -55,7 +55,7 @@ Vectors sphereSamples(int n, double radius, std::array<double, 3> centre = {0, 0
 }
 
 // The smoothed magnitude's segment boundaries, through the kernel's own stages.
-std::vector<int> boundariesOf(const Vectors& samples)
+std::vector<int64_t> boundariesOf(const Vectors& samples)
 {
     using namespace MagCompensation;
     std::vector<double> m;
@@ -126,9 +126,9 @@ private slots:
         QVERIFY(f.isValid());
         const Vectors samples = sphereTrack(f.numbers("generated"));
         QCOMPARE(boundariesOf(samples), [&] {
-            std::vector<int> b;
+            std::vector<int64_t> b;
             for (double v : f.numbers("bounds"))
-                b.push_back(int(v));
+                b.push_back(int64_t(v));
             return b;
         }());
         const Compensated out = compensate(samples);
@@ -180,7 +180,7 @@ private slots:
         MagCompensation::movingAverage100(m.data(), m.size(), s.data());
         QVERIFY(std::fabs(s[16] - 15.3) < 1e-12);
         QVERIFY(std::fabs(s[17] - 16.2) < 1e-12);
-        QCOMPARE(boundariesOf(samples), (std::vector<int>{1, 17, 600, 625}));
+        QCOMPARE(boundariesOf(samples), (std::vector<int64_t>{1, 17, 600, 625}));
 
         const Compensated out = compensate(samples);
         for (size_t i = 0; i + 1 < samples.size(); ++i) {
@@ -212,7 +212,7 @@ private slots:
         Vectors samples = sphereSamples(300, 9.0);
         const Vectors high = sphereSamples(300, 90.0);
         samples.insert(samples.end(), high.begin(), high.end());
-        QCOMPARE(boundariesOf(samples), (std::vector<int>{1, 318, 600, 625}));
+        QCOMPARE(boundariesOf(samples), (std::vector<int64_t>{1, 318, 600, 625}));
     }
 
     // With the spheres off centre, the boundary position belongs to the later segment, whose
@@ -223,7 +223,7 @@ private slots:
         Vectors samples = sphereSamples(300, 9.0, {1, 0.5, -1});
         const Vectors high = sphereSamples(300, 90.0, centre);
         samples.insert(samples.end(), high.begin(), high.end());
-        const std::vector<int> bounds = boundariesOf(samples);
+        const std::vector<int64_t> bounds = boundariesOf(samples);
         QCOMPARE(bounds.size(), size_t(4));
         const size_t start = size_t(bounds[1]); // 1-based, inside the second sphere's samples
         QVERIFY2(start > 301 && start < 340, qPrintable(QString::number(start)));
@@ -274,7 +274,7 @@ private slots:
         QFETCH(double, fifthX);
         QFETCH(bool, selected);
         const Vectors samples = {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {-10, 0, 0}, {fifthX, 0, 0}};
-        QCOMPARE(boundariesOf(samples), (std::vector<int>{1, 30}));
+        QCOMPARE(boundariesOf(samples), (std::vector<int64_t>{1, 30}));
         const Compensated out = compensate(samples);
         const bool unchanged = std::fabs(out.x[0] - 10) < 1e-9 && std::fabs(out.y[1] - 10) < 1e-9
             && std::fabs(out.z[2] - 10) < 1e-9;
@@ -284,20 +284,20 @@ private slots:
     void changeFlagsAreStrict_data()
     {
         QTest::addColumn<std::vector<double>>("smoothed");
-        QTest::addColumn<std::vector<int>>("bounds");
+        QTest::addColumn<std::vector<int64_t>>("bounds");
         std::vector<double> at15(40, 1.0), above15(40, 1.0), short20(10, 20.0);
         std::fill(at15.begin() + 30, at15.end(), 16.0);
         std::fill(above15.begin() + 30, above15.end(), 16.5);
-        QTest::newRow("|d| exactly 15") << at15 << std::vector<int>{1, 65};
-        QTest::newRow("|d| 15.5") << above15 << std::vector<int>{1, 30, 55, 65};
+        QTest::newRow("|d| exactly 15") << at15 << std::vector<int64_t>{1, 65};
+        QTest::newRow("|d| 15.5") << above15 << std::vector<int64_t>{1, 30, 55, 65};
         // Below 25 samples both sides are fill values at n + 1 … 25: zero, so no flag there.
-        QTest::newRow("fill values on both sides") << short20 << std::vector<int>{1, 25, 35};
-        QTest::newRow("empty") << std::vector<double>{} << std::vector<int>{1, 25};
+        QTest::newRow("fill values on both sides") << short20 << std::vector<int64_t>{1, 25, 35};
+        QTest::newRow("empty") << std::vector<double>{} << std::vector<int64_t>{1, 25};
     }
     void changeFlagsAreStrict()
     {
         QFETCH(std::vector<double>, smoothed);
-        QFETCH(std::vector<int>, bounds);
+        QFETCH(std::vector<int64_t>, bounds);
         QCOMPARE(MagCompensation::segmentBoundaries(smoothed.data(), smoothed.size()), bounds);
     }
 
