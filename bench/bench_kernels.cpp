@@ -3,9 +3,12 @@
 #include "countskernel.h"
 #include "eigendecompose3.h"
 #include "groundcontacttime.h"
+#include "magcompensation.h"
 #include "numarray.h"
 #include "ratioreporter.h"
 #include "signalpeaks.h"
+#include "sprintdetection.h"
+#include "uwbspeed.h"
 
 #include <benchmark/benchmark.h>
 
@@ -343,6 +346,190 @@ void BM_EigenClosedForm(benchmark::State& state)
 }
 BENCHMARK(BM_EigenClosedForm);
 
+// One chunk of a track: the compensation, speed and sprint steps call their kernels once per chunk.
+constexpr int kTrackChunk = 99968;
+
+struct Magnetometer
+{
+    std::vector<double> x, y, z;
+};
+
+// Samples on a sphere of radius 45 whose centre moves once, plus noise.
+const Magnetometer& magnetometer()
+{
+    static const Magnetometer m = [] {
+        std::mt19937_64 gen(39);
+        std::normal_distribution<double> direction(0.0, 1.0), noise(0.0, 0.3);
+        Magnetometer s;
+        for (int k = 0; k < kTrackChunk; ++k) {
+            const double cx = k < kTrackChunk / 2 ? 20.0 : 90.0;
+            double d[3] = {direction(gen), direction(gen), direction(gen)};
+            const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            s.x.push_back(cx + 45.0 * d[0] / norm + noise(gen));
+            s.y.push_back(-10.0 + 45.0 * d[1] / norm + noise(gen));
+            s.z.push_back(5.0 + 45.0 * d[2] / norm + noise(gen));
+        }
+        return s;
+    }();
+    return m;
+}
+
+void BM_MagCompensation(benchmark::State& state)
+{
+    const Magnetometer& m = magnetometer();
+    NumArray* x = makeArray(m.x);
+    NumArray* y = makeArray(m.y);
+    NumArray* z = makeArray(m.z);
+    NumArray* out[3] = {};
+    for (NumArray*& o : out)
+        createNumArray(&o, 1);
+    for (auto _ : state) {
+        compensateMagnetometerDynamic(x, y, z, out[0], out[1], out[2]);
+        benchmark::DoNotOptimize(numArrayData<double>(out[2])[0]);
+    }
+    for (NumArray* a : {x, y, z, out[0], out[1], out[2]})
+        freeNumArray(&a);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kTrackChunk,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MagCompensation)->Unit(benchmark::kMillisecond);
+
+// The baseline: the 100-tap moving average of the magnitude alone, one sum per output.
+void BM_MagMovingAverageBaseline(benchmark::State& state)
+{
+    const std::vector<double>& v = magnetometer().x;
+    std::vector<double> out(v.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            double sum = 0;
+            const size_t taps = i < 99 ? i + 1 : 100;
+            for (size_t k = 0; k < taps; ++k)
+                sum += 0.01 * v[i - k];
+            out[i] = sum;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kTrackChunk,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MagMovingAverageBaseline)->Unit(benchmark::kMillisecond);
+
+struct Positions
+{
+    std::vector<double> x, y;
+};
+
+// A tag running about at 20 Hz, with position noise.
+const Positions& positions()
+{
+    static const Positions p = [] {
+        std::mt19937_64 gen(3901);
+        std::normal_distribution<double> accel(0.0, 0.3), noise(0.0, 0.05);
+        Positions s;
+        double x = 0, y = 0, vx = 0, vy = 0;
+        for (int k = 0; k < kTrackChunk; ++k) {
+            vx = 0.98 * vx + accel(gen);
+            vy = 0.98 * vy + accel(gen);
+            x += vx * 0.05;
+            y += vy * 0.05;
+            s.x.push_back(x + noise(gen));
+            s.y.push_back(y + noise(gen));
+        }
+        return s;
+    }();
+    return p;
+}
+
+void BM_UwbSpeed(benchmark::State& state)
+{
+    NumArray* x = makeArray(positions().x);
+    NumArray* y = makeArray(positions().y);
+    NumArray* speed = nullptr;
+    NumArray* heading = nullptr;
+    createNumArray(&speed, 1);
+    createNumArray(&heading, 1);
+    for (auto _ : state) {
+        computeSpeedDeca(x, y, 20.0, speed, heading);
+        benchmark::DoNotOptimize(numArrayData<double>(speed)[0]);
+    }
+    for (NumArray* a : {x, y, speed, heading})
+        freeNumArray(&a);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kTrackChunk,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UwbSpeed)->Unit(benchmark::kMillisecond);
+
+// The baseline: one plain pass of the fifth-order low-pass over the positions.
+void BM_UwbFilterBaseline(benchmark::State& state)
+{
+    static const double b[6] = {2.3409914930890008e-06, 1.1704957465445004e-05, 2.3409914930890008e-05,
+                                2.3409914930890008e-05, 1.1704957465445004e-05, 2.3409914930890008e-06};
+    static const double a[6] = {1.0, -4.491830965077048, 8.09405541782665, -7.312081280150386,
+                                3.3110475619884006, -0.6011158228598389};
+    const std::vector<double>& x = positions().x;
+    std::vector<double> out(x.size());
+    for (auto _ : state) {
+        double s[5] = {};
+        for (size_t k = 0; k < x.size(); ++k) {
+            const double in = x[k];
+            const double y = b[0] * in + s[0];
+            for (int j = 0; j < 4; ++j)
+                s[j] = s[j + 1] + b[j + 1] * in - a[j + 1] * y;
+            s[4] = b[5] * in - a[5] * y;
+            out[k] = y;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kTrackChunk,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UwbFilterBaseline)->Unit(benchmark::kMillisecond);
+
+// Speeds in km/h of a player: jogging with a sprint now and then.
+const std::vector<double>& speeds()
+{
+    static const std::vector<double> v = [] {
+        std::mt19937_64 gen(3921);
+        std::normal_distribution<double> noise(0.0, 0.4);
+        std::vector<double> s;
+        for (int k = 0; k < kTrackChunk; ++k)
+            s.push_back((k % 600 < 80 ? 22.0 : 9.0) + noise(gen));
+        return s;
+    }();
+    return v;
+}
+
+void BM_Sprints(benchmark::State& state)
+{
+    NumArray* speed = makeArray(speeds());
+    NumArray* sprints = nullptr;
+    createNumArray(&sprints, 2);
+    for (auto _ : state) {
+        detectSprintsKernel(speed, 15.0, 1.0, 20.0, sprints);
+        benchmark::DoNotOptimize(numArrayData<double>(sprints)[0]);
+    }
+    freeNumArray(&speed);
+    freeNumArray(&sprints);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kTrackChunk,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Sprints)->Unit(benchmark::kMillisecond);
+
+// The baseline: a plain count of the samples above the minimum speed.
+void BM_SprintsBaseline(benchmark::State& state)
+{
+    const std::vector<double>& v = speeds();
+    for (auto _ : state) {
+        int fast = 0;
+        for (double s : v)
+            fast += s > 15.0;
+        benchmark::DoNotOptimize(fast);
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kTrackChunk,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SprintsBaseline)->Unit(benchmark::kMillisecond);
+
 // One line of the summary: a figure, its baseline in the same run and their ratio.
 void printRatio(const std::string& what, double rate, const std::string& baseline, double baselineRate,
                 double goal, const char* unit = "samples/s")
@@ -367,6 +554,13 @@ void printSummary(const RatioReporter::Rates& rates)
                "closed-form eigenvalues of the same matrices", rates["BM_EigenClosedForm"], 0.02, "matrices/s");
     printRatio("eigen decomposition, general 3 x 3", rates["BM_EigenGeneral"],
                "closed-form eigenvalues of symmetric matrices", rates["BM_EigenClosedForm"], 0.005, "matrices/s");
+    const std::string perChunk = ", " + std::to_string(kTrackChunk) + " samples a call";
+    printRatio("magnetometer compensation" + perChunk, rates["BM_MagCompensation"], "100-tap moving average alone",
+               rates["BM_MagMovingAverageBaseline"], 0.3);
+    printRatio("UWB speed" + perChunk, rates["BM_UwbSpeed"], "one plain fifth-order filter pass",
+               rates["BM_UwbFilterBaseline"], 0.1);
+    printRatio("sprint detection" + perChunk, rates["BM_Sprints"], "plain count above the minimum speed",
+               rates["BM_SprintsBaseline"], 0.05);
 }
 
 }

@@ -5,9 +5,12 @@
 #include "countskernel.h"
 #include "eigendecompose3.h"
 #include "groundcontacttime.h"
+#include "magcompensation.h"
 #include "numarray.h"
 #include "realscalar.h"
 #include "signalpeaks.h"
+#include "sprintdetection.h"
+#include "uwbspeed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,13 +60,13 @@ NumArray* makeArray(const std::vector<double>& values)
 }
 
 // The signal: either the doubles as they stand, or small values scaled from single bytes, so
-// that finite signals long enough for several epochs are reached too.
-std::vector<double> signalFrom(ByteReader& in, size_t length)
+// that finite signals long enough for several epochs (or near a kernel's limits) are reached too.
+std::vector<double> signalFrom(ByteReader& in, size_t length, double scale = 1.0 / 16.0)
 {
     const uint8_t mode = in.byte();
     std::vector<double> x(length);
     for (size_t i = 0; i < length; ++i)
-        x[i] = (mode & 1) ? in.value() : (double(in.byte()) - 128.0) / 16.0;
+        x[i] = (mode & 1) ? in.value() : (double(in.byte()) - 128.0) * scale;
     return x;
 }
 
@@ -251,13 +254,110 @@ void runEigen(ByteReader& in)
     }
 }
 
+// A length equal to the given one, or in one input of eight off by up to 7.
+size_t nearLength(ByteReader& in, size_t length)
+{
+    const uint8_t pick = in.byte();
+    if (pick < 224)
+        return length;
+    return pick & 1 ? length + (pick & 7) : length - std::min(length, size_t(pick & 7));
+}
+
+void runCompensation(ByteReader& in)
+{
+    // Bytes scaled by 2 reach magnitudes and deviations around the limits of 15 and 100.
+    const size_t n = size_t(in.byte()) << 4 | in.byte() >> 4;
+    std::vector<double> axes[3];
+    axes[0] = signalFrom(in, n, 2.0);
+    axes[1] = signalFrom(in, nearLength(in, n), 2.0);
+    axes[2] = signalFrom(in, nearLength(in, n), 2.0);
+    NumArray* inputs[3];
+    NumArray* outputs[3];
+    for (int k = 0; k < 3; ++k) {
+        inputs[k] = borrowArray(axes[k]);
+        createNumArray(&outputs[k], 1);
+    }
+    compensateMagnetometerDynamic(inputs[0], inputs[1], inputs[2], outputs[0], outputs[1], outputs[2]);
+    const int64_t expected = axes[1].size() == n && axes[2].size() == n ? int64_t(n) : 0;
+    for (NumArray* out : outputs) {
+        if (numArrayCount(out) != expected)
+            abort();
+        for (int64_t i = 0; i < expected; ++i) {
+            if (std::isnan(numArrayData<double>(out)[i]))
+                abort();
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        freeNumArray(&inputs[k]);
+        freeNumArray(&outputs[k]);
+    }
+}
+
+void runSpeed(ByteReader& in)
+{
+    const double fs = sampleRateFrom(in);
+    const size_t n = size_t(in.byte()) << 4 | in.byte() >> 4;
+    std::vector<double> x = signalFrom(in, n, 0.125);
+    std::vector<double> y = signalFrom(in, nearLength(in, n), 0.125);
+    NumArray* px = borrowArray(x);
+    NumArray* py = borrowArray(y);
+    NumArray* speed = nullptr;
+    NumArray* heading = nullptr;
+    createNumArray(&speed, 1);
+    createNumArray(&heading, 1);
+    computeSpeedDeca(px, py, fs, speed, heading);
+    const int64_t expected = y.size() == n && n >= 17 ? int64_t(n) - 1 : 0;
+    if (numArrayCount(speed) != expected || numArrayCount(heading) != expected)
+        abort();
+    for (int64_t i = 0; i < expected; ++i) {
+        const double h = numArrayData<double>(heading)[i];
+        if (h < 0.0 || h > 360.0)
+            abort();
+    }
+    for (NumArray* a : {px, py, speed, heading})
+        freeNumArray(&a);
+}
+
+void runSprints(ByteReader& in)
+{
+    const uint8_t pick = in.byte();
+    const double minSpeed = pick & 1 ? in.value() : 15.0;
+    const double minDuration = pick & 2 ? in.value() : double(pick >> 4) / 4.0;
+    const double rate = pick & 4 ? in.value() : 20.0;
+    // Bytes scaled by 0.25 give speeds around 15 km/h.
+    const size_t n = size_t(in.byte()) << 4 | in.byte() >> 4;
+    std::vector<double> v = signalFrom(in, n, 0.25);
+    NumArray* speed = borrowArray(v);
+    NumArray* sprints = nullptr;
+    createNumArray(&sprints, 2);
+    detectSprintsKernel(speed, minSpeed, minDuration, rate, sprints);
+    const int32_t rows = sprints->sizes[0];
+    if (sprints->sizes[1] != SPRINT_COLUMNS || numArrayCount(sprints) != int64_t(rows) * SPRINT_COLUMNS)
+        abort();
+    const double* table = numArrayData<double>(sprints);
+    double lowest = 1; // runs are apart by at least one slow sample
+    for (int32_t r = 0; r < rows; ++r) {
+        const double start = table[r + SPRINT_START * rows];
+        const double end = table[r + SPRINT_END * rows];
+        if (!(start >= lowest && end >= start && end <= double(n)))
+            abort();
+        for (double p = start; p <= end; ++p) {
+            if (!(v[size_t(p) - 1] > minSpeed))
+                abort();
+        }
+        lowest = end + 2;
+    }
+    freeNumArray(&speed);
+    freeNumArray(&sprints);
+}
+
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ByteReader in(data, size);
     // The first byte picks the kernel; later kernels add their cases here.
-    switch (in.byte() % 4) {
+    switch (in.byte() % 7) {
     case 0:
         runCounts(in);
         break;
@@ -269,6 +369,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 3:
         runEigen(in);
+        break;
+    case 4:
+        runCompensation(in);
+        break;
+    case 5:
+        runSpeed(in);
+        break;
+    case 6:
+        runSprints(in);
         break;
     }
     return 0;
