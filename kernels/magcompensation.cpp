@@ -29,23 +29,49 @@ void replaceOutliersWithMean(double* v, size_t n)
 void movingAverage100(const double* v, size_t n, double* out)
 {
     constexpr size_t taps = 100;
-    std::fill_n(out, n, 0.0);
-    if (n >= 2 * taps) {
-        // Tap by tap, newest sample first; in blocks so that the block stays in cache.
-        constexpr size_t block = 512;
-        for (size_t begin = 0; begin < n; begin += block) {
-            const size_t end = std::min(n, begin + block);
-            for (size_t k = 0; k < taps; ++k) {
-                for (size_t i = std::max(begin, k); i < end; ++i)
-                    out[i] += 0.01 * v[i - k];
-            }
-        }
-    } else {
+    if (n < 2 * taps) {
+        // Input sample by input sample, the oldest first.
+        std::fill_n(out, n, 0.0);
         for (size_t j = 0; j < n; ++j) {
             const double scaled = 0.01 * v[j];
             const size_t last = std::min(n, j + taps);
             for (size_t i = j; i < last; ++i)
                 out[i] += scaled;
+        }
+        return;
+    }
+    // Tap by tap, the newest sample first. The first outputs have fewer samples before them.
+    for (size_t i = 0; i + 1 < taps; ++i) {
+        double sum = 0.0;
+        for (size_t k = 0; k <= i; ++k)
+            sum += 0.01 * v[i - k];
+        out[i] = sum;
+    }
+    // The others a block at a time, from the block's scaled samples, a group of outputs side by
+    // side so that their sums overlap; each output still adds its taps in order.
+    constexpr size_t group = 8;
+    constexpr size_t block = 512;
+    double scaled[block + taps - 1];
+    for (size_t begin = taps - 1; begin < n; begin += block) {
+        const size_t end = std::min(n, begin + block);
+        const size_t first = begin + 1 - taps; // the oldest sample the block reads
+        for (size_t j = first; j < end; ++j)
+            scaled[j - first] = 0.01 * v[j];
+        size_t i = begin;
+        for (; i + group <= end; i += group) {
+            double sum[group] = {};
+            for (size_t k = 0; k < taps; ++k) {
+                const double* newest = scaled + (i - first - k);
+                for (size_t u = 0; u < group; ++u)
+                    sum[u] += newest[u];
+            }
+            std::copy(sum, sum + group, out + i);
+        }
+        for (; i < end; ++i) {
+            double sum = 0.0;
+            for (size_t k = 0; k < taps; ++k)
+                sum += scaled[i - first - k];
+            out[i] = sum;
         }
     }
 }
