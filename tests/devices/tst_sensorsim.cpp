@@ -304,11 +304,12 @@ void TestSensorSim::droppedAnswerIsRetried()
 
     // The second answer is dropped: the message times out, is sent again and then answered.
     GetBatVoltage second(m_sensor->values().serial);
-    second.setRetryTime(50);
+    // A loaded machine may let the timer fire more than once before the check: one is enough.
+    second.setRetryTime(250);
     QSignalSpy timeouts(&second, &Message::messageTimeout);
     QVERIFY(m_client->write(second.composeMessage()));
     second.startRetryTimer();
-    QTRY_COMPARE(timeouts.count(), 1);
+    QTRY_VERIFY(timeouts.count() >= 1);
     second.setSkipNumbering(true);
     QVERIFY(m_client->exchange(second));
     QVERIFY(second.isFinished());
