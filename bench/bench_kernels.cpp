@@ -9,6 +9,8 @@
 #include "signalpeaks.h"
 #include "sprintdetection.h"
 #include "uwbspeed.h"
+#include "stepkernel.h"
+#include "steppeaks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,29 +50,43 @@ NumArray* makeArray(const std::vector<double>& values)
     return a;
 }
 
-void BM_CountsKernel(benchmark::State& state)
+// One chunk's sample numbers 1 … n.
+NumArray* chunkSampleNumbers()
 {
-    static CountsKernelHandle handle;
-    countsKernelInitialize(&handle);
     std::vector<double> numbers(kChunkSamples);
     for (int k = 0; k < kChunkSamples; ++k)
         numbers[size_t(k)] = k + 1;
-    NumArray* sampleNumbers = makeArray(numbers);
+    return makeArray(numbers);
+}
+
+// Runs an epoch kernel (counts or steps) on one chunk per iteration, outputs made and freed as
+// the processing does.
+template<typename Handle, typename Kernel>
+void runEpochKernel(benchmark::State& state, Handle* handle, Kernel kernel)
+{
+    NumArray* sampleNumbers = chunkSampleNumbers();
     NumArray* signal = makeArray(acceleration());
     for (auto _ : state) {
         NumArray* starts = nullptr;
-        NumArray* counts = nullptr;
+        NumArray* values = nullptr;
         createNumArray(&starts, 1);
-        createNumArray(&counts, 1);
-        countsKernel(&handle, sampleNumbers, signal, 64.0, starts, counts);
-        benchmark::DoNotOptimize(numArrayData<double>(counts)[0]);
+        createNumArray(&values, 1);
+        kernel(handle, sampleNumbers, signal, 64.0, starts, values);
+        benchmark::DoNotOptimize(numArrayData<double>(values)[0]);
         freeNumArray(&starts);
-        freeNumArray(&counts);
+        freeNumArray(&values);
     }
     freeNumArray(&sampleNumbers);
     freeNumArray(&signal);
     state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kChunkSamples,
                                                      benchmark::Counter::kIsRate);
+}
+
+void BM_CountsKernel(benchmark::State& state)
+{
+    static CountsKernelHandle handle;
+    countsKernelInitialize(&handle);
+    runEpochKernel(state, &handle, countsKernel);
 }
 BENCHMARK(BM_CountsKernel)->Unit(benchmark::kMillisecond);
 
@@ -103,6 +119,14 @@ void BM_CountsBaseline(benchmark::State& state)
                                                      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CountsBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_DetectSteps(benchmark::State& state)
+{
+    static StepKernelHandle handle;
+    detectStepsInitialize(&handle);
+    runEpochKernel(state, &handle, detectSteps);
+}
+BENCHMARK(BM_DetectSteps)->Unit(benchmark::kMillisecond);
 
 // One chunk of a foot sensor at 1000 Hz: a step every 300 samples (rise, drop, fall) with noise,
 // the angle dipping around most steps.
@@ -237,6 +261,44 @@ void BM_SignalPeaksRising(benchmark::State& state)
     runSignalPeaks(state, true);
 }
 BENCHMARK(BM_SignalPeaksRising)->Unit(benchmark::kMillisecond);
+
+// The worst case of the step peaks: every other sample a peak (0 between heights of 0.3 … 1.0),
+// about 50,000 peaks, 16 samples apart at least.
+
+const std::vector<double>& densePeaks()
+{
+    static const std::vector<double> y = [] {
+        std::mt19937_64 gen(29);
+        std::uniform_real_distribution<double> height(0.3, 1.0);
+        std::vector<double> v(kPeakSamples, 0.0);
+        for (size_t k = 1; k < v.size(); k += 2)
+            v[k] = height(gen);
+        return v;
+    }();
+    return y;
+}
+
+void BM_SelectPeaksWorstCase(benchmark::State& state)
+{
+    NumArray* y = makeArray(densePeaks());
+    size_t peaks = 0;
+    for (auto _ : state) {
+        NumArray* heights = nullptr;
+        NumArray* positions = nullptr;
+        createNumArray(&heights, 2);
+        createNumArray(&positions, 2);
+        selectPeaks(y, 16, heights, positions);
+        peaks = size_t(numArrayCount(positions));
+        benchmark::DoNotOptimize(numArrayData<double>(positions));
+        freeNumArray(&heights);
+        freeNumArray(&positions);
+    }
+    freeNumArray(&y);
+    state.counters["peaks kept"] = double(peaks);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kPeakSamples,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SelectPeaksWorstCase)->Unit(benchmark::kMillisecond);
 
 // The baseline: a plain stable sort of 50,000 random (height, position) pairs, the peaks of one
 // signal; counted as the 100,000 samples they stand for.
@@ -543,6 +605,8 @@ void printSummary(const RatioReporter::Rates& rates)
 {
     printRatio("counts kernel, " + std::to_string(kChunkSamples) + " samples a call", rates["BM_CountsKernel"],
                "plain FIR + recursive loop", rates["BM_CountsBaseline"], 0.5);
+    printRatio("step kernel, " + std::to_string(kChunkSamples) + " samples a call", rates["BM_DetectSteps"],
+               "counts kernel", rates["BM_CountsKernel"], 0.5);
     printRatio("ground contact, " + std::to_string(kContactSamples) + " samples a call",
                rates["BM_GroundContactTime"], "plain 2000-sample moving mean", rates["BM_MovingMeanBaseline"], 0.5);
     for (const auto& [name, signal] : {std::pair{"Random", "random"}, std::pair{"Rising", "rising"}})
@@ -550,6 +614,9 @@ void printSummary(const RatioReporter::Rates& rates)
                    rates[std::string("BM_SignalPeaks") + name],
                    "stable sort of " + std::to_string(kPeakSamples / 2) + " pairs as", rates["BM_PeakSortBaseline"],
                    0.3);
+    printRatio("step peaks, " + std::to_string(kPeakSamples) + " samples alternating 0 and a peak, distance 16",
+               rates["BM_SelectPeaksWorstCase"], "stable sort of " + std::to_string(kPeakSamples / 2) + " pairs as",
+               rates["BM_PeakSortBaseline"], 0.3);
     printRatio("eigen decomposition, symmetric 3 x 3", rates["BM_EigenSymmetric"],
                "closed-form eigenvalues of the same matrices", rates["BM_EigenClosedForm"], 0.02, "matrices/s");
     printRatio("eigen decomposition, general 3 x 3", rates["BM_EigenGeneral"],

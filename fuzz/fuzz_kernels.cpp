@@ -11,6 +11,8 @@
 #include "signalpeaks.h"
 #include "sprintdetection.h"
 #include "uwbspeed.h"
+#include "stepkernel.h"
+#include "steppeaks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,10 +79,10 @@ double sampleRateFrom(ByteReader& in)
     return pick < 200 ? rates[pick % 10] : in.value();
 }
 
-void runCounts(ByteReader& in)
+// An epoch kernel (counts or steps) on a fuzzed signal, rate and sample-number length.
+template<typename Handle, typename Kernel>
+void runEpochKernel(ByteReader& in, Handle* handle, Kernel kernel)
 {
-    static CountsKernelHandle handle;
-    countsKernelInitialize(&handle);
     const double rate = sampleRateFrom(in);
     const size_t length = size_t(in.byte()) << 4 | in.byte() >> 4;
     const int numbersShort = in.byte() % 4 == 0 ? 1 : 0;
@@ -94,11 +96,11 @@ void runCounts(ByteReader& in)
     NumArray* sampleNumbers = makeArray(numbers);
     NumArray* signal = makeArray(x);
     NumArray* starts = nullptr;
-    NumArray* counts = nullptr;
+    NumArray* values = nullptr;
     createNumArray(&starts, 1);
-    createNumArray(&counts, 1);
-    countsKernel(&handle, sampleNumbers, signal, rate, starts, counts);
-    const int64_t epochs = numArrayCount(counts);
+    createNumArray(&values, 1);
+    kernel(handle, sampleNumbers, signal, rate, starts, values);
+    const int64_t epochs = numArrayCount(values);
     if (epochs != numArrayCount(starts))
         abort();
     if (numbersShort && length > 0 && epochs != 0)
@@ -107,13 +109,59 @@ void runCounts(ByteReader& in)
         const double start = numArrayData<double>(starts)[i];
         if (!(start >= 1 && start <= double(length)))
             abort();
-        if (numArrayData<double>(counts)[i] < 0)
+        if (numArrayData<double>(values)[i] < 0)
             abort();
     }
     freeNumArray(&sampleNumbers);
     freeNumArray(&signal);
     freeNumArray(&starts);
-    freeNumArray(&counts);
+    freeNumArray(&values);
+}
+
+void runCounts(ByteReader& in)
+{
+    static CountsKernelHandle handle;
+    countsKernelInitialize(&handle);
+    runEpochKernel(in, &handle, countsKernel);
+}
+
+void runSteps(ByteReader& in)
+{
+    static StepKernelHandle handle;
+    detectStepsInitialize(&handle);
+    runEpochKernel(in, &handle, detectSteps);
+}
+
+// The step peaks of a fuzzed signal with a fuzzed distance (any double, or a small whole one):
+// positions ascending inside the signal, each height the sample there, and no two survivors
+// within the distance.
+void runStepPeaks(ByteReader& in)
+{
+    const uint8_t pick = in.byte();
+    const double distance = pick < 128 ? double(pick % 40) : in.value();
+    const size_t length = size_t(in.byte()) << 4 | in.byte() >> 4;
+    const std::vector<double> x = signalFrom(in, length);
+    NumArray* y = makeArray(x);
+    NumArray* heights = nullptr;
+    NumArray* positions = nullptr;
+    createNumArray(&heights, 2);
+    createNumArray(&positions, 2);
+    selectPeaks(y, distance, heights, positions);
+    const int64_t count = numArrayCount(positions);
+    if (count != numArrayCount(heights) || size_t(count) > length)
+        abort();
+    const double* p = numArrayData<double>(positions);
+    for (int64_t i = 0; i < count; ++i) {
+        if (!(p[i] >= 1 && p[i] <= double(length)) || (i > 0 && !(p[i] > p[i - 1])))
+            abort();
+        if (numArrayData<double>(heights)[i] != x[size_t(p[i]) - 1])
+            abort();
+        if (i > 0 && distance > 0 && p[i] - p[i - 1] <= distance)
+            abort();
+    }
+    freeNumArray(&y);
+    freeNumArray(&heights);
+    freeNumArray(&positions);
 }
 
 // An array over the caller's values, its block exactly their size, so that the address sanitizer
@@ -357,7 +405,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ByteReader in(data, size);
     // The first byte picks the kernel; later kernels add their cases here.
-    switch (in.byte() % 7) {
+    switch (in.byte() % 9) {
     case 0:
         runCounts(in);
         break;
@@ -378,6 +426,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 6:
         runSprints(in);
+        break;
+    case 7:
+        runSteps(in);
+        break;
+    case 8:
+        runStepPeaks(in);
         break;
     }
     return 0;

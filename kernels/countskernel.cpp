@@ -1,9 +1,9 @@
 #include "countskernel.h"
 #include "countsinternal.h"
 
+#include "epochs.h"
 #include "firfilter.h"
 #include "nonfinite.h"
-#include "stepsequence.h"
 
 #include <cmath>
 #include <vector>
@@ -46,18 +46,6 @@ void recursiveFilter(std::array<double, kOrder + 1> b, std::array<double, kOrder
     }
 }
 
-int64_t clampPosition(double position, int64_t n)
-{
-    const int64_t p = int64_t(position);
-    return p < 1 ? 1 : (p > n ? n : p);
-}
-
-void setEmpty(NumArray* epochStarts, NumArray* epochCounts)
-{
-    resizeNumArray(epochStarts, {0}, sizeof(double));
-    resizeNumArray(epochCounts, {0}, sizeof(double));
-}
-
 }
 
 void countsRecursiveFilter(double* x, size_t n)
@@ -68,55 +56,24 @@ void countsRecursiveFilter(double* x, size_t n)
 void countsKernelInitialize(CountsKernelHandle* handle)
 {
     initNonFiniteConstants();
-    if (handle->state.load(std::memory_order_relaxed) != &countsKernelTables)
-        handle->state.store(&countsKernelTables, std::memory_order_relaxed);
+    pointKernelHandle(handle, &countsKernelTables);
 }
 
 void countsKernel(CountsKernelHandle* /*handle*/, const NumArray* sampleNumbers, const NumArray* signal,
                   double sampleRate, NumArray* epochStarts, NumArray* epochCounts)
 {
     const int64_t n = numArrayCount(signal);
-    // Sample numbers are read at epoch starts: fewer than the samples would be read past their end.
-    if (numArrayCount(sampleNumbers) < n) {
-        setEmpty(epochStarts, epochCounts);
-        return;
+    const std::vector<double> t = epochBoundaries(sampleNumbers, n, sampleRate);
+    std::vector<double> filtered;
+    if (!t.empty()) {
+        filtered.resize(size_t(n));
+        firFilter129(countsKernelTables.fir.data(), numArrayData<double>(signal), size_t(n), filtered.data());
+        countsRecursiveFilter(filtered.data(), size_t(n));
     }
-    // Only a positive finite rate makes epochs inside the signal. A negative one would count its
-    // boundaries down from 1 (an empty signal with a rate of −0.1 gets five epochs whose starts
-    // are read from an empty array); none of these has epochs of the signal.
-    if (n == 0 || !(sampleRate > 0) || isInfinite(sampleRate)) {
-        setEmpty(epochStarts, epochCounts);
-        return;
-    }
-    const std::vector<double> t = makeStepSequence(1, 2 * sampleRate, double(n));
-    if (t.size() < 2) {
-        setEmpty(epochStarts, epochCounts);
-        return;
-    }
-    const int32_t epochs = int32_t(t.size() - 1);
-
-    std::vector<double> filtered(static_cast<size_t>(n));
-    firFilter129(countsKernelTables.fir.data(), numArrayData<double>(signal), size_t(n), filtered.data());
-    countsRecursiveFilter(filtered.data(), size_t(n));
-
-    resizeNumArray(epochStarts, {epochs}, sizeof(double));
-    resizeNumArray(epochCounts, {epochs}, sizeof(double));
-    double* starts = numArrayData<double>(epochStarts);
-    double* counts = numArrayData<double>(epochCounts);
-    const double* numbers = numArrayData<double>(sampleNumbers);
-    for (int32_t i = 0; i < epochs; ++i) {
-        const double lo = t[size_t(i)];
-        const double hi = t[size_t(i) + 1];
+    fillEpochs(t, n, sampleNumbers, epochStarts, epochCounts, [&](int64_t first, int64_t last) {
         double sum = 0;
-        // Boundaries lie within 1 … n and both ends belong to the epoch; the clamp only guards
-        // the reads against rounding.
-        const int64_t first = clampPosition(lo, n);
-        if (lo <= hi) {
-            const int64_t last = clampPosition(hi, n);
-            for (int64_t p = first; p <= last; ++p)
-                sum += std::fabs(filtered[size_t(p - 1)]);
-        }
-        counts[i] = sum;
-        starts[i] = numbers[first - 1];
-    }
+        for (int64_t p = first; p <= last; ++p)
+            sum += std::fabs(filtered[size_t(p - 1)]);
+        return sum;
+    });
 }

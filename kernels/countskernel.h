@@ -1,10 +1,10 @@
 #pragma once
 // Activity counts: acceleration samples through the high-pass FIR and a recursive filter of order
 // 16, summed as absolute values per epoch of two seconds.
+#include "kernelhandle.h"
 #include "numarray.h"
 
 #include <array>
-#include <atomic>
 
 // The constant coefficients of the kernel: FIR, then numerator b[0..16], then denominator a[0..16].
 struct CountsKernelState
@@ -16,11 +16,7 @@ struct CountsKernelState
 
 extern const CountsKernelState countsKernelTables;
 
-// What a caller holds to reach the tables. The kernel reads the constant tables directly.
-struct CountsKernelHandle
-{
-    std::atomic<const CountsKernelState*> state{nullptr};
-};
+using CountsKernelHandle = KernelHandle<CountsKernelState>;
 
 // Points the handle at the tables unless it already does (then nothing is written), after
 // confirming the non-finite constants. Safe while other threads run the kernel.

@@ -60,6 +60,12 @@ public:
             result.push_back(std::strtod(word.c_str(), nullptr));
         return result;
     }
+    // The words after key as they stand.
+    std::string text(const std::string& key) const
+    {
+        const auto it = m_values.find(key);
+        return it == m_values.end() ? std::string() : it->second;
+    }
     double number(const std::string& key) const
     {
         const std::vector<double> n = numbers(key);

@@ -44,3 +44,24 @@ inline std::vector<double> walkWithPulses(uint64_t seed, int n, int period, int 
     }
     return values;
 }
+
+// Independent uniform samples in [offset, offset + scale), as noise() of the scripts.
+inline std::vector<double> uniformNoise(uint64_t seed, int n, double scale, double offset)
+{
+    SplitMix64 gen(seed);
+    std::vector<double> values(static_cast<size_t>(n));
+    for (double& v : values)
+        v = gen.uniform() * scale + offset;
+    return values;
+}
+
+// count spikes of heights in [0.3, 1.0) every spacing samples, zero between, as spikes() of the
+// scripts.
+inline std::vector<double> spikeTrain(uint64_t seed, int count, int spacing)
+{
+    SplitMix64 gen(seed);
+    std::vector<double> values(static_cast<size_t>(count * spacing + 1), 0.0);
+    for (int i = 0; i < count; ++i)
+        values[static_cast<size_t>((i + 1) * spacing - 1)] = 0.3 + gen.uniform() * 0.7;
+    return values;
+}

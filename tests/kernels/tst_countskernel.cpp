@@ -6,6 +6,7 @@
 #include "numarray.h"
 #include "oraclefixture.h"
 #include "oraclesignals.h"
+#include "stepkernel.h"
 
 #include <QtTest>
 
@@ -15,14 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<double> positions(size_t n, double offset = 0)
-{
-    std::vector<double> p(n);
-    for (size_t i = 0; i < n; ++i)
-        p[i] = offset + double(i + 1);
-    return p;
-}
 
 struct Counts
 {
@@ -41,7 +34,7 @@ Counts runCounts(const std::vector<double>& signal, double rate, const std::vect
 
 Counts runCounts(const std::vector<double>& signal, double rate = 64)
 {
-    return runCounts(signal, rate, positions(signal.size()));
+    return runCounts(signal, rate, samplePositions(signal.size()));
 }
 
 // The kernel's own stages: FIR, then the recursive filter.
@@ -238,7 +231,7 @@ private slots:
     void epochStartsTakeTheSampleNumbers()
     {
         const std::vector<double> x = walkWithPulses(21, 640 + 1000, 64, 9, 3.0, 0.08);
-        const Counts c = runCounts(x, 64, positions(x.size(), 1000000));
+        const Counts c = runCounts(x, 64, samplePositions(x.size(), 1000000));
         QCOMPARE(c.starts.size(), size_t(12));
         for (size_t i = 0; i < c.starts.size(); ++i)
             QCOMPARE(c.starts[i], 1000001.0 + 128.0 * double(i));
@@ -252,41 +245,53 @@ private slots:
         const std::vector<double> x = walkWithPulses(8, 1000, 64, 9, 3.0, 0.08);
         static CountsKernelHandle handle;
         countsKernelInitialize(&handle);
-        Array numbers(positions(999)), signal(x), starts(positions(5)), counts(positions(5));
+        Array numbers(samplePositions(999)), signal(x), starts(samplePositions(5)), counts(samplePositions(5));
         countsKernel(&handle, numbers.a, signal.a, 64, starts.a, counts.a);
         QCOMPARE(numArrayCount(starts.a), int64_t(0));
         QCOMPARE(numArrayCount(counts.a), int64_t(0));
 
-        const Counts longer = runCounts(x, 64, positions(1500));
+        const Counts longer = runCounts(x, 64, samplePositions(1500));
         const Counts equal = runCounts(x);
         QCOMPARE(longer.starts, equal.starts);
         QCOMPARE(longer.counts, equal.counts);
     }
 
-    // Re-initialisation writes nothing once the handle points at the tables, so it never races
-    // with kernels running in other threads (the thread sanitizer build checks this).
+    // Re-initialisation writes nothing once a handle points at its tables, so it never races with
+    // kernels running in other threads (the thread sanitizer build checks this). The step kernel,
+    // which shares the FIR table, runs beside its own initialiser too.
     void initialiseBesideRunningKernels()
     {
-        static CountsKernelHandle handle;
-        countsKernelInitialize(&handle);
-        QCOMPARE(handle.state.load(), &countsKernelTables);
+        static CountsKernelHandle counts;
+        static StepKernelHandle steps;
+        countsKernelInitialize(&counts);
+        detectStepsInitialize(&steps);
+        QCOMPARE(counts.state.load(), &countsKernelTables);
+        QCOMPARE(steps.state.load(), &stepKernelTables);
         const std::vector<double> x = walkWithPulses(4, 2000, 64, 9, 3.0, 0.08);
-        const Counts reference = runCounts(x);
+        Array numbers(samplePositions(x.size())), signal(x);
+        auto run = [&](bool stepKernel) {
+            Array starts, values;
+            if (stepKernel)
+                detectSteps(&steps, numbers.a, signal.a, 64, starts.a, values.a);
+            else
+                countsKernel(&counts, numbers.a, signal.a, 64, starts.a, values.a);
+            return values.values();
+        };
+        const std::vector<double> referenceCounts = run(false);
+        const std::vector<double> referenceSteps = run(true);
         std::atomic<bool> stop{false};
         std::atomic<int> mismatches{0};
         auto worker = [&] {
-            Array numbers(positions(x.size())), signal(x);
             for (int i = 0; i < 20; ++i) {
-                Array starts, counts;
-                countsKernel(&handle, numbers.a, signal.a, 64, starts.a, counts.a);
-                if (counts.values() != reference.counts)
+                if (run(false) != referenceCounts || run(true) != referenceSteps)
                     ++mismatches;
             }
         };
         std::thread a(worker), b(worker);
         std::thread init([&] {
             while (!stop.load()) {
-                countsKernelInitialize(&handle);
+                countsKernelInitialize(&counts);
+                detectStepsInitialize(&steps);
                 std::this_thread::yield();
             }
         });
