@@ -219,7 +219,11 @@ bool SimulatedSensor::takeFrame()
 void SimulatedSensor::dispatch(quint8 sequence, const QByteArray& tag, const QByteArray& args, bool lengthOk)
 {
     const auto command = commands().constFind(tag);
-    if (command == commands().constEnd())
+    if (!tag.isEmpty() && tag == m_faults.unansweredTag) {
+        // Taken in, never answered.
+    } else if (!tag.isEmpty() && tag == m_faults.refusedTag)
+        refuse(sequence, m_faults.refusalCode, command != commands().constEnd() && command->pageCommand);
+    else if (command == commands().constEnd())
         refuse(sequence, MessageNotUnderstood);
     else if (!lengthOk)
         refuse(sequence, IncorrectArgumentLength, command->pageCommand);

@@ -88,6 +88,11 @@ public:
         int dropEveryNthAnswer = 0;
         int disconnectAfterPages = 0;
         int corruptEveryNthCrc = 0;
+        // Every command with this tag (such as "<GetState>") is refused with the code.
+        QByteArray refusedTag;
+        qint8 refusalCode = 0;
+        // Every command with this tag is handled without an answer.
+        QByteArray unansweredTag;
     };
 
     explicit SimulatedSensor(QObject* parent = nullptr);

@@ -1,0 +1,469 @@
+// The setup controller against sensors simulated in-process on links of a real interface manager:
+// the exact commands each slot sends, the setup progress, recording stops, the periodic refresh and
+// which failures reach the screens.
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanager.h"
+#include "kit.h"
+#include "messages/message.h"
+#include "movisordevice.h"
+#include "notificationhub.h"
+#include "setupcontroller.h"
+#include "simsensorlink.h"
+#include "store.h"
+#include "testenv.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+constexpr quint64 kFirst = 0x2B01;
+constexpr quint64 kSecond = 0x2B02;
+
+const QStringList kStateQueries { "GetLastAddr", "GetIsCharging", "GetState", "GetBatVoltage", "GetFeatures" };
+
+// A handled command in short: "SF n v", "AT id dsf visible config" or the bare tag.
+QString describe(const SimSensorLink::Command& command)
+{
+    const QByteArray& args = command.second;
+    const QString tag = QString::fromLatin1(command.first.mid(1, command.first.size() - 2));
+    if (tag == "SetFeature" && args.size() == 2)
+        return QStringLiteral("SF %1 %2").arg(quint8(args.at(0))).arg(quint8(args.at(1)));
+    if (tag == "AddTrack" && args.size() == 14)
+        return QStringLiteral("AT %1 %2 %3 %4")
+                .arg(qFromBigEndian<quint16>(args.constData() + 8))
+                .arg(qFromBigEndian<quint16>(args.constData() + 10))
+                .arg(quint8(args.at(12)))
+                .arg(quint8(args.at(13)));
+    return tag;
+}
+
+QStringList commandsOf(const SimSensorLink* link)
+{
+    QStringList commands;
+    for (const SimSensorLink::Command& command : link->handled()) {
+        if (command.first != "<GetSerial>")
+            commands << describe(command);
+    }
+    return commands;
+}
+
+class TestKit : public Kit
+{
+public:
+    explicit TestKit(const QList<quint64>& serials) : Kit(1), m_serials(serials) {}
+    QList<quint64> getDeviceSerials() const override { return m_serials; }
+
+private:
+    QList<quint64> m_serials;
+};
+
+}
+
+class TestSetupController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void slotsSendTheirExactSequences_data();
+    void slotsSendTheirExactSequences();
+    void badInputSendsNothing();
+    void setupRunReportsProgressOnce();
+    void stopAllSparesIdleAndLowBattery_data();
+    void stopAllSparesIdleAndLowBattery();
+    void stopOfIdleSensorSendsNothing();
+    void refreshFollowsTheShortenedPeriod();
+    void noRefreshWithIntervalZero();
+    void brandelAsksForTheUwbConfig();
+    void identifyKitOvertakesTheQueue();
+    void refusedScreenCommandFlushesEveryQueue();
+    void failedPeriodicQueryFailsNobody();
+    void unplugAbortsOnlyScreenCommands();
+
+private:
+    SimSensorLink* addSensor(quint64 serial);
+    SetupController* makeController(int refreshInterval);
+    QStringList waitForCommands(SimSensorLink* link, int count);
+
+    TestEnv m_env;
+    DeviceManager* m_devices = nullptr;
+    InterfaceManager* m_links = nullptr;
+    SetupController* m_setup = nullptr;
+};
+
+void TestSetupController::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.warning=false\nvn.*.info=false"));
+}
+
+void TestSetupController::init()
+{
+    Message::setAnswerTimeScale(1.0);
+    Helper::instance().setSetting("selectedApp", 0);
+    // The sensors are not asked for their firmware, which tells their edition.
+    Helper::instance().setSetting("ShowAllDeviceTypes", "true");
+    m_devices = new DeviceManager;
+    m_links = new InterfaceManager;
+    m_links->stopScan();
+    m_links->setDeviceManager(m_devices);
+    m_devices->setInterfaceManager(m_links);
+}
+
+void TestSetupController::cleanup()
+{
+    delete m_setup;
+    m_setup = nullptr;
+    m_devices->setInterfaceManager(nullptr);
+    delete m_links;
+    delete m_devices;
+    Message::setAnswerTimeScale(1.0);
+    Store::drop();
+    QDir(m_env.storageRoot() + "Devices/").removeRecursively();
+}
+
+SetupController* TestSetupController::makeController(int refreshInterval)
+{
+    Helper::instance().setSetting("Interfaces/DeviceStateRefreshInterval", refreshInterval);
+    m_setup = new SetupController(m_devices);
+    return m_setup;
+}
+
+SimSensorLink* TestSetupController::addSensor(quint64 serial)
+{
+    SimulatedSensor::Values values;
+    values.serial = serial;
+    auto* link = new SimSensorLink(QStringLiteral("sim") + Helper::toHex(serial), values);
+    if (!m_links->registerNewInterface(link)) {
+        delete link;
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return m_devices->isDeviceOnline(serial); }, 10000))
+        return nullptr;
+    return link;
+}
+
+QStringList TestSetupController::waitForCommands(SimSensorLink* link, int count)
+{
+    QTest::qWaitFor([&] { return commandsOf(link).size() >= count; }, 10000);
+    // Nothing more arrives.
+    QTest::qWait(50);
+    return commandsOf(link);
+}
+
+void TestSetupController::slotsSendTheirExactSequences_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("prepareForSetup") << "prepareForSetup"
+                                     << (QStringList { "SF 11 1", "SF 12 1", "SF 13 1", "SF 6 0", "SF 24 0", "SF 5 0",
+                                                       "SF 4 0", "ResetTracks", "SF 2 0", "SF 23 0", "SF 31 0" }
+                                         + kStateQueries);
+    QTest::newRow("addRawAccelTracks") << "addRawAccelTracks" << QStringList { "AT 272 7 1 4", "AT 273 7 1 4", "AT 274 7 1 4" };
+    QTest::newRow("addRawGyroTracks") << "addRawGyroTracks" << QStringList { "AT 288 7 1 4", "AT 289 7 1 4", "AT 290 7 1 4" };
+    QTest::newRow("addRawGyroTrack") << "addRawGyroTrack" << QStringList { "AT 290 7 1 4" };
+    QTest::newRow("addRawMagnetoTracks") << "addRawMagnetoTracks" << QStringList { "AT 304 7 1 4", "AT 305 7 1 4", "AT 306 7 1 4" };
+    QTest::newRow("addPressureTracks") << "addPressureTracks" << QStringList { "AT 528 7 1 0", "AT 529 7 1 0", "AT 530 7 1 0" };
+    QTest::newRow("addFrequencyTracks") << "addFrequencyTracks"
+                                        << QStringList { "SF 8 1", "AT 848 7 1 0", "AT 864 7 1 0", "AT 880 7 1 0" };
+    QTest::newRow("setBluetoothEnabled") << "setBluetoothEnabled" << (QStringList { "SF 19 1", "StoreSettings" } + kStateQueries);
+    QTest::newRow("deleteAllMeasurements") << "deleteAllMeasurements" << (QStringList { "DelMeas" } + kStateQueries);
+    QTest::newRow("setBaseFrequency") << "setBaseFrequency" << QStringList { "SetBaseFreq" };
+    QTest::newRow("setIdentifyDevice") << "setIdentifyDevice" << QStringList { "SF 15 1" };
+    QTest::newRow("setTimedIdentifyDevice") << "setTimedIdentifyDevice" << QStringList { "SF 0 1" };
+    QTest::newRow("setDeviceColor") << "setDeviceColor" << QStringList { "SetDeviceColor" };
+}
+
+void TestSetupController::slotsSendTheirExactSequences()
+{
+    QFETCH(QString, slot);
+    QFETCH(QStringList, expected);
+    makeController(0);
+    SimSensorLink* first = addSensor(kFirst);
+    SimSensorLink* second = addSensor(kSecond);
+    QVERIFY(first && second);
+    for (quint64 serial : { kFirst, kSecond }) {
+        const QString text = Helper::toHex(serial);
+        if (slot == "prepareForSetup")
+            m_setup->prepareForSetup();
+        else if (slot == "addRawAccelTracks")
+            m_setup->addRawAccelTracks(7);
+        else if (slot == "addRawGyroTracks")
+            m_setup->addRawGyroTracks(7);
+        else if (slot == "addRawGyroTrack")
+            m_setup->addRawGyroTrack(7, 2);
+        else if (slot == "addRawMagnetoTracks")
+            m_setup->addRawMagnetoTracks(7);
+        else if (slot == "addPressureTracks")
+            m_setup->addPressureTracks(7);
+        else if (slot == "addFrequencyTracks")
+            m_setup->addFrequencyTracks(7);
+        else if (slot == "deleteAllMeasurements")
+            m_setup->deleteAllMeasurements();
+        else if (slot == "setBaseFrequency")
+            m_setup->setBaseFrequency(200);
+        else if (slot == "setBluetoothEnabled")
+            m_setup->setBluetoothEnabled(text, true);
+        else if (slot == "setIdentifyDevice")
+            m_setup->setIdentifyDevice(text, true);
+        else if (slot == "setTimedIdentifyDevice")
+            m_setup->setTimedIdentifyDevice(text);
+        else if (slot == "setDeviceColor")
+            m_setup->setDeviceColor(text, 0xFF00FF00);
+        // The slots on every sensor are called once.
+        if (!(slot.startsWith("set") && slot != "setBaseFrequency"))
+            break;
+    }
+    QCOMPARE(waitForCommands(first, expected.size()), expected);
+    QCOMPARE(waitForCommands(second, expected.size()), expected);
+    if (slot == "setBaseFrequency")
+        QCOMPARE(first->sensor()->values().baseFrequency, quint16(200));
+}
+
+void TestSetupController::badInputSendsNothing()
+{
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    m_setup->setDeviceColor(QString(), 1);
+    m_setup->setDeviceColor(QStringLiteral("xyz"), 1);
+    m_setup->setDeviceColor(QStringLiteral("77"), 1);
+    m_setup->addRawGyroTrack(1, 3);
+    QTest::qWait(100);
+    QCOMPARE(commandsOf(link), QStringList());
+    QCOMPARE(m_setup->getNumberOfScheduledMessages(), 0u);
+}
+
+void TestSetupController::setupRunReportsProgressOnce()
+{
+    makeController(0);
+    SimSensorLink* first = addSensor(kFirst);
+    SimSensorLink* second = addSensor(kSecond);
+    QVERIFY(first && second);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConfig);
+    QSignalSpy idle(m_setup, &AppController::isIdle);
+    m_setup->finishSetup();
+    // Queries asked for during the run never take the progress back.
+    m_setup->requestAllDeviceState();
+    QTRY_VERIFY(idle.count() >= 1);
+    QCOMPARE(waitForCommands(first, 1).value(0), QStringLiteral("StoreSettings"));
+    QCOMPARE(commandsOf(second).value(0), QStringLiteral("StoreSettings"));
+
+    QVERIFY(progress.size() >= 2);
+    QCOMPARE(progress.first().at(1).toDouble(), 0.0);
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
+    double previous = 0.0;
+    for (const QVariantList& args : qAsConst(progress)) {
+        QCOMPARE(args.at(0).toString(), QStringLiteral("Setup in progress"));
+        QVERIFY2(args.at(1).toDouble() >= previous, qPrintable(QString::number(args.at(1).toDouble())));
+        previous = args.at(1).toDouble();
+    }
+    QCOMPARE(m_setup->getRunTotal(), 0);
+
+    // The run is over: later queries report no setup progress.
+    progress.clear();
+    m_setup->requestAllDeviceState();
+    QTRY_VERIFY(idle.count() >= 2);
+    QCOMPARE(progress.size(), 0);
+}
+
+void TestSetupController::stopAllSparesIdleAndLowBattery_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("init") << int(MovisorDevice::STATE_INIT) << true;
+    QTest::newRow("hardware error") << int(MovisorDevice::STATE_HW_ERROR) << true;
+    QTest::newRow("idle") << int(MovisorDevice::STATE_IDLE) << false;
+    QTest::newRow("wait record") << int(MovisorDevice::STATE_WAIT_RECORD) << true;
+    QTest::newRow("running") << int(MovisorDevice::STATE_RUNNING) << true;
+    QTest::newRow("paused") << int(MovisorDevice::STATE_PAUSED) << true;
+    QTest::newRow("low battery") << int(MovisorDevice::STATE_LOW_BATTERY) << false;
+    QTest::newRow("not connected") << int(MovisorDevice::STATE_NOT_CONNECTED) << true;
+}
+
+void TestSetupController::stopAllSparesIdleAndLowBattery()
+{
+    QFETCH(int, state);
+    QFETCH(bool, stopped);
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    m_devices->updateDeviceState(kFirst, MovisorDevice::DeviceState(state));
+    m_setup->stopAllRecordingDevices();
+    const QStringList expected = stopped ? QStringList { "SF 16 0", "SF 6 0", "SF 4 0" } : QStringList();
+    QCOMPARE(waitForCommands(link, expected.size()), expected);
+}
+
+void TestSetupController::stopOfIdleSensorSendsNothing()
+{
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    m_devices->updateDeviceState(kFirst, MovisorDevice::STATE_IDLE);
+    QVERIFY(!m_setup->stopDeviceRecording(kFirst));
+    QVERIFY(!m_setup->stopDeviceRecording(0));
+    QVERIFY(!m_setup->stopDeviceRecording(0x77));
+    QCOMPARE(waitForCommands(link, 0), QStringList());
+
+    m_devices->updateDeviceState(kFirst, MovisorDevice::STATE_RUNNING);
+    QVERIFY(m_setup->stopDeviceRecording(kFirst));
+    QCOMPARE(waitForCommands(link, 7), (QStringList { "SF 16 0", "SF 6 0" } + kStateQueries));
+}
+
+void TestSetupController::refreshFollowsTheShortenedPeriod()
+{
+    makeController(2000);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    QElapsedTimer clock;
+    QList<qint64> queries;
+    connect(link->sensor(), &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag) {
+        if (tag == "<GetState>")
+            queries << clock.elapsed();
+    });
+    clock.start();
+    m_setup->requestAllDeviceState(300);
+    QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 2, 5000);
+    QVERIFY2(queries.at(0) >= 250 && queries.at(0) < 1200, qPrintable(QString::number(queries.at(0))));
+    const qint64 period = queries.at(1) - queries.at(0);
+    QVERIFY2(period >= 1800 && period < 3000, qPrintable(QString::number(period)));
+    QCOMPARE(m_setup->refreshTimer().interval(), 2000);
+}
+
+void TestSetupController::noRefreshWithIntervalZero()
+{
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    QVERIFY(!m_setup->refreshTimer().isActive());
+    // A shortened period runs once and leaves the timer stopped, never at interval 0.
+    m_setup->setStateRefreshEnabled(true);
+    m_setup->requestAllDeviceState(100);
+    QTRY_VERIFY(commandsOf(link).contains("GetState"));
+    QTRY_VERIFY(!m_setup->refreshTimer().isActive());
+    QCOMPARE(m_setup->refreshTimer().interval(), 100);
+    QTest::qWait(300);
+    QCOMPARE(commandsOf(link).count("GetState"), 1);
+    // The screens still query at once.
+    m_setup->requestAllDeviceState();
+    QTRY_COMPARE(commandsOf(link).count("GetState"), 2);
+}
+
+void TestSetupController::brandelAsksForTheUwbConfig()
+{
+    Helper::instance().setSetting("selectedApp", 2);
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    m_setup->requestAllDeviceState();
+    QCOMPARE(waitForCommands(link, 7), (kStateQueries + QStringList { "GetDecaEUI", "GetDecaNID" }));
+}
+
+void TestSetupController::identifyKitOvertakesTheQueue()
+{
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    link->setHolding(true);
+    for (int i = 0; i < 50; ++i)
+        m_setup->setBaseFrequency(quint16(100 + i));
+    QTRY_COMPARE(link->heldFrames(), 1);
+    TestKit kit({ kFirst });
+    m_setup->identifyKit(&kit, true);
+    m_setup->identifyKit(nullptr, true);
+    QTRY_COMPARE(link->heldFrames(), 2);
+    link->release(2);
+    QTRY_VERIFY(commandsOf(link).size() >= 2);
+    QCOMPARE(commandsOf(link).at(1), QStringLiteral("SF 15 1"));
+    link->setHolding(false);
+    link->release(link->heldFrames());
+}
+
+void TestSetupController::refusedScreenCommandFlushesEveryQueue()
+{
+    Message::setAnswerTimeScale(0.02);
+    makeController(0);
+    SimSensorLink* refusing = addSensor(kFirst);
+    SimSensorLink* silenced = addSensor(kSecond);
+    QVERIFY(refusing && silenced);
+    SimulatedSensor::Faults refusal;
+    refusal.refusedTag = "<SetBaseFreq>";
+    refusal.refusalCode = 3;
+    refusing->setFaults(refusal);
+    silenced->setHolding(true);
+    QSignalSpy failed(m_setup, &SetupController::setupFailed);
+
+    m_setup->setBaseFrequency(200);
+    m_setup->addRawAccelTracks(1);
+    QTRY_VERIFY(failed.count() >= 1);
+    // The commands behind the silenced sensor's first one are gone; it never sees them.
+    silenced->setHolding(false);
+    silenced->release(silenced->heldFrames());
+    QTest::qWait(200);
+    QVERIFY(!commandsOf(silenced).contains("AT 272 1 1 4"));
+    QVERIFY(!commandsOf(refusing).contains("AT 272 1 1 4"));
+    QCOMPARE(m_setup->getNumberOfScheduledMessages(), 0u);
+}
+
+void TestSetupController::failedPeriodicQueryFailsNobody()
+{
+    Message::setAnswerTimeScale(0.02);
+    makeController(0);
+    SimSensorLink* hung = addSensor(kFirst);
+    SimSensorLink* other = addSensor(kSecond);
+    QVERIFY(hung && other);
+    SimulatedSensor::Faults silent;
+    silent.unansweredTag = "<GetLastAddr>";
+    hung->setFaults(silent);
+    other->setFaults(silent);
+    QSignalSpy failed(m_setup, &SetupController::setupFailed);
+
+    // The periodic query heads both queues, the screen's tracks wait behind it.
+    m_setup->setStateRefreshEnabled(true);
+    m_setup->requestAllDeviceState(10);
+    QTRY_VERIFY(commandsOf(hung).contains("GetLastAddr") && commandsOf(other).contains("GetLastAddr"));
+    m_setup->setStateRefreshEnabled(false);
+    m_setup->addPressureTracks(3);
+    QTRY_VERIFY_WITH_TIMEOUT(m_setup->getMessagesFailed() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(commandsOf(other).contains("AT 530 3 1 0"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(commandsOf(hung).contains("AT 530 3 1 0"), 10000);
+    QCOMPARE(failed.count(), 0);
+
+    // The same query asked for by the screens fails their work and flushes the queues.
+    m_setup->requestAllDeviceState();
+    m_setup->addRawAccelTracks(2);
+    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 10000);
+    QTest::qWait(100);
+    QVERIFY(!commandsOf(other).contains("AT 272 2 1 4"));
+}
+
+void TestSetupController::unplugAbortsOnlyScreenCommands()
+{
+    makeController(0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    link->setHolding(true);
+    QSignalSpy failed(m_setup, &SetupController::setupFailed);
+    m_setup->setStateRefreshEnabled(true);
+    m_setup->requestAllDeviceState(10);
+    QTRY_VERIFY(link->heldFrames() >= 1);
+    m_setup->setStateRefreshEnabled(false);
+    QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); });
+    QTRY_VERIFY(!m_devices->isDeviceOnline(kFirst));
+    QTest::qWait(100);
+    QCOMPARE(failed.count(), 0);
+
+    SimSensorLink* again = addSensor(kSecond);
+    QVERIFY(again);
+    again->setHolding(true);
+    m_setup->setIdentifyDevice(Helper::toHex(kSecond), true);
+    QTRY_VERIFY(again->heldFrames() >= 1);
+    QMetaObject::invokeMethod(again, [again] { again->doDisconnect(); });
+    QTRY_VERIFY(failed.count() >= 1);
+}
+
+QTEST_GUILESS_MAIN(TestSetupController)
+#include "tst_setupcontroller.moc"
