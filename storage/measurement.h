@@ -137,7 +137,10 @@ public:
 
     // ---- samples (the screens pass serials as hexadecimal text) ------------------------------
     Q_INVOKABLE QStringList getTrackIDsForDevice(const QString& device);
+    // The ids of the track lists, then the appended ones, each once.
     Q_INVOKABLE QStringList getTrackIDsForMeasurement();
+    // Adds a text to the measurement's track ids (kept in its attributes); a known one is kept once.
+    void appendMeasurementTrackId(const QString& trackId);
     Q_INVOKABLE bool hasDeviceTrack(const QString& dev, quint16 trackId);
     Q_INVOKABLE bool hasDeviceTracks(const QString& dev, const QList<quint16>& ids);
     // Largest last sample number over every track (or over the tracks of that id); 0 for none.

@@ -225,6 +225,8 @@ bool MeasurementController::listOnHost(Measurement* measurement, int edition)
 void MeasurementController::addMeasurementOnHost(qulonglong measurementID)
 {
     auto* measurement = new Measurement(nullptr, measurementID);
+    // Of the running edition's type, so that it is listed and found by what recorded it.
+    measurement->setMeasurementType(Helper::instance().getSelectedApp());
     measurement->saveToDisk();
     if (!listOnHost(measurement))
         measurement->deleteLater();

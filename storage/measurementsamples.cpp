@@ -12,6 +12,8 @@ constexpr uint kWholeTrack = 0xFFFFFFFFu;
 constexpr uint kNoSample = 0xFFFFFFFFu;
 const QString kValue = QStringLiteral("value");
 const QString kFound = QStringLiteral("found");
+// Track ids that do not come from a track list, such as a recording sensor's Bluetooth identification.
+const QString kAppendedTrackIds = QStringLiteral("MeasurementTrackIDs");
 
 QVariantMap extremeResult(double value, bool found)
 {
@@ -42,7 +44,22 @@ QStringList Measurement::getTrackIDsForMeasurement()
                 ids.append(id);
         }
     }
+    for (const QString& id : getAttribute(kAppendedTrackIds).toStringList()) {
+        if (!ids.contains(id))
+            ids.append(id);
+    }
     return ids;
+}
+
+void Measurement::appendMeasurementTrackId(const QString& trackId)
+{
+    QStringList appended = getAttribute(kAppendedTrackIds).toStringList();
+    if (appended.contains(trackId))
+        return;
+    appended.append(trackId);
+    Storable::setAttribute(kAppendedTrackIds, appended);
+    emit persistentChanged(this);
+    emit trackIDsChanged();
 }
 
 bool Measurement::hasDeviceTrack(const QString& dev, quint16 trackId)

@@ -33,6 +33,8 @@ private Q_SLOTS:
     void reloadListsNewestFirstEachOnce();
     void secondReloadFreesOldObjects();
     void otherEditionIsNotListed();
+    void hostMeasurementTakesTheEditionsType_data();
+    void hostMeasurementTakesTheEditionsType();
     void foundOnSensorOnce();
     void trackReportsForKnownMeasurements();
     void scanMeasurementSkipsZeroAndListed();
@@ -143,6 +145,33 @@ void TestMeasurementController::otherEditionIsNotListed()
     controller.addMeasurementOnHost(0x3004);
     QCOMPARE(controller.getMeasurements().size(), 2);
     QVERIFY(QFile::exists(m_data + "3004.pwm"));
+}
+
+void TestMeasurementController::hostMeasurementTakesTheEditionsType_data()
+{
+    QTest::addColumn<int>("edition");
+    const QStringList names { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
+    for (int edition = 0; edition < names.size(); ++edition)
+        QTest::newRow(qPrintable(names.at(edition))) << edition;
+}
+
+void TestMeasurementController::hostMeasurementTakesTheEditionsType()
+{
+    QFETCH(int, edition);
+    Helper::instance().setSetting("selectedApp", edition);
+    MeasurementController controller;
+    controller.addMeasurementOnHost(0x3005);
+    processDeferredDeletes();
+    Measurement* made = controller.getMeasurement(0x3005);
+    QVERIFY(made);
+    QCOMPARE(made->getMeasurementType(), edition);
+    QTRY_VERIFY(QFile::exists(m_data + "3005.pwm"));
+
+    // It is saved with that type: a reload lists it again.
+    MeasurementController reloaded;
+    reload(reloaded);
+    QCOMPARE(listedIds(reloaded), (QList<quint64>{0x3005}));
+    Helper::instance().setSetting("selectedApp", 0);
 }
 
 void TestMeasurementController::foundOnSensorOnce()
