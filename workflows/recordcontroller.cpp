@@ -1,7 +1,117 @@
 #include "recordcontroller.h"
 
+#include "devicefeatures.h"
+#include "devicemanager.h"
+#include "helper.h"
+#include "logcategories.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "messages/message.h"
+#include "messages/settingcommands.h"
+#include "notificationhub.h"
+
+#include <QTimer>
+
 RecordController::RecordController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                    QObject* parent)
     : AppController(deviceManager, measurementController, parent)
 {
+}
+
+bool RecordController::isAnySensorRunning(const QList<quint64>& serials) const
+{
+    for (quint64 serial : serials) {
+        MovisorDevice* device = m_deviceManager->getDeviceBySerial(serial);
+        if (device && device->getDeviceState() == MovisorDevice::STATE_RUNNING)
+            return true;
+    }
+    return false;
+}
+
+void RecordController::startRecording()
+{
+    const QList<quint64> serials = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    NotificationHub* hub = NotificationHub::instance();
+    if (isAnySensorRunning(serials)) {
+        qCWarning(vnSetup) << "Recording not started: a connected sensor is already recording";
+        hub->sendProgressRecord(tr("A connected sensor is already recording, please stop it first."), -1.0);
+        return;
+    }
+    const quint64 id = scheduleSetMeasurementId();
+    m_lastMeasurementId = id;
+    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
+    emit generatedNewMeasurement(id);
+    if (!measurement)
+        qCWarning(vnSetup).noquote() << "New measurement" << Helper::toHex(id) << "is not on the host";
+    for (quint64 serial : serials) {
+        if (measurement) {
+            measurement->addDevice(serial);
+            if (MovisorDevice* device = m_deviceManager->getDeviceBySerial(serial))
+                measurement->appendMeasurementTrackId(device->getBtIdentification());
+        }
+        hub->sendProgressRecord(tr("Start recording "), 0.1);
+        qCDebug(vnSetup).noquote() << "Start recording on sensor:" << Helper::toHex(serial);
+        followDeviceState(serial);
+        scheduleMessage(new SetFeature(serial, FEATURE_RECORD, 1));
+        requestDeviceState(serial);
+    }
+    if (measurement)
+        measurement->saveToDisk();
+}
+
+void RecordController::stopRecording()
+{
+    const QList<quint64> serials = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    for (quint64 serial : serials) {
+        NotificationHub::instance()->sendProgressRecord(tr("Stop recording "), 0.1);
+        followDeviceState(serial);
+        scheduleMessage(new SetFeature(serial, FEATURE_RECORD, 0), true);
+    }
+    QTimer::singleShot(StateRereadDelayMs, this, &RecordController::updateDevicesState);
+}
+
+void RecordController::updateDevicesState()
+{
+    if (!m_deviceManager)
+        return;
+    for (quint64 serial : m_deviceManager->getOnlineSerials())
+        requestDeviceState(serial);
+}
+
+void RecordController::gotDeviceState(qulonglong devserial, MovisorDevice::DeviceState state)
+{
+    NotificationHub* hub = NotificationHub::instance();
+    if (state == MovisorDevice::STATE_RUNNING) {
+        hub->sendProgressRecord(tr("Device: ") + Helper::toHex(devserial) + tr(" is sampling."), 1.0);
+        emit recordingStarted(devserial);
+    } else if (state == MovisorDevice::STATE_IDLE) {
+        hub->sendProgressRecord(tr("Device: ") + Helper::toHex(devserial) + tr(" is stopped."), 1.0);
+        emit recordingStopped(devserial);
+    }
+}
+
+void RecordController::messageFailed(qulonglong DeviceSerial)
+{
+    AppController::messageFailed(DeviceSerial);
+    emit recordingActionFailed(DeviceSerial);
+}
+
+void RecordController::messageAborted(qulonglong DeviceSerial)
+{
+    AppController::messageAborted(DeviceSerial);
+    // A failed message is disposed of unfinished and so reports an abort too: report it once.
+    auto* msg = qobject_cast<Message*>(sender());
+    if (!msg || !msg->hasFailed())
+        emit recordingActionFailed(DeviceSerial);
+}
+
+void RecordController::followDeviceState(quint64 serial)
+{
+    MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
+    if (!device || m_followed.value(serial) == device)
+        return;
+    m_followed.insert(serial, device);
+    connect(device, &MovisorDevice::deviceRunning, this,
+            [this, serial] { gotDeviceState(serial, MovisorDevice::STATE_RUNNING); });
+    connect(device, &MovisorDevice::deviceIdle, this, [this, serial] { gotDeviceState(serial, MovisorDevice::STATE_IDLE); });
 }

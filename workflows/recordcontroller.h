@@ -1,11 +1,45 @@
 #pragma once
-// Starts and stops recordings on the sensors and kits; made once by the application core.
+// Starts and stops a plain recording on every connected sensor at once under a new measurement,
+// reports each step through the record progress and follows the sensors' states.
 #include "appcontroller.h"
+#include "movisordevice.h"
+
+#include <QMap>
+#include <QPointer>
 
 class RecordController : public AppController
 {
     Q_OBJECT
 public:
+    // The sensor states are read again this long after a stop.
+    static constexpr int StateRereadDelayMs = 1000;
+
     explicit RecordController(DeviceManager* deviceManager = nullptr,
                               MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+
+    quint64 getLastMeasurementId() const { return m_lastMeasurementId; }
+
+Q_SIGNALS:
+    void generatedNewMeasurement(qulonglong MeasurementId);
+    void recordingStarted(qulonglong devserial);
+    void recordingStopped(qulonglong devserial);
+    void recordingActionFailed(qulonglong devserial);
+
+public Q_SLOTS:
+    // Refused as a whole while any online sensor records already.
+    void startRecording();
+    // Switches recording off before anything still queued, then re-reads the states once.
+    void stopRecording();
+    void updateDevicesState();
+    void gotDeviceState(qulonglong devserial, MovisorDevice::DeviceState state);
+    void messageFailed(qulonglong DeviceSerial) override;
+    void messageAborted(qulonglong DeviceSerial) override;
+
+private:
+    bool isAnySensorRunning(const QList<quint64>& serials) const;
+    // Connects the sensor record's running and idle reports to gotDeviceState, once per record.
+    void followDeviceState(quint64 serial);
+
+    quint64 m_lastMeasurementId = 0;
+    QMap<quint64, QPointer<MovisorDevice>> m_followed;
 };

@@ -365,35 +365,45 @@ void SimulatedSensor::setTime(quint8 sequence, const QByteArray& args)
 
 void SimulatedSensor::setRecordStart(quint8 sequence, const QByteArray& args)
 {
-    if (m_values.state == StateRecording) {
-        refuse(sequence, AlreadyRecording);
-        return;
-    }
-    if (m_nextFreePage >= SimFlash::TotalPages || !m_flash.openRecording(m_values.measurementId, m_nextFreePage)) {
-        refuse(sequence, PartlyFailed);
-        return;
-    }
-    m_values.recordStart = get<quint32>(args, 0);
-    m_values.state = StateRecording;
-    m_recordingStartPage = m_nextFreePage;
-    m_flash.addEvent(m_values.time, 4, 1);
-    ok(sequence);
+    if (const qint8 refusal = beginRecording(get<quint32>(args, 0)))
+        refuse(sequence, refusal);
+    else
+        ok(sequence);
 }
 
 void SimulatedSensor::setRecordStop(quint8 sequence, const QByteArray& args)
 {
-    if (m_values.state != StateRecording) {
-        refuse(sequence, NotSampling);
-        return;
-    }
-    m_values.recordStop = get<quint32>(args, 0);
+    if (const qint8 refusal = endRecording(get<quint32>(args, 0)))
+        refuse(sequence, refusal);
+    else
+        ok(sequence);
+}
+
+qint8 SimulatedSensor::beginRecording(quint32 startTime)
+{
+    if (m_values.state == StateRecording)
+        return AlreadyRecording;
+    if (m_nextFreePage >= SimFlash::TotalPages || !m_flash.openRecording(m_values.measurementId, m_nextFreePage))
+        return PartlyFailed;
+    m_values.recordStart = startTime;
+    m_values.state = StateRecording;
+    m_recordingStartPage = m_nextFreePage;
+    m_flash.addEvent(m_values.time, 4, 1);
+    return 0;
+}
+
+qint8 SimulatedSensor::endRecording(quint32 stopTime)
+{
+    if (m_values.state != StateRecording)
+        return NotSampling;
+    m_values.recordStop = stopTime;
     m_values.state = StateIdle;
     // A recording covers at least its first page.
     m_values.lastPage = m_recordingStartPage;
     m_nextFreePage = m_values.lastPage + 1;
     m_flash.closeRecording(m_values.lastPage);
     m_flash.addEvent(m_values.time, 4, 0);
-    ok(sequence);
+    return 0;
 }
 
 void SimulatedSensor::setInactivity(quint8 sequence, const QByteArray& args)
@@ -439,6 +449,16 @@ void SimulatedSensor::setFeature(quint8 sequence, const QByteArray& args)
     if (bit >= 64) {
         refuse(sequence, MessageNotUnderstood);
         return;
+    }
+    // The record feature starts and ends a recording as the record start and end commands do; an
+    // idle sensor takes the switch-off without complaint.
+    if (bit == RecordFeature) {
+        const bool recording = m_values.state == StateRecording;
+        const qint8 refusal = args.at(1) ? beginRecording(m_values.time) : (recording ? endRecording(m_values.time) : 0);
+        if (refusal) {
+            refuse(sequence, refusal);
+            return;
+        }
     }
     if (args.at(1))
         m_values.features |= quint64(1) << bit;

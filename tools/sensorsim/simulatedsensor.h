@@ -24,6 +24,8 @@ public:
     static constexpr int ReceiveLimit = 64 * 1024;
 
     enum State : quint8 { StateIdle = 2, StateRecording = 4 };
+    // The feature number that switches recording on and off.
+    static constexpr int RecordFeature = 6;
 
     struct Track
     {
@@ -165,6 +167,9 @@ private:
     void setTime(quint8 sequence, const QByteArray& args);
     void setRecordStart(quint8 sequence, const QByteArray& args);
     void setRecordStop(quint8 sequence, const QByteArray& args);
+    // Open and close a recording under the current measurement id; the refusal code, or 0.
+    qint8 beginRecording(quint32 startTime);
+    qint8 endRecording(quint32 stopTime);
     void setInactivity(quint8 sequence, const QByteArray& args);
     void setMotionIrq(quint8 sequence, const QByteArray& args);
     void setIdleOffTime(quint8 sequence, const QByteArray& args);

@@ -1,0 +1,315 @@
+// A plain recording on every connected sensor: sensors simulated in-process on links of a real
+// interface manager, a measurement controller on a temporary storage root.
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanager.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "messages/querycommands.h"
+#include "movisordevice.h"
+#include "notificationhub.h"
+#include "recordcontroller.h"
+#include "simsensorlink.h"
+#include "store.h"
+#include "testenv.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+
+constexpr quint64 kFirst = 0x1A01;
+constexpr quint64 kSecond = 0x1A02;
+
+QByteArray tagOf(const QByteArray& frame)
+{
+    const int close = frame.indexOf('>', 6);
+    return close < 0 ? QByteArray() : frame.mid(6, close - 5);
+}
+
+// The commands written to a sensor, without the link's serial handshake.
+QList<QByteArray> commandTags(const SimSensorLink* link)
+{
+    QList<QByteArray> tags;
+    for (const QByteArray& frame : link->written()) {
+        if (tagOf(frame) != "<GetSerial>")
+            tags << tagOf(frame);
+    }
+    return tags;
+}
+
+QByteArray featureArguments(const SimSensorLink* link)
+{
+    for (const SimSensorLink::Command& command : link->handled()) {
+        if (command.first == "<SetFeature>")
+            return command.second;
+    }
+    return QByteArray();
+}
+
+}
+
+class TestRecordController : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startIsRefusedWhileASensorRecords();
+    void startQueuesIdThenRecordThenStates_data();
+    void startQueuesIdThenRecordThenStates();
+    void stopDropsQueuedCommandsAndRereadsOnce();
+    void deviceStatesGiveTextsAndSignals_data();
+    void deviceStatesGiveTextsAndSignals();
+    void failedAndAbortedCommandsAreReported_data();
+    void failedAndAbortedCommandsAreReported();
+
+private:
+    SimSensorLink* addSensor(quint64 serial, quint8 state = SimulatedSensor::StateIdle);
+
+    TestEnv m_env;
+    DeviceManager* m_devices = nullptr;
+    InterfaceManager* m_links = nullptr;
+    MeasurementController* m_measurements = nullptr;
+    RecordController* m_recorder = nullptr;
+};
+
+void TestRecordController::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.warning=false"));
+    QDir().mkpath(Helper::instance().getDataPath());
+}
+
+void TestRecordController::init()
+{
+    Helper::instance().setSetting("selectedApp", 0);
+    Message::setAnswerTimeScale(1.0);
+    m_devices = new DeviceManager;
+    m_links = new InterfaceManager;
+    m_links->stopScan();
+    m_links->setDeviceManager(m_devices);
+    m_devices->setInterfaceManager(m_links);
+    m_measurements = new MeasurementController;
+    m_recorder = new RecordController(m_devices, m_measurements);
+}
+
+void TestRecordController::cleanup()
+{
+    delete m_recorder;
+    m_devices->setInterfaceManager(nullptr);
+    delete m_links;
+    delete m_devices;
+    delete m_measurements;
+    Message::setAnswerTimeScale(1.0);
+    Store::drop();
+    QDir(m_env.storageRoot() + "Devices/").removeRecursively();
+    Helper::instance().setSetting("selectedApp", 0);
+}
+
+SimSensorLink* TestRecordController::addSensor(quint64 serial, quint8 state)
+{
+    SimulatedSensor::Values values;
+    values.serial = serial;
+    values.state = state;
+    values.btAddress = (serial << 16) | 0xABCD;
+    auto* link = new SimSensorLink(QStringLiteral("sim") + Helper::toHex(serial), values);
+    if (!m_links->registerNewInterface(link)) {
+        delete link;
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return m_devices->isDeviceOnline(serial); }, 10000))
+        return nullptr;
+    // The address query of the sensor setup, done here by hand.
+    m_devices->getDeviceBySerial(serial)->setBtAddress(QString::number(values.btAddress, 16).rightJustified(12, '0'));
+    return link;
+}
+
+void TestRecordController::startIsRefusedWhileASensorRecords()
+{
+    SimSensorLink* idle = addSensor(kFirst);
+    SimSensorLink* running = addSensor(kSecond, SimulatedSensor::StateRecording);
+    QVERIFY(idle && running);
+    m_devices->getDeviceBySerial(kSecond)->setState(MovisorDevice::STATE_RUNNING);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressRecord);
+    QSignalSpy generated(m_recorder, &RecordController::generatedNewMeasurement);
+
+    m_recorder->startRecording();
+    QTest::qWait(100);
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.first().at(0).toString(),
+             QStringLiteral("A connected sensor is already recording, please stop it first."));
+    QCOMPARE(progress.first().at(1).toDouble(), -1.0);
+    QCOMPARE(generated.count(), 0);
+    QVERIFY(commandTags(idle).isEmpty());
+    QVERIFY(commandTags(running).isEmpty());
+    QVERIFY(m_measurements->getMeasurements().isEmpty());
+    QCOMPARE(m_recorder->getLastMeasurementId(), quint64(0));
+}
+
+void TestRecordController::startQueuesIdThenRecordThenStates_data()
+{
+    QTest::addColumn<int>("edition");
+    const QStringList names { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
+    for (int edition = 0; edition < names.size(); ++edition)
+        QTest::newRow(qPrintable(names.at(edition))) << edition;
+}
+
+void TestRecordController::startQueuesIdThenRecordThenStates()
+{
+    QFETCH(int, edition);
+    Helper::instance().setSetting("selectedApp", edition);
+    SimSensorLink* first = addSensor(kFirst);
+    SimSensorLink* second = addSensor(kSecond);
+    QVERIFY(first && second);
+    QSignalSpy generated(m_recorder, &RecordController::generatedNewMeasurement);
+    QSignalSpy started(m_recorder, &RecordController::recordingStarted);
+    QSignalSpy idle(m_recorder, &AppController::isIdle);
+
+    m_recorder->startRecording();
+    QCOMPARE(generated.count(), 1);
+    const quint64 id = generated.first().at(0).toULongLong();
+    QVERIFY(id != 0);
+    QCOMPARE(m_recorder->getLastMeasurementId(), id);
+    QTRY_COMPARE(idle.count(), 1);
+
+    for (SimSensorLink* link : { first, second }) {
+        const QList<QByteArray> tags = commandTags(link);
+        QVERIFY2(tags.size() > 3, tags.join(' ').constData());
+        QCOMPARE(tags.mid(0, 2), QList<QByteArray>({ "<SetMeasID>", "<SetFeature>" }));
+        QVERIFY(tags.mid(2).contains("<GetState>"));
+        QCOMPARE(featureArguments(link), QByteArray("\x06\x01", 2));
+        QCOMPARE(link->sensor()->values().measurementId, id);
+    }
+    // The sensors' state answers report the recording.
+    QTRY_COMPARE(started.count(), 2);
+    QCOMPARE(QSet<qulonglong>({ started.at(0).at(0).toULongLong(), started.at(1).at(0).toULongLong() }),
+             QSet<qulonglong>({ kFirst, kSecond }));
+
+    // The measurement of the running edition is listed and saved with both sensors.
+    Measurement* measurement = m_measurements->getMeasurement(id);
+    QVERIFY(measurement);
+    QCOMPARE(measurement->getMeasurementType(), edition);
+    QCOMPARE(measurement->getDeviceSerials(), QList<quint64>({ kFirst, kSecond }));
+    const QStringList trackIds = measurement->property("MeasurementTrackIDs").toStringList();
+    QStringList sortedIds = trackIds;
+    sortedIds.sort();
+    QCOMPARE(sortedIds, QStringList({ "00001A-01AB", "00001A-02AB" }));
+    QTRY_VERIFY(QFile::exists(Helper::instance().getDataPath() + Helper::toHex(id) + ".pwm"));
+    Measurement stored(nullptr, id);
+    QVERIFY(stored.loadFromDisk());
+    QCOMPARE(stored.getDeviceSerials(), QList<quint64>({ kFirst, kSecond }));
+    QCOMPARE(stored.getTrackIDsForMeasurement(), trackIds);
+
+    // Stopping ends both recordings; the re-read states report it.
+    QSignalSpy stopped(m_recorder, &RecordController::recordingStopped);
+    m_recorder->stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 10000);
+    QCOMPARE(first->sensor()->values().state, quint8(SimulatedSensor::StateIdle));
+}
+
+void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
+{
+    Message::setAnswerTimeScale(0.02);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    link->setHolding(true);
+    QList<QPointer<Message>> queued { new GetState(kFirst), new GetBatVoltage(kFirst), new GetFeatures(kFirst) };
+    for (Message* msg : queued)
+        QVERIFY(m_recorder->scheduleMessage(msg));
+    QTRY_COMPARE(commandTags(link).size(), 1);
+    QSignalSpy timeouts(queued.first().data(), &Message::messageTimeout);
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    m_recorder->stopRecording();
+    for (const QPointer<Message>& msg : queued)
+        QTRY_VERIFY(msg.isNull());
+    QTRY_COMPARE(commandTags(link), QList<QByteArray>({ "<GetState>", "<SetFeature>" }));
+    QCOMPARE(timeouts.count(), 0);
+    link->setHolding(false);
+    link->release(link->heldFrames());
+    QTRY_COMPARE(featureArguments(link), QByteArray("\x06\x00", 2));
+
+    // The states are read again once, a second after the stop.
+    QTRY_VERIFY_WITH_TIMEOUT(commandTags(link).count("<GetState>") == 2, 5000);
+    QVERIFY(sinceStop.elapsed() >= RecordController::StateRereadDelayMs);
+    QTest::qWait(RecordController::StateRereadDelayMs + 300);
+    QCOMPARE(commandTags(link).count("<GetState>"), 2);
+    QCOMPARE(timeouts.count(), 0);
+}
+
+void TestRecordController::deviceStatesGiveTextsAndSignals_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("running") << int(MovisorDevice::STATE_RUNNING) << "Device: 1a01 is sampling." << true << false;
+    QTest::newRow("idle") << int(MovisorDevice::STATE_IDLE) << "Device: 1a01 is stopped." << false << true;
+    QTest::newRow("waiting to record") << int(MovisorDevice::STATE_WAIT_RECORD) << QString() << false << false;
+    QTest::newRow("paused") << int(MovisorDevice::STATE_PAUSED) << QString() << false << false;
+}
+
+void TestRecordController::deviceStatesGiveTextsAndSignals()
+{
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QFETCH(bool, started);
+    QFETCH(bool, stopped);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressRecord);
+    QSignalSpy startedSpy(m_recorder, &RecordController::recordingStarted);
+    QSignalSpy stoppedSpy(m_recorder, &RecordController::recordingStopped);
+
+    m_recorder->gotDeviceState(kFirst, MovisorDevice::DeviceState(state));
+    QCOMPARE(progress.count(), text.isEmpty() ? 0 : 1);
+    if (!text.isEmpty()) {
+        QCOMPARE(progress.first().at(0).toString(), text);
+        QCOMPARE(progress.first().at(1).toDouble(), 1.0);
+    }
+    QCOMPARE(startedSpy.count(), started ? 1 : 0);
+    QCOMPARE(stoppedSpy.count(), stopped ? 1 : 0);
+    if (started || stopped)
+        QCOMPARE((started ? startedSpy : stoppedSpy).first().at(0).toULongLong(), kFirst);
+}
+
+void TestRecordController::failedAndAbortedCommandsAreReported_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("failed") << false;
+    QTest::newRow("aborted") << true;
+}
+
+void TestRecordController::failedAndAbortedCommandsAreReported()
+{
+    QFETCH(bool, abort);
+    Message::setAnswerTimeScale(abort ? 1.0 : 0.002);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    if (abort) {
+        link->setHolding(true);
+    } else {
+        SimulatedSensor::Faults silent;
+        silent.dropEveryNthAnswer = 1;
+        link->setFaults(silent);
+    }
+    QSignalSpy failed(m_recorder, &RecordController::recordingActionFailed);
+    QPointer<Message> query = new GetState(kFirst);
+    QVERIFY(m_recorder->scheduleMessage(query));
+    if (abort) {
+        QTRY_COMPARE(commandTags(link).size(), 1);
+        query->abort();
+    }
+    QTRY_COMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toULongLong(), kFirst);
+    // Reported once, although a failed command is also disposed of unfinished.
+    QTRY_VERIFY(query.isNull());
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestRecordController)
+#include "tst_recordcontroller.moc"
