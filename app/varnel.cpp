@@ -82,6 +82,8 @@ Varnel::Varnel()
     m_factory = VarnelFactory::instance();
     EditionExporters::install();
     EditionKits::install();
+    // Kits lie below the processing: they learn the current processor versions from here.
+    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
     // Every thread is named before it starts: the system fixes a thread's name when it starts.
     QThread* trackThread = newWorkerThread();
     m_factory->setWorkerThread(trackThread, QStringLiteral("TrackThread"));

@@ -17,10 +17,10 @@ public:
     virtual quint64 getKitId() const = 0;
     virtual QVariant getKitAttribute(int attribute) const = 0;
     // Whether a kit in kitState has reached requestedState.
-    virtual bool isInState(int kitState, int requestedState) const = 0;
+    virtual bool isStateAtLeast(int kitState, int requestedState) const = 0;
     // A measurement's copy stores its record in the measurement's folder.
     virtual void setInMeasurement(bool inMeasurement) = 0;
-    virtual void setMeasurementIdString(const QString& folder) = 0;
+    virtual void setStoragePath(const QString& folder) = 0;
 
 Q_SIGNALS:
     // Emitted with every announcement of a read record, beside the edition kit's own signal.

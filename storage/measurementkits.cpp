@@ -54,7 +54,7 @@ void Measurement::addKit(MeasurementKit* kit)
     if (!kit)
         return;
     kit->setInMeasurement(true);
-    kit->setMeasurementIdString(dataFolder());
+    kit->setStoragePath(dataFolder());
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged, Qt::UniqueConnection);
     if (!m_kits->contains(kit))
         m_kits->prepend(kit);
@@ -136,7 +136,7 @@ int Measurement::isInKitStateQML(int state) const
         auto* kit = qobject_cast<MeasurementKit*>(item);
         if (!kit || !editionHasKits(edition))
             continue;
-        const bool reached = kit->isInState(kit->getKitAttribute(0).toInt(), state);
+        const bool reached = kit->isStateAtLeast(kit->getKitAttribute(0).toInt(), state);
         all = all && reached;
         any = any || reached;
     }

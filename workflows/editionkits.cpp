@@ -10,11 +10,11 @@ MeasurementKit* make(int edition)
 {
     switch (edition) {
     case 0:
-        return new OrvikKit(nullptr);
+        return new OrvikKit;
     case 1:
-        return new SolkaKit(nullptr);
+        return new SolkaKit;
     case 3:
-        return new TaloKit(nullptr);
+        return new TaloKit;
     default:
         return nullptr;
     }

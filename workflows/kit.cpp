@@ -6,17 +6,36 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QMutex>
 
 namespace {
 const QString kKitsMapKey = QStringLiteral("KitsMap");
 constexpr quint64 kValuesAfter = 20180225;
 constexpr quint64 kChangeTimeSince = 20190107;
+QMutex g_versionSourceMutex;
+Kit::ProcessorVersionSource g_versionSource;
 }
 
-Kit::Kit(quint64 kitId)
-    : MeasurementKit(nullptr)
+Kit::Kit(quint64 kitId, QObject* parent)
+    : MeasurementKit(parent)
     , m_kitId(kitId)
 {
+}
+
+void Kit::setProcessorVersionSource(ProcessorVersionSource source)
+{
+    QMutexLocker locker(&g_versionSourceMutex);
+    g_versionSource = std::move(source);
+}
+
+double Kit::currentProcessorVersion(quint16 processorId)
+{
+    ProcessorVersionSource source;
+    {
+        QMutexLocker locker(&g_versionSourceMutex);
+        source = g_versionSource;
+    }
+    return source ? source(processorId) : 0.0;
 }
 
 QString Kit::getKitIdString() const
@@ -30,6 +49,53 @@ QVariant Kit::getKitAttribute(int attribute) const
     return map.value(QString::number(attribute), QVariant(QString()));
 }
 
+QString Kit::getKitAttributeQML(int kitAttribute) const
+{
+    return getKitAttribute(kitAttribute).toString();
+}
+
+void Kit::setKitAttributeQML(int kitAttribute, const QString& value)
+{
+    setKitAttribute(kitAttribute, QVariant(value));
+}
+
+void Kit::setKitState(int attribute, int state)
+{
+    setKitAttribute(attribute, QVariant(state));
+    saveToDiskImmediate();
+    emit kitStateChanged(state);
+}
+
+void Kit::setSelected(bool selected)
+{
+    m_selected = selected;
+    emit volatileChanged(this);
+}
+
+double Kit::getValue(quint16 key) const
+{
+    return m_values.value(key, 0.0);
+}
+
+bool Kit::isValueSet(quint16 key) const
+{
+    const auto it = m_values.constFind(key);
+    return it != m_values.cend() && it.value() != 0.0;
+}
+
+bool Kit::isNewerProcessorVersion(quint16 processorId) const
+{
+    const double current = currentProcessorVersion(processorId);
+    const auto it = m_values.constFind(processorId);
+    return current > (it == m_values.cend() ? 0.0 : it.value());
+}
+
+void Kit::storeProcessorVersion(quint16 processorId)
+{
+    m_values.insert(processorId, currentProcessorVersion(processorId));
+    emit persistentChanged(this);
+}
+
 void Kit::setKitAttribute(int attribute, const QVariant& value)
 {
     if (getKitAttribute(attribute) == value)
@@ -40,7 +106,7 @@ void Kit::setKitAttribute(int attribute, const QVariant& value)
     emit persistentChanged(this);
 }
 
-bool Kit::isInState(int kitState, int requestedState) const
+bool Kit::isStateAtLeast(int kitState, int requestedState) const
 {
     return kitState >= requestedState;
 }
@@ -58,9 +124,7 @@ Kit* Kit::clone(const Kit* source)
     if (!copy)
         return nullptr;
     copy->m_kitId = source->m_kitId;
-    copy->setId(source->m_kitId);
     copy->m_attributes = source->getAttributes();
-    copy->m_values = source->m_values;
     return copy;
 }
 
@@ -69,7 +133,7 @@ void Kit::setInMeasurement(bool inMeasurement)
     m_inMeasurement = inMeasurement;
 }
 
-void Kit::setMeasurementIdString(const QString& folder)
+void Kit::setStoragePath(const QString& folder)
 {
     m_measurementFolder = folder;
 }

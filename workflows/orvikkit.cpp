@@ -1,8 +1,8 @@
 #include "orvikkit.h"
 
-OrvikKit::OrvikKit(QObject* parent)
+OrvikKit::OrvikKit(quint64 kitId, QObject* parent)
+    : Kit(kitId, parent)
 {
-    setParent(parent);
 }
 
 OrvikKit* OrvikKit::clone(const OrvikKit* source)

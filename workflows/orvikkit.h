@@ -11,9 +11,9 @@ public:
     enum OrvikKitAttribute { ATTR_KIT_STATE = 0 };
     Q_ENUM(OrvikKitAttribute)
 
-    explicit OrvikKit(QObject* parent = nullptr);
+    explicit OrvikKit(quint64 kitId = 0, QObject* parent = nullptr);
 
-    // A copy of the kit with the same id, attributes and values; null for null.
+    // A copy of the kit with the same id and attributes; null for null.
     static OrvikKit* clone(const OrvikKit* source);
 
 protected:

@@ -2,9 +2,9 @@
 
 #include "helper.h"
 
-TaloKit::TaloKit(QObject* parent)
+TaloKit::TaloKit(quint64 kitId, QObject* parent)
+    : Kit(kitId, parent)
 {
-    setParent(parent);
 }
 
 TaloKit* TaloKit::clone(const TaloKit* source)

@@ -11,9 +11,9 @@ public:
     enum TaloKitAttribute { ATTR_KIT_STATE = 0, ATTR_LEFT_SERIAL = 2, ATTR_RIGHT_SERIAL = 3 };
     Q_ENUM(TaloKitAttribute)
 
-    explicit TaloKit(QObject* parent = nullptr);
+    explicit TaloKit(quint64 kitId = 0, QObject* parent = nullptr);
 
-    // A copy of the kit with the same id, attributes and values; null for null.
+    // A copy of the kit with the same id and attributes; null for null.
     static TaloKit* clone(const TaloKit* source);
 
     // The sensor serials of the attributes; 0 when absent or not hexadecimal.

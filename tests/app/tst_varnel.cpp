@@ -6,6 +6,8 @@
 #include "guimanager.h"
 #include "helper.h"
 #include "hostsoftwareupdater.h"
+#include "kit.h"
+#include "processorcontroller.h"
 #include "settingsdefaults.h"
 #include "testenv.h"
 #include "varnel.h"
@@ -182,6 +184,12 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         QVERIFY(varnel.isGuiLoaded());
         QVERIFY(varnel.deviceManager());
         QVERIFY(varnel.deviceManager()->getInterfaceManager());
+        // Kits learn the current processor versions from the core object.
+        QVERIFY(Kit(0x77).isNewerProcessorVersion(ProcessorController::KSolkaProcessor));
+        QVERIFY(!Kit(0x77).isNewerProcessorVersion(ProcessorController::KMagnetoCalibrationProcessor));
+        const QList<QPair<quint16, double>> versions { { 1536, 1.011 }, { 257, 1.024 }, { 2305, 0.0 }, { 0, 0.0 } };
+        for (const auto& version : versions)
+            QCOMPARE(ProcessorController::processorVersion(version.first), version.second);
 
         QStringList expected { "TrackThread", "UpdaterThread", "beaconReceiverWorkerThread",
                                "cloudSyncThread ", "TrackChunkRegistry" };

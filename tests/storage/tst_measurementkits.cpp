@@ -25,9 +25,9 @@ public:
     }
     quint64 getKitId() const override { return m_kitId; }
     QVariant getKitAttribute(int attribute) const override { return attribute == 0 ? QVariant(m_state) : QVariant(); }
-    bool isInState(int kitState, int requested) const override { return kitState >= requested; }
+    bool isStateAtLeast(int kitState, int requested) const override { return kitState >= requested; }
     void setInMeasurement(bool in) override { m_in = in; }
-    void setMeasurementIdString(const QString& folder) override { m_folder = folder; }
+    void setStoragePath(const QString& folder) override { m_folder = folder; }
     QString getLabel() const override { return QStringLiteral("kit"); }
     QString generateFileName() const override { return Helper::toHex(m_kitId); }
     QString storagePath() const override { return m_folder; }

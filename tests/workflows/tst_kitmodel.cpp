@@ -4,6 +4,8 @@
 #include "kitmodel.h"
 #include "testenv.h"
 
+#include <QElapsedTimer>
+
 #include <QtTest>
 
 #include <memory>
@@ -45,6 +47,28 @@ QByteArray stateAttributes(qint32 state)
             .variant(ByteBuilder::VarInt).i32(state).data();
 }
 
+// A current kit record 0x77 holding the given value map entries.
+QByteArray recordWithValues(const QList<QPair<qint16, double>>& values)
+{
+    ByteBuilder bytes;
+    bytes.i64(20190107).i64(0x77).raw(stateAttributes(1)).u32(quint32(values.size()));
+    for (const auto& value : values)
+        bytes.i16(value.first).f64(value.second);
+    return bytes.i64(2458485).u32(3600000).i8(1).data();
+}
+
+// Kit 0x77 read from the bytes; null when the record is refused.
+std::unique_ptr<Kit> readKit(const QString& path, const QByteArray& bytes)
+{
+    if (!writeFile(path, bytes))
+        return nullptr;
+    Kit prototype;
+    QSignalSpy announced(&prototype, &Kit::loadedKitFromDisk);
+    if (!prototype.load(path, false) || announced.isEmpty())
+        return nullptr;
+    return std::unique_ptr<Kit>(announced.first().first().value<Kit*>());
+}
+
 }
 
 // Kit records and the kit model's lookups.
@@ -55,6 +79,12 @@ private Q_SLOTS:
     void kitRecords_data();
     void kitRecords();
     void kitRoundTrip();
+    void unchangedAttributeSavesNothingButStateAlwaysSaves();
+    void selectionIsNotStored();
+    void valuesSetAndRead_data();
+    void valuesSetAndRead();
+    void processorVersionsComparedWithTheSource();
+    void cloneTakesIdAndAttributesOnly();
     void lookups();
     void onlineStatus_data();
     void onlineStatus();
@@ -82,6 +112,11 @@ void TestKitModel::kitRecords_data()
             << ByteBuilder().i64(20190107).i64(0x77).raw(stateAttributes(3)).u32(900).data() << false << 0 << false;
     QTest::newRow("attributes cut short")
             << ByteBuilder().i64(20190107).i64(0x77).raw(stateAttributes(3).left(20)).data() << false << 0 << false;
+    QTest::newRow("attribute count of 0xFFFFFFFF")
+            << ByteBuilder().i64(20190107).i64(0x77).u32(0xFFFFFFFFu).data() << false << 0 << false;
+    QTest::newRow("value count of 0xFFFFFFFF")
+            << ByteBuilder().i64(20190107).i64(0x77).raw(stateAttributes(3)).u32(0xFFFFFFFFu).raw(time).data()
+            << false << 0 << false;
 }
 
 void TestKitModel::kitRecords()
@@ -96,10 +131,15 @@ void TestKitModel::kitRecords()
     QSignalSpy announced(&prototype, &Kit::loadedKitFromDisk);
     if (!loads)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));
+    QElapsedTimer reading;
+    reading.start();
     QCOMPARE(prototype.load(path, false), loads);
     QCOMPARE(announced.count(), loads ? 1 : 0);
-    if (!loads)
+    if (!loads) {
+        // A refusal comes from the counts, not from reading or reserving billions of entries.
+        QVERIFY2(reading.elapsed() < 1000, qPrintable(QString::number(reading.elapsed())));
         return;
+    }
     std::unique_ptr<Kit> kit(announced.first().first().value<Kit*>());
     QCOMPARE(kit->getKitId(), quint64(0x77));
     QCOMPARE(kit->getId(), quint64(0x77));
@@ -131,10 +171,112 @@ void TestKitModel::kitRoundTrip()
 
     // A measurement's copy lives in the measurement's folder.
     kit.setInMeasurement(true);
-    kit.setMeasurementIdString(m_env.storageRoot() + "Data/1a");
+    kit.setStoragePath(m_env.storageRoot() + "Data/1a");
     QCOMPARE(kit.getAbsoluteFileName(), m_env.storageRoot() + "Data/1a/abc.none");
-    QVERIFY(kit.isInState(3, 2));
-    QVERIFY(!kit.isInState(1, 2));
+    QVERIFY(kit.isStateAtLeast(3, 2));
+    QVERIFY(!kit.isStateAtLeast(1, 2));
+}
+
+void TestKitModel::unchangedAttributeSavesNothingButStateAlwaysSaves()
+{
+    Kit kit(0xabd);
+    kit.setKitAttribute(4, QStringLiteral("Left"));
+    kit.setKitState(0, 3);
+    const QString file = kit.getAbsoluteFileName();
+    QVERIFY(QFile::remove(file));
+    QSignalSpy changed(&kit, &Storable::persistentChanged);
+    QSignalSpy states(&kit, &Kit::kitStateChanged);
+
+    kit.setKitAttribute(4, QStringLiteral("Left"));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!QFile::exists(file));
+    // The same state again is still saved and still reported.
+    kit.setKitState(0, 3);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(states.count(), 1);
+    QCOMPARE(states.first().first().toInt(), 3);
+    QCOMPARE(kit.getKitAttributeQML(0), QStringLiteral("3"));
+    QCOMPARE(kit.getKitAttributeQML(9), QString());
+    kit.setKitState(0, 4);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(states.count(), 2);
+}
+
+void TestKitModel::selectionIsNotStored()
+{
+    Kit kit(0xabe);
+    QSignalSpy changed(&kit, &Storable::persistentChanged);
+    QSignalSpy shown(&kit, &Storable::volatileChanged);
+    kit.setSelected(true);
+    QVERIFY(kit.isSelected());
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!QFile::exists(kit.getAbsoluteFileName()));
+}
+
+void TestKitModel::valuesSetAndRead_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<double>("value");
+    QTest::newRow("absent") << 1 << false << 0.0;
+    QTest::newRow("zero") << 2 << false << 0.0;
+    QTest::newRow("not a number") << 3 << true << qQNaN();
+    QTest::newRow("one") << 4 << true << 1.0;
+}
+
+void TestKitModel::valuesSetAndRead()
+{
+    QFETCH(int, key);
+    QFETCH(bool, set);
+    QFETCH(double, value);
+    std::unique_ptr<Kit> kit = readKit(m_env.storageRoot() + "Kits/77.none",
+                                       recordWithValues({ { 2, 0.0 }, { 3, qQNaN() }, { 4, 1.0 } }));
+    QVERIFY(kit);
+    QCOMPARE(kit->isValueSet(quint16(key)), set);
+    if (qIsNaN(value))
+        QVERIFY(qIsNaN(kit->getValue(quint16(key))));
+    else
+        QCOMPARE(kit->getValue(quint16(key)), value);
+}
+
+void TestKitModel::processorVersionsComparedWithTheSource()
+{
+    Kit::setProcessorVersionSource([](quint16 id) { return id == 257 ? 1.024 : 0.0; });
+    Kit kit(0xac0);
+    QVERIFY(!kit.isNewerProcessorVersion(7));
+    QVERIFY(kit.isNewerProcessorVersion(257));
+    QSignalSpy changed(&kit, &Storable::persistentChanged);
+    kit.storeProcessorVersion(257);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(kit.getValue(257), 1.024);
+    QVERIFY(!kit.isNewerProcessorVersion(257));
+
+    // Saved: a read of the file knows the version.
+    Kit read;
+    QVERIFY(read.load(kit.getAbsoluteFileName(), true));
+    QCOMPARE(read.getValue(257), 1.024);
+    QVERIFY(!read.isNewerProcessorVersion(257));
+    // Without a source every current version is 0.0.
+    Kit::setProcessorVersionSource(nullptr);
+    QVERIFY(!Kit(0xac1).isNewerProcessorVersion(257));
+}
+
+void TestKitModel::cloneTakesIdAndAttributesOnly()
+{
+    Kit::setProcessorVersionSource([](quint16) { return 1.011; });
+    Kit kit(0xac2);
+    kit.setKitAttribute(4, QStringLiteral("Left"));
+    kit.storeProcessorVersion(1536);
+    kit.setSelected(true);
+    std::unique_ptr<Kit> copy(Kit::clone(&kit));
+    Kit::setProcessorVersionSource(nullptr);
+    QVERIFY(copy);
+    QCOMPARE(copy->getKitId(), quint64(0xac2));
+    QCOMPARE(copy->getAttributes(), kit.getAttributes());
+    QVERIFY(!copy->isValueSet(1536));
+    QVERIFY(!copy->isSelected());
+    QVERIFY(!Kit::clone(nullptr));
 }
 
 void TestKitModel::lookups()
