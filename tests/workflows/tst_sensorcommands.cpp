@@ -94,7 +94,8 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
 
     // Every slot's command, with its arguments, in the order scheduled.
     const int before = handled.count();
-    setup.setDeviceFeature(serialText, 6, true);
+    // Feature 11 (recording light): switching the record feature on would start a recording.
+    setup.setDeviceFeature(serialText, 11, true);
     setup.setFeature(3, false);
     setup.setPowerManager(1);
     setup.storeSettings(serialText);
@@ -110,7 +111,7 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
     setup.rebootAllDevicesToFirmware();
     setup.powerOffAllDevices();
     QTRY_COMPARE_WITH_TIMEOUT(idle.count(), 2, 20000);
-    QList<Command> expected { command("<SetFeature>", "\x06\x01"), command("<SetFeature>", QByteArray("\x03\x00", 2)),
+    QList<Command> expected { command("<SetFeature>", "\x0b\x01"), command("<SetFeature>", QByteArray("\x03\x00", 2)),
                               command("<SetPowerMan>", QByteArray("\x00\x01", 2)), command("<StoreSettings>"),
                               command("<StoreSettings>"), command("<GetDecaEUI>"), command("<GetDecaNID>"),
                               command("<SetFeature>", "\x1b\x01"), command("<SetFeature>", QByteArray("\x1c\x00", 2)) };
@@ -129,8 +130,8 @@ void TestSensorCommands::slotsReachTheSensorInOrder()
         QCOMPARE(page.first, QByteArray("<GetFlashPage>"));
     QCOMPARE(sent.mid(sent.size() - 3), QList<Command>({ command("<DelMeas>"), command("<Reboot>", QByteArray(2, 0)),
                                                           command("<PowerOff>") }));
-    QCOMPARE(sensor.values().features, (quint64(1) << 6) | (quint64(1) << 27));
-    QCOMPARE(device->getDeviceFeatures(), (quint64(1) << 6) | (quint64(1) << 27));
+    QCOMPARE(sensor.values().features, (quint64(1) << 11) | (quint64(1) << 27));
+    QCOMPARE(device->getDeviceFeatures(), (quint64(1) << 11) | (quint64(1) << 27));
     QCOMPARE(sensor.values().powerOffs, 1);
     QCOMPARE(sensor.values().measurementId, measurementId);
 
