@@ -66,43 +66,12 @@ bool readSet(QDataStream& stream, QSet<quint64>& set)
     return true;
 }
 
-// A date-time naming a time zone the system does not know cannot even be written back (the
-// framework's writer fails on it), so such a value makes the record corrupt.
-bool knownZone(const QDateTime& value)
-{
-    return value.timeSpec() != Qt::TimeZone || value.timeZone().isValid();
-}
-
-bool knownZones(const QVariant& value)
-{
-    switch (value.userType()) {
-    case QMetaType::QDateTime:
-        return knownZone(value.toDateTime());
-    case QMetaType::QVariantList:
-        for (const QVariant& item : value.toList()) {
-            if (!knownZones(item))
-                return false;
-        }
-        return true;
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!knownZones(it.value()))
-                return false;
-        }
-        return true;
-    }
-    default:
-        return true;
-    }
-}
-
 bool readDateTime(QDataStream& stream, QDateTime& value)
 {
     stream >> value;
     if (stream.status() != QDataStream::Ok)
         return false;
-    if (knownZone(value))
+    if (StreamCheck::knownZone(value))
         return true;
     qCWarning(vnData) << " Stored date-time names an unknown time zone";
     return StreamCheck::fail(stream);
@@ -112,7 +81,7 @@ bool readAttributes(QDataStream& stream, QMap<QString, QVariant>& attributes)
 {
     if (!StreamCheck::readVariantMap(stream, attributes))
         return false;
-    if (knownZones(QVariant(attributes)))
+    if (StreamCheck::knownZones(QVariant(attributes)))
         return true;
     qCWarning(vnData) << " Stored attribute names an unknown time zone";
     return StreamCheck::fail(stream);

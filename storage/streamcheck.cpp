@@ -4,6 +4,7 @@
 
 #include <QIODevice>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <limits>
 
@@ -293,6 +294,35 @@ bool isBareFileName(const QString& name, const QString& suffix)
         return false;
     const QString ending = QLatin1Char('.') + suffix;
     return name.size() > ending.size() && name.endsWith(ending, Qt::CaseSensitive);
+}
+
+bool knownZone(const QDateTime& value)
+{
+    return value.timeSpec() != Qt::TimeZone || value.timeZone().isValid();
+}
+
+bool knownZones(const QVariant& value)
+{
+    switch (value.userType()) {
+    case QMetaType::QDateTime:
+        return knownZone(value.toDateTime());
+    case QMetaType::QVariantList:
+        for (const QVariant& item : value.toList()) {
+            if (!knownZones(item))
+                return false;
+        }
+        return true;
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!knownZones(it.value()))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
 } // namespace StreamCheck

@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <QDateTime>
+
 namespace StreamCheck {
 
 // Puts a stream into the one format of all stored records: big-endian, Qt 5.12 layout.
@@ -71,5 +73,10 @@ bool readValueMap(QDataStream& stream, QMap<Key, Value>& map)
 // True for a plain file name (no folder part, no "..", no drive or separator) ending in
 // "." + suffix: the only form in which a record or archive may name another file.
 bool isBareFileName(const QString& name, const QString& suffix);
+
+// A date-time naming a time zone the system does not know cannot even be written back (the
+// framework's writer fails on it), so a record holding one is corrupt. Lists and maps are walked.
+bool knownZone(const QDateTime& value);
+bool knownZones(const QVariant& value);
 
 } // namespace StreamCheck

@@ -229,6 +229,11 @@ bool Kit::readRecord(QDataStream& stream)
     }
     if (quint64(version) >= kChangeTimeSince)
         stream >> m_localChangeTime;
+    if (!StreamCheck::knownZone(m_localChangeTime) || !StreamCheck::knownZones(QVariant(m_attributes))) {
+        qCWarning(vnData) << " Kit record names an unknown time zone";
+        m_values.clear();
+        return StreamCheck::fail(stream);
+    }
     setId(m_kitId);
     return stream.status() == QDataStream::Ok;
 }
