@@ -243,7 +243,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<double>("scale");
-        const OracleFixture f("eigen3_special.txt");
+        const OracleFixture f("eigen3_handbuilt.txt");
         QVERIFY(f.isValid());
         for (const std::string& name : f.words("names")) {
             for (double s : scales)
@@ -257,7 +257,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(double, scale);
-        const OracleFixture f("eigen3_special.txt");
+        const OracleFixture f("eigen3_handbuilt.txt");
         const std::string key = name.toStdString();
         const std::vector<double>& m = f.array(key + "_matrix");
         QCOMPARE(m.size(), size_t(9));

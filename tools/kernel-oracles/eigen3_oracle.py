@@ -117,7 +117,7 @@ def special_matrices():
 
 
 def special_fixture():
-    fixture = Fixture("eigen3_special.txt", "eigen3_oracle.py", SEED,
+    fixture = Fixture("eigen3_handbuilt.txt", "eigen3_oracle.py", SEED,
                       "eigenvalues of hand-built 3 x 3 matrices, numpy.linalg.eig / eigh")
     names = []
     for name, a, tolerance_class in special_matrices():
