@@ -22,31 +22,6 @@ namespace {
 constexpr quint64 kFirst = 0x1A01;
 constexpr quint64 kSecond = 0x1A02;
 
-QByteArray tagOf(const QByteArray& frame)
-{
-    const int close = frame.indexOf('>', 6);
-    return close < 0 ? QByteArray() : frame.mid(6, close - 5);
-}
-
-// The commands written to a sensor, without the link's serial handshake.
-QList<QByteArray> commandFrames(const SimSensorLink* link)
-{
-    QList<QByteArray> frames;
-    for (const QByteArray& frame : link->written()) {
-        if (tagOf(frame) != "<GetSerial>")
-            frames << frame;
-    }
-    return frames;
-}
-
-QList<QByteArray> commandTags(const SimSensorLink* link)
-{
-    QList<QByteArray> tags;
-    for (const QByteArray& frame : commandFrames(link))
-        tags << tagOf(frame);
-    return tags;
-}
-
 QStringList s_log;
 QtMessageHandler s_previousHandler = nullptr;
 
@@ -190,10 +165,10 @@ void TestMessageScheduling::controllersShareOneQueuePerSensor()
     other.scheduleMessage(new GetFirmware(kFirst));
     const QList<QByteArray> expected { "<GetState>", "<GetBatVoltage>", "<GetFeatures>", "<GetFirmware>" };
     for (int sent = 1; sent <= expected.size(); ++sent) {
-        QTRY_COMPARE(commandTags(link).size(), sent);
+        QTRY_COMPARE(link->writtenTags().size(), sent);
         // Nothing more leaves while the answer is outstanding, whichever controller is next.
         QTest::qWait(30);
-        QCOMPARE(commandTags(link), expected.mid(0, sent));
+        QCOMPARE(link->writtenTags(), expected.mid(0, sent));
         link->release();
     }
     // The controller that checks the last answer reports that all work is done.
@@ -220,7 +195,7 @@ void TestMessageScheduling::timedOutMessageIsWrittenAgainByTheFirstTick()
     link->release(link->heldFrames());
     QTRY_VERIFY(query.isNull());
 
-    const QList<QByteArray> frames = commandFrames(link);
+    const QList<QByteArray> frames = link->writtenCommands();
     QCOMPARE(frames.size(), timeouts.count() + 1);
     for (const QByteArray& frame : frames)
         QCOMPARE(frame, frames.first());
@@ -240,7 +215,7 @@ void TestMessageScheduling::clearingFirstDisposesOfTheDroppedMessages()
     QList<QPointer<Message>> dropped { new GetState(kFirst), new GetBatVoltage(kFirst), new GetFeatures(kFirst) };
     for (Message* msg : dropped)
         QVERIFY(m_controller->scheduleMessage(msg));
-    QTRY_COMPARE(commandTags(link).size(), 1);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
     QSignalSpy timeouts(dropped.first().data(), &Message::messageTimeout);
     QSignalSpy aborted(dropped.first().data(), &Message::messageAborted);
 
@@ -251,8 +226,8 @@ void TestMessageScheduling::clearingFirstDisposesOfTheDroppedMessages()
         QTRY_VERIFY(msg.isNull());
     // The next one leaves at once (after the dropped one and any resend of it), and no time-out of
     // the dropped ones comes later.
-    QTRY_COMPARE(commandTags(link).last(), QByteArray("<GetFirmware>"));
-    const QList<QByteArray> tags = commandTags(link);
+    QTRY_COMPARE(link->writtenTags().last(), QByteArray("<GetFirmware>"));
+    const QList<QByteArray> tags = link->writtenTags();
     QCOMPARE(QSet<QByteArray>(tags.begin(), tags.end()), QSet<QByteArray>({ "<GetState>", "<GetFirmware>" }));
     QTest::qWait(300);
     QCOMPARE(timeouts.count(), 0);
@@ -279,7 +254,7 @@ void TestMessageScheduling::failedAndAbortedMessagesDoNotBlockTheSensor()
     m_controller->scheduleMessage(new GetBatVoltage(kFirst));
     QTRY_COMPARE(failed.count(), 1);
     // No frame came from the sensor, yet the next command goes out and the failed one is gone.
-    QTRY_VERIFY(commandTags(link).contains("<GetBatVoltage>"));
+    QTRY_VERIFY(link->writtenTags().contains("<GetBatVoltage>"));
     QVERIFY(lost.isNull() || !m_controller->getActiveMessageList(kFirst)->contains(lost));
     QTRY_COMPARE(pendingCount(kFirst), 0);
     QCOMPARE(idle.count(), 1);
@@ -293,13 +268,13 @@ void TestMessageScheduling::failedAndAbortedMessagesDoNotBlockTheSensor()
     m_controller->scheduleMessage(inFlight);
     m_controller->scheduleMessage(waiting);
     m_controller->scheduleMessage(new GetLastAddress(kFirst));
-    QTRY_VERIFY(commandTags(link).contains("<GetFeatures>"));
+    QTRY_VERIFY(link->writtenTags().contains("<GetFeatures>"));
     waiting->abort();
     inFlight->abort();
     QTRY_VERIFY(inFlight.isNull());
     QTRY_VERIFY(waiting.isNull());
-    QTRY_VERIFY(commandTags(link).contains("<GetLastAddr>"));
-    QVERIFY(!commandTags(link).contains("<GetFirmware>"));
+    QTRY_VERIFY(link->writtenTags().contains("<GetLastAddr>"));
+    QVERIFY(!link->writtenTags().contains("<GetFirmware>"));
     QCOMPARE(idle.count(), 1);
 }
 
@@ -315,7 +290,7 @@ void TestMessageScheduling::disconnectionDisposesOfEveryList()
     m_controller->scheduleMessage(active);
     m_controller->scheduleMessage(scheduled);
     m_controller->addLiveParseMessage(listening);
-    QTRY_COMPARE(commandTags(link).size(), 1);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
     QSignalSpy counts(m_controller, &AppController::numberOfMessagesChanged);
     s_log.clear();
 
@@ -346,7 +321,7 @@ void TestMessageScheduling::countsPartsAndReportsIdleness()
     QCOMPARE(counts.last().at(0).toInt(), 3);
     m_controller->scheduleMessage(new GetState(kFirst));
     QCOMPARE(counts.last().at(0).toInt(), 4);
-    QTRY_COMPARE(commandTags(link).size(), 1);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
     QTest::qWait(30);
     QCOMPARE(idle.count(), 0);
 
@@ -355,7 +330,7 @@ void TestMessageScheduling::countsPartsAndReportsIdleness()
     link->release(1);
     QTRY_COMPARE(idle.count(), 1);
     // A block done puts the deletion at the end of the queue again.
-    QCOMPARE(commandTags(link), QList<QByteArray>({ "<DeleteBlock>", "<GetState>", "<DeleteBlock>", "<DeleteBlock>" }));
+    QCOMPARE(link->writtenTags(), QList<QByteArray>({ "<DeleteBlock>", "<GetState>", "<DeleteBlock>", "<DeleteBlock>" }));
     QCOMPARE(counts.last().at(0).toInt(), 0);
     QCOMPARE(m_controller->getMessageList(kFirst)->size(), 1);
 }
@@ -389,7 +364,7 @@ void TestMessageScheduling::chargingCurrentNeedsNewFirmware()
     if (asked)
         expected << "<GetChgCurrent>";
     expected << "<GetFeatures>";
-    QCOMPARE(commandTags(link), expected);
+    QCOMPARE(link->writtenTags(), expected);
 
     // Nothing for a sensor that is not online.
     m_controller->requestDeviceState(kSecond);
@@ -421,7 +396,7 @@ void TestMessageScheduling::firmwareDecidesOnBluetoothAddress()
     m_controller->scheduleFwRevDependentInitialQueries(kFirst, firmware);
     QCOMPARE(pendingCount(kFirst), asked ? 1 : 0);
     if (asked)
-        QTRY_COMPARE(commandTags(link), QList<QByteArray>({ "<GetBtAddr>" }));
+        QTRY_COMPARE(link->writtenTags(), QList<QByteArray>({ "<GetBtAddr>" }));
     const bool logged = s_log.filter(QStringLiteral("Fatal: Invalid FW revision parsed")).size() == 1
             && s_log.filter(QStringLiteral("Fatal: Invalid FW revision parsed")).first().startsWith(
                     QString::number(int(QtCriticalMsg)));
@@ -458,7 +433,7 @@ void TestMessageScheduling::unclaimedInputRetiresNothing()
     link->setHolding(true);
     QPointer<Message> query = new GetState(kFirst);
     m_controller->scheduleMessage(query);
-    QTRY_COMPARE(commandTags(link).size(), 1);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
     // The frame would answer the query if its sequence byte were the query's.
     frame.replace(5, 1, QByteArray(1, char(query->getSequenceNumber())).constData(), 1);
     if (QTest::currentDataTag() == QByteArray("wrong sequence byte"))
@@ -518,7 +493,7 @@ void TestMessageScheduling::deletedControllerEndsItsThread()
     QPointer<Message> kept = new GetFeatures(kFirst);
     controller->scheduleMessage(waiting);
     m_controller->scheduleMessage(kept);
-    QTRY_COMPARE(commandTags(link).size(), 1);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
     QSignalSpy aborted(waiting.data(), &Message::messageAborted);
 
     delete controller;
@@ -527,7 +502,7 @@ void TestMessageScheduling::deletedControllerEndsItsThread()
     QCOMPARE(aborted.count(), 0);
     // The other controller's message stays and goes out.
     QVERIFY(kept);
-    QTRY_VERIFY(commandTags(link).contains("<GetFeatures>"));
+    QTRY_VERIFY(link->writtenTags().contains("<GetFeatures>"));
 }
 
 QTEST_GUILESS_MAIN(TestMessageScheduling)

@@ -22,23 +22,6 @@ namespace {
 constexpr quint64 kFirst = 0x1A01;
 constexpr quint64 kSecond = 0x1A02;
 
-QByteArray tagOf(const QByteArray& frame)
-{
-    const int close = frame.indexOf('>', 6);
-    return close < 0 ? QByteArray() : frame.mid(6, close - 5);
-}
-
-// The commands written to a sensor, without the link's serial handshake.
-QList<QByteArray> commandTags(const SimSensorLink* link)
-{
-    QList<QByteArray> tags;
-    for (const QByteArray& frame : link->written()) {
-        if (tagOf(frame) != "<GetSerial>")
-            tags << tagOf(frame);
-    }
-    return tags;
-}
-
 QByteArray featureArguments(const SimSensorLink* link)
 {
     for (const SimSensorLink::Command& command : link->handled()) {
@@ -144,8 +127,8 @@ void TestRecordController::startIsRefusedWhileASensorRecords()
              QStringLiteral("A connected sensor is already recording, please stop it first."));
     QCOMPARE(progress.first().at(1).toDouble(), -1.0);
     QCOMPARE(generated.count(), 0);
-    QVERIFY(commandTags(idle).isEmpty());
-    QVERIFY(commandTags(running).isEmpty());
+    QVERIFY(idle->writtenTags().isEmpty());
+    QVERIFY(running->writtenTags().isEmpty());
     QVERIFY(m_measurements->getMeasurements().isEmpty());
     QCOMPARE(m_recorder->getLastMeasurementId(), quint64(0));
 }
@@ -177,7 +160,7 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
     QTRY_COMPARE(idle.count(), 1);
 
     for (SimSensorLink* link : { first, second }) {
-        const QList<QByteArray> tags = commandTags(link);
+        const QList<QByteArray> tags = link->writtenTags();
         QVERIFY2(tags.size() > 3, tags.join(' ').constData());
         QCOMPARE(tags.mid(0, 2), QList<QByteArray>({ "<SetMeasID>", "<SetFeature>" }));
         QVERIFY(tags.mid(2).contains("<GetState>"));
@@ -220,7 +203,7 @@ void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
     QList<QPointer<Message>> queued { new GetState(kFirst), new GetBatVoltage(kFirst), new GetFeatures(kFirst) };
     for (Message* msg : queued)
         QVERIFY(m_recorder->scheduleMessage(msg));
-    QTRY_COMPARE(commandTags(link).size(), 1);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
     QSignalSpy timeouts(queued.first().data(), &Message::messageTimeout);
 
     QElapsedTimer sinceStop;
@@ -228,17 +211,17 @@ void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
     m_recorder->stopRecording();
     for (const QPointer<Message>& msg : queued)
         QTRY_VERIFY(msg.isNull());
-    QTRY_COMPARE(commandTags(link), QList<QByteArray>({ "<GetState>", "<SetFeature>" }));
+    QTRY_COMPARE(link->writtenTags(), QList<QByteArray>({ "<GetState>", "<SetFeature>" }));
     QCOMPARE(timeouts.count(), 0);
     link->setHolding(false);
     link->release(link->heldFrames());
     QTRY_COMPARE(featureArguments(link), QByteArray("\x06\x00", 2));
 
     // The states are read again once, a second after the stop.
-    QTRY_VERIFY_WITH_TIMEOUT(commandTags(link).count("<GetState>") == 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link->writtenTags().count("<GetState>") == 2, 5000);
     QVERIFY(sinceStop.elapsed() >= RecordController::StateRereadDelayMs);
     QTest::qWait(RecordController::StateRereadDelayMs + 300);
-    QCOMPARE(commandTags(link).count("<GetState>"), 2);
+    QCOMPARE(link->writtenTags().count("<GetState>"), 2);
     QCOMPARE(timeouts.count(), 0);
 }
 
@@ -300,7 +283,7 @@ void TestRecordController::failedAndAbortedCommandsAreReported()
     QPointer<Message> query = new GetState(kFirst);
     QVERIFY(m_recorder->scheduleMessage(query));
     if (abort) {
-        QTRY_COMPARE(commandTags(link).size(), 1);
+        QTRY_COMPARE(link->writtenTags().size(), 1);
         query->abort();
     }
     QTRY_COMPARE(failed.count(), 1);

@@ -65,6 +65,30 @@ QList<QByteArray> SimSensorLink::written() const
     return m_written;
 }
 
+QList<QByteArray> SimSensorLink::writtenCommands() const
+{
+    QList<QByteArray> frames;
+    for (const QByteArray& frame : written()) {
+        if (tagOf(frame) != "<GetSerial>")
+            frames << frame;
+    }
+    return frames;
+}
+
+QList<QByteArray> SimSensorLink::writtenTags() const
+{
+    QList<QByteArray> tags;
+    for (const QByteArray& frame : writtenCommands())
+        tags << tagOf(frame);
+    return tags;
+}
+
+QByteArray SimSensorLink::tagOf(const QByteArray& frame)
+{
+    const int close = frame.indexOf('>', 6);
+    return close < 0 ? QByteArray() : frame.mid(6, close - 5);
+}
+
 QList<SimSensorLink::Command> SimSensorLink::handled() const
 {
     QMutexLocker lock(&m_mutex);

@@ -21,6 +21,11 @@ public:
 
     // Frames written by the host, held or not, in order.
     QList<QByteArray> written() const;
+    // The written frames past the link's serial handshake, and their tags alone.
+    QList<QByteArray> writtenCommands() const;
+    QList<QByteArray> writtenTags() const;
+    // The tag of a frame ("<GetState>"), or empty when the frame has none.
+    static QByteArray tagOf(const QByteArray& frame);
     // Commands the sensor has handled: tag and arguments.
     QList<Command> handled() const;
     // While holding, written frames wait; release() hands the oldest waiting frames to the sensor.
