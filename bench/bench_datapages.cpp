@@ -3,6 +3,7 @@
 // 2-byte scalar tracks; against a plain decode of the vector records into a vector. Compare the
 // figures of one run: ratios, not absolute times.
 #include "helper.h"
+#include "benchtracks.h"
 #include "ratioreporter.h"
 #include "messages/parsedatastream.h"
 #include "simrecording.h"
@@ -57,13 +58,8 @@ void parseAndStore(benchmark::State& state, const Pages& data, bool storeNothing
     Helper::setDeviceInfo(kSerial, QStringLiteral("bench"), QStringLiteral("200101120000K1MB"));
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::unique_ptr<Track>> tracks;
         ParseDataStream parser(kSerial, 1);
-        for (int i = 0; i < data.recording.tracks.size(); ++i) {
-            tracks.emplace_back(Track::createFromId(storeNothing ? 2049 : data.recording.tracks.at(i).id));
-            tracks.back()->setTrackWidth(data.recording.tracks.at(i).dataWidth());
-            parser.setTrack(quint8(i), tracks.back().get());
-        }
+        std::vector<std::unique_ptr<Track>> tracks = makeBenchTracks(parser, data.recording, storeNothing);
         state.ResumeTiming();
         for (const QByteArray& page : data.pages)
             benchmark::DoNotOptimize(parser.parseSamples(page, 0, uint(page.size())));

@@ -3,6 +3,7 @@
 // parser runs with tracks that keep no device samples (framing and record checks alone) and with
 // storing tracks. Compare the figures of one run: ratios, not absolute times.
 #include "helper.h"
+#include "benchtracks.h"
 #include "ratioreporter.h"
 #include "messages/parsedatastream.h"
 #include "simrecording.h"
@@ -84,13 +85,8 @@ void liveParse(benchmark::State& state, bool storeNothing)
     qint64 lost = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::unique_ptr<Track>> tracks;
         ParseLiveStream parser(kSerial, 1);
-        for (int i = 0; i < data.recording.tracks.size(); ++i) {
-            tracks.emplace_back(Track::createFromId(storeNothing ? 2049 : data.recording.tracks.at(i).id));
-            tracks.back()->setTrackWidth(data.recording.tracks.at(i).dataWidth());
-            parser.setTrack(quint8(i), tracks.back().get());
-        }
+        std::vector<std::unique_ptr<Track>> tracks = makeBenchTracks(parser, data.recording, storeNothing);
         state.ResumeTiming();
         for (const QByteArray& read : data.reads)
             parser.tryToParseStream(read);
