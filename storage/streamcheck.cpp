@@ -320,6 +320,17 @@ bool knownZones(const QVariant& value)
         }
         return true;
     }
+    case QMetaType::QVariantHash: {
+        const QVariantHash hash = value.toHash();
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it) {
+            if (!knownZones(it.value()))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariant:
+        // A variant stored inside a variant.
+        return knownZones(value.value<QVariant>());
     default:
         return true;
     }
