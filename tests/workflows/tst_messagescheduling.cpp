@@ -8,6 +8,7 @@
 #include "messages/parsebtlescan.h"
 #include "messages/querycommands.h"
 #include "movisordevice.h"
+#include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "store.h"
 #include "testenv.h"
@@ -111,14 +112,7 @@ SimSensorLink* TestMessageScheduling::addSensor(quint64 serial, const SimulatedS
     SimulatedSensor::Values values;
     values.serial = serial;
     values.firmware = firmware;
-    auto* link = new SimSensorLink(QStringLiteral("sim") + Helper::toHex(serial), values, faults);
-    if (!m_links->registerNewInterface(link)) {
-        delete link;
-        return nullptr;
-    }
-    if (!QTest::qWaitFor([&] { return m_devices->isDeviceOnline(serial); }, 10000))
-        return nullptr;
-    return link;
+    return plugSimSensor(m_links, m_devices, values, faults);
 }
 
 int TestMessageScheduling::pendingCount(quint64 serial)

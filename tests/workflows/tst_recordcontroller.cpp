@@ -9,6 +9,7 @@
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "recordcontroller.h"
+#include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "store.h"
 #include "testenv.h"
@@ -99,12 +100,8 @@ SimSensorLink* TestRecordController::addSensor(quint64 serial, quint8 state)
     values.serial = serial;
     values.state = state;
     values.btAddress = (serial << 16) | 0xABCD;
-    auto* link = new SimSensorLink(QStringLiteral("sim") + Helper::toHex(serial), values);
-    if (!m_links->registerNewInterface(link)) {
-        delete link;
-        return nullptr;
-    }
-    if (!QTest::qWaitFor([&] { return m_devices->isDeviceOnline(serial); }, 10000))
+    SimSensorLink* link = plugSimSensor(m_links, m_devices, values);
+    if (!link)
         return nullptr;
     // The address query of the sensor setup, done here by hand.
     m_devices->getDeviceBySerial(serial)->setBtAddress(QString::number(values.btAddress, 16).rightJustified(12, '0'));

@@ -9,6 +9,7 @@
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "setupcontroller.h"
+#include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "store.h"
 #include "testenv.h"
@@ -136,14 +137,7 @@ SimSensorLink* TestSetupController::addSensor(quint64 serial)
 {
     SimulatedSensor::Values values;
     values.serial = serial;
-    auto* link = new SimSensorLink(QStringLiteral("sim") + Helper::toHex(serial), values);
-    if (!m_links->registerNewInterface(link)) {
-        delete link;
-        return nullptr;
-    }
-    if (!QTest::qWaitFor([&] { return m_devices->isDeviceOnline(serial); }, 10000))
-        return nullptr;
-    return link;
+    return plugSimSensor(m_links, m_devices, values);
 }
 
 QStringList TestSetupController::waitForCommands(SimSensorLink* link, int count)

@@ -1,0 +1,24 @@
+#pragma once
+// Plugs an in-process simulated sensor into an interface manager and waits until the device
+// manager lists it online. Header-only: only tests that link the simulated link include it.
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanager.h"
+#include "simsensorlink.h"
+
+#include <QtTest>
+
+// The link, or null when it was refused or the sensor did not come online within 10 s.
+inline SimSensorLink* plugSimSensor(InterfaceManager* links, DeviceManager* devices,
+                                    const SimulatedSensor::Values& values,
+                                    const SimulatedSensor::Faults& faults = SimulatedSensor::Faults())
+{
+    auto* link = new SimSensorLink(QStringLiteral("sim") + Helper::toHex(values.serial), values, faults);
+    if (!links->registerNewInterface(link)) {
+        delete link;
+        return nullptr;
+    }
+    if (!QTest::qWaitFor([&] { return devices->isDeviceOnline(values.serial); }, 10000))
+        return nullptr;
+    return link;
+}
