@@ -4,13 +4,13 @@
 // figures of one run: ratios, not absolute times.
 #include "helper.h"
 #include "benchtracks.h"
+#include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "messages/parsedatastream.h"
 #include "simrecording.h"
 #include "track.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -134,10 +134,5 @@ void printSummary(const RatioReporter::Rates& rates)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("items_per_second", printSummary);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return 0;
+    return runQtBenchmarks(argc, argv, printSummary);
 }

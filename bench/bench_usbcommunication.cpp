@@ -1,6 +1,7 @@
 // Flashing a 256 KB image (2,048 packets) to the simulated bootloader over a pseudo-terminal: the
 // firmware transfer against a raw loop that writes the same packets and waits for the same
 // acknowledgements on the same kind of link.
+#include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "simbootloaderonpty.h"
 #include "usbcommunication.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -128,10 +128,5 @@ void printSummary(const RatioReporter::Rates& rates)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("items_per_second", printSummary);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    return 0;
+    return runQtBenchmarks(argc, argv, printSummary);
 }
