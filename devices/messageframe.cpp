@@ -1,5 +1,7 @@
 #include "messageframe.h"
 
+#include "flashaddress.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -26,7 +28,8 @@ struct AnswerTag
     bool refusal;
 };
 
-// Answers whose payload length the tag fixes ("<SndCurVal>" depends on the request and is absent).
+// Answers whose payload length the tag fixes ("<SndCurVal>" depends on the request and is absent):
+// the one table of answer lengths, read by the frame cutter and by the commands that wait for them.
 // The longer refusal tag comes before its prefix "<NOK".
 constexpr AnswerTag kAnswerTags[] = {
     { "<NOK>", 1, true },
@@ -44,7 +47,7 @@ constexpr AnswerTag kAnswerTags[] = {
     { "<SndDecaNID>", 8, false },
     { "<SndBtAddr>", 8, false },
     { "<SndConnected>", 1, false },
-    { "<SndFlashPage>", 2048, false },
+    { "<SndFlashPage>", FlashAddress::PageSize, false },
 };
 
 bool tagAt(const QByteArray& buffer, int pos, const char* tag, int tagSize)
@@ -145,6 +148,12 @@ int MessageFrame::answerPayloadLength(const QByteArray& tag)
             return entry.payloadLength;
     }
     return -1;
+}
+
+quint32 MessageFrame::fixedAnswerLength(const char* tag)
+{
+    const int length = answerPayloadLength(QByteArray::fromRawData(tag, int(std::strlen(tag))));
+    return length < 0 ? AnyLength : quint32(length);
 }
 
 int MessageFrame::answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize, bool* refusal)

@@ -22,7 +22,10 @@ public:
     // Payload length that an answer tag fixes ("<SndSerial>" 8, "<SndFlashPage>" 2048, "<OK>" 0, a
     // refusal's code byte 1 ...), or -1 when the tag is unknown or its payload length varies.
     static int answerPayloadLength(const QByteArray& tag);
-    // The same for the tag that begins at `tagPos` of a buffer; `tagSize` receives its length and
+    // The payload length a command expects for its answer tag: the fixed length from the same table,
+    // AnyLength for a tag the table does not fix.
+    static quint32 fixedAnswerLength(const char* tag);
+    // The same as answerPayloadLength for the tag that begins at `tagPos` of a buffer; `tagSize` receives its length and
     // `refusal` whether the tag is a refusal's.
     static int answerPayloadLengthAt(const QByteArray& buffer, int tagPos, int* tagSize = nullptr,
                                      bool* refusal = nullptr);

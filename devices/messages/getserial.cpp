@@ -1,6 +1,7 @@
 #include "getserial.h"
 
 #include "helper.h"
+#include "messageframe.h"
 #include "logcategories.h"
 
 GetSerial::GetSerial(const QString& interfaceIdentifier)
@@ -12,7 +13,7 @@ void GetSerial::BeforeComposeHook()
 {
     m_commandTag = QByteArrayLiteral("<GetSerial>");
     m_answerTag = QByteArrayLiteral("<SndSerial>");
-    m_expectedLength = 8;
+    m_expectedLength = MessageFrame::fixedAnswerLength("<SndSerial>");
 }
 
 bool GetSerial::parseAnswerPayload(const QByteArray& buffer, uint offset, uint)

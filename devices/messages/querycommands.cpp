@@ -1,14 +1,14 @@
 #include "querycommands.h"
 
 #include "helper.h"
+#include "messageframe.h"
 #include "logcategories.h"
 
-QueryCommand::QueryCommand(quint64 deviceSerial, const char* commandTag, const char* answerTag,
-                           quint32 length)
+QueryCommand::QueryCommand(quint64 deviceSerial, const char* commandTag, const char* answerTag)
     : Message(deviceSerial)
     , m_queryTag(commandTag)
     , m_queryAnswerTag(answerTag)
-    , m_queryLength(length)
+    , m_queryLength(MessageFrame::fixedAnswerLength(answerTag))
 {
 }
 
@@ -21,7 +21,7 @@ void QueryCommand::BeforeComposeHook()
 }
 
 GetFirmware::GetFirmware(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetFirmware>", "<SndFirmware>", 16)
+    : QueryCommand(deviceSerial, "<GetFirmware>", "<SndFirmware>")
 {
 }
 
@@ -37,7 +37,7 @@ bool GetFirmware::parseAnswerPayload(const QByteArray& buffer, uint offset, uint
 }
 
 GetLastAddress::GetLastAddress(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetLastAddr>", "<SndLastAddr>", 4)
+    : QueryCommand(deviceSerial, "<GetLastAddr>", "<SndLastAddr>")
 {
 }
 
@@ -51,7 +51,7 @@ bool GetLastAddress::parseAnswerPayload(const QByteArray& buffer, uint offset, u
 }
 
 GetBatVoltage::GetBatVoltage(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetBatVoltage>", "<SndBatVoltage>", 2)
+    : QueryCommand(deviceSerial, "<GetBatVoltage>", "<SndBatVoltage>")
 {
 }
 
@@ -67,7 +67,7 @@ bool GetBatVoltage::parseAnswerPayload(const QByteArray& buffer, uint offset, ui
 }
 
 GetIsCharging::GetIsCharging(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetIsCharging>", "<SndIsCharging>", 1)
+    : QueryCommand(deviceSerial, "<GetIsCharging>", "<SndIsCharging>")
 {
 }
 
@@ -83,7 +83,7 @@ bool GetIsCharging::parseAnswerPayload(const QByteArray& buffer, uint offset, ui
 }
 
 GetChgCurrent::GetChgCurrent(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetChgCurrent>", "<SndChgCurrent>", 1)
+    : QueryCommand(deviceSerial, "<GetChgCurrent>", "<SndChgCurrent>")
 {
 }
 
@@ -99,7 +99,7 @@ bool GetChgCurrent::parseAnswerPayload(const QByteArray& buffer, uint offset, ui
 }
 
 GetState::GetState(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetState>", "<SndState>", 1)
+    : QueryCommand(deviceSerial, "<GetState>", "<SndState>")
 {
 }
 
@@ -113,7 +113,7 @@ bool GetState::parseAnswerPayload(const QByteArray& buffer, uint offset, uint)
 }
 
 GetFeatures::GetFeatures(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetFeatures>", "<SndFeatures>", 8)
+    : QueryCommand(deviceSerial, "<GetFeatures>", "<SndFeatures>")
 {
 }
 
@@ -129,7 +129,7 @@ bool GetFeatures::parseAnswerPayload(const QByteArray& buffer, uint offset, uint
 }
 
 GetDecaEUI::GetDecaEUI(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetDecaEUI>", "<SndDecaEUI>", 8)
+    : QueryCommand(deviceSerial, "<GetDecaEUI>", "<SndDecaEUI>")
 {
 }
 
@@ -145,7 +145,7 @@ bool GetDecaEUI::parseAnswerPayload(const QByteArray& buffer, uint offset, uint)
 }
 
 GetDecaNID::GetDecaNID(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetDecaNID>", "<SndDecaNID>", 8)
+    : QueryCommand(deviceSerial, "<GetDecaNID>", "<SndDecaNID>")
 {
 }
 
@@ -161,7 +161,7 @@ bool GetDecaNID::parseAnswerPayload(const QByteArray& buffer, uint offset, uint)
 }
 
 GetBtAddress::GetBtAddress(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetBtAddr>", "<SndBtAddr>", 8)
+    : QueryCommand(deviceSerial, "<GetBtAddr>", "<SndBtAddr>")
 {
 }
 
@@ -177,7 +177,7 @@ bool GetBtAddress::parseAnswerPayload(const QByteArray& buffer, uint offset, uin
 }
 
 GetConnectedInterfaces::GetConnectedInterfaces(quint64 deviceSerial)
-    : QueryCommand(deviceSerial, "<GetConnected>", "<SndConnected>", 1)
+    : QueryCommand(deviceSerial, "<GetConnected>", "<SndConnected>")
 {
 }
 

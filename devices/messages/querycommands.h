@@ -3,12 +3,12 @@
 #include "messages/message.h"
 #include "movisordevice.h"
 
-// Common shape of the queries: command tag, answer tag and the answer's fixed payload length.
+// Common shape of the queries: command tag and answer tag; the frame's answer table fixes the length.
 class QueryCommand : public Message
 {
     Q_OBJECT
 public:
-    QueryCommand(quint64 deviceSerial, const char* commandTag, const char* answerTag, quint32 length);
+    QueryCommand(quint64 deviceSerial, const char* commandTag, const char* answerTag);
     void BeforeComposeHook() override;
 
 private:
