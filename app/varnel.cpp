@@ -120,10 +120,9 @@ Varnel::Varnel()
     helper.setDevicesModel(m_devicesModel);
     helper.setMeasurementController(m_measurementController);
 
-    connect(m_deviceManager, SIGNAL(deviceConnected(qulonglong)), m_setupController,
-            SLOT(queryInitialState(qulonglong)));
-    connect(m_setupController, SIGNAL(HeartBeltFound(QString, QString, QString, QString)), m_hrBeltModel,
-            SLOT(HeartBeltFound(QString, QString, QString, QString)));
+    connect(m_deviceManager, &DeviceManager::deviceConnected, m_setupController,
+            &SetupController::queryInitialState);
+    connect(m_setupController, &SetupController::HeartBeltFound, m_hrBeltModel, &HrBeltModel::HeartBeltFound);
 
     m_hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
     QThread* updaterThread = newWorkerThread();
@@ -132,11 +131,11 @@ Varnel::Varnel()
         updaterThread->start(QThread::InheritPriority);
 
     if (boolSetting("SOLKA/AutomaticMode")) {
-        connect(m_kitInMeasurementModel, SIGNAL(startUploadKit(qulonglong, Kit*)), m_uploadController,
-                SLOT(uploadKit(qulonglong, Kit*)));
-        connect(m_kitInMeasurementModel, SIGNAL(startProcessKit(qulonglong, Kit*, int)),
-                m_processorController, SLOT(processKit(qulonglong, Kit*, int)));
-        connect(m_kitInMeasurementModel, SIGNAL(stopKit(Kit*)), m_setupController, SLOT(stopSOLKAKit(Kit*)));
+        connect(m_kitInMeasurementModel, &KitModel::startUploadKit, m_uploadController,
+                &UploadController::uploadKit);
+        connect(m_kitInMeasurementModel, &KitModel::startProcessKit, m_processorController,
+                &ProcessorController::processKit);
+        connect(m_kitInMeasurementModel, &KitModel::stopKit, m_setupController, &SetupController::stopSOLKAKit);
     }
 
     m_firmwareUpdater = new FirmwareUpdater(m_deviceManager, m_measurementController);

@@ -27,6 +27,8 @@ public:
     int getConnectionRank() override { return 2; }
     QString getIdentifier() override { return m_identifier; }
     InterfaceType getType() override { return Bluetooth; }
+    bool takesConnectRequests() const override { return true; }
+    bool takesDisconnectRequests() const override { return true; }
     void disconnectInterface() override;
     qint64 bytesAvailable() override;
 

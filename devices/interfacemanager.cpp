@@ -27,23 +27,15 @@ bool boolSetting(const char* key, bool fallback)
     return value.isValid() ? value.toBool() : fallback;
 }
 
-bool declaresSlot(QObject* object, const char* signature)
-{
-    return object->metaObject()->indexOfMethod(signature) >= 0;
-}
-
 }
 
 InterfaceManager::InterfaceManager(QObject* parent)
     : QObject(parent)
 {
     m_blueman = new Blueman;
-    // This platform's discovery declares neither signal; connect them once it does.
-    if (m_blueman->metaObject()->indexOfSignal("btScanStatusChanged()") >= 0)
-        connect(m_blueman, SIGNAL(btScanStatusChanged()), this, SIGNAL(btScanStatusChanged()));
-    if (m_blueman->metaObject()->indexOfSignal("btInterfaceFound(QString,qulonglong)") >= 0)
-        connect(m_blueman, SIGNAL(btInterfaceFound(QString, qulonglong)), this,
-                SLOT(btInterfaceFound(QString, qulonglong)));
+    // This platform's discovery never emits them; a discovering one reports through the same two.
+    connect(m_blueman, &Blueman::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
+    connect(m_blueman, &Blueman::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
 
     if (boolSetting("Network/WifiReceiverActive", false)) {
         m_wifiReceiver = new WifiReceiver;
@@ -395,8 +387,7 @@ void InterfaceManager::bindToSerial(RemoteInterface* link, quint64 serial)
         const auto unique = Qt::UniqueConnection;
         connect(link, &RemoteInterface::newLinkQuality, device, &MovisorDevice::newWifiLinkQuality,
                 unique);
-        if (link->metaObject()->indexOfSignal("newPingTime(double)") >= 0)
-            connect(link, SIGNAL(newPingTime(double)), device, SLOT(newPingTime(double)), unique);
+        connect(link, &RemoteInterface::newPingTime, device, &MovisorDevice::newPingTime, unique);
     }
     m_deviceManager->setDeviceOnline(serial, true);
     MovisorDevice* device = m_deviceManager->getDeviceBySerial(serial);
@@ -672,10 +663,9 @@ void InterfaceManager::tryConnectToDevice(qulonglong DeviceSerial, QString Bluet
             QTimer::singleShot(BtConnectionAttemptRelease, this,
                                &InterfaceManager::releaseBtConnectionAttemptSemaphore);
         }
-        // Only links that offer doConnect(bool) as a slot take the request; USB and WiFi links
-        // connect on their own.
-        if (declaresSlot(link, "doConnect(bool)"))
-            QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+        // Only links that say so take the request; USB and WiFi links connect on their own.
+        if (link->takesConnectRequests())
+            QMetaObject::invokeMethod(link, [link] { link->doConnect(true); }, Qt::QueuedConnection);
     }
 }
 
@@ -691,8 +681,8 @@ void InterfaceManager::disconnectAllInterfacesOfDevice(QString DeviceSerialStrin
     notice(QStringLiteral("Disconnecting device"), 2.0);
     const QList<RemoteInterface*> links = m_interfacesBySerial.values(serial);
     for (RemoteInterface* link : links) {
-        if (declaresSlot(link, "doDisconnect()"))
-            QMetaObject::invokeMethod(link, "doDisconnect", Qt::QueuedConnection);
+        if (link->takesDisconnectRequests())
+            QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); }, Qt::QueuedConnection);
     }
 }
 

@@ -45,6 +45,11 @@ public:
     virtual QByteArray takeReceived();
     int queuedBytes() const;
 
+    // Whether the manager hands this link the user's connect and disconnect requests; a link that
+    // connects on its own (USB, an incoming WiFi bridge) ignores them.
+    virtual bool takesConnectRequests() const { return false; }
+    virtual bool takesDisconnectRequests() const { return false; }
+
     // The name of the link's comm logs: its identifier unless the link says otherwise.
     virtual QString commLogName() { return getIdentifier(); }
 
@@ -56,6 +61,8 @@ public:
 
 Q_SIGNALS:
     void newLinkQuality(qint8 linkQuality);
+    // Round-trip time of the link's peer in milliseconds, from links that measure it (WiFi).
+    void newPingTime(double pingTime);
     void dataReceived(QString identifier);
     void dataReceived(QString identifier, QByteArray dataRead);
     void readyRead(QString identifier);

@@ -34,9 +34,8 @@ public:
     QHostAddress bridgeAddress() const { return m_bridgeAddress; }
     // A bridge's logs are named by its address: its connections, each from a new port, share them.
     QString commLogName() override { return m_bridgeAddress.toString(); }
-
-Q_SIGNALS:
-    void newPingTime(double pingTime);
+    // A bridge connects on its own; the user may still drop its connection.
+    bool takesDisconnectRequests() const override { return true; }
 
 public Q_SLOTS:
     void hostDisconnected(uint remote);
