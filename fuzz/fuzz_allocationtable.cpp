@@ -1,16 +1,9 @@
 // Feeds arbitrary bytes to the measurement allocation table parser, with the page end given and
 // with an end beyond the bytes received.
 #include "messages/uploadmat.h"
+#include "fuzzsetup.h"
 
-#include <QCoreApplication>
-#include <QLoggingCategory>
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -4,11 +4,10 @@
 #include "hrbeltdevice.h"
 #include "movisordevice.h"
 #include "streamcheck.h"
+#include "fuzzsetup.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDataStream>
-#include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +36,7 @@ void readOne(const QByteArray& bytes, bool inPlace)
 
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

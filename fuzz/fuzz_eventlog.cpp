@@ -1,17 +1,13 @@
 // Feeds arbitrary bytes to the event-log page parser, with the page end given and with an end
 // beyond the bytes received.
 #include "messages/uploadeventlog.h"
-
-#include <QCoreApplication>
-#include <QLoggingCategory>
+#include "fuzzsetup.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
     // The entries are only logged: keep the log lines on so that they are built.
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false\nvn.Upload.debug=true"));
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
-    return 0;
+    return fuzzSetUp(argc, argv, "*=false\nvn.Upload.debug=true");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -2,21 +2,15 @@
 // read whole or refused, never crashes and never allocates beyond the input's size.
 #include "interfaceitem.h"
 #include "streamcheck.h"
+#include "fuzzsetup.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDataStream>
-#include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

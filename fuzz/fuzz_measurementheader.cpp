@@ -1,15 +1,8 @@
 // Feeds arbitrary bytes to the measurement-header scan, as a received page and as live stream reads.
 #include "messages/parseheader.h"
+#include "fuzzsetup.h"
 
-#include <QCoreApplication>
-#include <QLoggingCategory>
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

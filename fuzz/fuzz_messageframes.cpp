@@ -15,9 +15,8 @@
 #include "messages/uploadheader.h"
 #include "messages/uploadmat.h"
 #include "simulatedsensor.h"
+#include "fuzzsetup.h"
 
-#include <QCoreApplication>
-#include <QLoggingCategory>
 #include <memory>
 #include <vector>
 
@@ -55,12 +54,7 @@ std::vector<std::unique_ptr<Message>> makeMessages()
 
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,17 +2,12 @@
 // with tracks of every kind and a track whose width comes from the input.
 #include "messages/parsedatastream.h"
 #include "track.h"
+#include "fuzzsetup.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <memory>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
-{
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    return 0;
-}
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
