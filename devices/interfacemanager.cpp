@@ -487,13 +487,13 @@ void InterfaceManager::InterfaceDisconnected(QString identifier)
             QMutexLocker lock(&m_dataMutex);
             m_unconnectedInterfaces.insert(identifier, link);
         } else {
-            qCDebug(vnData) << " deleteing connected interface: " << link;
+            qCDebug(vnData) << " retiring connected interface: " << link;
             retireLink(link);
         }
     }
     if (RemoteInterface* link = m_unconnectedInterfaces.value(identifier);
         link && link->getType() != RemoteInterface::Bluetooth) {
-        qCDebug(vnData) << " deleteing unconnected interface: " << link;
+        qCDebug(vnData) << " retiring unconnected interface: " << link;
         retireLink(link);
     }
     checkDeviceStillConnected(serial);
@@ -658,8 +658,8 @@ void InterfaceManager::tryConnectToDevice(qulonglong DeviceSerial, QString Bluet
     notice(QStringLiteral("Connecting device"), 2.0);
     for (RemoteInterface* link : links) {
         if (link->getType() == RemoteInterface::Bluetooth) {
-            qCDebug(vnBluetooth) << " Aquiring BT connection attempt semaphore.";
-            qCDebug(vnBluetooth) << " BT connection attempt semaphore aquired.";
+            qCDebug(vnBluetooth) << " BT connection attempt; the attempt semaphore is released in"
+                                 << BtConnectionAttemptRelease << "ms";
             QTimer::singleShot(BtConnectionAttemptRelease, this,
                                &InterfaceManager::releaseBtConnectionAttemptSemaphore);
         }
@@ -671,7 +671,7 @@ void InterfaceManager::tryConnectToDevice(qulonglong DeviceSerial, QString Bluet
 
 void InterfaceManager::disconnectAllInterfacesOfDevice(QString DeviceSerialString)
 {
-    qCDebug(vnData) << "Disonnect all Interfaces of device: " << DeviceSerialString;
+    qCDebug(vnData) << "Disconnect all Interfaces of device: " << DeviceSerialString;
     bool ok = false;
     const quint64 serial = Helper::hexToQuint64(DeviceSerialString, &ok);
     if (!ok) {

@@ -69,9 +69,13 @@ public Q_SLOTS:
     void InterfaceDisconnected(QString identifier);
     void registerBluetoothDevice(qulonglong BtAddress, qulonglong DeviceSerial);
     virtual void scanBluetoothInterfaces();
+    // Kept: screens call it by name; Bluetooth links here come only from stored sensor records.
     void tryKnownBluetooth();
     void btInterfaceFound(QString name, qulonglong address);
+    // Kept: screens call it by name; this platform pairs outside the program.
     void startPairing(QString BtAddress);
+    // Every overload stays: screens pass the serial as hex text, callers in C++ as a number, with or
+    // without the addresses, and reach them by name.
     void tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress, QString UsbPort);
     void tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress);
     void tryConnectToDevice(QString DeviceSerialString);
@@ -141,6 +145,8 @@ private:
     // clear buffers or write while a chunk is handled.
     QRecursiveMutex m_dataMutex;
     InterfaceModel* m_interfaceModel = nullptr;
+    // One Bluetooth connection attempt at a time: kept at its one unit and released after each
+    // attempt, for the discovery that will acquire it before opening a link.
     QSemaphore* m_btConnectionAttemptSemaphore = nullptr;
     BluetoothLinkFactory m_bluetoothLinkFactory;
 };
