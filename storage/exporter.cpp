@@ -1,17 +1,16 @@
 #include "exporter.h"
 
+#include "handedhook.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "track.h"
 #include "tracklist.h"
 
-#include <QMutex>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-QMutex g_factoryMutex;
-Exporter::Factory g_factory;
+HandedHook<Exporter::Factory> g_factory;
 }
 
 Exporter::Exporter(Measurement* measurement, QObject* parent)
@@ -73,17 +72,12 @@ void Exporter::exportDailyStatisticsAll()
 
 void Exporter::setFactory(Factory factory)
 {
-    QMutexLocker locker(&g_factoryMutex);
-    g_factory = std::move(factory);
+    g_factory.set(std::move(factory));
 }
 
 Exporter* Exporter::create(int measurementType, Measurement* measurement, QObject* parent)
 {
-    Factory factory;
-    {
-        QMutexLocker locker(&g_factoryMutex);
-        factory = g_factory;
-    }
+    const Factory factory = g_factory.get();
     Exporter* exporter = factory ? factory(measurementType, measurement, parent) : nullptr;
     return exporter ? exporter : new Exporter(measurement, parent);
 }

@@ -1,42 +1,31 @@
 #include "measurementhooks.h"
 
-#include <QMutex>
+#include "handedhook.h"
 
 namespace {
-QMutex g_mutex;
-MeasurementHooks::LifeCounter g_counter;
-MeasurementHooks::FormatFunction g_format;
+HandedHook<MeasurementHooks::LifeCounter> g_counter;
+HandedHook<MeasurementHooks::FormatFunction> g_format;
 }
 
 void MeasurementHooks::setLifeCounter(LifeCounter counter)
 {
-    QMutexLocker locker(&g_mutex);
-    g_counter = std::move(counter);
+    g_counter.set(std::move(counter));
 }
 
 void MeasurementHooks::countLife(bool created)
 {
-    LifeCounter counter;
-    {
-        QMutexLocker locker(&g_mutex);
-        counter = g_counter;
-    }
+    const LifeCounter counter = g_counter.get();
     if (counter)
         counter(created);
 }
 
 void MeasurementHooks::setDateTimeFileNameFormat(FormatFunction format)
 {
-    QMutexLocker locker(&g_mutex);
-    g_format = std::move(format);
+    g_format.set(std::move(format));
 }
 
 QString MeasurementHooks::dateTimeFileNameFormat()
 {
-    FormatFunction format;
-    {
-        QMutexLocker locker(&g_mutex);
-        format = g_format;
-    }
+    const FormatFunction format = g_format.get();
     return format ? format() : QStringLiteral("yyyy-MM-dd_hh-mm-ss");
 }

@@ -1,11 +1,10 @@
 #include "measurementkit.h"
 
-#include <QMutex>
+#include "handedhook.h"
 
 namespace {
-QMutex g_factoryMutex;
-MeasurementKit::Maker g_maker;
-MeasurementKit::Cloner g_cloner;
+HandedHook<MeasurementKit::Maker> g_maker;
+HandedHook<MeasurementKit::Cloner> g_cloner;
 }
 
 MeasurementKit::MeasurementKit(QObject* parent)
@@ -15,27 +14,18 @@ MeasurementKit::MeasurementKit(QObject* parent)
 
 void MeasurementKit::setFactory(Maker maker, Cloner cloner)
 {
-    QMutexLocker locker(&g_factoryMutex);
-    g_maker = std::move(maker);
-    g_cloner = std::move(cloner);
+    g_maker.set(std::move(maker));
+    g_cloner.set(std::move(cloner));
 }
 
 MeasurementKit* MeasurementKit::make(int edition)
 {
-    Maker maker;
-    {
-        QMutexLocker locker(&g_factoryMutex);
-        maker = g_maker;
-    }
+    const Maker maker = g_maker.get();
     return maker ? maker(edition) : nullptr;
 }
 
 MeasurementKit* MeasurementKit::clone(int edition, const MeasurementKit* source)
 {
-    Cloner cloner;
-    {
-        QMutexLocker locker(&g_factoryMutex);
-        cloner = g_cloner;
-    }
+    const Cloner cloner = g_cloner.get();
     return (cloner && source) ? cloner(edition, source) : nullptr;
 }

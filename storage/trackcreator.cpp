@@ -1,26 +1,19 @@
 #include "trackcreator.h"
 
+#include "handedhook.h"
 #include "track.h"
 
-#include <QMutex>
-
 namespace {
-QMutex g_creatorMutex;
-TrackCreator::Function g_creator;
+HandedHook<TrackCreator::Function> g_creator;
 }
 
 void TrackCreator::setCreator(Function creator)
 {
-    QMutexLocker locker(&g_creatorMutex);
-    g_creator = std::move(creator);
+    g_creator.set(std::move(creator));
 }
 
 Track* TrackCreator::create(uint trackId)
 {
-    Function creator;
-    {
-        QMutexLocker locker(&g_creatorMutex);
-        creator = g_creator;
-    }
+    const Function creator = g_creator.get();
     return creator ? creator(trackId) : Track::createFromId(trackId);
 }

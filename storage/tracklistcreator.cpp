@@ -1,44 +1,32 @@
 #include "tracklistcreator.h"
 
+#include "handedhook.h"
 #include "tracklist.h"
 
-#include <QMutex>
-
 namespace {
-QMutex g_mutex;
-TrackListCreator::Function g_creator;
-TrackListCreator::LifeCounter g_counter;
+HandedHook<TrackListCreator::Function> g_creator;
+HandedHook<TrackListCreator::LifeCounter> g_counter;
 }
 
 void TrackListCreator::setCreator(Function creator)
 {
-    QMutexLocker locker(&g_mutex);
-    g_creator = std::move(creator);
+    g_creator.set(std::move(creator));
 }
 
 TrackList* TrackListCreator::create(quint64 deviceSerial, quint64 measurementId)
 {
-    Function creator;
-    {
-        QMutexLocker locker(&g_mutex);
-        creator = g_creator;
-    }
+    const Function creator = g_creator.get();
     return creator ? creator(deviceSerial, measurementId) : new TrackList(deviceSerial, measurementId);
 }
 
 void TrackListCreator::setLifeCounter(LifeCounter counter)
 {
-    QMutexLocker locker(&g_mutex);
-    g_counter = std::move(counter);
+    g_counter.set(std::move(counter));
 }
 
 void TrackListCreator::countLife(bool created)
 {
-    LifeCounter counter;
-    {
-        QMutexLocker locker(&g_mutex);
-        counter = g_counter;
-    }
+    const LifeCounter counter = g_counter.get();
     if (counter)
         counter(created);
 }
