@@ -1,6 +1,7 @@
 #include "childjob.h"
 #include "chunkrecord.h"
 #include "squatjumptrack.h"
+#include "storedfiles.h"
 #include "testenv.h"
 #include "track.h"
 #include "trackchunk.h"
@@ -141,13 +142,7 @@ std::unique_ptr<Track> TestTrack::newTrack(uint trackId, quint64 measurementId, 
 
 QMap<QString, QByteArray> TestTrack::storedFiles() const
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dataPath(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(path.mid(dataPath().size()), readFile(path));
-    }
-    return files;
+    return storedFilesBelow(dataPath());
 }
 
 QMap<uint, double> TestTrack::allSamples(Track& track)

@@ -1,4 +1,5 @@
 #include "notificationhub.h"
+#include "storedfiles.h"
 #include "storedtracks.h"
 #include "testenv.h"
 #include "track.h"
@@ -62,13 +63,7 @@ void TestTrackList::cleanup()
 
 QMap<QString, QByteArray> TestTrackList::storedFiles() const
 {
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dataPath(), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(path.mid(dataPath().size()), readFile(path));
-    }
-    return files;
+    return storedFilesBelow(dataPath());
 }
 
 QMap<QString, double> TestTrackList::allSamples(TrackList& list)
