@@ -2,15 +2,14 @@
 // new objects, at both load levels (a list of the oldest layout carries whole track records): a
 // record is read or refused, never crashes and never allocates beyond the input's size. No storage
 // session is selected, so nothing is scanned or written.
+#include "fuzzsetup.h"
 #include "helper.h"
 #include "streamcheck.h"
 #include "track.h"
 #include "tracklist.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDataStream>
-#include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -39,8 +38,7 @@ void readInto(Storable& reader, const QByteArray& bytes, bool inPlace)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    fuzzSetUp(argc, argv);
     // Settings of their own, without a storage session.
     static QTemporaryDir config;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
