@@ -6,7 +6,6 @@
 #include "helper.h"
 #include "interfacemodel.h"
 #include "logcategories.h"
-#include "messages/getserial.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "store.h"
@@ -31,7 +30,14 @@ bool boolSetting(const char* key, bool fallback)
 
 InterfaceManager::InterfaceManager(QObject* parent)
     : QObject(parent)
+    , m_handshake([this](const QString& identifier,
+                         const QByteArray& frame) { writeToInterface(identifier, frame); },
+                  [this](const QString& identifier) {
+                      RemoteInterface* link = m_connectedInterfaces.value(identifier);
+                      return link && link->isConnected();
+                  })
 {
+    connect(&m_handshake, &SerialHandshake::serialLearned, this, &InterfaceManager::serialLearned);
     m_blueman = new Blueman;
     // This platform's discovery never emits them; a discovering one reports through the same two.
     connect(m_blueman, &Blueman::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
@@ -46,10 +52,6 @@ InterfaceManager::InterfaceManager(QObject* parent)
                         link->deleteLater();
                 });
     }
-
-    m_writeCommLog = boolSetting("Logging/WriteCommLog", true);
-    m_writeInCommLog = boolSetting("Logging/WriteInCommLog", true);
-    m_writeOutCommLog = boolSetting("Logging/WriteOutCommLog", true);
 
     m_interfaceModel = new InterfaceModel;
     m_interfaceModel->loadStoredItems(m_blueman);
@@ -82,9 +84,7 @@ InterfaceManager::~InterfaceManager()
     const QList<RemoteInterface*> remaining = m_unconnectedInterfaces.values();
     for (RemoteInterface* link : remaining)
         retireLink(link);
-    const QList<GetSerial*> queries = m_pendingSerialQueries;
-    for (GetSerial* query : queries)
-        dropSerialQuery(query);
+    m_handshake.stopAll();
     // Deferred deletions posted to the worker thread run before it finishes; the thread is stopped
     // before it is deleted.
     WorkerThreads::stop(m_interfaceThread);
@@ -219,93 +219,7 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
     // Every chunk from here on is acknowledged as it is handled.
     link->setFlowControlled(true);
 
-    dropSerialQueries(Identifier);
-    startSerialQuery(Identifier, 1);
-}
-
-void InterfaceManager::startSerialQuery(const QString& identifier, int attempt)
-{
-    auto* query = new GetSerial(identifier);
-    // The handshake is sent again on each time-out, not only when the link happens to talk;
-    // after the message's last retry, or on an answer that does not parse, it is failed.
-    connect(query, &Message::messageTimeout, this, &InterfaceManager::resendSerialQuery);
-    connect(query, &Message::messageFailed, this,
-            [this, query, attempt] { serialQueryFailed(query, attempt); });
-    m_pendingSerialQueries.append(query);
-    sendSerialQuery(query);
-}
-
-void InterfaceManager::serialQueryFailed(GetSerial* query, int attempt)
-{
-    // One query may report several broken answers of the same buffer: the first one counts.
-    if (!m_pendingSerialQueries.contains(query))
-        return;
-    const QString identifier = query->getInterfaceIdentifier();
-    dropSerialQuery(query);
-    RemoteInterface* link = m_connectedInterfaces.value(identifier);
-    if (!link || !link->isConnected())
-        return;
-    if (attempt >= SerialQueryAttempts) {
-        qCWarning(vnData) << "No valid serial from" << identifier << "after" << attempt
-                          << "queries; the link stays unbound until it reconnects";
-        return;
-    }
-    qCDebug(vnData) << " Serial query to " << identifier << " failed, asking again.";
-    {
-        // The broken answer is still in the buffer: the new query reads only what follows.
-        QMutexLocker lock(&m_dataMutex);
-        LinkReceive& receive = receiveBuffer(identifier);
-        receive.handshakeFrom = receive.received;
-    }
-    startSerialQuery(identifier, attempt + 1);
-}
-
-void InterfaceManager::sendSerialQuery(GetSerial* query)
-{
-    const QByteArray frame = query->composeMessage();
-    writeToInterface(query->getInterfaceIdentifier(), frame);
-    query->startRetryTimer();
-}
-
-void InterfaceManager::resendSerialQuery()
-{
-    auto* query = qobject_cast<GetSerial*>(sender());
-    if (query && m_pendingSerialQueries.contains(query) && query->needsResend()) {
-        qCDebug(vnData) << " Resending serial query to " << query->getInterfaceIdentifier();
-        sendSerialQuery(query);
-    }
-}
-
-void InterfaceManager::dropSerialQuery(GetSerial* query)
-{
-    if (!m_pendingSerialQueries.removeOne(query))
-        return;
-    query->disconnect(this);
-    query->stopRetryTimer();
-    query->deleteLater();
-}
-
-void InterfaceManager::dropSerialQueries(const QString& identifier)
-{
-    const QList<GetSerial*> queries = m_pendingSerialQueries;
-    for (GetSerial* query : queries) {
-        if (query->getInterfaceIdentifier() == identifier)
-            dropSerialQuery(query);
-    }
-}
-
-InterfaceManager::LinkReceive& InterfaceManager::receiveBuffer(const QString& identifier)
-{
-    return m_receiveBuffers[identifier];
-}
-
-QByteArray InterfaceManager::handshakeBytes(const LinkReceive& receive)
-{
-    const qint64 skip = receive.handshakeFrom - (receive.received - receive.cutter.pendingSize());
-    if (skip <= 0)
-        return receive.cutter.pending();
-    return skip < receive.cutter.pendingSize() ? receive.cutter.pending().mid(int(skip))
-                                               : QByteArray();
+    m_handshake.start(Identifier);
 }
 
 bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data)
@@ -324,17 +238,17 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (Data.isEmpty())
         return false;
 
-    logTraffic(link, Data, true);
+    Store::logTraffic(link->commLogName(), Data, true, m_commLogSwitches);
 
     if (m_deviceManager && m_deviceManager->hasRawDataListeners())
         emit m_deviceManager->receivedDataFromDevice(serial, Data);
 
-    LinkReceive& receive = receiveBuffer(InterfaceIdentifier);
+    LinkReceive& receive = m_receiveBuffers[InterfaceIdentifier];
     FrameCutter& cutter = receive.cutter;
     cutter.feed(Data);
     receive.received += Data.size();
-    if (!m_pendingSerialQueries.isEmpty())
-        handleSerialReply(InterfaceIdentifier, handshakeBytes(receive));
+    if (m_handshake.isPending(InterfaceIdentifier))
+        m_handshake.handleReceived(InterfaceIdentifier, cutter.pending(), receive.received);
 
     // Cut everything first: a receiver may clear or drop this very buffer. A read holds a few
     // frames at most, so they stay on the stack.
@@ -349,28 +263,10 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     return true;
 }
 
-void InterfaceManager::handleSerialReply(const QString& identifier, const QByteArray& buffer)
+void InterfaceManager::serialLearned(const QString& identifier, quint64 serial)
 {
-    const QList<GetSerial*> queries = m_pendingSerialQueries;
-    for (GetSerial* query : queries) {
-        if (!m_pendingSerialQueries.contains(query) || query->getInterfaceIdentifier() != identifier)
-            continue;
-        // A later frame in the same buffer decides parseBuffer's result: an answered query has
-        // finished all the same.
-        if (!query->parseBuffer(buffer) && !query->isFinished()) {
-            if (m_pendingSerialQueries.contains(query) && query->needsResend())
-                sendSerialQuery(query);
-            continue;
-        }
-        qCDebug(vnData) << "Got valid serial message add mappings, remove request";
-        const quint64 serial = query->getDeviceSerial();
-        dropSerialQuery(query);
-        RemoteInterface* link = m_connectedInterfaces.value(identifier);
-        if (!link)
-            continue;
-        qCDebug(vnData) << " Current message serial number: " << serial;
+    if (RemoteInterface* link = m_connectedInterfaces.value(identifier))
         bindToSerial(link, serial);
-    }
 }
 
 void InterfaceManager::bindToSerial(RemoteInterface* link, quint64 serial)
@@ -447,7 +343,7 @@ void InterfaceManager::retireLink(RemoteInterface* link)
         // Its comm logs are closed; a link of the same name later in the run appends to them.
         Store::closeIfOpen(link->commLogName());
     }
-    dropSerialQueries(identifier);
+    m_handshake.stop(identifier);
     link->disconnect(this);
     // Both run in the link's thread, in this order.
     QMetaObject::invokeMethod(link, [link] { link->disconnectInterface(); }, Qt::QueuedConnection);
@@ -483,7 +379,7 @@ void InterfaceManager::InterfaceDisconnected(QString identifier)
         }
         if (type == RemoteInterface::Bluetooth) {
             // Kept, with its serial, for the next connection attempt.
-            dropSerialQueries(identifier);
+            m_handshake.stop(identifier);
             QMutexLocker lock(&m_dataMutex);
             m_unconnectedInterfaces.insert(identifier, link);
         } else {
@@ -548,20 +444,7 @@ void InterfaceManager::writeToInterface(QString identifier, QByteArray frame)
         return;
     }
     QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, frame));
-    logTraffic(link, frame, false);
-}
-
-void InterfaceManager::logTraffic(RemoteInterface* link, const QByteArray& bytes, bool received)
-{
-    const bool direction = received ? m_writeInCommLog : m_writeOutCommLog;
-    if (!m_writeCommLog && !direction)
-        return;
-    const QString name = link->commLogName();
-    Store* store = Store::instance();
-    if (m_writeCommLog)
-        Store::writeRecord(store->combinedLog(name), bytes);
-    if (direction)
-        Store::writeRecord(received ? store->inLog(name) : store->outLog(name), bytes);
+    Store::logTraffic(link->commLogName(), frame, false, m_commLogSwitches);
 }
 
 void InterfaceManager::clearReceiveBuffer(quint64 serial)

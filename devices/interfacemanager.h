@@ -1,9 +1,11 @@
 #pragma once
-// Owns every link to every sensor: runs them in one worker thread, learns the sensor behind each
-// link by asking its serial, cuts each link's bytes into frames for its sensor and writes frames
+// Owns every link to every sensor: runs them in one worker thread, binds each link to the sensor
+// its serial handshake names, cuts each link's bytes into frames for its sensor and writes frames
 // to a sensor through its best connected link.
 #include "framecutter.h"
 #include "remoteinterface.h"
+#include "serialhandshake.h"
+#include "store.h"
 
 #include <QHash>
 #include <QList>
@@ -18,7 +20,6 @@
 
 class Blueman;
 class DeviceManager;
-class GetSerial;
 class InterfaceModel;
 class QSemaphore;
 class QThread;
@@ -31,8 +32,7 @@ class InterfaceManager : public QObject
 public:
     static constexpr int ScanInterval = 5000;
     static constexpr int BtConnectionAttemptRelease = 2000;
-    // Serial queries sent on one connection when answers fail to parse (the first one included).
-    static constexpr int SerialQueryAttempts = 4;
+    static constexpr int SerialQueryAttempts = SerialHandshake::Attempts;
 
     // Builds a Bluetooth link for an address (the manager registers and owns it).
     using BluetoothLinkFactory = std::function<RemoteInterface*(quint64 address, Blueman* blueman)>;
@@ -96,31 +96,19 @@ protected:
     QTimer m_scanTimer;
 
 private:
-    // What one link has received: its frame cutter, the bytes received in all and the stream
-    // position from which the pending serial query reads its answer.
+    // What one link has received: its frame cutter and the bytes received in all.
     struct LinkReceive
     {
         FrameCutter cutter;
         qint64 received = 0;
-        qint64 handshakeFrom = 0;
     };
 
     void addMapping(RemoteInterface* link, quint64 serial);
     void removeMapping(RemoteInterface* link, quint64 serial);
     void removeAllMappings(RemoteInterface* link);
-    void handleSerialReply(const QString& identifier, const QByteArray& buffer);
+    void serialLearned(const QString& identifier, quint64 serial);
     void bindToSerial(RemoteInterface* link, quint64 serial);
     void checkDeviceStillConnected(quint64 serial);
-    LinkReceive& receiveBuffer(const QString& identifier);
-    static QByteArray handshakeBytes(const LinkReceive& receive);
-    void startSerialQuery(const QString& identifier, int attempt);
-    void serialQueryFailed(GetSerial* query, int attempt);
-    void sendSerialQuery(GetSerial* query);
-    void resendSerialQuery();
-    void dropSerialQuery(GetSerial* query);
-    void dropSerialQueries(const QString& identifier);
-    // Appends bytes to the link's combined comm log and to the log of their direction, as switched.
-    void logTraffic(RemoteInterface* link, const QByteArray& bytes, bool received);
     // Unmaps a link everywhere and deletes it in its own thread.
     void retireLink(RemoteInterface* link);
     void connectLink(RemoteInterface* link, bool connectBurst);
@@ -132,18 +120,19 @@ private:
     QMap<QString, RemoteInterface*> m_connectedInterfaces;
     QMultiMap<quint64, RemoteInterface*> m_interfacesBySerial;
     QMap<RemoteInterface*, quint64> m_serialByInterface;
-    QList<GetSerial*> m_pendingSerialQueries;
     QHash<QString, LinkReceive> m_receiveBuffers;
-    bool m_writeCommLog = true;
-    bool m_writeInCommLog = true;
-    bool m_writeOutCommLog = true;
+    // Read once at the start: which comm logs the links write.
+    const Store::CommLogSwitches m_commLogSwitches = Store::CommLogSwitches::fromSettings();
     Blueman* m_blueman = nullptr;
     WifiReceiver* m_wifiReceiver = nullptr;
     // Guards the link maps (connected, unconnected, by serial, serial by link), the receive buffers
-    // and the comm logs. Every change of them takes it; so does every reader outside the manager's
-    // thread (writes to a sensor may come from any thread). Recursive: a frame's receivers may
-    // clear buffers or write while a chunk is handled.
+    // and the links' writes to their comm logs. Every change of them takes it; so does every
+    // reader outside the manager's thread (writes to a sensor may come from any thread).
+    // Recursive: a frame's receivers may clear buffers or write while a chunk is handled.
     QRecursiveMutex m_dataMutex;
+    // Used in the manager's thread only, like the slots that drive it; it sends through
+    // writeToInterface().
+    SerialHandshake m_handshake;
     InterfaceModel* m_interfaceModel = nullptr;
     // One Bluetooth connection attempt at a time: kept at its one unit and released after each
     // attempt, for the discovery that will acquire it before opening a link.

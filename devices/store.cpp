@@ -19,6 +19,16 @@ constexpr int MaxLimitMiB = 1024 * 1024;
 
 }
 
+Store::CommLogSwitches Store::CommLogSwitches::fromSettings()
+{
+    const auto read = [](const char* key) {
+        const QVariant value = Helper::instance().getSetting(QLatin1String(key));
+        return value.isValid() ? value.toBool() : true;
+    };
+    return { read("Logging/WriteCommLog"), read("Logging/WriteInCommLog"),
+             read("Logging/WriteOutCommLog") };
+}
+
 Store* Store::instance()
 {
     QMutexLocker lock(&g_storeMutex);
@@ -148,4 +158,17 @@ void Store::writeRecord(QDataStream* stream, const QByteArray& data)
         return;
     stream->writeRawData(data.constData(), data.size());
     stream->writeRawData(kRecordSeparator, int(sizeof(kRecordSeparator) - 1));
+}
+
+void Store::logTraffic(const QString& identifier, const QByteArray& bytes, bool received,
+                       const CommLogSwitches& switches)
+{
+    const bool direction = received ? switches.in : switches.out;
+    if (!switches.combined && !direction)
+        return;
+    Store* store = instance();
+    if (switches.combined)
+        writeRecord(store->combinedLog(identifier), bytes);
+    if (direction)
+        writeRecord(received ? store->inLog(identifier) : store->outLog(identifier), bytes);
 }

@@ -15,6 +15,17 @@ class Store : public QObject
 {
     Q_OBJECT
 public:
+    // Which comm logs the links write: both directions in one, received bytes, sent bytes.
+    struct CommLogSwitches
+    {
+        bool combined = true;
+        bool in = true;
+        bool out = true;
+        // As the settings "Logging/WriteCommLog", "Logging/WriteInCommLog" and
+        // "Logging/WriteOutCommLog" say now.
+        static CommLogSwitches fromSettings();
+    };
+
     static Store* instance();
     // Deletes the singleton; the next instance() makes a new one.
     static void drop();
@@ -36,6 +47,10 @@ public:
 
     // Appends one record: the bytes as they are, then "||||". A null stream writes nothing.
     static void writeRecord(QDataStream* stream, const QByteArray& data);
+    // Appends bytes a link received or sent to its combined log and to the log of their
+    // direction, as switched. The caller serialises the calls.
+    static void logTraffic(const QString& identifier, const QByteArray& bytes, bool received,
+                           const CommLogSwitches& switches);
 
 private:
     explicit Store(QObject* parent = nullptr);
