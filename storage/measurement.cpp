@@ -4,6 +4,7 @@
 #include "logcategories.h"
 #include "measurementhooks.h"
 #include "notificationhub.h"
+#include "storagepaths.h"
 #include "track.h"
 #include "trackcreator.h"
 #include "tracklist.h"
@@ -127,8 +128,7 @@ QString Measurement::getSubFolder() const
 
 QString Measurement::dataFolder() const
 {
-    const QString data = Helper::instance().getDataPath();
-    return data.isEmpty() ? data : data + Helper::toHex(getId());
+    return StoragePaths::measurementFolder(getId());
 }
 
 bool Measurement::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
@@ -348,9 +348,10 @@ QStringList Measurement::getDeviceLabelsStringInMeasurement() const
 
 void Measurement::checkTrackListFilesExist()
 {
-    const QString folder = dataFolder() + QLatin1Char('/') + Helper::toHex(getId()) + QLatin1Char('_');
+    const QString folder = dataFolder() + QLatin1Char('/');
     for (quint64 serial : sorted(m_uploadedDevices)) {
-        if (!QFile::exists(folder + Helper::toHex(serial) + QStringLiteral(".pwt")))
+        const QString name = StoragePaths::trackListName(getId(), serial);
+        if (!QFile::exists(folder + name + QStringLiteral(".pwt")))
             m_uploadedDevices.remove(serial);
     }
 }
@@ -360,10 +361,11 @@ void Measurement::clearDataForDevice(quint64 serial)
     if (m_uploadedDevices.remove(serial))
         emit persistentChanged(this);
     removeDeviceTrackList(serial);
-    const QString folder = dataFolder() + QLatin1Char('/') + Helper::toHex(serial) + QLatin1Char('/');
+    const QString sensor = StoragePaths::sensorFolder(getId(), serial);
+    const QString folder = sensor.isEmpty() ? sensor : sensor + QLatin1Char('/');
     qCDebug(vnData).noquote() << "clearDataForDevice, about to delete: " + folder;
     // Only a folder inside the storage root is ever removed (no session: nothing to remove).
-    if (serial == 0 || !isInsideStorageRoot(folder)) {
+    if (serial == 0 || folder.isEmpty() || !isInsideStorageRoot(folder)) {
         qCDebug(vnData).noquote() << " could not delete device dir: " + folder;
         return;
     }

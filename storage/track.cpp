@@ -5,6 +5,7 @@
 #include "notificationhub.h"
 #include "scaledvalue.h"
 #include "squatjumptrack.h"
+#include "storagepaths.h"
 #include "streamcheck.h"
 #include "trackchunk.h"
 #include "trackchunkregistry.h"
@@ -815,7 +816,7 @@ bool Track::saveAndReleaseAll()
 
 QString Track::getLabel() const
 {
-    return Helper::toHex(m_measurementId) + "_" + Helper::toHex(m_deviceSerial) + "_" + Helper::toHex(m_trackId);
+    return StoragePaths::trackName(m_measurementId, m_deviceSerial, m_trackId);
 }
 
 QString Track::generateFileName() const
@@ -835,16 +836,12 @@ QString Track::getSuffix() const
 
 QString Track::storagePath() const
 {
-    const QString data = Helper::instance().getDataPath();
-    if (data.isEmpty())
-        return QString();
-    return data + Helper::toHex(m_measurementId) + "/" + Helper::toHex(m_deviceSerial);
+    return StoragePaths::sensorFolder(m_measurementId, m_deviceSerial);
 }
 
 QString Track::chunkFolder() const
 {
-    const QString folder = storagePath();
-    return folder.isEmpty() ? folder : folder + "/" + Helper::toHex(m_trackId);
+    return StoragePaths::trackFolder(m_measurementId, m_deviceSerial, m_trackId);
 }
 
 bool Track::saveToDisk()

@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "storagepaths.h"
 #include "streamcheck.h"
 #include "track.h"
 #include "trackchunkregistry.h"
@@ -545,17 +546,13 @@ QString TrackChunk::getLabel() const
 
 QString TrackChunk::generateFileName() const
 {
-    return Helper::sanitizeName(Helper::toHex(m_measurementId) + "_" + Helper::toHex(m_deviceSerial) + "_"
-                                + Helper::toHex(m_trackId) + "_" + QString::number(m_chunkNumber));
+    return Helper::sanitizeName(
+            StoragePaths::chunkName(m_measurementId, m_deviceSerial, m_trackId, m_chunkNumber));
 }
 
 QString TrackChunk::storagePath() const
 {
-    const QString data = Helper::instance().getDataPath();
-    if (data.isEmpty())
-        return QString();
-    return data + Helper::toHex(m_measurementId) + "/" + Helper::toHex(m_deviceSerial) + "/"
-            + Helper::toHex(m_trackId);
+    return StoragePaths::trackFolder(m_measurementId, m_deviceSerial, m_trackId);
 }
 
 QString TrackChunk::getTypeName() const

@@ -4,6 +4,7 @@
 #include "logcategories.h"
 #include "notificationhub.h"
 #include "scaledvalue.h"
+#include "storagepaths.h"
 #include "streamcheck.h"
 #include "track.h"
 #include "trackcreator.h"
@@ -238,7 +239,7 @@ bool TrackList::saveEveryTrack()
 
 QString TrackList::getLabel() const
 {
-    return Helper::toHex(m_measurementId) + QLatin1Char('_') + Helper::toHex(m_deviceSerial);
+    return StoragePaths::trackListName(m_measurementId, m_deviceSerial);
 }
 
 QString TrackList::generateFileName() const
@@ -248,10 +249,7 @@ QString TrackList::generateFileName() const
 
 QString TrackList::storagePath() const
 {
-    const QString data = Helper::instance().getDataPath();
-    if (data.isEmpty())
-        return QString();
-    return data + Helper::toHex(m_measurementId);
+    return StoragePaths::measurementFolder(m_measurementId);
 }
 
 QString TrackList::getTypeName() const
