@@ -224,32 +224,18 @@ void Track::endSample(const SampleTarget& target, bool full)
         startNewChunk();
 }
 
-void Track::storeScalars(const quint32* sampleNumbers, const double* values, int count)
+void Track::storeSamples(int chunkKind, const quint32* sampleNumbers, const double* values, int stride,
+                         int count)
 {
     while (count > 0) {
         const SampleTarget target = beginSample();
         if (!target.chunk)
             return;
         bool full = false;
-        const int taken = target.chunk->addScalarSamples(sampleNumbers, values, count, &full);
+        const int taken = target.chunk->addSamples(chunkKind, sampleNumbers, values, stride, count, &full);
         endSample(target, full);
         sampleNumbers += taken;
-        values += taken;
-        count -= taken;
-    }
-}
-
-void Track::storeVectors(const quint32* sampleNumbers, const double* values, int components, int count)
-{
-    while (count > 0) {
-        const SampleTarget target = beginSample();
-        if (!target.chunk)
-            return;
-        bool full = false;
-        const int taken = target.chunk->addVectorSamples(sampleNumbers, values, components, count, &full);
-        endSample(target, full);
-        sampleNumbers += taken;
-        values += qint64(taken) * components;
+        values += qint64(taken) * stride;
         count -= taken;
     }
 }
@@ -258,7 +244,7 @@ void Track::addScalarSample(uint sampleNumber, double value)
 {
     QMutexLocker locker(&m_chunkListMutex);
     const quint32 number = sampleNumber;
-    storeScalars(&number, &value, 1);
+    storeSamples(TrackChunk::ScalarKind, &number, &value, 1, 1);
 }
 
 void Track::addVectorSample(uint sampleNumber, QList<double> values)
@@ -268,13 +254,13 @@ void Track::addVectorSample(uint sampleNumber, QList<double> values)
         flat.append(v);
     QMutexLocker locker(&m_chunkListMutex);
     const quint32 number = sampleNumber;
-    storeVectors(&number, flat.constData(), flat.size(), 1);
+    storeSamples(TrackChunk::VectorKind, &number, flat.constData(), flat.size(), 1);
 }
 
 void Track::addScalarSamples(const quint32* sampleNumbers, const double* values, int count)
 {
     QMutexLocker locker(&m_chunkListMutex);
-    storeScalars(sampleNumbers, values, count);
+    storeSamples(TrackChunk::ScalarKind, sampleNumbers, values, 1, count);
 }
 
 void Track::addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count)
@@ -282,7 +268,7 @@ void Track::addVectorSamples(const quint32* sampleNumbers, const double* values,
     if (components < 0)
         return;
     QMutexLocker locker(&m_chunkListMutex);
-    storeVectors(sampleNumbers, values, components, count);
+    storeSamples(TrackChunk::VectorKind, sampleNumbers, values, components, count);
 }
 
 void Track::AddVariantMapSample(uint sampleNumber, QVariantMap value)
@@ -311,12 +297,10 @@ void Track::parseAndStoreSample(uint sampleCounter, const QByteArray& data, quin
     switch (m_sampleKind) {
     case TrackTypeInfo::ScalarSamples: {
         QMutexLocker locker(&m_chunkListMutex);
-        bool ok = false;
-        const double value = readScaledValue(m_trackWidth, m_isSigned, m_scale, data, offset, &ok);
-        if (ok) {
-            const double stored = convertSampleValue(sampleCounter, value);
+        double stored = 0.0;
+        if (decodeScalar(sampleCounter, data, offset, &stored)) {
             const quint32 number = sampleCounter;
-            storeScalars(&number, &stored, 1);
+            storeSamples(TrackChunk::ScalarKind, &number, &stored, 1, 1);
         }
         break;
     }
@@ -334,6 +318,15 @@ void Track::parseAndStoreSample(uint sampleCounter, const QByteArray& data, quin
     default:
         break;
     }
+}
+
+bool Track::decodeScalar(uint sampleNumber, const QByteArray& data, quint64& offset, double* out)
+{
+    bool ok = false;
+    const double value = readScaledValue(m_trackWidth, m_isSigned, m_scale, data, offset, &ok);
+    if (ok)
+        *out = convertSampleValue(sampleNumber, value);
+    return ok;
 }
 
 bool Track::decodeVector(const QByteArray& data, quint64& offset, double* out)
@@ -370,61 +363,41 @@ void Track::parseAndStoreVector(uint sampleNumber, const QByteArray& data, quint
     if (!decodeVector(data, offset, values.data()))
         return;
     const quint32 number = sampleNumber;
-    storeVectors(&number, values.constData(), values.size(), 1);
+    storeSamples(TrackChunk::VectorKind, &number, values.constData(), values.size(), 1);
 }
 
 void Track::parseAndStoreSamples(const quint32* sampleNumbers, const quint64* offsets, int count,
                                  const QByteArray& data)
 {
-    // Decoded in slices that fit on the stack, each stored under one lock.
-    constexpr int kSlice = 256;
-    switch (m_sampleKind) {
-    case TrackTypeInfo::ScalarSamples: {
-        QMutexLocker locker(&m_chunkListMutex);
-        QVarLengthArray<quint32, kSlice> numbers;
-        QVarLengthArray<double, kSlice> values;
-        for (int from = 0; from < count; from += kSlice) {
-            numbers.clear();
-            values.clear();
-            for (int i = from; i < count && i < from + kSlice; ++i) {
-                quint64 offset = offsets[i];
-                bool ok = false;
-                const double value = readScaledValue(m_trackWidth, m_isSigned, m_scale, data, offset, &ok);
-                if (!ok)
-                    continue;
-                numbers.append(sampleNumbers[i]);
-                values.append(convertSampleValue(sampleNumbers[i], value));
-            }
-            storeScalars(numbers.constData(), values.constData(), numbers.size());
-        }
-        break;
-    }
-    case TrackTypeInfo::VectorSamples: {
-        QMutexLocker locker(&m_chunkListMutex);
-        const int components = m_components.size();
-        QVarLengthArray<quint32, kSlice> numbers;
-        QVarLengthArray<double, kSlice * 8> values;
-        for (int from = 0; from < count; from += kSlice) {
-            numbers.clear();
-            values.resize(kSlice * components);
-            double* out = values.data();
-            for (int i = from; i < count && i < from + kSlice; ++i) {
-                quint64 offset = offsets[i];
-                if (!decodeVector(data, offset, out))
-                    continue;
-                numbers.append(sampleNumbers[i]);
-                out += components;
-            }
-            storeVectors(numbers.constData(), values.constData(), components, numbers.size());
-        }
-        break;
-    }
-    default:
+    const bool vectors = m_sampleKind == TrackTypeInfo::VectorSamples;
+    if (!vectors && m_sampleKind != TrackTypeInfo::ScalarSamples) {
         for (int i = 0; i < count; ++i) {
             quint64 offset = offsets[i];
             parseAndStoreSample(sampleNumbers[i], data, offset);
         }
-        break;
+        return;
+    }
+    // Decoded in slices that fit on the stack, each stored under one lock.
+    constexpr int kSlice = 256;
+    QMutexLocker locker(&m_chunkListMutex);
+    const int stride = vectors ? m_components.size() : 1;
+    const int chunkKind = vectors ? TrackChunk::VectorKind : TrackChunk::ScalarKind;
+    QVarLengthArray<quint32, kSlice> numbers;
+    QVarLengthArray<double, kSlice * 8> values;
+    for (int from = 0; from < count; from += kSlice) {
+        numbers.clear();
+        values.resize(kSlice * stride);
+        double* out = values.data();
+        for (int i = from; i < count && i < from + kSlice; ++i) {
+            quint64 offset = offsets[i];
+            const bool ok = vectors ? decodeVector(data, offset, out)
+                                    : decodeScalar(sampleNumbers[i], data, offset, out);
+            if (!ok)
+                continue;
+            numbers.append(sampleNumbers[i]);
+            out += stride;
+        }
+        storeSamples(chunkKind, numbers.constData(), values.constData(), stride, numbers.size());
     }
 }
 

@@ -262,11 +262,15 @@ private:
     };
     SampleTarget beginSample();
     void endSample(const SampleTarget& target, bool full);
-    // Store into the current chunk and its successors; chunk-list mutex held.
-    void storeScalars(const quint32* sampleNumbers, const double* values, int count);
-    void storeVectors(const quint32* sampleNumbers, const double* values, int components, int count);
+    // Store into the current chunk and its successors, `stride` values per sample (1 for
+    // scalars, the components of vectors) as TrackChunk::addSamples() takes them; chunk-list mutex
+    // held.
+    void storeSamples(int chunkKind, const quint32* sampleNumbers, const double* values, int stride,
+                      int count);
     // Decodes one vector sample at data[offset] into out (one value per component); false when cut short.
     bool decodeVector(const QByteArray& data, quint64& offset, double* out);
+    // Decodes one scalar sample at data[offset] into *out as it is stored; false when cut short.
+    bool decodeScalar(uint sampleNumber, const QByteArray& data, quint64& offset, double* out);
     bool readRecord(QDataStream& stream);
     // Reads the chunk headers: the listed files, then those of the folder that the record does not
     // name (left behind by a crash); numbers new chunks past every chunk file of the folder.

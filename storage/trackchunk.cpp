@@ -96,7 +96,7 @@ bool TrackChunk::addScalarSample(uint sampleNumber, double value)
 {
     const quint32 number = sampleNumber;
     bool full = false;
-    addScalarSamples(&number, &value, 1, &full);
+    addSamples(ScalarKind, &number, &value, 1, 1, &full);
     return full;
 }
 
@@ -107,52 +107,43 @@ bool TrackChunk::addVectorSample(uint sampleNumber, QList<double> value)
         values.append(v);
     const quint32 number = sampleNumber;
     bool full = false;
-    addVectorSamples(&number, values.constData(), values.size(), 1, &full);
+    addSamples(VectorKind, &number, values.constData(), values.size(), 1, &full);
     return full;
 }
 
-int TrackChunk::addScalarSamples(const quint32* sampleNumbers, const double* values, int count, bool* full)
+int TrackChunk::addSamples(int kind, const quint32* sampleNumbers, const double* values, int stride,
+                           int count, bool* full)
 {
-    QMutexLocker locker(&m_streamMutex);
-    *full = false;
-    if (count <= 0 || !ensureSamples())
-        return qMax(count, 0);
-    const quint32 capacity = m_capacity.load(std::memory_order_relaxed);
-    if (m_samples->scalarCount() == 0)
-        m_samples->reserveScalars(int(qMin(capacity, kMaxReservedSamples)));
-    int taken = 0;
-    while (taken < count) {
-        m_samples->setScalar(sampleNumbers[taken], values[taken]);
-        noteValue(values[taken]);
-        ++taken;
-        if (countOfKind() >= capacity) {
-            *full = true;
-            break;
-        }
-    }
-    m_unsaved = true;
-    updateSampleRange();
-    return taken;
+    return kind == VectorKind ? addSamplesOf<true>(sampleNumbers, values, stride, count, full)
+                              : addSamplesOf<false>(sampleNumbers, values, 1, count, full);
 }
 
-int TrackChunk::addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count,
-                                 bool* full)
+template <bool Vectors>
+int TrackChunk::addSamplesOf(const quint32* sampleNumbers, const double* values, int stride, int count,
+                             bool* full)
 {
     QMutexLocker locker(&m_streamMutex);
     *full = false;
     if (count <= 0 || !ensureSamples())
         return qMax(count, 0);
+    // Known at compile time for scalars.
+    const int step = Vectors ? stride : 1;
     const quint32 capacity = m_capacity.load(std::memory_order_relaxed);
-    if (m_samples->vectorCount() == 0) {
-        const quint32 perSample = quint32(qMax(components, 1));
+    if (Vectors && m_samples->vectorCount() == 0) {
+        const quint32 perSample = quint32(qMax(stride, 1));
         m_samples->reserveVectors(int(qMin(qMin(capacity, kMaxReservedSamples), kMaxReservedValues / perSample)),
-                                  components);
+                                  stride);
+    } else if (!Vectors && m_samples->scalarCount() == 0) {
+        m_samples->reserveScalars(int(qMin(capacity, kMaxReservedSamples)));
     }
     int taken = 0;
     while (taken < count) {
-        const double* value = values + qint64(taken) * components;
-        m_samples->setVector(sampleNumbers[taken], value, components);
-        for (int k = 0; k < components; ++k)
+        const double* value = values + qint64(taken) * step;
+        if (Vectors)
+            m_samples->setVector(sampleNumbers[taken], value, step);
+        else
+            m_samples->setScalar(sampleNumbers[taken], *value);
+        for (int k = 0; k < step; ++k)
             noteValue(value[k]);
         ++taken;
         if (countOfKind() >= capacity) {

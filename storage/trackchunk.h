@@ -30,12 +30,12 @@ public:
     bool addScalarSample(uint sampleNumber, double value);
     bool addVectorSample(uint sampleNumber, QList<double> value);
     bool addVariantMapSample(uint sampleNumber, QVariantMap value);
-    // Batch adders under one lock: store samples from the first on until the chunk is full and
-    // return how many were taken (*full tells whether it filled up). values holds `components`
-    // doubles per vector sample. When the samples cannot be loaded all are dropped (count returned).
-    int addScalarSamples(const quint32* sampleNumbers, const double* values, int count, bool* full);
-    int addVectorSamples(const quint32* sampleNumbers, const double* values, int components, int count,
-                         bool* full);
+    // Batch adder under one lock: stores samples of `kind` (ScalarKind or VectorKind) from the
+    // first on until the chunk is full and returns how many were taken (*full tells whether it
+    // filled up). values holds `stride` doubles per sample: 1 for scalars, the components of a
+    // vector. When the samples cannot be loaded all are dropped (count returned).
+    int addSamples(int kind, const quint32* sampleNumbers, const double* values, int stride, int count,
+                   bool* full);
 
     // direction: 0 nearest earlier sample, 1 nearest later one (Track::SearchDirection).
     double getScalarSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
@@ -106,6 +106,10 @@ Q_SIGNALS:
     void loadedTrackChunkFromDisk(TrackChunk* loadedTrackChunk);
 
 private:
+    // addSamples() for one kind; the stride of scalars is 1.
+    template <bool Vectors>
+    int addSamplesOf(const quint32* sampleNumbers, const double* values, int stride, int count,
+                     bool* full);
     bool readRecord(QDataStream& stream);
     // Makes the samples available: in memory already, loaded from the file, or new and empty.
     bool ensureSamples();
