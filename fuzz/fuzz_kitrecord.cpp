@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the reader of SOLKA kit records: it must fail cleanly, never allocate
 // beyond the input's size, never read past the end and never crash. A record that reads whole is
 // written again and must read back with the same kit id and value count.
+#include "fuzzsetup.h"
 #include "solkakit.h"
 #include "streamcheck.h"
 
@@ -34,13 +35,10 @@ std::unique_ptr<SolkaKit> readKit(const QByteArray& bytes)
 
 }
 
+VARNEL_FUZZ_QUIET_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_kitrecord";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-
     std::unique_ptr<SolkaKit> kit = readKit(QByteArray(reinterpret_cast<const char*>(data), int(size)));
     if (kit) {
         QByteArray written;

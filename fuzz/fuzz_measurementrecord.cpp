@@ -3,6 +3,7 @@
 // whole is written again and must read back; from its second writing on its size stays the same
 // (the first writing may still normalise a date-time's spec, such as a zero offset becoming UTC,
 // and hashes inside attributes may change their order, not their contents).
+#include "fuzzsetup.h"
 #include "measurement.h"
 #include "streamcheck.h"
 
@@ -26,13 +27,10 @@ QByteArray written(const Measurement& measurement)
 
 }
 
+VARNEL_FUZZ_QUIET_SETUP()
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_measurementrecord";
-    static char* argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
-
     QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -6,6 +6,7 @@
 #include "track.h"
 #include "trackchunk.h"
 #include "trackcreator.h"
+#include "trackrecord.h"
 
 #include <QtTest>
 
@@ -18,41 +19,14 @@ constexpr uint kFullChunk = 99968;
 // Two chunk roll-overs and a chunk half full.
 constexpr uint kFilled = 250000;
 
-// A hand-built track record; parts appear as the record's version has them.
-struct TrackRecord
+// A track's components as a hand-built record lists them.
+QList<TrackRecordComponent> recordComponents(const QVector<TrackComponentInfo>& components)
 {
-    qint64 version = 20190107;
-    qint8 sampleKind = 0;
-    qint32 trackId = 272;
-    double scale = 1.0;
-    QString unit = "g";
-    QString displayName = "Acc. X";
-    QString shortName = "AccX";
-    QVector<TrackComponentInfo> components;
-    quint64 measurementId = 0x1a;
-    quint64 deviceSerial = 0xbeef;
-    QStringList chunkFiles;
-
-    QByteArray bytes() const
-    {
-        ByteBuilder b;
-        b.i64(version).i8(sampleKind).i32(trackId).i16(0).boolean(true).i8(2).i8(0).f64(scale).str(unit)
-                .str(displayName).str(shortName);
-        if (version >= 20160613) {
-            b.u32(quint32(components.size()));
-            for (const TrackComponentInfo& c : components)
-                b.i64(20190107).i8(qint8(c.width)).boolean(c.isSigned).f64(c.scale).str(c.name).str(c.unit);
-        }
-        if (version >= 20170410)
-            b.i64(qint64(measurementId)).i64(qint64(deviceSerial));
-        if (version >= 20180531) {
-            b.u32(quint32(chunkFiles.size()));
-            for (const QString& name : chunkFiles)
-                b.str(name);
-        }
-        return b.data();
-    }
-};
+    QList<TrackRecordComponent> listed;
+    for (const TrackComponentInfo& c : components)
+        listed.append({ qint8(c.width), c.isSigned, c.scale, c.name, c.unit });
+    return listed;
+}
 
 // Small stored chunks of track 0x110 of 0x1a/0xbeef: chunk i holds samples first + 0..count-1.
 ChunkRecord smallChunk(quint32 number, quint32 first, quint32 count = 11)
@@ -533,7 +507,7 @@ void TestTrack::olderRecords()
     record.version = version;
     record.trackId = 275;
     record.sampleKind = 0;
-    record.components = { TrackComponentInfo(2, true, 0.5, "A", "u"), TrackComponentInfo(2, true, 0.5, "B", "u") };
+    record.components = { { 2, true, 0.5, "A", "u" }, { 2, true, 0.5, "B", "u" } };
     QVERIFY(writeFile(dataPath() + "1a/beef/1a_beef_113.pwst", record.bytes()));
 
     auto track = newTrack(275); // ids come from the track list before reading
@@ -545,7 +519,7 @@ void TestTrack::olderRecords()
     // Rewritten at once in today's layout, listing the chunks it found.
     TrackRecord today = record;
     today.version = 20190107;
-    today.components = track->getComponents();
+    today.components = recordComponents(track->getComponents());
     today.scale = track->getScale();
     today.unit = track->getUnit();
     today.displayName = track->getTrackName();
@@ -563,7 +537,8 @@ void TestTrack::catalogueOverridesStoredNames()
     record.unit = "zz";
     record.displayName = "x";
     record.shortName = "y";
-    record.components = { TrackComponentInfo(4, false, 2.0, "C", "m") };
+    const QVector<TrackComponentInfo> components { TrackComponentInfo(4, false, 2.0, "C", "m") };
+    record.components = recordComponents(components);
     record.chunkFiles = QStringList { "1a_beef_110_0.pwtc" };
     QVERIFY(writeFile(recordPath(), record.bytes()));
     auto track = newTrack();
@@ -574,7 +549,7 @@ void TestTrack::catalogueOverridesStoredNames()
     QCOMPARE(track->getTrackName(), catalogue.displayName);
     QCOMPARE(track->getShortName(), catalogue.shortName);
     QCOMPARE(track->getSampleType(), 1);
-    QCOMPARE(track->getComponents(), record.components);
+    QCOMPARE(track->getComponents(), components);
 }
 
 void TestTrack::refusedSaves_data()
