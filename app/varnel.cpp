@@ -19,6 +19,7 @@
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementhooks.h"
 #include "notificationhub.h"
 #include "plotterbackend.h"
 #include "processorcontroller.h"
@@ -27,6 +28,8 @@
 #include "store.h"
 #include "testcontroller.h"
 #include "trackchunkregistry.h"
+#include "trackcreator.h"
+#include "tracklistcreator.h"
 #include "uploadcontroller.h"
 #include "varnelfactory.h"
 #include "varnelhelper.h"
@@ -36,7 +39,6 @@
 #include <QSerialPort>
 #include <QThread>
 #include <QThreadPool>
-#include <QTime>
 #include <QTimer>
 #include <QtDebug>
 
@@ -54,11 +56,40 @@ QString address(const void* pointer)
 }
 }
 
-QThread* Varnel::newWorkerThread(QObject* parent)
+QThread* Varnel::newWorkerThread()
 {
-    auto* thread = new QThread(parent);
+    auto* thread = new QThread(this);
     m_threads.append(thread);
     return thread;
+}
+
+void Varnel::installHooks()
+{
+    // storage <- app: tracks and track lists are made by the factory, which hands them to the
+    // track thread.
+    TrackCreator::setCreator(&VarnelFactory::createTrack);
+    TrackListCreator::setCreator(&VarnelFactory::createTrackList);
+    // storage <- app: the application helper counts the track lists and measurements made and gone.
+    TrackListCreator::setLifeCounter([](bool created) {
+        if (created)
+            VarnelHelper::instance().countTrackListCreated();
+        else
+            VarnelHelper::instance().countTrackListDestroyed();
+    });
+    MeasurementHooks::setLifeCounter([](bool created) {
+        if (created)
+            VarnelHelper::instance().countMeasurementCreated();
+        else
+            VarnelHelper::instance().countMeasurementDestroyed();
+    });
+    // storage <- app: measurement file names take the date-time format of the settings.
+    MeasurementHooks::setDateTimeFileNameFormat([] { return VarnelHelper::instance().getDateTimeFilenameFormat(); });
+    // storage <- services: each edition's measurements get their edition's exporter.
+    EditionExporters::install();
+    // storage <- workflows: measurements make and copy the kits of their edition.
+    EditionKits::install();
+    // workflows <- processing: kits learn the current processor versions.
+    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
 }
 
 Varnel::Varnel()
@@ -71,58 +102,59 @@ Varnel::Varnel()
         --threadCount;
     qDebug().noquote() << " ideal thread count for system: " + QString::number(threadCount);
     QThreadPool::globalInstance()->setMaxThreadCount(threadCount);
-    qsrand(uint(QTime::currentTime().msec()));
 
     VarnelHelper& helper = VarnelHelper::instance();
     helper.assureAllDirectoriesExist();
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
     qRegisterMetaType<Measurement*>("MeasurementPointer");
 
+    installHooks();
     m_commLogStore = Store::instance();
     m_factory = VarnelFactory::instance();
-    EditionExporters::install();
-    EditionKits::install();
-    // Kits lie below the processing: they learn the current processor versions from here.
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
     // Every thread is named before it starts: the system fixes a thread's name when it starts.
     QThread* trackThread = newWorkerThread();
     m_factory->setWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start(QThread::InheritPriority);
 
-    m_measurementController = new MeasurementController();
-    m_devicesModel = new DevicesModel();
-    m_kitModel = m_factory->getKitModel(false, m_devicesModel, m_measurementController);
-    m_kitInMeasurementModel = m_factory->getKitModel(true, m_devicesModel, m_measurementController);
-    m_hrBeltModel = new HrBeltModel();
-    m_deviceManager = new DeviceManager(m_measurementController, m_devicesModel, m_kitModel, m_hrBeltModel);
-    m_kitModel->setDeviceManager(m_deviceManager);
-    m_interfaceManager = new InterfaceManagerPC();
+    m_measurementController = std::make_unique<MeasurementController>();
+    MeasurementController* measurements = m_measurementController.get();
+    m_devicesModel = std::make_unique<DevicesModel>();
+    m_kitModel.reset(m_factory->getKitModel(false, m_devicesModel.get(), measurements));
+    m_kitInMeasurementModel.reset(m_factory->getKitModel(true, m_devicesModel.get(), measurements));
+    m_hrBeltModel = std::make_unique<HrBeltModel>();
+    m_deviceManager = std::make_unique<DeviceManager>(measurements, m_devicesModel.get(), m_kitModel.get(),
+                                                      m_hrBeltModel.get());
+    DeviceManager* devices = m_deviceManager.get();
+    m_kitModel->setDeviceManager(devices);
+    m_interfaceManager = std::make_unique<InterfaceManagerPC>();
     m_notificationHub = NotificationHub::instance();
-    m_processorController = new ProcessorController(m_measurementController);
-    m_measurementController->setProcessorController(m_processorController);
-    m_deviceManager->setInterfaceManager(m_interfaceManager);
-    m_deviceManager->getDevicesModel()->setMeasurementController(m_measurementController);
-    m_interfaceManager->setDeviceManager(m_deviceManager);
+    m_processorController = std::make_unique<ProcessorController>(measurements);
+    ProcessorController* processor = m_processorController.get();
+    measurements->setProcessorController(processor);
+    devices->setInterfaceManager(m_interfaceManager.get());
+    devices->getDevicesModel()->setMeasurementController(measurements);
+    m_interfaceManager->setDeviceManager(devices);
 
-    m_recordController = new RecordController(m_deviceManager, m_measurementController);
-    m_uploadController = new UploadController(m_deviceManager, m_measurementController, m_recordController,
-                                              m_processorController);
-    m_setupController = m_factory->getSetupController(m_deviceManager, m_measurementController);
-    m_setupController->setUploadController(m_uploadController);
-    m_setupController->setProcessorController(m_processorController);
-    m_uploadController->setSetupController(m_setupController);
-    m_liveController = new LiveController(m_deviceManager, m_measurementController, m_processorController);
-    m_testController = new TestController(m_deviceManager, m_measurementController, m_setupController,
-                                          m_recordController, m_uploadController, m_processorController,
-                                          m_kitModel);
+    m_recordController = std::make_unique<RecordController>(devices, measurements);
+    m_uploadController = std::make_unique<UploadController>(devices, measurements, m_recordController.get(),
+                                                            processor);
+    m_setupController.reset(m_factory->getSetupController(devices, measurements));
+    m_setupController->setUploadController(m_uploadController.get());
+    m_setupController->setProcessorController(processor);
+    m_uploadController->setSetupController(m_setupController.get());
+    m_liveController = std::make_unique<LiveController>(devices, measurements, processor);
+    m_testController = std::make_unique<TestController>(devices, measurements, m_setupController.get(),
+                                                        m_recordController.get(), m_uploadController.get(),
+                                                        processor, m_kitModel.get());
 
     helper.resetObjectCounters();
-    helper.setDevicesModel(m_devicesModel);
-    helper.setMeasurementController(m_measurementController);
+    helper.setDevicesModel(m_devicesModel.get());
+    helper.setMeasurementController(measurements);
 
-    connect(m_deviceManager, &DeviceManager::deviceConnected, m_setupController,
+    connect(devices, &DeviceManager::deviceConnected, m_setupController.get(),
             &SetupController::queryInitialState);
-    connect(m_setupController, &SetupController::HeartBeltFound, m_hrBeltModel, &HrBeltModel::HeartBeltFound);
+    connect(m_setupController.get(), &SetupController::HeartBeltFound, m_hrBeltModel.get(),
+            &HrBeltModel::HeartBeltFound);
 
     m_hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
     QThread* updaterThread = newWorkerThread();
@@ -131,33 +163,37 @@ Varnel::Varnel()
         updaterThread->start(QThread::InheritPriority);
 
     if (boolSetting("SOLKA/AutomaticMode")) {
-        connect(m_kitInMeasurementModel, &KitModel::startUploadKit, m_uploadController,
+        connect(m_kitInMeasurementModel.get(), &KitModel::startUploadKit, m_uploadController.get(),
                 &UploadController::uploadKit);
-        connect(m_kitInMeasurementModel, &KitModel::startProcessKit, m_processorController,
+        connect(m_kitInMeasurementModel.get(), &KitModel::startProcessKit, processor,
                 &ProcessorController::processKit);
-        connect(m_kitInMeasurementModel, &KitModel::stopKit, m_setupController, &SetupController::stopSOLKAKit);
+        connect(m_kitInMeasurementModel.get(), &KitModel::stopKit, m_setupController.get(),
+                &SetupController::stopSOLKAKit);
     }
 
-    m_firmwareUpdater = new FirmwareUpdater(m_deviceManager, m_measurementController);
-    m_plotterBackend = new PlotterBackend(m_measurementController);
-    m_cloudSync = new CloudSync(m_measurementController, m_deviceManager, m_kitModel);
+    m_firmwareUpdater = std::make_unique<FirmwareUpdater>(devices, measurements);
+    m_plotterBackend = std::make_unique<PlotterBackend>(measurements);
+    m_cloudSync = std::make_unique<CloudSync>(measurements, devices, m_kitModel.get());
 
-    QThread* beaconThread = newWorkerThread(this);
+    QThread* beaconThread = newWorkerThread();
     m_beaconReceiver = new BeaconReceiver();
     m_beaconReceiver->startInThread(beaconThread, QStringLiteral("beaconReceiverWorkerThread"));
+    // Its socket lives in that thread: it goes there as the thread ends.
+    connect(beaconThread, &QThread::finished, m_beaconReceiver, &QObject::deleteLater);
     if (boolSetting("Proximity/BeaconReceiverEnabled"))
         beaconThread->start(QThread::InheritPriority);
 
-    m_guiManager = new GuiManager(m_deviceManager, m_setupController, m_liveController, m_uploadController,
-                                  m_measurementController, m_interfaceManager, m_processorController,
-                                  m_testController, m_recordController, m_hrBeltModel, m_kitModel,
-                                  m_kitInMeasurementModel, m_firmwareUpdater, m_plotterBackend);
+    m_guiManager = std::make_unique<GuiManager>(devices, m_setupController.get(), m_liveController.get(),
+                                                m_uploadController.get(), measurements, m_interfaceManager.get(),
+                                                processor, m_testController.get(), m_recordController.get(),
+                                                m_hrBeltModel.get(), m_kitModel.get(), m_kitInMeasurementModel.get(),
+                                                m_firmwareUpdater.get(), m_plotterBackend.get());
     m_guiManager->setHostSoftwareUpdater(m_hostSoftwareUpdater);
 
     QThread* cloudThread = newWorkerThread();
     m_cloudSync->registerWorkerThread(cloudThread, QStringLiteral("cloudSyncThread "));
     cloudThread->start(QThread::InheritPriority);
-    m_guiManager->setCloudSync(m_cloudSync);
+    m_guiManager->setCloudSync(m_cloudSync.get());
 
     QThread* registryThread = newWorkerThread();
     qDebug().noquote() << " TCR WORKER IS: " + address(registryThread) + " GUI THREAD IS: "
@@ -172,7 +208,7 @@ Varnel::Varnel()
     helper.AssureDirectoryExists(logPath);
     qDebug().noquote() << " Created directory: " + logPath;
     if (boolSetting("Network/HostAnnouncerActive"))
-        m_hostAnnouncer = new HostAnnouncer();
+        m_hostAnnouncer = new HostAnnouncer(this);
 
     qCDebug(vnTiming).noquote() << " Time to init Gui:" + QString::number(sinceStart.elapsed());
     m_guiLoaded = m_guiManager->initGui();
@@ -185,12 +221,12 @@ Varnel::~Varnel()
     qDebug() << "In Varnel destructor.";
     qDebug() << "Shutting down Threads.";
     // Each thread finishes the work in hand (a file being saved is written whole) and ends its
-    // event loop; only one that does not end in time is terminated.
-    // The controllers stay until the process ends; their live-parse threads end here with the others.
+    // event loop; only one that does not end in time is terminated. The controllers' live-parse
+    // threads end here with the others.
     QList<QThread*> threads = m_threads;
     for (AppController* controller : std::initializer_list<AppController*> {
-             m_recordController, m_uploadController, m_setupController, m_liveController, m_testController,
-             m_firmwareUpdater }) {
+             m_recordController.get(), m_uploadController.get(), m_setupController.get(),
+             m_liveController.get(), m_testController.get(), m_firmwareUpdater.get() }) {
         if (controller)
             threads.append(controller->retireLiveParseThread());
     }
@@ -201,11 +237,34 @@ Varnel::~Varnel()
     VarnelHelper::instance().stopInterfacesThread();
     qDebug() << "Threads shut down ok.";
 
+    // The screens go before the objects they show; the helper forgets the objects about to go.
+    if (m_guiManager)
+        m_guiManager->releaseScreens();
+    m_guiManager.reset();
+    VarnelHelper::instance().setDevicesModel(nullptr);
+    VarnelHelper::instance().setMeasurementController(nullptr);
+    // A beacon receiver whose thread never ran is still here.
+    delete m_beaconReceiver.data();
     // The interface manager stops its link thread before its links go.
     if (m_deviceManager)
         m_deviceManager->setInterfaceManager(nullptr);
-    delete m_interfaceManager;
-    m_interfaceManager = nullptr;
+    // The rest in the reverse order of their creation.
+    m_cloudSync.reset();
+    m_plotterBackend.reset();
+    m_firmwareUpdater.reset();
+    m_testController.reset();
+    m_liveController.reset();
+    m_setupController.reset();
+    m_uploadController.reset();
+    m_recordController.reset();
+    m_processorController.reset();
+    m_interfaceManager.reset();
+    m_deviceManager.reset();
+    m_hrBeltModel.reset();
+    m_kitInMeasurementModel.reset();
+    m_kitModel.reset();
+    m_devicesModel.reset();
+    m_measurementController.reset();
     Store::drop();
     m_commLogStore = nullptr;
     qDebug() << "Varnel destructor done.";
@@ -220,5 +279,5 @@ void Varnel::scheduleTests(const QString& testList, bool exitAfterTest)
     for (const QString& part : qAsConst(m_testList))
         m_testController->scheduleNewTestCase(part.toULongLong(nullptr, 10));
     if (!m_testList.isEmpty())
-        QTimer::singleShot(kTestStartDelayMs, m_testController, &TestController::startTesting);
+        QTimer::singleShot(kTestStartDelayMs, m_testController.get(), &TestController::startTesting);
 }

@@ -2,7 +2,6 @@
 
 #include "kitmodel.h"
 #include "logcategories.h"
-#include "measurementhooks.h"
 #include "orvikkitmodel.h"
 #include "setupcontroller.h"
 #include "setupcontrollerorvik.h"
@@ -10,9 +9,7 @@
 #include "solkakitmodel.h"
 #include "talokitmodel.h"
 #include "track.h"
-#include "trackcreator.h"
 #include "tracklist.h"
-#include "tracklistcreator.h"
 #include "varnelhelper.h"
 
 #include <QCoreApplication>
@@ -27,23 +24,6 @@ VarnelFactory* g_instance = nullptr;
 VarnelFactory::VarnelFactory()
     : QObject(nullptr)
 {
-    TrackCreator::setCreator([](uint trackId) { return createTrack(trackId); });
-    TrackListCreator::setCreator([](quint64 serial, quint64 measurementId) {
-        return createTrackList(serial, measurementId);
-    });
-    TrackListCreator::setLifeCounter([](bool created) {
-        if (created)
-            VarnelHelper::instance().countTrackListCreated();
-        else
-            VarnelHelper::instance().countTrackListDestroyed();
-    });
-    MeasurementHooks::setLifeCounter([](bool created) {
-        if (created)
-            VarnelHelper::instance().countMeasurementCreated();
-        else
-            VarnelHelper::instance().countMeasurementDestroyed();
-    });
-    MeasurementHooks::setDateTimeFileNameFormat([] { return VarnelHelper::instance().getDateTimeFilenameFormat(); });
 }
 
 VarnelFactory* VarnelFactory::instance()

@@ -18,8 +18,8 @@ class VarnelFactory : public QObject
 {
     Q_OBJECT
 public:
-    // The one factory, made on first use from any thread. Making it hands storage its track and
-    // track-list creators and the track-list counter.
+    // The one factory, made on first use from any thread; the core object hands its creators to
+    // storage.
     static VarnelFactory* instance();
 
     // Names the thread into which new tracks and track lists go; the factory itself stays put.

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QTime>
 #include <QtConcurrent/QtConcurrentRun>
 
 MeasurementController::MeasurementController()
@@ -28,7 +27,6 @@ MeasurementController::MeasurementController()
     m_activeModel = new FilteredMeasurementsModel(m_measurementsModel, 2);
     m_finishedModel = new FilteredMeasurementsModel(m_measurementsModel, 3);
     m_notificationHub = NotificationHub::instance();
-    qsrand(uint(QTime::currentTime().msec()));
 }
 
 MeasurementController::~MeasurementController() = default;

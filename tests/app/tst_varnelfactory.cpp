@@ -7,6 +7,7 @@
 #include "trackcreator.h"
 #include "tracklist.h"
 #include "tracklistcreator.h"
+#include "varnel.h"
 #include "varnelfactory.h"
 #include "varnelhelper.h"
 
@@ -55,6 +56,7 @@ class TestVarnelFactory : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void cleanup();
     void classesPerEdition_data();
     void classesPerEdition();
@@ -66,6 +68,12 @@ private Q_SLOTS:
 private:
     TestEnv m_env;
 };
+
+void TestVarnelFactory::initTestCase()
+{
+    // Storage makes its tracks and lists through the factory as in the program.
+    Varnel::installHooks();
+}
 
 void TestVarnelFactory::cleanup()
 {
