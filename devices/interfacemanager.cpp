@@ -184,7 +184,7 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     theInterface->setAutoConnect((type == RemoteInterface::USB && autoUsb)
                                  || (type == RemoteInterface::WiFi && autoWifi)
                                  || (type == RemoteInterface::Bluetooth && autoBluetooth));
-    QMetaObject::invokeMethod(theInterface, "init");
+    QMetaObject::invokeMethod(theInterface, [theInterface] { theInterface->init(); });
     return true;
 }
 
@@ -443,7 +443,7 @@ void InterfaceManager::writeToInterface(QString identifier, QByteArray frame)
                         << identifier;
         return;
     }
-    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, frame));
+    QMetaObject::invokeMethod(link, [link, frame] { link->write(frame); }, Qt::QueuedConnection);
     Store::logTraffic(link->commLogName(), frame, false, m_commLogSwitches);
 }
 
