@@ -133,10 +133,9 @@ void SerialHandshake::handleReceived(const QString& identifier, const QByteArray
                 send(query);
             continue;
         }
-        qCDebug(vnData) << "Got a valid serial, the link is bound";
         const quint64 serial = query->getDeviceSerial();
         drop(query);
-        qCDebug(vnData) << " Current message serial number: " << serial;
+        qCDebug(vnData) << "Got a valid serial from" << identifier << ":" << serial;
         emit serialLearned(identifier, serial);
     }
 }
