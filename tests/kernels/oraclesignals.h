@@ -1,6 +1,9 @@
 #pragma once
 // The signal generator the oracle scripts share with the tests (tools/kernel-oracles/
-// oracle_common.py): splitmix64 mapped to doubles with +, −, × only, so both sides get the same bits.
+// oracle_common.py): splitmix64 mapped to doubles with +, −, × only, so both sides get the same bits,
+// and the sample clouds built on it, which also use / and sqrt (rounded alike on both sides).
+#include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,4 +67,62 @@ inline std::vector<double> spikeTrain(uint64_t seed, int count, int spacing)
     for (int i = 0; i < count; ++i)
         values[static_cast<size_t>((i + 1) * spacing - 1)] = 0.3 + gen.uniform() * 0.7;
     return values;
+}
+
+// A random unit vector: a point of the cube [−1, 1)³ outside the ball of radius 0.25 (drawn again
+// until it is) over its norm, as unit_direction() of the scripts.
+inline std::array<double, 3> unitDirection(SplitMix64& gen)
+{
+    double gx, gy, gz, norm;
+    do {
+        gx = gen.uniform() * 2.0 - 1.0;
+        gy = gen.uniform() * 2.0 - 1.0;
+        gz = gen.uniform() * 2.0 - 1.0;
+        norm = std::sqrt((gx * gx + gy * gy) + gz * gz);
+    } while (!(norm > 0.25));
+    return {gx / norm, gy / norm, gz / norm};
+}
+
+// The shape of a cloud of samples on an ellipsoid: rotation row by row; per axis noise in
+// [−noise/2, noise/2); every zeroPeriod-th sample (0, 0, 0), otherwise every spikePeriod-th one
+// spike added to x.
+struct CloudShape
+{
+    uint64_t seed = 0;
+    int count = 0;
+    std::array<double, 3> centre{};
+    std::array<double, 3> radii{};
+    std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double noise = 0.0;
+    int spikePeriod = 0;
+    double spike = 0.0;
+    int zeroPeriod = 0;
+};
+
+struct Cloud
+{
+    std::vector<double> x, y, z;
+};
+
+// The samples of ellipsoid_cloud() of the scripts.
+inline Cloud ellipsoidCloud(const CloudShape& s)
+{
+    SplitMix64 gen(s.seed);
+    const std::array<double, 9>& r = s.rotation;
+    Cloud c;
+    for (int k = 0; k < s.count; ++k) {
+        const std::array<double, 3> u = unitDirection(gen);
+        const double ex = s.radii[0] * u[0], ey = s.radii[1] * u[1], ez = s.radii[2] * u[2];
+        double x = s.centre[0] + ((r[0] * ex + r[1] * ey) + r[2] * ez) + (gen.uniform() - 0.5) * s.noise;
+        double y = s.centre[1] + ((r[3] * ex + r[4] * ey) + r[5] * ez) + (gen.uniform() - 0.5) * s.noise;
+        double z = s.centre[2] + ((r[6] * ex + r[7] * ey) + r[8] * ez) + (gen.uniform() - 0.5) * s.noise;
+        if (s.zeroPeriod && k % s.zeroPeriod == s.zeroPeriod - 1)
+            x = y = z = 0.0;
+        else if (s.spikePeriod && k % s.spikePeriod == s.spikePeriod - 1)
+            x = x + s.spike;
+        c.x.push_back(x);
+        c.y.push_back(y);
+        c.z.push_back(z);
+    }
+    return c;
 }

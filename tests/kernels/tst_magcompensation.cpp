@@ -80,17 +80,11 @@ Vectors sphereTrack(const std::vector<double>& g)
     for (int s = 0; s < segments; ++s) {
         const double* seg = &g[2 + 5 * size_t(s)];
         for (int i = 0; i < int(seg[0]); ++i, ++k) {
-            double gx, gy, gz, norm;
-            do {
-                gx = gen.uniform() * 2.0 - 1.0;
-                gy = gen.uniform() * 2.0 - 1.0;
-                gz = gen.uniform() * 2.0 - 1.0;
-                norm = std::sqrt((gx * gx + gy * gy) + gz * gz);
-            } while (!(norm > 0.25));
+            const std::array<double, 3> u = unitDirection(gen);
             std::array<double, 3> p;
-            p[0] = seg[1] + seg[4] * (gx / norm) + (gen.uniform() - 0.5) * 0.5;
-            p[1] = seg[2] + seg[4] * (gy / norm) + (gen.uniform() - 0.5) * 0.5;
-            p[2] = seg[3] + seg[4] * (gz / norm) + (gen.uniform() - 0.5) * 0.5;
+            p[0] = seg[1] + seg[4] * u[0] + (gen.uniform() - 0.5) * 0.5;
+            p[1] = seg[2] + seg[4] * u[1] + (gen.uniform() - 0.5) * 0.5;
+            p[2] = seg[3] + seg[4] * u[2] + (gen.uniform() - 0.5) * 0.5;
             if (spikePeriod && k % spikePeriod == spikePeriod - 1)
                 p[0] = p[0] + spike;
             samples.push_back(p);

@@ -7,7 +7,7 @@ import math
 
 import numpy
 
-from oracle_common import Fixture, SplitMix64
+from oracle_common import Fixture, SplitMix64, unit_direction
 
 SEED = 3911
 LIMIT = 100.0
@@ -24,16 +24,10 @@ def sphere_track(seed, segments, spike_period, spike):
     k = 0
     for length, cx, cy, cz, radius in segments:
         for _ in range(length):
-            while True:
-                gx = gen.uniform() * 2.0 - 1.0
-                gy = gen.uniform() * 2.0 - 1.0
-                gz = gen.uniform() * 2.0 - 1.0
-                norm = math.sqrt((gx * gx + gy * gy) + gz * gz)
-                if norm > 0.25:
-                    break
-            x = cx + radius * (gx / norm) + (gen.uniform() - 0.5) * 0.5
-            y = cy + radius * (gy / norm) + (gen.uniform() - 0.5) * 0.5
-            z = cz + radius * (gz / norm) + (gen.uniform() - 0.5) * 0.5
+            ux, uy, uz = unit_direction(gen)
+            x = cx + radius * ux + (gen.uniform() - 0.5) * 0.5
+            y = cy + radius * uy + (gen.uniform() - 0.5) * 0.5
+            z = cz + radius * uz + (gen.uniform() - 0.5) * 0.5
             if spike_period and k % spike_period == spike_period - 1:
                 x = x + spike
             xs.append(x)

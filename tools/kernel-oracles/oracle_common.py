@@ -1,5 +1,7 @@
 """Shared parts of the kernel oracle scripts: the integer signal generator that the C++ tests
-rebuild bit for bit, and the fixture writer (doubles as C99 hex floats)."""
+rebuild bit for bit, the sample clouds built on it, and the fixture writer (doubles as C99 hex
+floats)."""
+import math
 import os
 import sys
 
@@ -38,6 +40,43 @@ def walk_with_pulses(seed, n, period, width, amplitude, step):
         pulse = amplitude if k % period < width else 0.0
         values.append(walk + pulse)
     return numpy.array(values, dtype=numpy.float64)
+
+
+def unit_direction(gen):
+    """A random unit vector: a point of the cube [-1, 1)^3 outside the ball of radius 0.25 (drawn
+    again until it is), divided by its norm. Only +, -, *, / and sqrt, which round alike in the
+    tests (unitDirection() there)."""
+    while True:
+        gx = gen.uniform() * 2.0 - 1.0
+        gy = gen.uniform() * 2.0 - 1.0
+        gz = gen.uniform() * 2.0 - 1.0
+        norm = math.sqrt((gx * gx + gy * gy) + gz * gz)
+        if norm > 0.25:
+            return gx / norm, gy / norm, gz / norm
+
+
+def ellipsoid_cloud(seed, n, centre, radii, rotation, noise, spike_period=0, spike=0.0, zero_period=0):
+    """n samples on an ellipsoid: centre + rotation (9 values, row by row) applied to the radii
+    times a random direction, plus noise in [-noise/2, noise/2) per axis; every zero_period-th
+    sample (0, 0, 0) and otherwise every spike_period-th one spike added to x. As ellipsoidCloud()
+    in the tests."""
+    gen = SplitMix64(seed)
+    r = rotation
+    xs, ys, zs = [], [], []
+    for k in range(n):
+        ux, uy, uz = unit_direction(gen)
+        ex, ey, ez = radii[0] * ux, radii[1] * uy, radii[2] * uz
+        x = centre[0] + ((r[0] * ex + r[1] * ey) + r[2] * ez) + (gen.uniform() - 0.5) * noise
+        y = centre[1] + ((r[3] * ex + r[4] * ey) + r[5] * ez) + (gen.uniform() - 0.5) * noise
+        z = centre[2] + ((r[6] * ex + r[7] * ey) + r[8] * ez) + (gen.uniform() - 0.5) * noise
+        if zero_period and k % zero_period == zero_period - 1:
+            x = y = z = 0.0
+        elif spike_period and k % spike_period == spike_period - 1:
+            x = x + spike
+        xs.append(x)
+        ys.append(y)
+        zs.append(z)
+    return numpy.array(xs), numpy.array(ys), numpy.array(zs)
 
 
 class Fixture:
