@@ -2,6 +2,7 @@
 // figures are ratios, not absolute times. Plain C++ on purpose: built without Qt.
 #include "countskernel.h"
 #include "eigendecompose3.h"
+#include "ellipsoidfit.h"
 #include "groundcontacttime.h"
 #include "magcompensation.h"
 #include "numarray.h"
@@ -476,6 +477,71 @@ void BM_MagMovingAverageBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_MagMovingAverageBaseline)->Unit(benchmark::kMillisecond);
 
+// The calibration fits the window of samples 20000 to 43000 of a magnetometer recording.
+constexpr int kCalibrationWindow = 23000;
+
+// Samples on an ellipsoid about (120, -80, 45), semi-axes 48, 44 and 52, plus noise.
+const Magnetometer& calibrationCloud()
+{
+    static const Magnetometer m = [] {
+        std::mt19937_64 gen(3801);
+        std::normal_distribution<double> direction(0.0, 1.0), noise(0.0, 0.3);
+        Magnetometer s;
+        for (int k = 0; k < kCalibrationWindow; ++k) {
+            double d[3] = {direction(gen), direction(gen), direction(gen)};
+            const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            s.x.push_back(120.0 + 48.0 * d[0] / norm + noise(gen));
+            s.y.push_back(-80.0 + 44.0 * d[1] / norm + noise(gen));
+            s.z.push_back(45.0 + 52.0 * d[2] / norm + noise(gen));
+        }
+        return s;
+    }();
+    return m;
+}
+
+void BM_EllipsoidFit(benchmark::State& state)
+{
+    const Magnetometer& m = calibrationCloud();
+    NumArray* x = makeArray(m.x);
+    NumArray* y = makeArray(m.y);
+    NumArray* z = makeArray(m.z);
+    double centre[3], radii[3], axes[9], coefficients[9];
+    fitEllipsoidInitialize();
+    for (auto _ : state) {
+        fitEllipsoid(x, y, z, centre, radii, axes, coefficients);
+        benchmark::DoNotOptimize(radii[0]);
+    }
+    for (NumArray* a : {x, y, z})
+        freeNumArray(&a);
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kCalibrationWindow,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EllipsoidFit)->Unit(benchmark::kMillisecond);
+
+// The baseline: one plain pass accumulating the same 9 x 9 normal matrix and right-hand side.
+void BM_NormalMatrixBaseline(benchmark::State& state)
+{
+    const Magnetometer& m = calibrationCloud();
+    for (auto _ : state) {
+        double nm[81] = {};
+        double w[9] = {};
+        for (size_t s = 0; s < m.x.size(); ++s) {
+            const double x = m.x[s], y = m.y[s], z = m.z[s];
+            const double d[9] = {x * x, y * y, z * z, 2 * x * y, 2 * x * z, 2 * y * z, 2 * x, 2 * y, 2 * z};
+            for (int j = 0; j < 9; ++j) {
+                for (int i = 0; i < 9; ++i)
+                    nm[i + 9 * j] += d[j] * d[i];
+                w[j] += d[j];
+            }
+        }
+        benchmark::DoNotOptimize(nm);
+        benchmark::DoNotOptimize(w);
+    }
+    state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * kCalibrationWindow,
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NormalMatrixBaseline)->Unit(benchmark::kMillisecond);
+
 struct Positions
 {
     std::vector<double> x, y;
@@ -624,6 +690,11 @@ void printSummary(const RatioReporter::Rates& rates)
     const std::string perChunk = ", " + std::to_string(kTrackChunk) + " samples a call";
     printRatio("magnetometer compensation" + perChunk, rates["BM_MagCompensation"], "100-tap moving average alone",
                rates["BM_MagMovingAverageBaseline"], 0.3);
+    const std::string perWindow = ", " + std::to_string(kCalibrationWindow) + " samples a call";
+    printRatio("ellipsoid fit" + perWindow, rates["BM_EllipsoidFit"], "one plain 9 x 9 normal-matrix pass",
+               rates["BM_NormalMatrixBaseline"], 0.3);
+    if (rates["BM_EllipsoidFit"] > 0)
+        std::printf("ellipsoid fit: %.2f ms a fit\n", 1000.0 * kCalibrationWindow / rates["BM_EllipsoidFit"]);
     printRatio("UWB speed" + perChunk, rates["BM_UwbSpeed"], "one plain fifth-order filter pass",
                rates["BM_UwbFilterBaseline"], 0.1);
     printRatio("sprint detection" + perChunk, rates["BM_Sprints"], "plain count above the minimum speed",

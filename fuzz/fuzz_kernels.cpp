@@ -1,9 +1,11 @@
 // Arbitrary bytes as kernel input: doubles of any bit pattern (NaN, ±Inf and subnormals included),
-// a length and a sample rate, or the nine entries of a 3 × 3 matrix. The kernels must stay inside
-// their arrays, size their outputs by their own rules and always return.
+// a length and a sample rate, the nine entries of a 3 × 3 matrix, or a cloud of three-axis samples.
+// The kernels must stay inside their arrays, size their outputs by their own rules and always
+// return.
 #include "complexscalar.h"
 #include "countskernel.h"
 #include "eigendecompose3.h"
+#include "ellipsoidfit.h"
 #include "groundcontacttime.h"
 #include "magcompensation.h"
 #include "numarray.h"
@@ -341,6 +343,58 @@ void runCompensation(ByteReader& in)
     }
 }
 
+// A cloud of samples: bytes scaled by 2 (which reach zero samples, repeated points, planes and
+// lines often) or doubles as they stand, the three lengths equal or in one input of eight apart.
+// Zero samples leave the arrays, which keep the others in order; unequal arrays stay as they are;
+// nothing to fit gives coefficients 0.0 and NaN elsewhere.
+void runEllipsoid(ByteReader& in)
+{
+    const size_t n = size_t(in.byte()) << 4 | in.byte() >> 4;
+    std::vector<double> axes[3];
+    axes[0] = signalFrom(in, n, 2.0);
+    axes[1] = signalFrom(in, nearLength(in, n), 2.0);
+    axes[2] = signalFrom(in, nearLength(in, n), 2.0);
+    const bool sameLength = axes[1].size() == n && axes[2].size() == n;
+    // What the arrays must hold afterwards: all but the zero samples, or all when unequal.
+    std::vector<double> expected[3] = {axes[0], axes[1], axes[2]};
+    if (sameLength) {
+        for (std::vector<double>& e : expected)
+            e.clear();
+        for (size_t i = 0; i < n; ++i) {
+            const double x = axes[0][i], y = axes[1][i], z = axes[2][i];
+            if (std::sqrt((x * x + y * y) + z * z) == 0.0)
+                continue;
+            expected[0].push_back(x);
+            expected[1].push_back(y);
+            expected[2].push_back(z);
+        }
+    }
+    NumArray* inputs[3];
+    for (int k = 0; k < 3; ++k)
+        inputs[k] = borrowArray(axes[k]);
+    double centre[3], radii[3], vectors[9], coefficients[9];
+    fitEllipsoidInitialize();
+    fitEllipsoid(inputs[0], inputs[1], inputs[2], centre, radii, vectors, coefficients);
+    for (int k = 0; k < 3; ++k) {
+        const size_t left = size_t(numArrayCount(inputs[k]));
+        if (left != expected[k].size()
+            || (left && std::memcmp(axes[k].data(), expected[k].data(), left * sizeof(double)) != 0))
+            abort();
+        if (radii[k] < 0.0)
+            abort();
+    }
+    if (!sameLength || expected[0].size() < 9) {
+        for (int k = 0; k < 9; ++k) {
+            if (coefficients[k] != 0.0 || !std::isnan(vectors[k]))
+                abort();
+            if (k < 3 && !(std::isnan(centre[k]) && std::isnan(radii[k])))
+                abort();
+        }
+    }
+    for (NumArray*& a : inputs)
+        freeNumArray(&a);
+}
+
 void runSpeed(ByteReader& in)
 {
     const double fs = sampleRateFrom(in);
@@ -405,7 +459,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ByteReader in(data, size);
     // The first byte picks the kernel; later kernels add their cases here.
-    switch (in.byte() % 9) {
+    switch (in.byte() % 10) {
     case 0:
         runCounts(in);
         break;
@@ -432,6 +486,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     case 8:
         runStepPeaks(in);
+        break;
+    case 9:
+        runEllipsoid(in);
         break;
     }
     return 0;
