@@ -417,23 +417,29 @@ struct Magnetometer
     std::vector<double> x, y, z;
 };
 
+// n samples on an ellipsoid in random directions plus noise; the centre's x becomes laterX
+// halfway.
+Magnetometer ellipsoidSamples(uint64_t seed, int n, std::array<double, 3> centre, double laterX,
+                              std::array<double, 3> radii)
+{
+    std::mt19937_64 gen(seed);
+    std::normal_distribution<double> direction(0.0, 1.0), noise(0.0, 0.3);
+    Magnetometer s;
+    for (int k = 0; k < n; ++k) {
+        const double cx = k < n / 2 ? centre[0] : laterX;
+        double d[3] = {direction(gen), direction(gen), direction(gen)};
+        const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        s.x.push_back(cx + radii[0] * d[0] / norm + noise(gen));
+        s.y.push_back(centre[1] + radii[1] * d[1] / norm + noise(gen));
+        s.z.push_back(centre[2] + radii[2] * d[2] / norm + noise(gen));
+    }
+    return s;
+}
+
 // Samples on a sphere of radius 45 whose centre moves once, plus noise.
 const Magnetometer& magnetometer()
 {
-    static const Magnetometer m = [] {
-        std::mt19937_64 gen(39);
-        std::normal_distribution<double> direction(0.0, 1.0), noise(0.0, 0.3);
-        Magnetometer s;
-        for (int k = 0; k < kTrackChunk; ++k) {
-            const double cx = k < kTrackChunk / 2 ? 20.0 : 90.0;
-            double d[3] = {direction(gen), direction(gen), direction(gen)};
-            const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            s.x.push_back(cx + 45.0 * d[0] / norm + noise(gen));
-            s.y.push_back(-10.0 + 45.0 * d[1] / norm + noise(gen));
-            s.z.push_back(5.0 + 45.0 * d[2] / norm + noise(gen));
-        }
-        return s;
-    }();
+    static const Magnetometer m = ellipsoidSamples(39, kTrackChunk, {20.0, -10.0, 5.0}, 90.0, {45.0, 45.0, 45.0});
     return m;
 }
 
@@ -483,19 +489,8 @@ constexpr int kCalibrationWindow = 23000;
 // Samples on an ellipsoid about (120, -80, 45), semi-axes 48, 44 and 52, plus noise.
 const Magnetometer& calibrationCloud()
 {
-    static const Magnetometer m = [] {
-        std::mt19937_64 gen(3801);
-        std::normal_distribution<double> direction(0.0, 1.0), noise(0.0, 0.3);
-        Magnetometer s;
-        for (int k = 0; k < kCalibrationWindow; ++k) {
-            double d[3] = {direction(gen), direction(gen), direction(gen)};
-            const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            s.x.push_back(120.0 + 48.0 * d[0] / norm + noise(gen));
-            s.y.push_back(-80.0 + 44.0 * d[1] / norm + noise(gen));
-            s.z.push_back(45.0 + 52.0 * d[2] / norm + noise(gen));
-        }
-        return s;
-    }();
+    static const Magnetometer m = ellipsoidSamples(3801, kCalibrationWindow, {120.0, -80.0, 45.0}, 120.0,
+                                                   {48.0, 44.0, 52.0});
     return m;
 }
 
