@@ -15,6 +15,12 @@ DevicesModel::DevicesModel(QObject* parent)
 {
     setParent(parent);
     setEraseOnRemove(true);
+    const auto stale = [this] { m_rowIndexStale = true; };
+    connect(this, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(this, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(this, &QAbstractItemModel::modelReset, this, stale);
+    connect(this, &QAbstractItemModel::layoutChanged, this, stale);
     qCDebug(vnData) << " In DevicesModel constructor.  pointer: " << static_cast<void*>(this);
 }
 
@@ -121,11 +127,39 @@ MovisorDevice* DevicesModel::getDeviceBySerial(quint64 serial) const
 
 int DevicesModel::getRowBySerial(QString serial) const
 {
-    for (int row = 0; row < m_items->size(); ++row) {
-        if (data(index(row, 0), DeviceSerialRole).toString() == serial)
+    bool ok = false;
+    const quint64 number = Helper::hexToQuint64(serial, &ok);
+    const int row = ok ? rowOfSerial(number) : -1;
+    return row >= 0 && Helper::toHex(number) == serial ? row : -1;
+}
+
+int DevicesModel::rowOfSerial(quint64 serial) const
+{
+    // A hit is checked against the record, so a serial changed in place is found again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_rowIndexStale)
+            rebuildRowIndex();
+        const int row = m_rowIndex.value(serial, -1);
+        if (row < 0)
+            return -1;
+        const MovisorDevice* device = row < m_items->size() ? deviceAt(row) : nullptr;
+        if (device && device->getDeviceSerial() == serial)
             return row;
+        m_rowIndexStale = true;
     }
     return -1;
+}
+
+void DevicesModel::rebuildRowIndex() const
+{
+    m_rowIndex.clear();
+    m_rowIndex.reserve(m_items->size());
+    // The first row wins, as a walk from the top would find it.
+    for (int row = m_items->size() - 1; row >= 0; --row) {
+        if (const MovisorDevice* device = deviceAt(row))
+            m_rowIndex.insert(device->getDeviceSerial(), row);
+    }
+    m_rowIndexStale = false;
 }
 
 void DevicesModel::setMeasurementController(MeasurementController* measurementController)

@@ -2,6 +2,7 @@
 // The list of all known sensor records as a table model for the screens, newest first.
 #include "standardmodel.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVariant>
 
@@ -58,6 +59,8 @@ public:
     MovisorDevice* getDeviceBySerial(quint64 serial) const;
     // Row whose serial text equals the argument exactly (lower-case hexadecimal), or -1.
     int getRowBySerial(QString serial) const;
+    // Row of the record with that serial, or -1; answered from an index that follows the rows.
+    int rowOfSerial(quint64 serial) const;
     void setMeasurementController(MeasurementController* measurementController);
 
     Q_INVOKABLE QObject* getMeasurementsOnDeviceModel(QString DeviceSerialString);
@@ -70,5 +73,10 @@ public Q_SLOTS:
     void setDataBySerial(QString deviceSerial, QVariant value, int roleName);
 
 private:
+    void rebuildRowIndex() const;
+
     MeasurementController* m_measurementController = nullptr;
+    // Serial to row; rebuilt on first use after rows were added, removed or reordered.
+    mutable QHash<quint64, int> m_rowIndex;
+    mutable bool m_rowIndexStale = true;
 };

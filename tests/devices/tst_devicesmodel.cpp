@@ -184,6 +184,20 @@ void TestDevicesModel::lookupsBySerial()
     QCOMPARE(m_model->getDataBySerial("ABC", DevicesModel::OnlineRole), QString());
     QCOMPARE(m_model->getDeviceBySerial(0x12)->getDeviceSerial(), quint64(0x12));
     QVERIFY(!m_model->getDeviceBySerial(0x13));
+    // The serial index follows rows added, removed and reordered.
+    QCOMPARE(m_model->rowOfSerial(0xabc), 1);
+    QCOMPARE(m_model->rowOfSerial(0x13), -1);
+    add(0x13, false);
+    QCOMPARE(m_model->rowOfSerial(0xabc), 2);
+    QCOMPARE(m_model->rowOfSerial(0x13), 0);
+    std::unique_ptr<MovisorDevice> removed(m_model->deviceAt(1));
+    QVERIFY(m_model->removeRow(1));
+    QCOMPARE(m_model->rowOfSerial(0x12), -1);
+    QCOMPARE(m_model->rowOfSerial(0xabc), 1);
+    m_model->reorder();
+    const int row = m_model->rowOfSerial(0xabc);
+    QCOMPARE(m_model->deviceAt(row)->getDeviceSerial(), quint64(0xabc));
+    QCOMPARE(m_model->getRowBySerial("abc"), row);
 
     QVERIFY(!m_model->getMeasurementsOnDeviceModel("xyz"));
     QVERIFY(!m_model->getMeasurementsOnDeviceModel("0"));
