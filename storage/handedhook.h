@@ -1,6 +1,6 @@
 #pragma once
-// One function that an upper layer hands in at start-up to fill a gap of storage; it may be set and
-// read from any thread. Readers take a copy and call it outside the lock.
+// One function that an upper layer hands in at start-up to fill a gap of a lower one; it may be set
+// and read from any thread. Readers take a copy and call it outside the lock.
 #include <QMutex>
 
 template <typename Function>

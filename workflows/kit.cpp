@@ -1,19 +1,18 @@
 #include "kit.h"
 
+#include "handedhook.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "streamcheck.h"
 
 #include <QDataStream>
 #include <QDateTime>
-#include <QMutex>
 
 namespace {
 const QString kKitsMapKey = QStringLiteral("KitsMap");
 constexpr quint64 kValuesAfter = 20180225;
 constexpr quint64 kChangeTimeSince = 20190107;
-QMutex g_versionSourceMutex;
-Kit::ProcessorVersionSource g_versionSource;
+HandedHook<Kit::ProcessorVersionSource> g_versionSource;
 }
 
 Kit::Kit(quint64 kitId, QObject* parent)
@@ -24,17 +23,12 @@ Kit::Kit(quint64 kitId, QObject* parent)
 
 void Kit::setProcessorVersionSource(ProcessorVersionSource source)
 {
-    QMutexLocker locker(&g_versionSourceMutex);
-    g_versionSource = std::move(source);
+    g_versionSource.set(std::move(source));
 }
 
 double Kit::currentProcessorVersion(quint16 processorId)
 {
-    ProcessorVersionSource source;
-    {
-        QMutexLocker locker(&g_versionSourceMutex);
-        source = g_versionSource;
-    }
+    const ProcessorVersionSource source = g_versionSource.get();
     return source ? source(processorId) : 0.0;
 }
 
