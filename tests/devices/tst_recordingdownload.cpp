@@ -18,38 +18,6 @@
 
 namespace {
 
-using Samples = QMap<quint16, QMap<uint, QList<double>>>;
-
-// The CSV's raw values scaled as the host's tracks scale them.
-Samples expectedFromCsv(const QString& path, TrackList& list, QString* error)
-{
-    Samples expected;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        *error = file.errorString();
-        return expected;
-    }
-    file.readLine();
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().trimmed().split(',');
-        const quint16 id = quint16(fields.value(1).toUInt());
-        Track* track = list.getTrack(id);
-        if (fields.size() < 3 || !track) {
-            *error = QStringLiteral("no track for CSV line of track %1").arg(id);
-            return expected;
-        }
-        QList<double> values;
-        const QVector<TrackComponentInfo> components = track->getComponents();
-        for (int c = 2; c < fields.size(); ++c) {
-            const double scale = track->getSampleType() == 1 ? components.value(c - 2).scale : track->getScale();
-            values.append(double(fields.at(c).toLongLong()) * scale);
-        }
-        expected[id].insert(fields.at(0).toUInt(), values);
-    }
-    return expected;
-}
-
-
 // Every track the header names is added to the list.
 void addTracksFound(ParseHeader& header, TrackList& list)
 {
@@ -84,29 +52,6 @@ int download(PtyClient& client, quint64 serial, quint64 id, const UploadMAT::Tab
             return -1;
     }
     return done.count() == 1 ? pages.count() : -1;
-}
-
-// Whether a track list holds exactly the samples of a CSV of the simulated sensor.
-bool matchesCsv(TrackList& list, const QString& csv, int tracks, QString* error)
-{
-    const Samples expected = expectedFromCsv(csv, list, error);
-    if (!error->isEmpty())
-        return false;
-    if (expected.size() != tracks) {
-        *error = QStringLiteral("%1 tracks in the CSV").arg(expected.size());
-        return false;
-    }
-    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-        const QMap<uint, QList<double>> got = trackSamples(list.getTrack(it.key()));
-        if (got != it.value()) {
-            *error = QStringLiteral("track %1 differs: %2 samples, %3 expected")
-                         .arg(it.key())
-                         .arg(got.size())
-                         .arg(it.value().size());
-            return false;
-        }
-    }
-    return true;
 }
 
 }

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void refusalsOverThePty();
     void sensorFraming_data();
     void sensorFraming();
+    void liveSourceStreamsWhileALiveFeatureIsOn();
     void pagesOverThePty();
     void droppedAnswerIsRetried();
     void disconnectAfterPages();
@@ -273,6 +274,54 @@ void TestSensorSim::sensorFraming()
         sensor.receive(read);
     QCOMPARE(sent.count(), 1);
     QCOMPARE(sent.at(0).at(0).toByteArray(), answer);
+}
+
+void TestSensorSim::liveSourceStreamsWhileALiveFeatureIsOn()
+{
+    SimulatedSensor sensor;
+    SimRecording recording;
+    QVERIFY(recording.parseTracks(QStringLiteral("528:4"), nullptr));
+    recording.durationSeconds = 60;
+    QVERIFY(sensor.setLiveSource(recording, 1, 1));
+    QByteArray streamed;
+    connect(&sensor, &SimulatedSensor::send, this, [&streamed](const QByteArray& bytes) {
+        if (!bytes.startsWith("<msg>"))
+            streamed += bytes;
+    });
+    const QByteArray header = [&] {
+        recording.deviceSerial = sensor.values().serial;
+        return recording.header();
+    }();
+    const auto feature = [&sensor](quint8 number, quint8 on) {
+        sensor.receive(frame(1, "<SetFeature>", QByteArray(1, char(number)) + char(on)));
+    };
+
+    // Commands of any other kind start nothing.
+    sensor.receive(frame(1, "<GetSerial>"));
+    feature(6, 0);
+    QTest::qWait(20);
+    QVERIFY(!sensor.isStreaming() && streamed.isEmpty());
+
+    // Bluetooth on: the header first, then packets; USB on as well and Bluetooth off again change
+    // nothing; both off stop the stream.
+    feature(5, 1);
+    QVERIFY(sensor.isStreaming());
+    QVERIFY(streamed.startsWith(header));
+    QTRY_VERIFY(streamed.size() > header.size() + 20);
+    feature(4, 1);
+    feature(5, 0);
+    QVERIFY(sensor.isStreaming());
+    QCOMPARE(streamed.count(header), 1);
+    feature(4, 0);
+    QVERIFY(!sensor.isStreaming());
+
+    // The feature word switches it too, header first again.
+    streamed.clear();
+    sensor.receive(frame(2, "<SetFeatures>", QByteArray::fromHex("0000000000000010")));
+    QVERIFY(sensor.isStreaming());
+    QVERIFY(streamed.startsWith(header));
+    sensor.receive(frame(3, "<SetFeatures>", QByteArray(8, '\0')));
+    QVERIFY(!sensor.isStreaming());
 }
 
 void TestSensorSim::pagesOverThePty()

@@ -1,9 +1,13 @@
 #pragma once
 // Every sample a track holds, read through its chunks: sample number -> values (one value for a
-// scalar track, the components for a vector track).
+// scalar track, the components for a vector track); and the comparison of a track list with the
+// exact samples of the simulated sensor's CSV.
 #include "track.h"
 #include "trackchunk.h"
 
+#include "tracklist.h"
+
+#include <QFile>
 #include <QList>
 #include <QMap>
 
@@ -24,4 +28,58 @@ inline QMap<uint, QList<double>> trackSamples(Track* track)
         }
     }
     return samples;
+}
+
+using CsvSamples = QMap<quint16, QMap<uint, QList<double>>>;
+
+// The CSV's raw values scaled as the host's tracks scale them.
+inline CsvSamples expectedFromCsv(const QString& path, TrackList& list, QString* error)
+{
+    CsvSamples expected;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = file.errorString();
+        return expected;
+    }
+    file.readLine();
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split(',');
+        const quint16 id = quint16(fields.value(1).toUInt());
+        Track* track = list.getTrack(id);
+        if (fields.size() < 3 || !track) {
+            *error = QStringLiteral("no track for CSV line of track %1").arg(id);
+            return expected;
+        }
+        QList<double> values;
+        const QVector<TrackComponentInfo> components = track->getComponents();
+        for (int c = 2; c < fields.size(); ++c) {
+            const double scale = track->getSampleType() == 1 ? components.value(c - 2).scale : track->getScale();
+            values.append(double(fields.at(c).toLongLong()) * scale);
+        }
+        expected[id].insert(fields.at(0).toUInt(), values);
+    }
+    return expected;
+}
+
+// Whether a track list holds exactly the samples of a CSV of the simulated sensor.
+inline bool matchesCsv(TrackList& list, const QString& csv, int tracks, QString* error)
+{
+    const CsvSamples expected = expectedFromCsv(csv, list, error);
+    if (!error->isEmpty())
+        return false;
+    if (expected.size() != tracks) {
+        *error = QStringLiteral("%1 tracks in the CSV").arg(expected.size());
+        return false;
+    }
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const QMap<uint, QList<double>> got = trackSamples(list.getTrack(it.key()));
+        if (got != it.value()) {
+            *error = QStringLiteral("track %1 differs: %2 samples, %3 expected")
+                         .arg(it.key())
+                         .arg(got.size())
+                         .arg(it.value().size());
+            return false;
+        }
+    }
+    return true;
 }

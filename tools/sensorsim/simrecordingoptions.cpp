@@ -36,7 +36,9 @@ void SimRecordingOptions::add(QCommandLineParser& parser)
           QStringLiteral("id") },
         { QStringLiteral("record-csv"), QStringLiteral("Write the exact samples of the recording to this CSV file."),
           QStringLiteral("path") },
-        { QStringLiteral("live"), QStringLiteral("Stream the recording live on the link instead of holding it in flash.") },
+        { QStringLiteral("live"),
+          QStringLiteral("Stream the recording live while the host has live streaming (feature 4 or 5) on, instead "
+                         "of holding it in flash.") },
         { QStringLiteral("record-open"),
           QStringLiteral("Hold the recording as a power loss leaves it: its table entry without a stop.") },
     });
@@ -60,15 +62,9 @@ bool SimRecordingOptions::apply(const QCommandLineParser& parser, SimulatedSenso
     recording.durationSeconds = quint32(seconds);
     recording.measurementId = id;
     if (parser.isSet(QStringLiteral("live"))) {
-        if (!recording.isValid(error))
+        // Streamed while the host has a live feature switched on.
+        if (!sensor.setLiveSource(recording, 10, 20, error))
             return false;
-        // The stream starts once the host has spoken to the sensor, so that it is there to read it.
-        auto* connection = new QMetaObject::Connection;
-        *connection = QObject::connect(&sensor, &SimulatedSensor::commandHandled, &sensor, [&sensor, recording, connection] {
-            QObject::disconnect(*connection);
-            delete connection;
-            sensor.startLiveStream(recording);
-        });
     } else if (!sensor.holdRecording(recording, error,
                                      parser.isSet(QStringLiteral("record-open")) ? SimulatedSensor::LeftOpen
                                                                                  : SimulatedSensor::Closed)) {

@@ -110,6 +110,31 @@ void SimulatedSensor::stopLiveStream()
     m_liveTimer.stop();
 }
 
+bool SimulatedSensor::setLiveSource(SimRecording recording, int intervalMs, int recordsPerTick, QString* error)
+{
+    recording.deviceSerial = m_values.serial;
+    if (!recording.isValid(error))
+        return false;
+    m_liveSource = recording;
+    m_hasLiveSource = true;
+    m_liveSourceInterval = intervalMs;
+    m_liveSourceRecords = recordsPerTick;
+    return true;
+}
+
+void SimulatedSensor::followLiveFeatures(quint64 before)
+{
+    constexpr quint64 liveMask = (quint64(1) << LiveUsbFeature) | (quint64(1) << LiveBtFeature);
+    const bool was = before & liveMask;
+    const bool is = m_values.features & liveMask;
+    if (!m_hasLiveSource || was == is)
+        return;
+    if (is)
+        startLiveStream(m_liveSource, m_liveSourceInterval, m_liveSourceRecords);
+    else
+        stopLiveStream();
+}
+
 const QHash<QByteArray, SimulatedSensor::Command>& SimulatedSensor::commands()
 {
     static const QHash<QByteArray, Command> table {
@@ -439,8 +464,10 @@ void SimulatedSensor::setBtleAddress(quint8 sequence, const QByteArray& args)
 
 void SimulatedSensor::setFeatures(quint8 sequence, const QByteArray& args)
 {
+    const quint64 before = m_values.features;
     m_values.features = get<quint64>(args, 0);
     ok(sequence);
+    followLiveFeatures(before);
 }
 
 void SimulatedSensor::setFeature(quint8 sequence, const QByteArray& args)
@@ -460,11 +487,13 @@ void SimulatedSensor::setFeature(quint8 sequence, const QByteArray& args)
             return;
         }
     }
+    const quint64 before = m_values.features;
     if (args.at(1))
         m_values.features |= quint64(1) << bit;
     else
         m_values.features &= ~(quint64(1) << bit);
     ok(sequence);
+    followLiveFeatures(before);
 }
 
 void SimulatedSensor::setDeviceColour(quint8 sequence, const QByteArray& args)

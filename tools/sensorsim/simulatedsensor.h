@@ -26,6 +26,9 @@ public:
     enum State : quint8 { StateIdle = 2, StateRecording = 4 };
     // The feature number that switches recording on and off.
     static constexpr int RecordFeature = 6;
+    // The features that stream live over USB and over Bluetooth.
+    static constexpr int LiveUsbFeature = 4;
+    static constexpr int LiveBtFeature = 5;
 
     struct Track
     {
@@ -122,6 +125,11 @@ public:
                          QString* error = nullptr);
     void stopLiveStream();
     bool isStreaming() const { return m_liveTimer.isActive(); }
+    // The recording the sensor streams live on request: from its header on, each time a live
+    // feature (USB or Bluetooth) is switched on while both were off, until both are off again.
+    bool setLiveSource(SimRecording recording, int intervalMs = 10, int recordsPerTick = 20,
+                       QString* error = nullptr);
+    bool hasLiveSource() const { return m_hasLiveSource; }
 
 public slots:
     void receive(const QByteArray& bytes) override;
@@ -170,6 +178,8 @@ private:
     // Open and close a recording under the current measurement id; the refusal code, or 0.
     qint8 beginRecording(quint32 startTime);
     qint8 endRecording(quint32 stopTime);
+    // Starts or stops the live source as the features now ask; called after every feature change.
+    void followLiveFeatures(quint64 before);
     void setInactivity(quint8 sequence, const QByteArray& args);
     void setMotionIrq(quint8 sequence, const QByteArray& args);
     void setIdleOffTime(quint8 sequence, const QByteArray& args);
@@ -203,6 +213,10 @@ private:
     bool m_disconnected = false;
     QVector<SimRecording> m_recordings;
     SimRecording m_live;
+    SimRecording m_liveSource;
+    bool m_hasLiveSource = false;
+    int m_liveSourceInterval = 10;
+    int m_liveSourceRecords = 20;
     quint32 m_liveNext = 0;
     int m_liveRecordsPerTick = 0;
     QTimer m_liveTimer;
