@@ -1,9 +1,19 @@
 // The live-stream parser on a fast stream (1000 Hz, two 3-axis tracks and a pressure track) handed
 // over in reads of 4096 bytes, against memchr finding the packet starts in the same bytes. The
 // parser runs with tracks that keep no device samples (framing and record checks alone) and with
-// storing tracks. Compare the figures of one run: ratios, not absolute times.
+// storing tracks. Then the live ingest of four sensors (nine tracks at 1000 Hz each) into a
+// measurement: through the program's dispatch of raw bytes to the live controller's parsers, against
+// the same bytes handed straight to stream parsers with their track lists set. Compare the figures of
+// one run: ratios, not absolute times.
 #include "helper.h"
+#include "benchstorage.h"
 #include "benchtracks.h"
+#include "devicemanager.h"
+#include "livecontroller.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "messages/parseheader.h"
+#include "tracklist.h"
 #include "qtbenchmain.h"
 #include "ratioreporter.h"
 #include "messages/parsedatastream.h"
@@ -11,6 +21,8 @@
 #include "track.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +124,159 @@ void BM_LiveParseAndStore(benchmark::State& state)
 }
 BENCHMARK(BM_LiveParseAndStore)->Unit(benchmark::kMillisecond);
 
+
+// ---- live ingest of four sensors -------------------------------------------------------------------
+
+constexpr int kSensors = 4;
+constexpr quint64 kFirstSensor = 0xB100;
+constexpr int kIngestSeconds = 60;
+
+// The bytes four sensors stream: each its header, then its packets; the reads of the sensors
+// interleaved as the links deliver them.
+struct FourSensorStream
+{
+    FourSensorStream()
+    {
+        for (int s = 0; s < kSensors; ++s) {
+            SimRecording recording;
+            recording.deviceSerial = kFirstSensor + quint64(s);
+            recording.measurementId = 0x5EED;
+            recording.parseTracks(QStringLiteral("272,273,274,288,289,290,304,305,306"), nullptr);
+            recording.baseFrequency = 1000;
+            recording.durationSeconds = kIngestSeconds;
+            headers.append(recording.header());
+            quint32 from = 0;
+            packets.append(recording.livePackets(from, int(recording.sampleCount())));
+            samples += qint64(recording.sampleCount()) * recording.tracks.size();
+            recordings.append(recording);
+        }
+        for (int pos = 0; pos < packets.first().size(); pos += kReadSize) {
+            for (int s = 0; s < kSensors; ++s)
+                reads.append({ recordings.at(s).deviceSerial, packets.at(s).mid(pos, kReadSize) });
+        }
+    }
+
+    QVector<SimRecording> recordings;
+    QVector<QByteArray> headers;
+    QVector<QByteArray> packets;
+    QVector<QPair<quint64, QByteArray>> reads;
+    qint64 samples = 0;
+};
+
+const FourSensorStream& fourSensors()
+{
+    static const FourSensorStream s;
+    return s;
+}
+
+// The host side shared by the ingest benchmarks: storage, the sensors known to the device manager
+// (without links, so that nothing is written to them), the measurement controller and the live
+// controller, the first controller made and so the one that dispatches.
+struct IngestHost
+{
+    IngestHost()
+        : storage(QStringLiteral("Data"))
+    {
+        // The sensors have no link: their live setup and stop say so on every start and stop.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false\n"
+                                                        "vn.Data.critical=false"));
+        for (int s = 0; s < kSensors; ++s) {
+            devices.addDeviceBySerial(kFirstSensor + quint64(s), QString());
+            Helper::setDeviceInfo(kFirstSensor + quint64(s), QStringLiteral("bench"),
+                                  QStringLiteral("200101120000K1MB"));
+        }
+    }
+
+    // A new measurement on the host listing the four sensors.
+    Measurement* newMeasurement()
+    {
+        const quint64 id = ++lastId;
+        measurements.addMeasurementOnHost(id);
+        Measurement* measurement = measurements.getMeasurement(id);
+        for (int s = 0; s < kSensors; ++s)
+            measurement->addDevice(kFirstSensor + quint64(s));
+        return measurement;
+    }
+
+    qint64 storedSamples(Measurement* measurement)
+    {
+        qint64 stored = 0;
+        for (int s = 0; s < kSensors; ++s) {
+            for (Track* track : measurement->getDeviceTrackList(kFirstSensor + quint64(s))->getTracks())
+                stored += track->getNumberOfSamples();
+        }
+        return stored;
+    }
+
+    BenchStorage storage;
+    DeviceManager devices;
+    MeasurementController measurements;
+    LiveController live { &devices, &measurements };
+    quint64 lastId = 0x1000;
+};
+
+IngestHost& ingestHost()
+{
+    static IngestHost host;
+    return host;
+}
+
+void BM_IngestDirect(benchmark::State& state)
+{
+    const FourSensorStream& data = fourSensors();
+    IngestHost& host = ingestHost();
+    qint64 lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Measurement* measurement = host.newMeasurement();
+        std::vector<std::unique_ptr<ParseLiveStream>> parsers;
+        for (int s = 0; s < kSensors; ++s) {
+            const SimRecording& recording = data.recordings.at(s);
+            TrackList* list = measurement->getDeviceTrackList(recording.deviceSerial);
+            for (const SimRecording::Track& track : recording.tracks)
+                list->AddTrack(track.id, track.downSampling, track.dataWidth(), track.configIndex);
+            // Stored as the live controller stores an announced track, so that chunks roll over alike.
+            list->saveToDisk();
+            parsers.push_back(std::make_unique<ParseLiveStream>(recording.deviceSerial, measurement->getId()));
+            parsers.back()->DeviceTrackListChanged(recording.deviceSerial, measurement->getId(), list);
+        }
+        state.ResumeTiming();
+        for (const auto& read : data.reads)
+            parsers.at(size_t(read.first - kFirstSensor))->tryToParseStream(read.second);
+        state.PauseTiming();
+        lost += data.samples - host.storedSamples(measurement);
+        state.ResumeTiming();
+    }
+    state.counters["samples lost"] = double(lost);
+    state.SetItemsProcessed(state.iterations() * data.samples);
+}
+BENCHMARK(BM_IngestDirect)->Unit(benchmark::kMillisecond);
+
+void BM_IngestThroughDispatch(benchmark::State& state)
+{
+    const FourSensorStream& data = fourSensors();
+    IngestHost& host = ingestHost();
+    qint64 lost = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Measurement* measurement = host.newMeasurement();
+        host.live.startLiveStream(measurement);
+        state.ResumeTiming();
+        for (int s = 0; s < kSensors; ++s)
+            emit host.devices.receivedDataFromDevice(data.recordings.at(s).deviceSerial, data.headers.at(s));
+        for (const auto& read : data.reads)
+            emit host.devices.receivedDataFromDevice(read.first, read.second);
+        state.PauseTiming();
+        host.live.stopLiveStream();
+        lost += data.samples - host.storedSamples(measurement);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["samples lost"] = double(lost);
+    state.SetItemsProcessed(state.iterations() * data.samples);
+}
+BENCHMARK(BM_IngestThroughDispatch)->Unit(benchmark::kMillisecond);
+
 void printSummary(const RatioReporter::Rates& rates)
 {
     const double memchr = rates["BM_MemchrPacketStarts"];
@@ -121,6 +286,13 @@ void printSummary(const RatioReporter::Rates& rates)
         std::printf("live parser in %d-byte reads (goal >= 0.3x memchr): memchr %.0f packets/s; parse %.0f "
                     "packets/s (%.3fx); parse and store %.0f packets/s (%.3fx)\n",
                     kReadSize, memchr, parse, parse / memchr, store, store / memchr);
+    const double direct = rates["BM_IngestDirect"];
+    const double dispatched = rates["BM_IngestThroughDispatch"];
+    if (direct > 0 && dispatched > 0)
+        std::printf("live ingest of %d sensors, 9 tracks at 1000 Hz (goal >= 0.5x direct and >= 1 M samples/s): "
+                    "through the dispatch %.2f M samples/s stored, %.3fx the stream parsers fed directly "
+                    "(%.2f M samples/s)\n",
+                    kSensors, dispatched / 1e6, dispatched / direct, direct / 1e6);
 }
 
 }

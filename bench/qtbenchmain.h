@@ -9,12 +9,14 @@
 
 #include <benchmark/benchmark.h>
 
-inline int runQtBenchmarks(int argc, char** argv, RatioReporter::Summary summary)
+// counter: the rate counter the summary compares (see RatioReporter).
+inline int runQtBenchmarks(int argc, char** argv, RatioReporter::Summary summary,
+                           const std::string& counter = "items_per_second")
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter("items_per_second", std::move(summary));
+    RatioReporter reporter(counter, std::move(summary));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }

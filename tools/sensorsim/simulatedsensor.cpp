@@ -49,7 +49,13 @@ SimulatedSensor::SimulatedSensor(QObject* parent)
             m_liveTimer.stop();
             return;
         }
-        const QByteArray packets = m_live.livePackets(m_liveNext, m_liveRecordsPerTick);
+        // In real time the records of the time passed are due, whatever the timer's delays.
+        const qint64 due = m_liveRecordsPerTick == RealTime
+                ? m_liveClock.elapsed() * m_live.baseFrequency / 1000 - qint64(m_liveNext)
+                : m_liveRecordsPerTick;
+        if (due <= 0)
+            return;
+        const QByteArray packets = m_live.livePackets(m_liveNext, int(qMin<qint64>(due, m_live.sampleCount())));
         if (!packets.isEmpty())
             emit send(packets);
     });
@@ -99,7 +105,8 @@ bool SimulatedSensor::startLiveStream(SimRecording recording, int intervalMs, in
         return false;
     m_live = recording;
     m_liveNext = 0;
-    m_liveRecordsPerTick = qMax(1, recordsPerTick);
+    m_liveRecordsPerTick = recordsPerTick == RealTime ? RealTime : qMax(1, recordsPerTick);
+    m_liveClock.start();
     emit send(m_live.header());
     m_liveTimer.start(qMax(0, intervalMs));
     return true;

@@ -7,6 +7,7 @@
 #include "simrecording.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -120,7 +121,9 @@ public:
     bool holdRecording(SimRecording recording, QString* error = nullptr, RecordingEnd end = Closed);
     const QVector<SimRecording>& heldRecordings() const { return m_recordings; }
     // Streams the recording live on the link: its header, then every `intervalMs` packets of at most
-    // `recordsPerTick` records, until all were sent.
+    // `recordsPerTick` records (RealTime: the records of the time passed since the start), until all
+    // were sent.
+    static constexpr int RealTime = 0;
     bool startLiveStream(SimRecording recording, int intervalMs = 10, int recordsPerTick = 20,
                          QString* error = nullptr);
     void stopLiveStream();
@@ -219,5 +222,7 @@ private:
     int m_liveSourceRecords = 20;
     quint32 m_liveNext = 0;
     int m_liveRecordsPerTick = 0;
-    QTimer m_liveTimer;
+    QElapsedTimer m_liveClock;
+    // A child, so that it moves with the sensor to the thread of its link.
+    QTimer m_liveTimer { this };
 };
