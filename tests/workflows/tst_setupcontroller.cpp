@@ -1,18 +1,16 @@
-// The setup controller against sensors simulated in-process on links of a real interface manager:
-// the exact commands each slot sends, the setup progress, recording stops, the periodic refresh and
-// which failures reach the screens.
-#include "devicemanager.h"
+// The setup controller against simulated sensors on pseudo-terminals, found by the USB scan: the
+// exact commands each slot sends, the setup progress, recording stops, the periodic refresh and which
+// failures reach the screens.
 #include "helper.h"
-#include "interfacemanager.h"
 #include "kit.h"
 #include "messages/message.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
-#include "setupcontroller.h"
-#include "simlinkplug.h"
-#include "simsensorlink.h"
+#include "ptysensorrig.h"
 #include "store.h"
 #include "testenv.h"
+
+#include <list>
 
 #include <QtEndian>
 #include <QtTest>
@@ -24,8 +22,29 @@ constexpr quint64 kSecond = 0x2B02;
 
 const QStringList kStateQueries { "GetLastAddr", "GetIsCharging", "GetState", "GetBatVoltage", "GetFeatures" };
 
+// A simulated sensor on a pseudo-terminal and the commands it handled since it was set up.
+struct PtySensor
+{
+    using Command = QPair<QByteArray, QByteArray>;
+
+    explicit PtySensor(quint64 serial)
+    {
+        sim.values().serial = serial;
+        QObject::connect(&sim, &SimulatedSensor::commandHandled, &sim,
+                         [this](const QByteArray& tag, const QByteArray& args) { commands.append({ tag, args }); });
+    }
+    QList<Command> handled() const { return commands; }
+    SimulatedSensor* sensor() { return &sim; }
+    // The sensor's faults switch at once: it runs in the test's thread.
+    void setFaults(const SimulatedSensor::Faults& faults) { sim.setFaults(faults); }
+
+    SimulatedSensor sim;
+    QList<Command> commands;
+    PtyServer* pty = nullptr;
+};
+
 // A handled command in short: "SF n v", "AT id dsf visible config" or the bare tag.
-QString describe(const SimSensorLink::Command& command)
+QString describe(const PtySensor::Command& command)
 {
     const QByteArray& args = command.second;
     const QString tag = QString::fromLatin1(command.first.mid(1, command.first.size() - 2));
@@ -40,10 +59,10 @@ QString describe(const SimSensorLink::Command& command)
     return tag;
 }
 
-QStringList commandsOf(const SimSensorLink* link)
+QStringList commandsOf(const PtySensor* sensor)
 {
     QStringList commands;
-    for (const SimSensorLink::Command& command : link->handled()) {
+    for (const PtySensor::Command& command : sensor->handled()) {
         if (command.first != "<GetSerial>")
             commands << describe(command);
     }
@@ -86,13 +105,17 @@ private Q_SLOTS:
     void unplugAbortsOnlyScreenCommands();
 
 private:
-    SimSensorLink* addSensor(quint64 serial);
-    SetupController* makeController(int refreshInterval);
-    QStringList waitForCommands(SimSensorLink* link, int count);
+    // The sensor on a pseudo-terminal, online, asked its first queries and its command log cleared;
+    // null when it did not come online. The first one plugged makes the rig and its controller.
+    PtySensor* addSensor(quint64 serial);
+    void makeController(int refreshInterval);
+    QStringList waitForCommands(PtySensor* sensor, int count);
+    void unplug(PtySensor* sensor);
 
     TestEnv m_env;
+    std::list<PtySensor> m_sensors;
+    std::unique_ptr<PtySensorRig> m_rig;
     DeviceManager* m_devices = nullptr;
-    InterfaceManager* m_links = nullptr;
     SetupController* m_setup = nullptr;
 };
 
@@ -105,47 +128,59 @@ void TestSetupController::init()
 {
     Message::setAnswerTimeScale(1.0);
     Helper::instance().setSetting("selectedApp", 0);
-    // The sensors are not asked for their firmware, which tells their edition.
     Helper::instance().setSetting("ShowAllDeviceTypes", "true");
-    m_devices = new DeviceManager;
-    m_links = new InterfaceManager;
-    m_links->stopScan();
-    m_links->setDeviceManager(m_devices);
-    m_devices->setInterfaceManager(m_links);
 }
 
 void TestSetupController::cleanup()
 {
-    delete m_setup;
     m_setup = nullptr;
-    m_devices->setInterfaceManager(nullptr);
-    delete m_links;
-    delete m_devices;
+    m_devices = nullptr;
+    m_rig.reset();
+    m_sensors.clear();
     Message::setAnswerTimeScale(1.0);
     Store::drop();
     QDir(m_env.storageRoot() + "Devices/").removeRecursively();
 }
 
-SetupController* TestSetupController::makeController(int refreshInterval)
+void TestSetupController::makeController(int refreshInterval)
 {
+    // Read by the controller that the rig makes with the first sensor.
     Helper::instance().setSetting("Interfaces/DeviceStateRefreshInterval", refreshInterval);
-    m_setup = new SetupController(m_devices);
-    return m_setup;
 }
 
-SimSensorLink* TestSetupController::addSensor(quint64 serial)
+PtySensor* TestSetupController::addSensor(quint64 serial)
 {
-    SimulatedSensor::Values values;
-    values.serial = serial;
-    return plugSimSensor(m_links, m_devices, values);
+    m_sensors.emplace_back(serial);
+    PtySensor* sensor = &m_sensors.back();
+    if (!m_rig) {
+        m_rig = std::make_unique<PtySensorRig>(sensor->sensor());
+        m_devices = &m_rig->devices;
+        m_setup = &m_rig->setup;
+        sensor->pty = m_rig->plugIn() ? &m_rig->server : nullptr;
+    } else {
+        sensor->pty = m_rig->plugInAnother(sensor->sensor());
+    }
+    // Online, and its first queries (state, firmware, Bluetooth address) answered.
+    const bool ready = sensor->pty && QTest::qWaitFor([&] {
+        MovisorDevice* device = m_devices->getDeviceBySerial(serial);
+        return device && device->isOnline() && device->getFirmware() != QLatin1String("0")
+                && commandsOf(sensor).contains("GetBtAddr") && !AppController::sharedMessageLists()->hasPendingMessages();
+    }, 15000);
+    sensor->commands.clear();
+    return ready ? sensor : nullptr;
 }
 
-QStringList TestSetupController::waitForCommands(SimSensorLink* link, int count)
+QStringList TestSetupController::waitForCommands(PtySensor* sensor, int count)
 {
-    QTest::qWaitFor([&] { return commandsOf(link).size() >= count; }, 10000);
+    QTest::qWaitFor([&] { return commandsOf(sensor).size() >= count; }, 10000);
     // Nothing more arrives.
     QTest::qWait(50);
-    return commandsOf(link);
+    return commandsOf(sensor);
+}
+
+void TestSetupController::unplug(PtySensor* sensor)
+{
+    m_rig->unplug(*sensor->pty);
 }
 
 void TestSetupController::slotsSendTheirExactSequences_data()
@@ -176,8 +211,8 @@ void TestSetupController::slotsSendTheirExactSequences()
     QFETCH(QString, slot);
     QFETCH(QStringList, expected);
     makeController(0);
-    SimSensorLink* first = addSensor(kFirst);
-    SimSensorLink* second = addSensor(kSecond);
+    PtySensor* first = addSensor(kFirst);
+    PtySensor* second = addSensor(kSecond);
     QVERIFY(first && second);
     for (quint64 serial : { kFirst, kSecond }) {
         const QString text = Helper::toHex(serial);
@@ -220,7 +255,7 @@ void TestSetupController::slotsSendTheirExactSequences()
 void TestSetupController::badInputSendsNothing()
 {
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     m_setup->setDeviceColor(QString(), 1);
     m_setup->setDeviceColor(QStringLiteral("xyz"), 1);
@@ -234,8 +269,8 @@ void TestSetupController::badInputSendsNothing()
 void TestSetupController::setupRunReportsProgressOnce()
 {
     makeController(0);
-    SimSensorLink* first = addSensor(kFirst);
-    SimSensorLink* second = addSensor(kSecond);
+    PtySensor* first = addSensor(kFirst);
+    PtySensor* second = addSensor(kSecond);
     QVERIFY(first && second);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConfig);
     QSignalSpy idle(m_setup, &AppController::isIdle);
@@ -283,7 +318,7 @@ void TestSetupController::stopAllSparesIdleAndLowBattery()
     QFETCH(int, state);
     QFETCH(bool, stopped);
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     m_devices->updateDeviceState(kFirst, MovisorDevice::DeviceState(state));
     m_setup->stopAllRecordingDevices();
@@ -294,7 +329,7 @@ void TestSetupController::stopAllSparesIdleAndLowBattery()
 void TestSetupController::stopOfIdleSensorSendsNothing()
 {
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     m_devices->updateDeviceState(kFirst, MovisorDevice::STATE_IDLE);
     QVERIFY(!m_setup->stopDeviceRecording(kFirst));
@@ -310,7 +345,7 @@ void TestSetupController::stopOfIdleSensorSendsNothing()
 void TestSetupController::refreshFollowsTheShortenedPeriod()
 {
     makeController(2000);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     QElapsedTimer clock;
     QList<qint64> queries;
@@ -330,7 +365,7 @@ void TestSetupController::refreshFollowsTheShortenedPeriod()
 void TestSetupController::noRefreshWithIntervalZero()
 {
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     QVERIFY(!m_setup->refreshTimer().isActive());
     // A shortened period runs once and leaves the timer stopped, never at interval 0.
@@ -350,7 +385,7 @@ void TestSetupController::brandelAsksForTheUwbConfig()
 {
     Helper::instance().setSetting("selectedApp", 2);
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     m_setup->requestAllDeviceState();
     QCOMPARE(waitForCommands(link, 7), (kStateQueries + QStringList { "GetDecaEUI", "GetDecaNID" }));
@@ -359,43 +394,45 @@ void TestSetupController::brandelAsksForTheUwbConfig()
 void TestSetupController::identifyKitOvertakesTheQueue()
 {
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
+    PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
-    link->setHolding(true);
+    // The first command stays unanswered while 50 wait behind it.
+    SimulatedSensor::Faults silent;
+    silent.unansweredTag = "<SetBaseFreq>";
+    link->setFaults(silent);
     for (int i = 0; i < 50; ++i)
         m_setup->setBaseFrequency(quint16(100 + i));
-    QTRY_COMPARE(link->heldFrames(), 1);
+    QTRY_COMPARE(commandsOf(link).size(), 1);
     TestKit kit({ kFirst });
     m_setup->identifyKit(&kit, true);
     m_setup->identifyKit(nullptr, true);
-    QTRY_COMPARE(link->heldFrames(), 2);
-    link->release(2);
     QTRY_VERIFY(commandsOf(link).size() >= 2);
-    QCOMPARE(commandsOf(link).at(1), QStringLiteral("SF 15 1"));
-    link->setHolding(false);
-    link->release(link->heldFrames());
+    QCOMPARE(commandsOf(link).mid(0, 2), (QStringList { "SetBaseFreq", "SF 15 1" }));
+    QCOMPARE(m_setup->getNumberOfScheduledMessages(), 49u);
 }
 
 void TestSetupController::refusedScreenCommandFlushesEveryQueue()
 {
     Message::setAnswerTimeScale(0.02);
     makeController(0);
-    SimSensorLink* refusing = addSensor(kFirst);
-    SimSensorLink* silenced = addSensor(kSecond);
+    PtySensor* refusing = addSensor(kFirst);
+    PtySensor* silenced = addSensor(kSecond);
     QVERIFY(refusing && silenced);
     SimulatedSensor::Faults refusal;
     refusal.refusedTag = "<SetBaseFreq>";
     refusal.refusalCode = 3;
     refusing->setFaults(refusal);
-    silenced->setHolding(true);
+    // Fully silent: every command is taken and none answered.
+    SimulatedSensor::Faults silence;
+    silence.dropEveryNthAnswer = 1;
+    silenced->setFaults(silence);
     QSignalSpy failed(m_setup, &SetupController::setupFailed);
 
     m_setup->setBaseFrequency(200);
     m_setup->addRawAccelTracks(1);
     QTRY_VERIFY(failed.count() >= 1);
     // The commands behind the silenced sensor's first one are gone; it never sees them.
-    silenced->setHolding(false);
-    silenced->release(silenced->heldFrames());
+    silenced->setFaults(SimulatedSensor::Faults());
     QTest::qWait(200);
     QVERIFY(!commandsOf(silenced).contains("AT 272 1 1 4"));
     QVERIFY(!commandsOf(refusing).contains("AT 272 1 1 4"));
@@ -406,8 +443,8 @@ void TestSetupController::failedPeriodicQueryFailsNobody()
 {
     Message::setAnswerTimeScale(0.02);
     makeController(0);
-    SimSensorLink* hung = addSensor(kFirst);
-    SimSensorLink* other = addSensor(kSecond);
+    PtySensor* hung = addSensor(kFirst);
+    PtySensor* other = addSensor(kSecond);
     QVERIFY(hung && other);
     SimulatedSensor::Faults silent;
     silent.unansweredTag = "<GetLastAddr>";
@@ -437,26 +474,30 @@ void TestSetupController::failedPeriodicQueryFailsNobody()
 void TestSetupController::unplugAbortsOnlyScreenCommands()
 {
     makeController(0);
-    SimSensorLink* link = addSensor(kFirst);
-    QVERIFY(link);
-    link->setHolding(true);
+    PtySensor* link = addSensor(kFirst);
+    PtySensor* again = addSensor(kSecond);
+    QVERIFY(link && again);
+    SimulatedSensor::Faults silent;
+    silent.unansweredTag = "<GetLastAddr>";
+    link->setFaults(silent);
     QSignalSpy failed(m_setup, &SetupController::setupFailed);
     m_setup->setStateRefreshEnabled(true);
     m_setup->requestAllDeviceState(10);
-    QTRY_VERIFY(link->heldFrames() >= 1);
+    QTRY_VERIFY(commandsOf(link).contains("GetLastAddr"));
     m_setup->setStateRefreshEnabled(false);
-    QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); });
-    QTRY_VERIFY(!m_devices->isDeviceOnline(kFirst));
+    unplug(link);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_devices->isDeviceOnline(kFirst), 10000);
     QTest::qWait(100);
     QCOMPARE(failed.count(), 0);
 
-    SimSensorLink* again = addSensor(kSecond);
-    QVERIFY(again);
-    again->setHolding(true);
+    // A screen command waiting for the sensor that is unplugged fails the setup.
+    QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    silent.unansweredTag = "<SetFeature>";
+    again->setFaults(silent);
     m_setup->setIdentifyDevice(Helper::toHex(kSecond), true);
-    QTRY_VERIFY(again->heldFrames() >= 1);
-    QMetaObject::invokeMethod(again, [again] { again->doDisconnect(); });
-    QTRY_VERIFY(failed.count() >= 1);
+    QTRY_VERIFY(commandsOf(again).contains("SF 15 1"));
+    unplug(again);
+    QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestSetupController)
