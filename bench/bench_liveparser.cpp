@@ -221,7 +221,10 @@ IngestHost& ingestHost()
     return host;
 }
 
-void BM_IngestDirect(benchmark::State& state)
+// Times `feed` of the bytes into a new measurement per iteration; `prepare` before and `finish`
+// after it are not timed. Counts the samples that did not reach the measurement's tracks.
+template <typename Prepare, typename Feed, typename Finish>
+void ingest(benchmark::State& state, Prepare prepare, Feed feed, Finish finish)
 {
     const FourSensorStream& data = fourSensors();
     IngestHost& host = ingestHost();
@@ -229,9 +232,25 @@ void BM_IngestDirect(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         Measurement* measurement = host.newMeasurement();
-        std::vector<std::unique_ptr<ParseLiveStream>> parsers;
-        for (int s = 0; s < kSensors; ++s) {
-            const SimRecording& recording = data.recordings.at(s);
+        prepare(measurement);
+        state.ResumeTiming();
+        feed();
+        state.PauseTiming();
+        finish();
+        lost += data.samples - host.storedSamples(measurement);
+        state.ResumeTiming();
+    }
+    state.counters["samples lost"] = double(lost);
+    state.SetItemsProcessed(state.iterations() * data.samples);
+}
+
+void BM_IngestDirect(benchmark::State& state)
+{
+    const FourSensorStream& data = fourSensors();
+    std::vector<std::unique_ptr<ParseLiveStream>> parsers;
+    const auto prepare = [&](Measurement* measurement) {
+        parsers.clear();
+        for (const SimRecording& recording : data.recordings) {
             TrackList* list = measurement->getDeviceTrackList(recording.deviceSerial);
             for (const SimRecording::Track& track : recording.tracks)
                 list->AddTrack(track.id, track.downSampling, track.dataWidth(), track.configIndex);
@@ -240,15 +259,12 @@ void BM_IngestDirect(benchmark::State& state)
             parsers.push_back(std::make_unique<ParseLiveStream>(recording.deviceSerial, measurement->getId()));
             parsers.back()->DeviceTrackListChanged(recording.deviceSerial, measurement->getId(), list);
         }
-        state.ResumeTiming();
+    };
+    const auto feed = [&] {
         for (const auto& read : data.reads)
             parsers.at(size_t(read.first - kFirstSensor))->tryToParseStream(read.second);
-        state.PauseTiming();
-        lost += data.samples - host.storedSamples(measurement);
-        state.ResumeTiming();
-    }
-    state.counters["samples lost"] = double(lost);
-    state.SetItemsProcessed(state.iterations() * data.samples);
+    };
+    ingest(state, prepare, feed, [] {});
 }
 BENCHMARK(BM_IngestDirect)->Unit(benchmark::kMillisecond);
 
@@ -256,24 +272,20 @@ void BM_IngestThroughDispatch(benchmark::State& state)
 {
     const FourSensorStream& data = fourSensors();
     IngestHost& host = ingestHost();
-    qint64 lost = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Measurement* measurement = host.newMeasurement();
-        host.live.startLiveStream(measurement);
-        state.ResumeTiming();
+    const auto prepare = [&](Measurement* measurement) { host.live.startLiveStream(measurement); };
+    // The program's road: the device manager's raw data reach the dispatching controller, which
+    // hands them to the live controller's parsers.
+    const auto feed = [&] {
         for (int s = 0; s < kSensors; ++s)
             emit host.devices.receivedDataFromDevice(data.recordings.at(s).deviceSerial, data.headers.at(s));
         for (const auto& read : data.reads)
             emit host.devices.receivedDataFromDevice(read.first, read.second);
-        state.PauseTiming();
+    };
+    const auto finish = [&] {
         host.live.stopLiveStream();
-        lost += data.samples - host.storedSamples(measurement);
         QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["samples lost"] = double(lost);
-    state.SetItemsProcessed(state.iterations() * data.samples);
+    };
+    ingest(state, prepare, feed, finish);
 }
 BENCHMARK(BM_IngestThroughDispatch)->Unit(benchmark::kMillisecond);
 

@@ -37,6 +37,13 @@ struct PtySensor
     SimulatedSensor* sensor() { return &sim; }
     // The sensor's faults switch at once: it runs in the test's thread.
     void setFaults(const SimulatedSensor::Faults& faults) { sim.setFaults(faults); }
+    // Every command of the tag is taken and left unanswered; nothing else.
+    void leaveUnanswered(const QByteArray& tag)
+    {
+        SimulatedSensor::Faults faults;
+        faults.unansweredTag = tag;
+        sim.setFaults(faults);
+    }
 
     SimulatedSensor sim;
     QList<Command> commands;
@@ -397,9 +404,7 @@ void TestSetupController::identifyKitOvertakesTheQueue()
     PtySensor* link = addSensor(kFirst);
     QVERIFY(link);
     // The first command stays unanswered while 50 wait behind it.
-    SimulatedSensor::Faults silent;
-    silent.unansweredTag = "<SetBaseFreq>";
-    link->setFaults(silent);
+    link->leaveUnanswered("<SetBaseFreq>");
     for (int i = 0; i < 50; ++i)
         m_setup->setBaseFrequency(quint16(100 + i));
     QTRY_COMPARE(commandsOf(link).size(), 1);
@@ -446,10 +451,8 @@ void TestSetupController::failedPeriodicQueryFailsNobody()
     PtySensor* hung = addSensor(kFirst);
     PtySensor* other = addSensor(kSecond);
     QVERIFY(hung && other);
-    SimulatedSensor::Faults silent;
-    silent.unansweredTag = "<GetLastAddr>";
-    hung->setFaults(silent);
-    other->setFaults(silent);
+    hung->leaveUnanswered("<GetLastAddr>");
+    other->leaveUnanswered("<GetLastAddr>");
     QSignalSpy failed(m_setup, &SetupController::setupFailed);
 
     // The periodic query heads both queues, the screen's tracks wait behind it.
@@ -477,9 +480,7 @@ void TestSetupController::unplugAbortsOnlyScreenCommands()
     PtySensor* link = addSensor(kFirst);
     PtySensor* again = addSensor(kSecond);
     QVERIFY(link && again);
-    SimulatedSensor::Faults silent;
-    silent.unansweredTag = "<GetLastAddr>";
-    link->setFaults(silent);
+    link->leaveUnanswered("<GetLastAddr>");
     QSignalSpy failed(m_setup, &SetupController::setupFailed);
     m_setup->setStateRefreshEnabled(true);
     m_setup->requestAllDeviceState(10);
@@ -492,8 +493,7 @@ void TestSetupController::unplugAbortsOnlyScreenCommands()
 
     // A screen command waiting for the sensor that is unplugged fails the setup.
     QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
-    silent.unansweredTag = "<SetFeature>";
-    again->setFaults(silent);
+    again->leaveUnanswered("<SetFeature>");
     m_setup->setIdentifyDevice(Helper::toHex(kSecond), true);
     QTRY_VERIFY(commandsOf(again).contains("SF 15 1"));
     unplug(again);
