@@ -6,6 +6,7 @@
 #include "devicesmodel.h"
 #include "editionexporters.h"
 #include "editionkits.h"
+#include "filedownloader.h"
 #include "firmwareupdater.h"
 #include "guimanager.h"
 #include "helper.h"
@@ -90,6 +91,9 @@ void Varnel::installHooks()
     EditionKits::install();
     // workflows <- processing: kits learn the current processor versions.
     Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
+    // workflows <- services: the firmware updater fetches the server's index and images through the
+    // file downloader.
+    FirmwareUpdater::setDownloadFunction(&FileDownloader::fetch);
 }
 
 Varnel::Varnel()

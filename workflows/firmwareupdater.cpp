@@ -1,15 +1,55 @@
 #include "firmwareupdater.h"
 
+#include "bootloaderserial.h"
 #include "devicemanager.h"
+#include "firmwareindex.h"
+#include "helper.h"
 #include "interfacemanager.h"
 #include "logcategories.h"
+#include "messages/settingcommands.h"
+#include "movisordevice.h"
+#include "notificationhub.h"
 #include "portenumerator.h"
+#include "usbcommunication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+
+namespace {
+constexpr int kPollingMs = 1000;
+constexpr int kProgressMs = 50;
+constexpr int kRebootMs = 3000;
+constexpr quint16 kRebootIntoBootloader = 1;
+const QString kNoCode = QStringLiteral("NONE");
+}
 
 FirmwareUpdater::FirmwareUpdater(DeviceManager* deviceManager, MeasurementController* measurementController,
                                  QObject* parent)
     : AppController(deviceManager, measurementController, parent)
     , m_portEnumerator(new SystemPortEnumerator)
 {
+    const Helper& helper = Helper::instance();
+    m_code = helper.getAppShortCode();
+    m_remoteFolder = helper.getSetting(QStringLiteral("Updater/FirmwareUrl")).toString()
+            + helper.getSetting(QStringLiteral("Updater/RemoteBranch")).toString() + QLatin1Char('/') + m_code
+            + QLatin1Char('/');
+    m_remoteIndex = QUrl(m_remoteFolder + FirmwareIndex::indexName());
+
+    m_pollingTimer.setInterval(kPollingMs);
+    m_progressTimer.setInterval(kProgressMs);
+    m_rebootTimer.setInterval(kRebootMs);
+    connect(&m_pollingTimer, &QTimer::timeout, this, &FirmwareUpdater::pollingTasks);
+    connect(&m_progressTimer, &QTimer::timeout, this, &FirmwareUpdater::reportProgressToGUI);
+    connect(&m_rebootTimer, &QTimer::timeout, this, &FirmwareUpdater::rebootNextDeviceToBootloader);
+}
+
+FirmwareUpdater::~FirmwareUpdater()
+{
+    qDeleteAll(m_transfers);
 }
 
 void FirmwareUpdater::setPortEnumerator(QSharedPointer<PortEnumerator> enumerator)
@@ -31,15 +71,374 @@ QStringList FirmwareUpdater::bootloaderPorts() const
     return found;
 }
 
-void FirmwareUpdater::listAndFlashDevicesInBootloader()
+void FirmwareUpdater::setIntervals(int pollingMs, int progressMs, int rebootMs)
 {
-    const QStringList ports = bootloaderPorts();
-    qCDebug(vnUpdate).noquote() << "Sensors in boot loader:" << ports.join(QStringLiteral(", "));
-    if (!ports.isEmpty())
-        qCWarning(vnUpdate) << "Firmware flashing is not available in this build.";
+    m_pollingTimer.setInterval(pollingMs);
+    m_progressTimer.setInterval(progressMs);
+    m_rebootTimer.setInterval(rebootMs);
 }
 
-void FirmwareUpdater::start()
+QString FirmwareUpdater::newestImagePath() const
 {
-    listAndFlashDevicesInBootloader();
+    const QString folder = Helper::instance().getFirmwarePath();
+    if (m_newestStamp == 0 || folder.isEmpty())
+        return QString();
+    return folder + FirmwareIndex::imageFileName(m_newestStamp, m_code);
+}
+
+QString FirmwareUpdater::progressText(double mean)
+{
+    return tr("Update in progress: ") + QString::number(mean * 100.0, 'g', 6) + QStringLiteral("%.");
+}
+
+void FirmwareUpdater::setEnabled(bool enable)
+{
+    m_state = Checking;
+    if (enable)
+        m_pollingTimer.start();
+    else
+        m_pollingTimer.stop();
+}
+
+void FirmwareUpdater::setAutomatic(bool automatic)
+{
+    m_automatic = automatic;
+}
+
+bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
+{
+    if (!m_download) {
+        qCWarning(vnUpdate).noquote() << "No downloader handed in; cannot fetch" << url.toString();
+        emit networkErrorHappened();
+        return false;
+    }
+    if (!m_download(url, saveAs)) {
+        qCWarning(vnUpdate).noquote() << "Download failed:" << url.toString();
+        emit networkErrorHappened();
+        return false;
+    }
+    return true;
+}
+
+bool FirmwareUpdater::downloadLatestFirmware()
+{
+    // The download runs a local event loop: a screen may ask again meanwhile.
+    if (m_downloading) {
+        qCDebug(vnUpdate) << "Firmware download already running.";
+        return false;
+    }
+    QScopedValueRollback<bool> downloading(m_downloading, true);
+    m_newestStamp = 0;
+    const Helper& helper = Helper::instance();
+    const QString folder = helper.getFirmwarePath();
+    if (folder.isEmpty() || !helper.AssureDirectoryExists(folder)) {
+        qCWarning(vnUpdate).noquote() << "Could not create directory: " << folder;
+        return false;
+    }
+    if (!downloadFile(m_remoteIndex, QUrl::fromLocalFile(folder + FirmwareIndex::indexName())))
+        return false;
+    quint64 stamp = 0;
+    const QString name = readLocalIndex(&stamp);
+    if (name.isEmpty())
+        return false;
+    const QString image = folder + name;
+    if (!downloadFile(QUrl(m_remoteFolder + name), QUrl::fromLocalFile(image)))
+        return false;
+    if (QFileInfo(image).size() <= 0) {
+        qCWarning(vnUpdate).noquote() << "Firmware image from the server is empty:" << name;
+        QFile::remove(image);
+        return false;
+    }
+    // Only an image in place makes sensors updatable.
+    m_newestStamp = stamp;
+    qCInfo(vnUpdate).noquote() << "Newest firmware:" << name;
+    return true;
+}
+
+QString FirmwareUpdater::readLocalIndex(quint64* stamp) const
+{
+    const QString path = Helper::instance().getFirmwarePath() + FirmwareIndex::indexName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(vnUpdate).noquote() << "Cannot read firmware index" << path << ":" << file.errorString();
+        return QString();
+    }
+    QString reason;
+    const QString name = FirmwareIndex::imageOf(file.read(FirmwareIndex::MaxBytes + 1), m_code, stamp, &reason);
+    if (name.isEmpty())
+        qCWarning(vnUpdate).noquote() << "Firmware index refused:" << reason;
+    return name;
+}
+
+QString FirmwareUpdater::getUpdateRevision() const
+{
+    return QString::number(m_newestStamp) + m_code;
+}
+
+void FirmwareUpdater::checkUpdatableDevices()
+{
+    const int before = m_updatableDevices.size();
+    m_updatableDevices.clear();
+    NotificationHub* hub = NotificationHub::instance();
+    if (m_code == kNoCode) {
+        hub->sendUpdatableDevices(0, kNoCode);
+        return;
+    }
+    if (m_newestStamp == 0) {
+        hub->sendUpdatableDevices(0, QStringLiteral("0"));
+        return;
+    }
+    const QList<quint64> online = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    for (const quint64 serial : online) {
+        const MovisorDevice* device = m_deviceManager->getDeviceBySerial(serial);
+        if (!device)
+            continue;
+        const QString firmware = device->getFirmware();
+        const quint64 stamp = firmware.left(FirmwareIndex::StampLength).toULongLong();
+        if (stamp == m_newestStamp || firmware.right(m_code.size()) != m_code)
+            continue;
+        m_updatableDevices.append(serial);
+        qCInfo(vnUpdate).noquote() << "Device" << Helper::toHex(serial) << "can be updated from" << stamp << "to"
+                                   << m_newestStamp;
+    }
+    hub->sendUpdatableDevices(m_updatableDevices.size(), getUpdateRevision());
+    if (before == 0 && !m_updatableDevices.isEmpty())
+        emit fwUpdateAvailable();
+}
+
+bool FirmwareUpdater::setManualUpdateFile(QString file)
+{
+    const QUrl url(file);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    if (path.isEmpty() || !info.isFile() || info.completeSuffix() != QLatin1String("bin")) {
+        qCWarning(vnUpdate).noquote() << "File not valid. Aborting firmware update... " << folder;
+        return false;
+    }
+    m_manualFile = file;
+    Helper::instance().setSetting(QStringLiteral("LastManualFirmwarePath"), folder);
+    qCInfo(vnUpdate).noquote() << "Set manual firmware update file to:" << folder;
+    return true;
+}
+
+void FirmwareUpdater::refuse(const QString& text)
+{
+    qCWarning(vnUpdate).noquote() << "Firmware update not started:" << text;
+    announceProgress(text, -1.0);
+}
+
+bool FirmwareUpdater::start()
+{
+    for (USBcommunication* transfer : qAsConst(m_transfers)) {
+        if (!transfer->isFinished()) {
+            refuse(tr("A firmware update is still running."));
+            return false;
+        }
+    }
+    QList<quint64> devices;
+    int expected = 0;
+    QString file;
+    if (m_automatic) {
+        file = newestImagePath();
+        if (file.isEmpty() || !QFileInfo(file).isFile()) {
+            refuse(tr("The new firmware has not been downloaded. Check the connection to the firmware server."));
+            return false;
+        }
+        devices = m_updatableDevices;
+        expected = devices.size();
+    } else {
+        if (m_manualFile.isEmpty()) {
+            refuse(tr("No firmware file chosen."));
+            return false;
+        }
+        file = m_manualFile;
+        devices = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+        expected = devices.size() + bootloaderPorts().size();
+    }
+    if (expected == 0) {
+        refuse(tr("No sensor to update was found."));
+        return false;
+    }
+    releaseTransfers();
+    m_portProgress.clear();
+    m_transferSucceeded.clear();
+    m_portSerial.clear();
+    m_devicesToUpdate = devices;
+    m_rebootList = devices;
+    m_expectedDevices = expected;
+    m_runFile = file;
+    m_state = Updating;
+    m_rebootPosition = 0;
+    qCInfo(vnUpdate).noquote() << "Firmware update of" << expected << "devices with" << file;
+    if (!m_rebootList.isEmpty())
+        m_rebootTimer.start();
+    return true;
+}
+
+void FirmwareUpdater::rebootNextDeviceToBootloader()
+{
+    if (m_rebootPosition >= m_rebootList.size()) {
+        m_rebootTimer.stop();
+        return;
+    }
+    const quint64 serial = m_rebootList.at(m_rebootPosition++);
+    qCInfo(vnUpdate).noquote() << "Rebooting" << Helper::toHex(serial) << "into its bootloader";
+    scheduleMessage(new Reboot(serial, kRebootIntoBootloader));
+    if (m_rebootPosition >= m_rebootList.size())
+        m_rebootTimer.stop();
+}
+
+void FirmwareUpdater::pollingTasks()
+{
+    switch (m_state) {
+    case Checking:
+        qCDebug(vnUpdate) << "FW updater checks for automatically updatable devices";
+        checkUpdatableDevices();
+        break;
+    case Updating:
+        qCDebug(vnUpdate) << "FW updater starts updates for devices in bootloader";
+        listAndFlashDevicesInBootloader();
+        break;
+    case WaitingForReturn:
+        qCDebug(vnUpdate) << "FW updater checks if all devices rebooted after firmware update";
+        checkReturned();
+        break;
+    }
+}
+
+void FirmwareUpdater::listAndFlashDevicesInBootloader()
+{
+    for (const QString& port : bootloaderPorts()) {
+        if (m_portProgress.contains(port))
+            continue;
+        m_portProgress.insert(port, 0.0);
+        startUpdate(port);
+    }
+}
+
+void FirmwareUpdater::startUpdate(QString portName)
+{
+    if (m_runFile.isEmpty())
+        return;
+    if (m_automatic) {
+        quint64 serial = 0;
+        if (!BootloaderSerial::query(portName, &serial))
+            return;
+        if (!m_devicesToUpdate.contains(serial)) {
+            qCInfo(vnUpdate).noquote() << "Sensor" << Helper::toHex(serial) << "on" << portName
+                                       << "is not to be updated; port left alone.";
+            return;
+        }
+        m_portSerial.insert(portName, serial);
+    }
+    qCInfo(vnUpdate).noquote() << "Start update for port: " << portName << " with File " << m_runFile;
+    auto* transfer = new USBcommunication(portName, m_runFile);
+    connect(transfer, &USBcommunication::progress, this, &FirmwareUpdater::reportProgress);
+    connect(transfer, &USBcommunication::UpgradeDoneSuccessful, this, &FirmwareUpdater::UpdateDone);
+    connect(transfer, &USBcommunication::UpgradeDoneFailed, this,
+            [this](const QString& port) { transferEnded(port, false); });
+    m_transfers.insert(portName, transfer);
+}
+
+void FirmwareUpdater::UpdateDone(QString portName)
+{
+    qCInfo(vnUpdate).noquote() << " Update done on port: " << portName;
+    transferEnded(portName, true);
+}
+
+void FirmwareUpdater::transferEnded(const QString& port, bool success)
+{
+    if (!m_transfers.contains(port) || m_transferSucceeded.contains(port))
+        return;
+    m_transferSucceeded.insert(port, success);
+    if (!success) {
+        qCWarning(vnUpdate).noquote() << "Firmware update failed on port" << port;
+        // It stays in its bootloader: the run does not wait for it to come back.
+        if (m_portSerial.contains(port))
+            m_devicesToUpdate.removeAll(m_portSerial.value(port));
+    }
+    checkTransfersEnded();
+}
+
+void FirmwareUpdater::reportProgress(QString port, double progress)
+{
+    if (!m_portProgress.contains(port))
+        return;
+    m_portProgress[port] = progress;
+    if (!m_progressTimer.isActive())
+        m_progressTimer.start();
+}
+
+double FirmwareUpdater::meanProgress() const
+{
+    if (m_expectedDevices <= 0)
+        return 0.0;
+    double sum = 0.0;
+    for (const double progress : m_portProgress)
+        sum += progress;
+    return qBound(0.0, sum / m_expectedDevices, 1.0);
+}
+
+void FirmwareUpdater::reportProgressToGUI()
+{
+    checkTransfersEnded();
+    const double mean = meanProgress();
+    announceProgress(progressText(mean), mean);
+}
+
+void FirmwareUpdater::checkTransfersEnded()
+{
+    if (m_state != Updating || m_transferSucceeded.size() < m_expectedDevices)
+        return;
+    m_state = WaitingForReturn;
+    m_progressTimer.stop();
+}
+
+void FirmwareUpdater::checkReturned()
+{
+    const QList<quint64> online = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    if (m_automatic) {
+        for (const quint64 serial : online)
+            m_devicesToUpdate.removeAll(serial);
+        if (!m_devicesToUpdate.isEmpty())
+            return;
+    } else {
+        // Sensors whose transfer failed stay in their bootloader.
+        const int failed = int(std::count(m_transferSucceeded.cbegin(), m_transferSucceeded.cend(), false));
+        if (online.size() != m_expectedDevices - failed)
+            return;
+    }
+    finishRun();
+}
+
+void FirmwareUpdater::finishRun()
+{
+    m_state = Checking;
+    const int transfers = m_transfers.size();
+    QStringList failed;
+    for (auto it = m_transferSucceeded.cbegin(); it != m_transferSucceeded.cend(); ++it) {
+        if (it.value())
+            continue;
+        failed << (m_portSerial.contains(it.key()) ? Helper::toHex(m_portSerial.value(it.key())) : it.key());
+    }
+    releaseTransfers();
+    qCInfo(vnUpdate) << "Finished updating all devices";
+    if (failed.isEmpty())
+        NotificationHub::instance()->sendProgressFwUpdate(tr("Update done"), 1.0f, float(transfers));
+    else
+        NotificationHub::instance()->sendProgressFwUpdate(tr("Update failed for: %1").arg(failed.join(", ")),
+                                                          -1.0f, float(transfers));
+}
+
+void FirmwareUpdater::releaseTransfers()
+{
+    for (USBcommunication* transfer : qAsConst(m_transfers))
+        transfer->deleteLater();
+    m_transfers.clear();
+}
+
+void FirmwareUpdater::announceProgress(const QString& text, double progress)
+{
+    NotificationHub::instance()->sendProgressFwUpdate(text, float(progress), float(m_transfers.size()));
 }

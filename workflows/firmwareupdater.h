@@ -1,28 +1,112 @@
 #pragma once
-// Finds sensors waiting in their boot loader on the serial ports and flashes new firmware into them.
+// Brings the connected sensors to the newest firmware of the edition: fetches the server's index and
+// image, announces the out-of-date sensors, reboots them into their bootloaders one after another,
+// flashes each bootloader port that appears and reports the combined progress until all are back.
 #include "appcontroller.h"
 
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
 
 class PortEnumerator;
+class USBcommunication;
 
 class FirmwareUpdater : public AppController
 {
     Q_OBJECT
 public:
+    // A blocking download of source into the local file target; true when the whole file is there.
+    using DownloadFunction = std::function<bool(const QUrl& source, const QUrl& target)>;
+    enum State { Checking = 0, Updating = 1, WaitingForReturn = 2 };
+
     explicit FirmwareUpdater(DeviceManager* deviceManager = nullptr,
                              MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+    ~FirmwareUpdater() override;
 
     // Tests offer their own ports; the system's are used otherwise.
     void setPortEnumerator(QSharedPointer<PortEnumerator> enumerator);
     // Ports of sensors in their boot loader, leaving out every port that is a connected link.
     QStringList bootloaderPorts() const;
+    // The services layer hands in how files are fetched; without it every download fails.
+    void setDownloadFunction(DownloadFunction download) { m_download = std::move(download); }
+    // Intervals of the polling, progress and reboot timers (tests shorten them).
+    void setIntervals(int pollingMs, int progressMs, int rebootMs);
+
+    int state() const { return m_state; }
+    bool isAutomatic() const { return m_automatic; }
+    quint64 newestStamp() const { return m_newestStamp; }
+    QList<quint64> updatableDevices() const { return m_updatableDevices; }
+    int expectedDevices() const { return m_expectedDevices; }
+    // The local file of the newest image ("" while there is none).
+    QString newestImagePath() const;
+    // "Update in progress: " and the mean in percent.
+    static QString progressText(double mean);
+
+    Q_INVOKABLE bool downloadLatestFirmware();
+    Q_INVOKABLE QString getUpdateRevision() const;
+    Q_INVOKABLE void checkUpdatableDevices();
+    Q_INVOKABLE bool setManualUpdateFile(QString file);
+
+Q_SIGNALS:
+    void fwUpdateAvailable();
+    void networkErrorHappened();
 
 public Q_SLOTS:
+    void setEnabled(bool enable);
+    void setAutomatic(bool automatic);
+    // Starts a run; false (with a text to the screens) when it is refused.
+    bool start();
+    void pollingTasks();
     void listAndFlashDevicesInBootloader();
-    void start();
+    void startUpdate(QString portName);
+    void rebootNextDeviceToBootloader();
+    void reportProgress(QString port, double progress);
+    void reportProgressToGUI();
+    void UpdateDone(QString portName);
+    bool downloadFile(QUrl url, QUrl saveAs);
 
 private:
+    void refuse(const QString& text);
+    // The image the index names, or "" (logged) when the index is unreadable or refused.
+    QString readLocalIndex(quint64* stamp) const;
+    void transferEnded(const QString& port, bool success);
+    // State 2 once every expected device's transfer has ended.
+    void checkTransfersEnded();
+    void checkReturned();
+    void finishRun();
+    void releaseTransfers();
+    double meanProgress() const;
+    void announceProgress(const QString& text, double progress);
+
     QSharedPointer<PortEnumerator> m_portEnumerator;
+    DownloadFunction m_download;
+    QMap<QString, USBcommunication*> m_transfers;
+    QMap<QString, double> m_portProgress;
+    // Outcome of each ended transfer of this run, and the sensor each port was asked for.
+    QMap<QString, bool> m_transferSucceeded;
+    QHash<QString, quint64> m_portSerial;
+    QList<quint64> m_updatableDevices;
+    QList<quint64> m_devicesToUpdate;
+    QList<quint64> m_rebootList;
+    int m_rebootPosition = 0;
+    int m_expectedDevices = 0;
+    bool m_automatic = true;
+    QString m_manualFile;
+    QString m_runFile;
+    quint64 m_newestStamp = 0;
+    QString m_code;
+    QString m_remoteFolder;
+    QUrl m_remoteIndex;
+    int m_state = Checking;
+    bool m_downloading = false;
+    QTimer m_pollingTimer;
+    QTimer m_progressTimer;
+    QTimer m_rebootTimer;
 };

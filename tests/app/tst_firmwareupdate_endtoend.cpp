@@ -1,0 +1,311 @@
+// End to end: simulated sensors on pseudo-terminals, found by the USB scan, rebooted into their
+// simulated bootloaders, flashed with the image that python3's http.server serves on loopback, and
+// back online with the new firmware, as the firmware dialogue drives the updater.
+#include "devicemanager.h"
+#include "fakeportenumerator.h"
+#include "filedownloader.h"
+#include "firmwareupdater.h"
+#include "helper.h"
+#include "httptestserver.h"
+#include "interfacemanagerpc.h"
+#include "messages/message.h"
+#include "movisordevice.h"
+#include "notificationhub.h"
+#include "setupcontroller.h"
+#include "simbootloader.h"
+#include "simthread.h"
+#include "simulatedsensor.h"
+#include "simusbdevice.h"
+#include "store.h"
+#include "testenv.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString kBranch = QStringLiteral("release_test");
+const QByteArray kOldFirmware = "180101120000K1MB";
+const QByteArray kNewFirmware = "190101120000K1MB";
+const QByteArray kImageName = "MovisorFirmware_190101120000K1MB.bin";
+constexpr int kOrvik = 0;
+constexpr int kRunTimeoutMs = 60000;
+
+// An image whose first 16 bytes are the firmware text the sensor reports after the flash.
+QByteArray imageBytes(int size)
+{
+    QByteArray bytes(kNewFirmware);
+    while (bytes.size() < size)
+        bytes.append(char(bytes.size() * 7 + 1));
+    return bytes.left(size);
+}
+
+// The image as the bootloader keeps it: padded with 0x1A to whole packets.
+QByteArray padded(const QByteArray& image)
+{
+    const int packets = (image.size() + SimBootloader::DataSize - 1) / SimBootloader::DataSize;
+    return image + QByteArray(packets * SimBootloader::DataSize - image.size(), 0x1A);
+}
+
+// One simulated sensor on USB in a thread of its own: the shared enumerator lists its sensor or
+// bootloader port as the system would, the old port gone at each switch.
+class UsbSensor
+{
+public:
+    UsbSensor(QSharedPointer<FakePortEnumerator> ports, quint64 serial, SimUsbDevice::Role role,
+              const SimBootloader::Faults& faults = {})
+    {
+        m_thread.run([&] {
+            m_sensor = new SimulatedSensor;
+            m_sensor->values().serial = serial;
+            m_sensor->values().firmware = kOldFirmware;
+            m_bootloader = new SimBootloader;
+            m_bootloader->setSerial(serial);
+            m_bootloader->setFaults(faults);
+            m_device = new SimUsbDevice(m_sensor, m_bootloader);
+            QObject::connect(m_device, &SimUsbDevice::served, m_device,
+                             [this, ports](SimUsbDevice::Role served, const QString& path) {
+                                 ports->remove(m_path);
+                                 m_path = path;
+                                 ports->add(path, PortEnumerator::SensorVendorId,
+                                            served == SimUsbDevice::BootloaderRole
+                                                    ? PortEnumerator::BootloaderProductId
+                                                    : PortEnumerator::SensorProductId);
+                             });
+            m_started = m_device->start(role);
+        });
+    }
+    ~UsbSensor()
+    {
+        m_thread.run([this] {
+            delete m_device;
+            delete m_bootloader;
+            delete m_sensor;
+        });
+    }
+
+    bool isStarted() const { return m_started; }
+    SimulatedSensor::Values values()
+    {
+        SimulatedSensor::Values values;
+        m_thread.run([&] { values = m_sensor->values(); });
+        return values;
+    }
+    QByteArray received()
+    {
+        QByteArray bytes;
+        m_thread.run([&] { bytes = m_bootloader->received(); });
+        return bytes;
+    }
+
+private:
+    SimThread m_thread;
+    SimulatedSensor* m_sensor = nullptr;
+    SimBootloader* m_bootloader = nullptr;
+    SimUsbDevice* m_device = nullptr;
+    QString m_path;
+    bool m_started = false;
+};
+
+// The host side: the USB scan, a setup controller that queries each sensor that comes online, and
+// the updater with the shared ports and the file downloader, its timers shortened.
+struct Host
+{
+    explicit Host(QSharedPointer<FakePortEnumerator> ports)
+    {
+        links.setPortEnumerator(ports);
+        links.setDeviceManager(&devices);
+        devices.setInterfaceManager(&links);
+        QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
+        updater.setPortEnumerator(ports);
+        updater.setIntervals(100, 50, 300);
+        updater.setDownloadFunction([](const QUrl& source, const QUrl& target) {
+            FileDownloader downloader(source, target);
+            return downloader.download();
+        });
+    }
+    ~Host() { devices.setInterfaceManager(nullptr); }
+
+    QString firmwareOf(quint64 serial)
+    {
+        MovisorDevice* device = devices.getDeviceBySerial(serial);
+        return device && device->isOnline() ? device->getFirmware() : QString();
+    }
+
+    DeviceManager devices;
+    InterfaceManagerPC links;
+    SetupController setup { &devices };
+    FirmwareUpdater updater { &devices };
+};
+
+// The index of the first announcement whose text starts so, or -1.
+int announcement(const QSignalSpy& spy, const QString& start)
+{
+    for (int i = 0; i < spy.count(); ++i)
+        if (spy.at(i).at(0).toString().startsWith(start))
+            return i;
+    return -1;
+}
+
+}
+
+class TestFirmwareUpdateEndToEnd : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void automaticRun();
+    void manualRunOnBootloaderPort();
+    void oneBootloaderRefusesEveryPacket();
+
+private:
+    // Starts the server with the newer image and points the settings at it.
+    bool serve();
+
+    TestEnv m_env;
+    QScopedPointer<HttpTestServer> m_server;
+    qint64 m_serverPid = 0;
+    QByteArray m_image;
+};
+
+void TestFirmwareUpdateEndToEnd::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
+    Helper::instance().setSetting("selectedApp", kOrvik);
+    m_image = imageBytes(1000);
+}
+
+void TestFirmwareUpdateEndToEnd::init()
+{
+    QDir(Helper::instance().getFirmwarePath()).removeRecursively();
+}
+
+bool TestFirmwareUpdateEndToEnd::serve()
+{
+    m_server.reset(new HttpTestServer);
+    m_serverPid = m_server->processId();
+    const QString folder = kBranch + "/K1MB/";
+    Helper::instance().setSetting("Updater/FirmwareUrl", m_server->url());
+    Helper::instance().setSetting("Updater/RemoteBranch", kBranch);
+    return m_server->isRunning() && m_server->put(folder + "index.txt", kImageName + "\n")
+            && m_server->put(folder + kImageName, m_image);
+}
+
+void TestFirmwareUpdateEndToEnd::cleanup()
+{
+    m_server.reset();
+    // The server process is gone with its test.
+    if (m_serverPid)
+        QVERIFY(!HttpTestServer::processExists(m_serverPid));
+    m_serverPid = 0;
+}
+
+void TestFirmwareUpdateEndToEnd::cleanupTestCase()
+{
+    Store::drop();
+}
+
+void TestFirmwareUpdateEndToEnd::automaticRun()
+{
+    QVERIFY(serve());
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    const quint64 serial = SimulatedSensor::DefaultSerial;
+    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole);
+    QVERIFY(sensor.isStarted());
+    Host host(ports);
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kOldFirmware), 20000);
+
+    // The dialogue opens: the newest image is fetched and the sensor announced as out of date.
+    QSignalSpy updatable(NotificationHub::instance(), &NotificationHub::updatableDevices);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
+    host.updater.setEnabled(true);
+    QVERIFY(host.updater.downloadLatestFirmware());
+    host.updater.checkUpdatableDevices();
+    QCOMPARE(updatable.last().at(0).toInt(), 1);
+    QCOMPARE(updatable.last().at(1).toString(), QString(kNewFirmware));
+
+    host.updater.setAutomatic(true);
+    QVERIFY(host.updater.start());
+    QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update done") >= 0, kRunTimeoutMs);
+    const QList<QVariant> done = progress.at(announcement(progress, "Update done"));
+    QCOMPARE(done.at(1).toDouble(), 1.0);
+    QCOMPARE(done.at(2).toDouble(), 1.0);
+    QVERIFY(announcement(progress, "Update in progress: ") >= 0);
+    QCOMPARE(host.updater.state(), int(FirmwareUpdater::Checking));
+
+    const SimulatedSensor::Values values = sensor.values();
+    QCOMPARE(values.reboots, 1);
+    QCOMPARE(values.lastRebootMode, quint16(1));
+    QCOMPARE(sensor.received(), padded(m_image));
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kNewFirmware), 20000);
+    // Up to date now.
+    QTRY_VERIFY(updatable.last().at(0).toInt() == 0);
+}
+
+void TestFirmwareUpdateEndToEnd::manualRunOnBootloaderPort()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("manual.bin");
+    {
+        QFile image(file);
+        QVERIFY(image.open(QIODevice::WriteOnly));
+        image.write(m_image);
+    }
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    const quint64 serial = SimulatedSensor::DefaultSerial;
+    UsbSensor sensor(ports, serial, SimUsbDevice::BootloaderRole);
+    QVERIFY(sensor.isStarted());
+    Host host(ports);
+    QCOMPARE(host.updater.bootloaderPorts().size(), 1);
+    QCOMPARE(host.devices.getOnlineSerials().size(), 0);
+
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
+    host.updater.setEnabled(true);
+    QVERIFY(host.updater.setManualUpdateFile(QUrl::fromLocalFile(file).toString()));
+    host.updater.setAutomatic(false);
+    QVERIFY(host.updater.start());
+    QCOMPARE(host.updater.expectedDevices(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update done") >= 0, kRunTimeoutMs);
+    QCOMPARE(progress.at(announcement(progress, "Update done")).at(2).toDouble(), 1.0);
+    QCOMPARE(sensor.values().reboots, 0);
+    QCOMPARE(sensor.received(), padded(m_image));
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kNewFirmware), 20000);
+}
+
+void TestFirmwareUpdateEndToEnd::oneBootloaderRefusesEveryPacket()
+{
+    QVERIFY(serve());
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    const quint64 good = SimulatedSensor::DefaultSerial;
+    const quint64 bad = SimulatedSensor::DefaultSerial + 1;
+    SimBootloader::Faults refusing;
+    refusing.nakEveryPacket = true;
+    UsbSensor goodSensor(ports, good, SimUsbDevice::SensorRole);
+    UsbSensor badSensor(ports, bad, SimUsbDevice::SensorRole, refusing);
+    QVERIFY(goodSensor.isStarted() && badSensor.isStarted());
+    Host host(ports);
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(good), QString(kOldFirmware), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(bad), QString(kOldFirmware), 20000);
+
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
+    host.updater.setEnabled(true);
+    QVERIFY(host.updater.downloadLatestFirmware());
+    host.updater.checkUpdatableDevices();
+    QCOMPARE(host.updater.updatableDevices().size(), 2);
+    QVERIFY(host.updater.start());
+    QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update failed") >= 0, kRunTimeoutMs);
+    const QList<QVariant> end = progress.at(announcement(progress, "Update failed"));
+    QCOMPARE(end.at(1).toDouble(), -1.0);
+    QVERIFY2(end.at(0).toString().contains(Helper::toHex(bad)), qPrintable(end.at(0).toString()));
+    QVERIFY(!end.at(0).toString().contains(Helper::toHex(good)));
+    QCOMPARE(announcement(progress, "Update done"), -1);
+    QCOMPARE(host.updater.state(), int(FirmwareUpdater::Checking));
+    QCOMPARE(goodSensor.received(), padded(m_image));
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(good), QString(kNewFirmware), 20000);
+    QCOMPARE(host.firmwareOf(bad), QString());
+}
+
+QTEST_GUILESS_MAIN(TestFirmwareUpdateEndToEnd)
+#include "tst_firmwareupdate_endtoend.moc"

@@ -1,0 +1,171 @@
+// The file downloader against a real HTTP server on loopback: python3's http.server on a temporary
+// folder, and a server of our own that closes before the body it announced is sent.
+#include "filedownloader.h"
+#include "httptestserver.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A loopback port where nothing listens: taken free, then let go.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+}
+
+class TestFileDownloader : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void bodies_data();
+    void bodies();
+    void failuresLeaveTargetAlone_data();
+    void failuresLeaveTargetAlone();
+    void twoDownloadsWithOneObject();
+    void unwritableTarget();
+    void bodyCutShort();
+
+private:
+    QTemporaryDir m_local;
+};
+
+void TestFileDownloader::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false"));
+    QVERIFY(m_local.isValid());
+}
+
+void TestFileDownloader::bodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("text") << QByteArray("MovisorFirmware_190101120000K1MB.bin\n");
+    QByteArray big(3 * 1024 * 1024 + 17, 0);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 + (i >> 9));
+    QTest::newRow("3 MB binary, arriving in many pieces") << big;
+}
+
+void TestFileDownloader::bodies()
+{
+    QFETCH(QByteArray, body);
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("dir/file.bin", body));
+    const QString target = m_local.filePath("body.bin");
+    QFile::remove(target);
+
+    FileDownloader downloader(QUrl(server.url() + "dir/file.bin"), QUrl::fromLocalFile(target));
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QSignalSpy errors(&downloader, &FileDownloader::error);
+    QVERIFY(downloader.download());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(QFileInfo::exists(target));
+    QCOMPARE(readFile(target), body);
+    // Nothing but the target is left in its folder.
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files), QStringList { "body.bin" });
+    QFile::remove(target);
+}
+
+void TestFileDownloader::failuresLeaveTargetAlone_data()
+{
+    QTest::addColumn<bool>("faultyServer");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("expectedError");
+    QTest::newRow("404") << false << QString("missing.bin") << int(QNetworkReply::ContentNotFoundError);
+    QTest::newRow("500") << true << QString("500/file.bin") << int(QNetworkReply::InternalServerError);
+    QTest::newRow("unreachable port") << false << QString("http://127.0.0.1:%1/file.bin").arg(closedPort())
+                                      << int(QNetworkReply::ConnectionRefusedError);
+}
+
+void TestFileDownloader::failuresLeaveTargetAlone()
+{
+    QFETCH(bool, faultyServer);
+    QFETCH(QString, source);
+    QFETCH(int, expectedError);
+    HttpTestServer server(faultyServer ? HttpTestServer::Faulty : HttpTestServer::ServeFolder);
+    QVERIFY(server.isRunning());
+    const QString target = m_local.filePath("kept.bin");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier content");
+    }
+    FileDownloader downloader;
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QSignalSpy errors(&downloader, &FileDownloader::error);
+    const QUrl url = source.startsWith("http") ? QUrl(source) : QUrl(server.url() + source);
+    QVERIFY(!downloader.download(url, QUrl::fromLocalFile(target)));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::NetworkError(expectedError));
+    QCOMPARE(readFile(target), QByteArray("earlier content"));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files), QStringList { "kept.bin" });
+    QFile::remove(target);
+}
+
+void TestFileDownloader::twoDownloadsWithOneObject()
+{
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("index.txt", "first"));
+    QVERIFY(server.put("image.bin", "second"));
+    FileDownloader downloader;
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QVERIFY(downloader.download(QUrl(server.url() + "index.txt"), QUrl::fromLocalFile(m_local.filePath("1"))));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(downloader.download(QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(m_local.filePath("2"))));
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(readFile(m_local.filePath("1")), QByteArray("first"));
+    QCOMPARE(readFile(m_local.filePath("2")), QByteArray("second"));
+    QFile::remove(m_local.filePath("1"));
+    QFile::remove(m_local.filePath("2"));
+}
+
+void TestFileDownloader::unwritableTarget()
+{
+    // A folder path through a regular file: nobody, root included, can write there.
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("image.bin", "image"));
+    const QString plainFile = m_local.filePath("plain");
+    {
+        QFile file(plainFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    FileDownloader downloader(QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(plainFile + "/image.bin"));
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QVERIFY(!downloader.download());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(QFileInfo(plainFile).isFile());
+    QFile::remove(plainFile);
+}
+
+void TestFileDownloader::bodyCutShort()
+{
+    HttpTestServer server(HttpTestServer::Faulty);
+    QVERIFY(server.isRunning());
+    const QString target = m_local.filePath("short.bin");
+    FileDownloader downloader(QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(target));
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QVERIFY(!downloader.download());
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!QFileInfo::exists(target));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestFileDownloader)
+#include "tst_filedownloader.moc"
