@@ -1,10 +1,13 @@
 // Arbitrary bytes as the firmware server's index: an accepted image name is always the one built
 // from its stamp and the edition's code, a plain file name inside the firmware folder.
 #include "firmwareindex.h"
+#include "fuzzsetup.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+VARNEL_FUZZ_QUIET_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

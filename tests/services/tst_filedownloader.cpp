@@ -1,5 +1,6 @@
 // The file downloader against a real HTTP server on loopback: python3's http.server on a temporary
 // folder, and a server of our own that closes before the body it announced is sent.
+#include "childjob.h"
 #include "filedownloader.h"
 #include "httptestserver.h"
 
@@ -12,6 +13,17 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// In a child process whose files cannot grow beyond 64 KB, as on a full disk: 1 when the download
+// reported success.
+int downloadUnderFileSizeLimit()
+{
+    if (!ChildJob::limitFileSize(64 * 1024))
+        return 3;
+    FileDownloader downloader(QUrl(qEnvironmentVariable("VN_DOWNLOAD_SOURCE")),
+                              QUrl::fromLocalFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")));
+    return downloader.download() ? 1 : 0;
 }
 
 // A loopback port where nothing listens: taken free, then let go.
@@ -36,6 +48,7 @@ private Q_SLOTS:
     void twoDownloadsWithOneObject();
     void unwritableTarget();
     void bodyCutShort();
+    void diskFullMidway();
 
 private:
     QTemporaryDir m_local;
@@ -167,5 +180,25 @@ void TestFileDownloader::bodyCutShort()
     QCOMPARE(QDir(m_local.path()).entryList(QDir::Files), QStringList());
 }
 
-QTEST_GUILESS_MAIN(TestFileDownloader)
+void TestFileDownloader::diskFullMidway()
+{
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("image.bin", QByteArray(1024 * 1024, 'x')));
+    const QString target = m_local.filePath("full.bin");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier content");
+    }
+    qputenv("VN_DOWNLOAD_SOURCE", (server.url() + "image.bin").toUtf8());
+    qputenv("VN_DOWNLOAD_TARGET", target.toUtf8());
+    QCOMPARE(ChildJob::run("download-under-limit"), 0);
+    QCOMPARE(readFile(target), QByteArray("earlier content"));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "full.bin" });
+    QFile::remove(target);
+}
+
+VN_TEST_MAIN_WITH_JOBS(TestFileDownloader,
+                       (QMap<QString, ChildJob::Job> { { "download-under-limit", downloadUnderFileSizeLimit } }))
 #include "tst_filedownloader.moc"
