@@ -21,6 +21,12 @@ FileDownloader::FileDownloader(QUrl source, QUrl target)
 
 FileDownloader::~FileDownloader() = default;
 
+bool FileDownloader::fetch(const QUrl& source, const QUrl& target)
+{
+    FileDownloader downloader(source, target);
+    return downloader.download();
+}
+
 bool FileDownloader::download(QUrl source, QUrl target)
 {
     m_source = source;

@@ -27,6 +27,9 @@ public:
     // failure the target is left as it was.
     bool download();
 
+    // One download with a downloader of its own (the form handed to the firmware updater).
+    static bool fetch(const QUrl& source, const QUrl& target);
+
     QUrl source() const { return m_source; }
     QUrl target() const { return m_target; }
 

@@ -35,12 +35,11 @@ bool query(const QString& portName, quint64* serial)
     QElapsedTimer sinceAsked;
     sinceAsked.start();
     QByteArray answer;
-    bool more = port.waitForReadyRead(FirstByteMs);
-    while (more && answer.size() < MaxAnswerBytes) {
-        answer += port.read(MaxAnswerBytes - answer.size());
+    while (answer.size() < MaxAnswerBytes) {
         const qint64 left = AnswerWindowMs - sinceAsked.elapsed();
-        more = answer.size() < MaxAnswerBytes && left > 0
-                && (port.bytesAvailable() > 0 || port.waitForReadyRead(int(qMin<qint64>(NextByteMs, left))));
+        if (port.bytesAvailable() == 0 && (left <= 0 || !port.waitForReadyRead(int(left))))
+            break;
+        answer += port.read(MaxAnswerBytes - answer.size());
     }
     port.close();
 

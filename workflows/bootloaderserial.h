@@ -8,11 +8,8 @@ namespace BootloaderSerial {
 
 // What arrives within this time after opening is stale and dropped before asking.
 constexpr int SettleMs = 200;
-// No first byte within this time after "s": no serial.
-constexpr int FirstByteMs = 200;
-// Each further wait that brings data; the answer ends at the first that brings none.
-constexpr int NextByteMs = 10;
-// The answer ends this long after "s", or at this many bytes, whichever comes first.
+// The answer is what arrives until this long after "s", or this many bytes, whichever comes first:
+// a slow bootloader's answer in pieces is read whole, a babbling one is cut off.
 constexpr int AnswerWindowMs = 500;
 constexpr int MaxAnswerBytes = 16;
 constexpr int MaxSerialBytes = 8;
@@ -20,7 +17,7 @@ constexpr int MaxSerialBytes = 8;
 // The serial an answer gives; false for an empty answer or one longer than 8 bytes.
 bool fromAnswer(const QByteArray& answer, quint64* serial);
 // Opens the port, asks, closes it; false (logged) when there is no serial. Blocks the caller for at
-// most SettleMs + AnswerWindowMs.
+// most about SettleMs + AnswerWindowMs.
 bool query(const QString& portName, quint64* serial);
 
 }

@@ -385,6 +385,10 @@ void FirmwareUpdater::reportProgressToGUI()
     checkTransfersEnded();
     const double mean = meanProgress();
     announceProgress(progressText(mean), mean);
+    // Progress moves only while a transfer runs (also after the dialogue closed); the next report
+    // starts the timer again.
+    if (m_transferSucceeded.size() >= m_transfers.size())
+        m_progressTimer.stop();
 }
 
 void FirmwareUpdater::checkTransfersEnded()

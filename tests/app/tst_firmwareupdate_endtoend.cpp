@@ -118,10 +118,7 @@ struct Host
         QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
         updater.setPortEnumerator(ports);
         updater.setIntervals(100, 50, 300);
-        updater.setDownloadFunction([](const QUrl& source, const QUrl& target) {
-            FileDownloader downloader(source, target);
-            return downloader.download();
-        });
+        updater.setDownloadFunction(&FileDownloader::fetch);
     }
     ~Host() { devices.setInterfaceManager(nullptr); }
 

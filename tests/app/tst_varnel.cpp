@@ -3,9 +3,11 @@
 #include "cloudsync.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
+#include "firmwareupdater.h"
 #include "guimanager.h"
 #include "helper.h"
 #include "hostsoftwareupdater.h"
+#include "httptestserver.h"
 #include "kit.h"
 #include "processorcontroller.h"
 #include "settingsdefaults.h"
@@ -179,6 +181,15 @@ void TestVarnel::stopTerminatesOnlyAfterTheBoundedWait()
 void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
 {
     QPointer<QThread> beaconThread;
+    // A firmware server for the updater, which fetches through the downloader the core object hands it.
+    HttpTestServer firmwareServer;
+    QVERIFY(firmwareServer.isRunning());
+    const QString code = Helper::instance().getAppShortCode();
+    const QString image = "MovisorFirmware_190101120000" + code + ".bin";
+    QVERIFY(firmwareServer.put("release_core/" + code + "/index.txt", image.toLatin1()));
+    QVERIFY(firmwareServer.put("release_core/" + code + "/" + image, "image"));
+    Helper::instance().setSetting("Updater/FirmwareUrl", firmwareServer.url());
+    Helper::instance().setSetting("Updater/RemoteBranch", "release_core");
     {
         Varnel varnel;
         QVERIFY(varnel.isGuiLoaded());
@@ -231,6 +242,9 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         QVERIFY(updater && updater->worker());
         QCOMPARE(updater->thread(), QThread::currentThread());
         QCOMPARE(updater->worker()->thread(), varnel.workerThreads().at(1));
+        auto* firmware = qobject_cast<FirmwareUpdater*>(context->contextProperty("fwUpdater").value<QObject*>());
+        QVERIFY(firmware && firmware->downloadLatestFirmware());
+        QCOMPARE(firmware->getUpdateRevision(), "190101120000" + code);
         auto* cloud = context->contextProperty("cloudSync").value<CloudSync*>();
         QVERIFY(cloud && cloud->worker());
         QCOMPARE(cloud->worker()->thread(), varnel.workerThreads().at(3));
