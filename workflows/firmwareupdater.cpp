@@ -3,6 +3,7 @@
 #include "bootloaderserial.h"
 #include "devicemanager.h"
 #include "firmwareindex.h"
+#include "handedhook.h"
 #include "helper.h"
 #include "interfacemanager.h"
 #include "logcategories.h"
@@ -25,6 +26,7 @@ constexpr int kProgressMs = 50;
 constexpr int kRebootMs = 3000;
 constexpr quint16 kRebootIntoBootloader = 1;
 const QString kNoCode = QStringLiteral("NONE");
+HandedHook<FirmwareUpdater::DownloadFunction> g_download;
 }
 
 FirmwareUpdater::FirmwareUpdater(DeviceManager* deviceManager, MeasurementController* measurementController,
@@ -71,6 +73,11 @@ QStringList FirmwareUpdater::bootloaderPorts() const
     return found;
 }
 
+void FirmwareUpdater::setDownloadFunction(DownloadFunction download)
+{
+    g_download.set(std::move(download));
+}
+
 void FirmwareUpdater::setIntervals(int pollingMs, int progressMs, int rebootMs)
 {
     m_pollingTimer.setInterval(pollingMs);
@@ -107,12 +114,13 @@ void FirmwareUpdater::setAutomatic(bool automatic)
 
 bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
 {
-    if (!m_download) {
+    const DownloadFunction download = g_download.get();
+    if (!download) {
         qCWarning(vnUpdate).noquote() << "No downloader handed in; cannot fetch" << url.toString();
         emit networkErrorHappened();
         return false;
     }
-    if (!m_download(url, saveAs)) {
+    if (!download(url, saveAs)) {
         qCWarning(vnUpdate).noquote() << "Download failed:" << url.toString();
         emit networkErrorHappened();
         return false;

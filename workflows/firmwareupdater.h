@@ -34,8 +34,8 @@ public:
     void setPortEnumerator(QSharedPointer<PortEnumerator> enumerator);
     // Ports of sensors in their boot loader, leaving out every port that is a connected link.
     QStringList bootloaderPorts() const;
-    // The services layer hands in how files are fetched; without it every download fails.
-    void setDownloadFunction(DownloadFunction download) { m_download = std::move(download); }
+    // How files are fetched, handed in by an upper layer at start-up; without it every download fails.
+    static void setDownloadFunction(DownloadFunction download);
     // Intervals of the polling, progress and reboot timers (tests shorten them).
     void setIntervals(int pollingMs, int progressMs, int rebootMs);
 
@@ -86,7 +86,6 @@ private:
     void announceProgress(const QString& text, double progress);
 
     QSharedPointer<PortEnumerator> m_portEnumerator;
-    DownloadFunction m_download;
     QMap<QString, USBcommunication*> m_transfers;
     QMap<QString, double> m_portProgress;
     // Outcome of each ended transfer of this run, and the sensor each port was asked for.

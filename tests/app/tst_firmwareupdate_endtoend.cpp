@@ -107,7 +107,7 @@ private:
 };
 
 // The host side: the USB scan, a setup controller that queries each sensor that comes online, and
-// the updater with the shared ports and the file downloader, its timers shortened.
+// the updater with the shared ports, its timers shortened.
 struct Host
 {
     explicit Host(QSharedPointer<FakePortEnumerator> ports)
@@ -118,7 +118,6 @@ struct Host
         QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
         updater.setPortEnumerator(ports);
         updater.setIntervals(100, 50, 300);
-        updater.setDownloadFunction(&FileDownloader::fetch);
     }
     ~Host() { devices.setInterfaceManager(nullptr); }
 
@@ -172,6 +171,7 @@ void TestFirmwareUpdateEndToEnd::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
     Helper::instance().setSetting("selectedApp", kOrvik);
     m_image = imageBytes(1000);
+    FirmwareUpdater::setDownloadFunction(&FileDownloader::fetch);
 }
 
 void TestFirmwareUpdateEndToEnd::init()

@@ -101,6 +101,8 @@ void TestFirmwareUpdater::init()
 {
     QDir(Helper::instance().getFirmwarePath()).removeRecursively();
     m_serverPid = 0;
+    // As the core object hands it in.
+    FirmwareUpdater::setDownloadFunction(&FileDownloader::fetch);
 }
 
 void TestFirmwareUpdater::cleanup()
@@ -122,7 +124,6 @@ void TestFirmwareUpdater::fetchesIndexAndImage()
         QVERIFY(server.put(serverFolder("L1MB") + kNewest, image));
         useServer(server, kSolka);
         FirmwareUpdater updater;
-        updater.setDownloadFunction(&FileDownloader::fetch);
         QVERIFY(updater.downloadLatestFirmware());
         QCOMPARE(updater.newestStamp(), quint64(190601120000));
         QCOMPARE(updater.getUpdateRevision(), QString("190601120000L1MB"));
@@ -174,7 +175,6 @@ void TestFirmwareUpdater::updatableDevices()
     devices.updateDeviceFirmware(serial + 1, "180101120000L1MB");
 
     FirmwareUpdater updater(&devices);
-    updater.setDownloadFunction(&FileDownloader::fetch);
     if (download)
         updater.downloadLatestFirmware();
     QSignalSpy announced(NotificationHub::instance(), &NotificationHub::updatableDevices);
@@ -244,7 +244,6 @@ void TestFirmwareUpdater::refusedServerAnswers()
     const QStringList before = filesBelow(m_env.home());
 
     FirmwareUpdater updater;
-    updater.setDownloadFunction(&FileDownloader::fetch);
     QVERIFY(!updater.downloadLatestFirmware());
     QCOMPARE(updater.newestStamp(), quint64(0));
     QSignalSpy announced(NotificationHub::instance(), &NotificationHub::updatableDevices);
@@ -265,6 +264,7 @@ void TestFirmwareUpdater::noDownloaderNoFirmware()
     QVERIFY(server.put(serverFolder("L1MB") + "index.txt", kNewest));
     QVERIFY(server.put(serverFolder("L1MB") + kNewest, imageBytes(300)));
     useServer(server, kSolka);
+    FirmwareUpdater::setDownloadFunction(nullptr);
     FirmwareUpdater updater;
     QSignalSpy networkErrors(&updater, &FirmwareUpdater::networkErrorHappened);
     QVERIFY(!updater.downloadLatestFirmware());
