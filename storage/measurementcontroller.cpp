@@ -29,7 +29,13 @@ MeasurementController::MeasurementController()
     m_notificationHub = NotificationHub::instance();
 }
 
-MeasurementController::~MeasurementController() = default;
+MeasurementController::~MeasurementController()
+{
+    // The filtered views go before the model they show.
+    for (FilteredMeasurementsModel* view : { m_finishedModel, m_activeModel, m_pendingModel, m_filteredModel })
+        delete view;
+    delete m_measurementsModel;
+}
 
 // ---- lookups --------------------------------------------------------------------------------------
 

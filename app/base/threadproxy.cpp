@@ -11,8 +11,15 @@ ThreadProxy::ThreadProxy(QObject* parent)
 
 ThreadProxy::~ThreadProxy()
 {
-    if (m_ownsDetachedWorker && m_worker)
+    if (!m_ownsDetachedWorker || !m_worker)
+        return;
+    // A worker whose thread still runs goes there; one whose thread has ended or never ran goes
+    // here, as no event loop would ever delete it later.
+    QThread* thread = m_worker->thread();
+    if (thread && thread != QThread::currentThread() && thread->isRunning())
         m_worker->deleteLater();
+    else
+        delete m_worker;
 }
 
 void ThreadProxy::startInThread(QThread* thread, QString name)
