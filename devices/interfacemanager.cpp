@@ -345,8 +345,9 @@ void InterfaceManager::retireLink(RemoteInterface* link)
     }
     m_handshake.stop(identifier);
     link->disconnect(this);
-    // Both run in the link's thread, in this order.
-    QMetaObject::invokeMethod(link, [link] { link->disconnectInterface(); }, Qt::QueuedConnection);
+    // Both run in the link's thread, in this order. Called by name: no call object is left for
+    // both threads to release.
+    QMetaObject::invokeMethod(link, "disconnectInterface", Qt::QueuedConnection);
     link->deleteLater();
 }
 

@@ -39,7 +39,7 @@ public:
     virtual QString getIdentifier() = 0;
     virtual bool isConnected() = 0;
     virtual InterfaceType getType() = 0;
-    virtual void disconnectInterface() = 0;
+    Q_INVOKABLE virtual void disconnectInterface() = 0;
     virtual qint64 bytesAvailable() = 0;
     // Removes and returns the oldest received chunk; an empty array when nothing is queued.
     virtual QByteArray takeReceived();

@@ -45,10 +45,12 @@ QString className(const QObject* object)
     return QString::fromLatin1(object->metaObject()->className());
 }
 
+// A message takes its command tag when it is first composed: one never written is named by its class.
 void logOffline(quint64 serial, const Message* msg)
 {
+    const QString tag = msg->getCommandTag();
     qCWarning(vnUpload).noquote() << "Device with serial " + Helper::toHex(serial)
-            + " unknown or offline for message: " + msg->getCommandTag();
+            + " unknown or offline for message: " + (tag.isEmpty() ? className(msg) : tag);
 }
 
 AppController* ownerOf(const Message* msg)
@@ -172,16 +174,14 @@ MessageList* AppController::getMessageList(quint64 serial)
 void AppController::disposeOf(Message* msg)
 {
     const bool deleteAfter = MessageListStore::instance()->takeDeleteOnDisposal(msg);
-    auto dispose = [msg, deleteAfter] {
-        msg->DisposalHook();
-        if (deleteAfter)
-            msg->deleteLater();
-    };
-    // A listening message's timers belong to its own thread.
+    // A listening message's timers belong to its own thread: the disposal is queued there by name,
+    // and the deletion (posted after it) follows it there.
     if (msg->thread() == QThread::currentThread())
-        dispose();
+        msg->DisposalHook();
     else
-        QMetaObject::invokeMethod(msg, dispose, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(msg, "DisposalHook", Qt::QueuedConnection);
+    if (deleteAfter)
+        msg->deleteLater();
 }
 
 bool AppController::scheduleMessage(Message* msg, bool clearFirst)
@@ -273,8 +273,10 @@ void AppController::sendScheduledMessages()
                     owner->retireActive(serial, msg);
                 else if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
                     disposeOf(msg);
-            } else if (msg->getOwner() && msg->needsResend()) {
-                sendMessage(msg, true);
+            } else if (msg->getOwner() && msg->needsResend() && !sendMessage(msg, true)) {
+                // Its sensor went offline: it is dropped rather than tried again at every tick.
+                if (AppController* owner = ownerOf(msg))
+                    owner->retireActive(serial, msg);
             }
         }
         sendNextScheduled(serial);
@@ -301,6 +303,7 @@ void AppController::sendNextScheduled(quint64 serial)
             AppController* owner = ownerOf(head);
             disposeOf(head);
             (owner ? owner : this)->updateNumberOfMessages();
+            (owner ? owner : this)->checkIdle();
             continue;
         }
         // A head of another controller waits for that controller's tick.
@@ -311,10 +314,12 @@ void AppController::sendNextScheduled(quint64 serial)
             QMutexLocker lock(&m_scheduledLock);
             getScheduledMessageList(serial)->removeOne(head);
         }
-        // Its sensor went offline while it waited: it is dropped.
-        if (!written)
-            disposeOf(head);
         updateNumberOfMessages();
+        // Its sensor went offline while it waited: it is dropped, and may have been the last work.
+        if (!written) {
+            disposeOf(head);
+            checkIdle();
+        }
         return;
     }
 }
@@ -353,9 +358,11 @@ void AppController::checkMessage(quint64 serial, const QByteArray& frame)
     MessageList retire;
     MessageList reschedule;
     for (Message* msg : active) {
-        if (msg->getOwner() != this || msg->getDeviceSerial() != serial)
+        // A handler of an earlier message may have taken this one off already (and disposed of it).
+        if (!getActiveMessageList(serial)->contains(msg) || msg->getOwner() != this)
             continue;
-        if (msg->isAborted()) {
+        // A failed message has had its outcome: a late answer must not give it a second one.
+        if (msg->isAborted() || msg->hasFailed()) {
             retire.append(msg);
             continue;
         }
@@ -365,7 +372,7 @@ void AppController::checkMessage(quint64 serial, const QByteArray& frame)
             else if (msg->isDone())
                 reschedule.append(msg);
         }
-        if (msg->hasFailed() && !retire.contains(msg))
+        if (msg->hasFailed())
             retire.append(msg);
     }
     // Only what is still on the list is retired: a handler may have cleared the sensor's lists.
@@ -402,7 +409,9 @@ void AppController::offerStream(quint64 serial, const QByteArray& bytes)
 {
     const MessageList listening = *getMessageList(serial);
     for (Message* msg : listening) {
-        if (msg->getOwner() != this || msg->getDeviceSerial() != serial)
+        // A handler of an earlier listener may have taken this one off: its disposal (and deletion)
+        // may be under way in its own thread, so it is looked for before it is read.
+        if (!getMessageList(serial)->contains(msg) || msg->getOwner() != this)
             continue;
         msg->tryToParseStream(bytes);
         if (msg->isFinished() && MessageListStore::take(m_store->listeningMessageLists(), serial, msg)) {

@@ -6,7 +6,6 @@
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
-#include "messages/message.h"
 #include "messages/settingcommands.h"
 #include "notificationhub.h"
 
@@ -99,10 +98,7 @@ void RecordController::messageFailed(qulonglong DeviceSerial)
 void RecordController::messageAborted(qulonglong DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
-    // A failed message is disposed of unfinished and so reports an abort too: report it once.
-    auto* msg = qobject_cast<Message*>(sender());
-    if (!msg || !msg->hasFailed())
-        emit recordingActionFailed(DeviceSerial);
+    emit recordingActionFailed(DeviceSerial);
 }
 
 void RecordController::followDeviceState(quint64 serial)

@@ -80,13 +80,9 @@ void Message::initDefaults()
     }
 }
 
-template <typename Fn>
-void Message::inOwnThread(Fn fn)
+void Message::queueOnRetryTimer(const char* slot)
 {
-    if (QThread::currentThread() == thread())
-        fn();
-    else
-        QMetaObject::invokeMethod(this, fn, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&m_retryTimer, slot, Qt::QueuedConnection);
 }
 
 void Message::setAnswerTimeScale(double scale)
@@ -108,19 +104,32 @@ int Message::scaledAnswerTime(quint32 ms)
 void Message::setRetryTime(quint32 ms)
 {
     m_retryTime = ms;
-    const int interval = scaledAnswerTime(ms);
-    inOwnThread([this, interval] { m_retryTimer.setInterval(interval); });
+    if (QThread::currentThread() == thread())
+        applyRetryTime();
+    else
+        QMetaObject::invokeMethod(this, "applyRetryTime", Qt::QueuedConnection);
     qCDebug(vnTiming) << " set retry time of message " << metaObject()->className() << " to : " << ms;
+}
+
+void Message::applyRetryTime()
+{
+    m_retryTimer.setInterval(scaledAnswerTime(m_retryTime));
 }
 
 void Message::startRetryTimer()
 {
-    inOwnThread([this] { m_retryTimer.start(); });
+    if (QThread::currentThread() == thread())
+        m_retryTimer.start();
+    else
+        queueOnRetryTimer("start");
 }
 
 void Message::stopRetryTimer()
 {
-    inOwnThread([this] { m_retryTimer.stop(); });
+    if (QThread::currentThread() == thread())
+        m_retryTimer.stop();
+    else
+        queueOnRetryTimer("stop");
 }
 
 quint8 Message::takeSequenceNumber(quint64 deviceSerial)
@@ -292,7 +301,8 @@ void Message::notifyTimeout()
 void Message::DisposalHook()
 {
     stopRetryTimer();
-    if (!m_finished) {
+    // Each message reports one outcome: a failed one has already said so.
+    if (!m_finished && !m_failed) {
         qCDebug(vnUpload) << " Message was aborted: " << this;
         emit messageAborted(m_deviceSerial);
     }

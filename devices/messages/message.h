@@ -81,7 +81,9 @@ public:
     virtual void parseFailed();
     virtual void fail();
     virtual void notifyTimeout();
-    virtual void DisposalHook();
+    // Stops the timers, reports an abort unless the message finished or failed, and deletes it
+    // later (in the message's own thread: the lists queue it there by name).
+    Q_INVOKABLE virtual void DisposalHook();
     virtual bool isDone() const;
     virtual bool hasMoreParts() const { return false; }
 
@@ -144,7 +146,7 @@ protected:
     std::atomic<bool> m_finished { false };
     bool m_sendAgain = false;
     QTimer m_retryTimer { this };
-    quint32 m_retryTime = DefaultRetryTime;
+    std::atomic<quint32> m_retryTime { DefaultRetryTime };
     quint16 m_retries = 0;
     quint16 m_maxRetries = DefaultMaxRetries;
     std::atomic<bool> m_resend { false };
@@ -161,8 +163,12 @@ protected:
     QThread* m_workerThread = nullptr;
     bool m_skipNumbering = false;
 
+private Q_SLOTS:
+    void applyRetryTime();
+
 private:
-    template <typename Fn>
-    void inOwnThread(Fn fn);
+    // Queues a slot of the retry timer to the message's own thread, by name, so that no call object
+    // is left for both threads to release.
+    void queueOnRetryTimer(const char* slot);
     bool m_timerConnected = false;
 };

@@ -2,6 +2,7 @@
 
 #include "logcategories.h"
 
+#include <QMutexLocker>
 #include <QRegularExpression>
 
 ParseBtleScan::ParseBtleScan(quint64 deviceSerial)
@@ -22,6 +23,7 @@ void ParseBtleScan::BeforeComposeHook()
 
 bool ParseBtleScan::tryToParseStream(QByteArray data)
 {
+    QMutexLocker lock(&m_streamMutex);
     appendToBuffer(data);
     parseBuffer(m_streamBuffer);
     return true;

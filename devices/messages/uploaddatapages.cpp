@@ -139,7 +139,9 @@ void UploadDataPages::DisposalHook()
     stopRetryTimer();
     if (!m_finished) {
         qCDebug(vnUpload) << " Upload datapages was aborted: ";
-        emit messageAborted(m_deviceSerial);
+        // A failed download has reported its outcome; its upload still ends unfinished.
+        if (!m_failed)
+            emit messageAborted(m_deviceSerial);
         emit uploadAborted(m_deviceSerial, m_measurementId);
     }
     deleteLater();

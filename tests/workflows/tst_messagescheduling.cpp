@@ -50,6 +50,9 @@ private Q_SLOTS:
     void timedOutMessageIsWrittenAgainByTheFirstTick();
     void clearingFirstDisposesOfTheDroppedMessages();
     void failedAndAbortedMessagesDoNotBlockTheSensor();
+    void eachMessageHasOneOutcome_data();
+    void eachMessageHasOneOutcome();
+    void commandsOfASensorGoneOfflineAreDropped();
     void disconnectionDisposesOfEveryList();
     void countsPartsAndReportsIdleness();
     void chargingCurrentNeedsNewFirmware_data();
@@ -270,6 +273,129 @@ void TestMessageScheduling::failedAndAbortedMessagesDoNotBlockTheSensor()
     QTRY_VERIFY(link->writtenTags().contains("<GetLastAddr>"));
     QVERIFY(!link->writtenTags().contains("<GetFirmware>"));
     QCOMPARE(idle.count(), 1);
+}
+
+void TestMessageScheduling::eachMessageHasOneOutcome_data()
+{
+    QTest::addColumn<QString>("fate");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("aborted");
+    QTest::newRow("answered") << "answered" << 1 << 0 << 0;
+    QTest::newRow("refused") << "refused" << 0 << 1 << 0;
+    QTest::newRow("never answered") << "silent" << 0 << 1 << 0;
+    QTest::newRow("answered after its last time-out") << "late" << 0 << 1 << 0;
+    QTest::newRow("aborted in flight") << "aborted" << 0 << 0 << 1;
+    QTest::newRow("dropped by a clearing schedule") << "cleared" << 0 << 0 << 1;
+}
+
+void TestMessageScheduling::eachMessageHasOneOutcome()
+{
+    QFETCH(QString, fate);
+    QFETCH(int, done);
+    QFETCH(int, failed);
+    QFETCH(int, aborted);
+    const bool unanswered = fate == "silent" || fate == "late";
+    Message::setAnswerTimeScale(unanswered ? 0.002 : 1.0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    SimulatedSensor::Faults faults;
+    if (fate == "refused") {
+        faults.refusedTag = "<GetState>";
+        faults.refusalCode = -3;
+    } else if (unanswered) {
+        faults.unansweredTag = "<GetState>";
+    }
+    link->setFaults(faults);
+    link->setHolding(fate == "aborted" || fate == "cleared");
+
+    QPointer<Message> query = new GetState(kFirst);
+    QSignalSpy doneSpy(query.data(), &Message::messageDone);
+    QSignalSpy failedSpy(query.data(), &Message::messageFailed);
+    QSignalSpy abortedSpy(query.data(), &Message::messageAborted);
+    if (fate == "late") {
+        // The answer arrives just after the last time-out, before the failed query is retired.
+        connect(query.data(), &Message::messageFailed, this, [this, &query] {
+            const QByteArray answer = QByteArray("<msg>") + char(query->getSequenceNumber()) + "<SndState>"
+                    + char(2) + "</msg>\r\n";
+            m_controller->receivedMessageFromDevice(kFirst, answer);
+        });
+    }
+    QVERIFY(m_controller->scheduleMessage(query));
+    if (fate == "aborted" || fate == "cleared") {
+        QTRY_COMPARE(link->writtenTags().size(), 1);
+        if (fate == "aborted")
+            query->abort();
+        else
+            QVERIFY(m_controller->scheduleMessage(new GetFirmware(kFirst), true));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(query.isNull(), 10000);
+    QTest::qWait(50);
+    QCOMPARE(doneSpy.count(), done);
+    QCOMPARE(failedSpy.count(), failed);
+    QCOMPARE(abortedSpy.count(), aborted);
+    QCOMPARE(m_controller->getMessagesDone(), quint64(done));
+    QCOMPARE(m_controller->getMessagesFailed(), quint64(failed));
+    QCOMPARE(m_controller->getMessagesAborted(), quint64(aborted));
+}
+
+void TestMessageScheduling::commandsOfASensorGoneOfflineAreDropped()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.warning=false\nvn.Upload.warning=true"));
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    link->setHolding(true);
+    MovisorDevice* device = m_devices->getDeviceBySerial(kFirst);
+    QSignalSpy idle(m_controller, &AppController::isIdle);
+    QPointer<Message> inFlight = new GetState(kFirst);
+    QList<QPointer<Message>> waiting { new GetBatVoltage(kFirst), new GetFeatures(kFirst) };
+    QSignalSpy timeouts(waiting.first().data(), &Message::messageTimeout);
+    QSignalSpy abortedFirst(waiting.first().data(), &Message::messageAborted);
+    QSignalSpy abortedLast(waiting.last().data(), &Message::messageAborted);
+    m_controller->scheduleMessage(inFlight);
+    for (Message* msg : waiting)
+        m_controller->scheduleMessage(msg);
+    QTRY_COMPARE(link->writtenTags().size(), 1);
+    s_log.clear();
+
+    // Offline before its disconnection was reported: the waiting commands are never written, and
+    // dropping the last of them is the end of all work.
+    device->setOnline(false);
+    link->release();
+    QTRY_VERIFY(inFlight.isNull() && waiting.first().isNull() && waiting.last().isNull());
+    QCOMPARE(link->writtenTags(), QList<QByteArray>({ "<GetState>" }));
+    QCOMPARE(abortedFirst.count(), 1);
+    QCOMPARE(abortedLast.count(), 1);
+    QCOMPARE(pendingCount(kFirst), 0);
+    QTRY_COMPARE(idle.count(), 1);
+    // Never written, they have no command tag yet: the line names their class.
+    for (const char* name : { "GetBatVoltage", "GetFeatures" })
+        QCOMPARE(s_log.filter(QStringLiteral(" unknown or offline for message: ") + name).size(), 1);
+
+    // A command for the offline sensor is refused and disposed of at once.
+    QPointer<Message> refused = new GetState(kFirst);
+    QSignalSpy refusedAborted(refused.data(), &Message::messageAborted);
+    QVERIFY(!m_controller->scheduleMessage(refused));
+    QTRY_VERIFY(refused.isNull());
+    QCOMPARE(refusedAborted.count(), 1);
+
+    // A command in flight whose sensor goes offline is not written again at every tick: its resend
+    // drops it.
+    Message::setAnswerTimeScale(0.2);
+    device->setOnline(true);
+    QPointer<Message> resent = new GetFirmware(kFirst);
+    QSignalSpy resentAborted(resent.data(), &Message::messageAborted);
+    QVERIFY(m_controller->scheduleMessage(resent));
+    QTRY_COMPARE(link->writtenTags().size(), 2);
+    s_log.clear();
+    device->setOnline(false);
+    QTRY_VERIFY(resent.isNull());
+    QCOMPARE(resentAborted.count(), 1);
+    QCOMPARE(link->writtenTags().size(), 2);
+    QCOMPARE(s_log.filter(QStringLiteral(" unknown or offline for message: <GetFirmware>")).size(), 1);
+    QCOMPARE(pendingCount(kFirst), 0);
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.warning=false"));
+    QCOMPARE(timeouts.count(), 0);
 }
 
 void TestMessageScheduling::disconnectionDisposesOfEveryList()

@@ -285,7 +285,7 @@ void TestRecordController::failedAndAbortedCommandsAreReported()
     }
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(failed.first().at(0).toULongLong(), kFirst);
-    // Reported once, although a failed command is also disposed of unfinished.
+    // Reported once: a failed command is disposed of without an abort.
     QTRY_VERIFY(query.isNull());
     QTest::qWait(50);
     QCOMPARE(failed.count(), 1);
