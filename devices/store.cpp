@@ -153,11 +153,15 @@ void Store::writeRecord(QDataStream* stream, const QByteArray& data)
 {
     if (!stream)
         return;
+    constexpr int separatorSize = int(sizeof(kRecordSeparator) - 1);
     auto* file = qobject_cast<CommLogFile*>(stream->device());
-    if (file && !file->makeRoom(qint64(data.size()) + qint64(sizeof(kRecordSeparator) - 1)))
+    if (file && !file->makeRoom(qint64(data.size()) + separatorSize))
         return;
-    stream->writeRawData(data.constData(), data.size());
-    stream->writeRawData(kRecordSeparator, int(sizeof(kRecordSeparator) - 1));
+    // The log files are unbuffered: a record with its separator is one write, never half of one.
+    QByteArray record;
+    record.reserve(data.size() + separatorSize);
+    record.append(data).append(kRecordSeparator, separatorSize);
+    stream->writeRawData(record.constData(), record.size());
 }
 
 void Store::logTraffic(const QString& identifier, const QByteArray& bytes, bool received,
