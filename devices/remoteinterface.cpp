@@ -16,7 +16,8 @@ void RemoteInterface::startInThread(QThread* thread, QString name)
 {
     m_workerThread = thread;
     thread->setObjectName(name);
-    connect(thread, &QThread::started, this, &RemoteInterface::init);
+    // No start hook: the manager queues init() once the link is in the thread, which may already
+    // be running (a start signal still on its way would have run init() a second time).
     moveToThread(thread);
 }
 

@@ -31,6 +31,7 @@ public:
     bool autoConnect() const { return m_autoConnect; }
     qint8 linkQuality() const { return m_linkQuality; }
 
+    // Moves the link to the thread; its owner then queues init() there.
     virtual void startInThread(QThread* thread, QString name);
     virtual bool doConnect(bool connectBurst) = 0;
     virtual void doDisconnect() = 0;
