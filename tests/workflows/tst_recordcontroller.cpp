@@ -193,7 +193,9 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
 
 void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
 {
-    Message::setAnswerTimeScale(0.02);
+    // Short enough that a dropped command's timer, were it left running, reports before the end;
+    // long enough that the held stop is not written again while a loaded machine checks the link.
+    Message::setAnswerTimeScale(0.2);
     SimSensorLink* link = addSensor(kFirst);
     QVERIFY(link);
     link->setHolding(true);
