@@ -339,6 +339,26 @@ void AppController::retireActive(quint64 serial, Message* msg)
     checkIdle();
 }
 
+bool AppController::withdrawMessage(Message* msg)
+{
+    assertListThread();
+    if (!msg)
+        return false;
+    const quint64 serial = msg->getDeviceSerial();
+    bool taken = false;
+    {
+        QMutexLocker scheduledLock(&m_scheduledLock);
+        QMutexLocker activeLock(&m_activeLock);
+        taken = MessageListStore::take(m_store->scheduledMessageLists(), serial, msg)
+            || MessageListStore::take(m_store->activeMessageLists(), serial, msg);
+    }
+    if (!taken)
+        return false;
+    disposeOf(msg);
+    updateNumberOfMessages();
+    return true;
+}
+
 void AppController::receivedMessageFromDevice(qulonglong DeviceSerial, QByteArray dataReceived)
 {
     assertListThread();

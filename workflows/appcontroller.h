@@ -114,6 +114,10 @@ public Q_SLOTS:
     ParseBtleScan* getBtleScan(qulonglong dev);
 
 protected:
+    // Takes a message off its sensor's scheduled or active list and disposes of it; false when it
+    // was on neither.
+    bool withdrawMessage(Message* msg);
+
     DeviceManager* m_deviceManager = nullptr;
     MeasurementController* m_measurementController = nullptr;
 

@@ -1,7 +1,44 @@
 #include "uploadcontroller.h"
 
-#include "kit.h"
+#include "devicefeatures.h"
+#include "devicemanager.h"
+#include "helper.h"
 #include "logcategories.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
+#include "messages/deleteflashblock.h"
+#include "messages/querycommands.h"
+#include "messages/settingcommands.h"
+#include "messages/uploaddatapages.h"
+#include "messages/uploadheader.h"
+#include "messages/uploadmat.h"
+#include "notificationhub.h"
+#include "solkakit.h"
+#include "tracklist.h"
+
+#include <QThread>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return Helper::toHex(value);
+}
+
+// Why a table entry cannot be downloaded; empty when it can.
+QString entryFault(const FlashAddress& start, const FlashAddress& stop)
+{
+    if (!start.isValid() || !stop.isValid())
+        return QStringLiteral("invalid flash address");
+    if (start.pageNumber() < FlashAddress(0, 4, 0).pageNumber())
+        return QStringLiteral("start inside the table or event blocks");
+    if (stop < start)
+        return QStringLiteral("stop before start");
+    return QString();
+}
+
+}
 
 UploadController::UploadController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                    RecordController* recordController, ProcessorController* processorController,
@@ -10,11 +47,525 @@ UploadController::UploadController(DeviceManager* deviceManager, MeasurementCont
     , m_recordController(recordController)
     , m_processorController(processorController)
 {
+    m_progressTimer.setInterval(ProgressInterval);
+    connect(&m_progressTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+    if (m_deviceManager)
+        connect(m_deviceManager, &DeviceManager::deviceDisconnected, this, &UploadController::deviceDisconnected);
+}
+
+UploadController::~UploadController()
+{
+    // The table reads are deleted with the other messages of this controller; their end is no
+    // failure to report any more.
+    for (auto it = m_matReads.constBegin(); it != m_matReads.constEnd(); ++it)
+        it.key()->disconnect(this);
+    m_matReads.clear();
+    for (Running& running : m_running) {
+        if (running.header)
+            running.header->disconnect(this);
+        if (running.pages)
+            running.pages->disconnect(this);
+    }
+}
+
+// ---- batches ------------------------------------------------------------------------------------
+
+void UploadController::uploadMATfromAllDevices()
+{
+    if (!m_deviceManager)
+        return;
+    for (quint64 serial : m_deviceManager->getOnlineSerials())
+        uploadMatFromDevice(serial);
+}
+
+void UploadController::deleteAllDataBlocks()
+{
+    if (!m_deviceManager)
+        return;
+    for (quint64 serial : m_deviceManager->getOnlineSerials())
+        scheduleMessage(new DeleteFlashBlock(serial, FlashAddress(0, 1, 0), FlashAddress(1, 4095, 0)));
+}
+
+void UploadController::getLastAddress()
+{
+    if (!m_deviceManager)
+        return;
+    for (quint64 serial : m_deviceManager->getOnlineSerials())
+        scheduleMessage(new GetLastAddress(serial));
+}
+
+void UploadController::uploadMeasurement(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    qCDebug(vnUpload).noquote() << " Uploading measurement: " + measurement->getMeasurementIdString();
+    bool any = false;
+    for (quint64 serial : measurement->getDeviceSerials()) {
+        if (!m_deviceManager || !m_deviceManager->isDeviceOnline(serial))
+            continue;
+        uploadMatFromDevice(serial);
+        scheduleUpload(serial, measurement->getId());
+        any = true;
+    }
+    if (!any)
+        NotificationHub::instance()->sendProgressUpload(tr("Upload done"), 1.0, 0.0);
 }
 
 void UploadController::uploadKit(qulonglong measurementID, Kit* kit)
 {
-    qCWarning(vnUpload).noquote() << "Kit upload is not available in this build; measurement"
-                                  << QString::number(measurementID, 16) << "kit"
-                                  << (kit ? kit->getKitIdString() : QStringLiteral("none"));
+    if (!kit || !m_measurementController || !m_measurementController->getMeasurement(measurementID))
+        return;
+    for (quint64 serial : kit->getDeviceSerials()) {
+        if (!m_deviceManager || !m_deviceManager->isDeviceOnline(serial))
+            continue;
+        uploadMatFromDevice(serial);
+        scheduleUpload(serial, measurementID);
+    }
+}
+
+void UploadController::uploadSolkaMeasurement(Measurement* measurement, bool forceUpload)
+{
+    if (!measurement)
+        return;
+    QString report;
+    int counted = 0;
+    for (quint64 kitId : measurement->getKitIds()) {
+        auto* kit = qobject_cast<SolkaKit*>(measurement->getKit(kitId));
+        if (!kit) {
+            qCCritical(vnUpload) << " Kit assigned to measurement was returned as NULL";
+            continue;
+        }
+        if (!forceUpload && kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() >= SolkaKit::STATE_UPLOADING)
+            continue;
+        QString missing;
+        const quint64 hip = kit->getHipSerial();
+        const quint64 backpack = kit->getBackpackSerial();
+        for (quint64 serial : { hip, backpack }) {
+            if (serial == 0)
+                continue;
+            if (m_deviceManager && m_deviceManager->isDeviceOnline(serial)) {
+                uploadMatFromDevice(serial);
+                scheduleUpload(serial, measurement->getId());
+                ++counted;
+            } else if (serial == hip) {
+                missing += tr("Hip");
+            } else {
+                if (!missing.isEmpty())
+                    missing += QLatin1Char('/');
+                missing += tr("Backpack");
+            }
+        }
+        if (!missing.isEmpty())
+            report += kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString() + QStringLiteral(": ") + missing
+                    + QLatin1Char('\n');
+    }
+    if (counted == 0)
+        NotificationHub::instance()->sendProgressMeasurementNotFound();
+    else if (!report.isEmpty())
+        NotificationHub::instance()->sendProgressSOLKAUploadIncomplete(report);
+}
+
+void UploadController::cancelAllUploads(Measurement* measurement)
+{
+    // A null measurement cancels every download.
+    const quint64 id = measurement ? measurement->getId() : 0;
+    qCDebug(vnUpload).noquote() << " Cancelling uploads of measurement " + hex(id);
+    emit abortAllUploadMessages();
+    const QMultiMap<quint64, quint64> pending = m_pendingUploads;
+    m_pendingUploads.clear();
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it)
+        reportAborted(it.key(), it.value());
+    const QMap<quint64, QPair<quint64, float>> active = m_activeUploads;
+    for (auto it = active.constBegin(); it != active.constEnd(); ++it) {
+        if (!measurement || it.value().first == id)
+            abortDownload(it.key(), it.value().first);
+    }
+}
+
+// ---- allocation table ---------------------------------------------------------------------------
+
+void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
+{
+    if (deviceSerial == 0)
+        return;
+    if (m_measurementController)
+        m_measurementController->getMeasurementsModelForDevice(deviceSerial)->clear();
+    // Bytes of a download still running belong to it.
+    if (m_deviceManager && !m_running.contains(deviceSerial))
+        m_deviceManager->clearReceiveBuffers(deviceSerial);
+    auto* mat = new UploadMAT(deviceSerial);
+    connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete);
+    mat->reset();
+    // Its disposal leaves it alive: disposing of it deletes it, whenever its read ends.
+    sharedMessageLists()->deleteOnDisposal(mat);
+    m_matReads.insert(mat, deviceSerial);
+    connect(mat, &QObject::destroyed, this, [this, mat, deviceSerial] { matReadEnded(mat, deviceSerial); });
+    if (!scheduleMessage(mat))
+        qCWarning(vnUpload).noquote() << " Allocation table read refused for device " + hex(deviceSerial);
+}
+
+void UploadController::deviceMATcomplete(qulonglong deviceSerial,
+                                         QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice)
+{
+    m_matReads.remove(qobject_cast<UploadMAT*>(sender()));
+    m_tables.insert(deviceSerial, measurementsOnDevice);
+    MeasurementsModel* model = nullptr;
+    if (m_measurementController) {
+        for (auto it = measurementsOnDevice.constBegin(); it != measurementsOnDevice.constEnd(); ++it)
+            m_measurementController->foundCompleteMeasurement(deviceSerial, it.key(), it.value().first,
+                                                              it.value().second);
+        model = m_measurementController->getMeasurementsModelForDevice(deviceSerial);
+    }
+    qCDebug(vnUpload).noquote() << " Device MAT is complete for device: " + hex(deviceSerial)
+            + " Number of measurements on device : " << (model ? model->rowCount() : 0);
+    CheckPendingUploads(deviceSerial);
+}
+
+void UploadController::matReadEnded(UploadMAT* mat, quint64 serial)
+{
+    // Complete reads were taken off already: this one ended without its table.
+    if (!m_matReads.remove(mat))
+        return;
+    qCWarning(vnUpload).noquote() << " Allocation table of device " + hex(serial)
+            + " could not be read; its pending uploads are aborted";
+    if (!m_running.contains(serial))
+        dropPending(serial);
+}
+
+void UploadController::dropPending(quint64 serial)
+{
+    const QList<quint64> ids = m_pendingUploads.values(serial);
+    m_pendingUploads.remove(serial);
+    for (quint64 id : ids)
+        reportAborted(serial, id);
+}
+
+void UploadController::deviceDisconnected(qulonglong deviceSerial)
+{
+    if (m_running.contains(deviceSerial))
+        abortDownload(deviceSerial, m_running.value(deviceSerial).measurementId);
+    dropPending(deviceSerial);
+}
+
+// ---- pending and active downloads ---------------------------------------------------------------
+
+void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measurementId)
+{
+    if (deviceId == 0)
+        return;
+    m_pendingUploads.insert(deviceId, measurementId);
+    qCDebug(vnUpload).noquote() << "scheduled upload for device: " + hex(deviceId) + " and measuerement: "
+            + hex(measurementId);
+    startProgressTimer();
+}
+
+bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
+{
+    qCDebug(vnUpload).noquote() << "UploadController, check PendingUploads for device: " + hex(deviceSerial);
+    qCDebug(vnUpload).noquote() << "Device " + hex(deviceSerial) + " active upload: "
+            + hex(getActiveUpload(deviceSerial)) + " pending uploads? "
+                                << m_pendingUploads.contains(deviceSerial) << m_pendingUploads.values(deviceSerial);
+    while (m_pendingUploads.contains(deviceSerial)) {
+        qCDebug(vnUpload).noquote() << "Device " + hex(deviceSerial) + " has pending uploads: ";
+        if (m_activeUploads.contains(deviceSerial))
+            return true;
+        qCDebug(vnUpload).noquote() << " Uploads remaining for device " + hex(deviceSerial) + " : "
+                                    << m_pendingUploads.count(deviceSerial);
+        // The multi-map gives a key's values newest first.
+        const quint64 id = m_pendingUploads.value(deviceSerial);
+        qCDebug(vnUpload).noquote() << "PendingUpload found, try to upload measurement " + hex(id)
+                + " for device: " + hex(deviceSerial);
+        const Start start = startDownload(deviceSerial, id);
+        if (start == Start::Deferred)
+            return true;
+        if (start == Start::Started) {
+            m_pendingUploads.remove(deviceSerial, id);
+            m_activeUploads.insert(deviceSerial, qMakePair(id, 0.0f));
+            return true;
+        }
+        // Dropped: the sensor's next pending download is tried.
+    }
+    return false;
+}
+
+bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulonglong measurementID)
+{
+    return startDownload(deviceSerial, measurementID) == Start::Started;
+}
+
+UploadController::Start UploadController::startDownload(quint64 serial, quint64 id)
+{
+    qCDebug(vnUpload).noquote() << "Measurementcontroller uploads measuerement: " + hex(id) + " from device"
+            + hex(serial);
+    if (!m_measurementController)
+        return Start::Deferred;
+    Measurement* record = m_measurementController->getDeviceMeasurement(serial, id);
+    if (!record) {
+        uploadMeasurementNoData(serial, id);
+        return Start::Dropped;
+    }
+    const FlashAddress start(record->getDeviceStartAddress(serial));
+    const FlashAddress stop(record->getDeviceStopAddress(serial));
+    const QString fault = entryFault(start, stop);
+    if (!fault.isEmpty()) {
+        qCWarning(vnUpload).noquote() << " Recording " + hex(id) + " of device " + hex(serial)
+                + " refused: " + fault + " (" + start.toString() + " to " + stop.toString() + ")";
+        m_pendingUploads.remove(serial, id);
+        reportAborted(serial, id);
+        return Start::Dropped;
+    }
+    if (!scheduleMessage(new SetFeature(serial, FEATURE_COM_TEST, 0)))
+        return Start::Deferred;
+    if (!m_measurementController->getMeasurement(id))
+        m_measurementController->addMeasurementOnHost(record->getId());
+    Measurement* measurement = m_measurementController->getMeasurement(id);
+    if (!measurement)
+        return Start::Deferred;
+    qCDebug(vnThreading) << " current thread is: " << QThread::currentThread() << " gui thread is: "
+                         << thread();
+    measurement->clearDataForDevice(serial);
+    measurement->setDeviceStartAddress(serial, start.toUInt());
+    measurement->setDeviceStopAddress(serial, stop.toUInt());
+    if (!scheduleDownload(serial, id, start, stop))
+        return Start::Deferred;
+    m_uploadClock.restart();
+    return Start::Started;
+}
+
+bool UploadController::scheduleDownload(quint64 serial, quint64 id, const FlashAddress& start,
+                                        const FlashAddress& stop)
+{
+    auto* header = new UploadHeader(serial, start, id);
+    if (!scheduleMessage(header))
+        return false;
+    Running running;
+    running.measurementId = id;
+    running.header = header;
+    // A recording whose stop is its header page has no data pages.
+    if (start < stop) {
+        FlashAddress first = start;
+        first.nextPage();
+        auto* pages = new UploadDataPages(serial, id, first, stop);
+        pages->setNextRecordingStart(UploadMAT::nextRecordingStart(m_tables.value(serial), id));
+        if (!scheduleMessage(pages)) {
+            // Both or neither: the pair stays pending for the sensor's next table.
+            withdrawMessage(header);
+            return false;
+        }
+        running.pages = pages;
+    }
+    m_running.insert(serial, running);
+    connectHeader(header);
+    if (running.pages)
+        connectDataPages(running.pages);
+    NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0.0, 0.0);
+    return true;
+}
+
+void UploadController::connectHeader(UploadHeader* header)
+{
+    connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort, Qt::UniqueConnection);
+    if (m_measurementController) {
+        connect(header, &ParseHeader::DeviceTrackFound, m_measurementController,
+                &MeasurementController::DeviceTrackFound, Qt::UniqueConnection);
+        connect(header, &ParseHeader::deviceTracksComplete, m_measurementController,
+                &MeasurementController::trackListComplete, Qt::UniqueConnection);
+        connect(header, &ParseHeader::BaseFrequencyFound, m_measurementController,
+                &MeasurementController::BaseFrequencyFound, Qt::UniqueConnection);
+    }
+    // The header page does not parse: the download aborts.
+    connect(header, &UploadHeader::uploadAborted, this, [this, header](qulonglong serial, qulonglong id) {
+        if (isRunning(serial, id, header))
+            abortDownload(serial, id);
+    });
+    // Failed otherwise (refused, or no answer within the retries): retired without a report of its own.
+    connect(header, &Message::messageFailed, this, [this, header](qulonglong serial) {
+        const quint64 id = m_running.value(serial).measurementId;
+        if (isRunning(serial, id, header))
+            abortDownload(serial, id);
+    });
+    connect(header, &ParseHeader::deviceTracksComplete, this, [this, header](qulonglong serial, qulonglong id) {
+        // Without data pages the download ends with its header.
+        if (isRunning(serial, id, header) && !m_running.value(serial).pages)
+            finishDownload(serial, id);
+    });
+}
+
+void UploadController::connectDataPages(UploadDataPages* pages)
+{
+    connect(this, &UploadController::abortAllUploadMessages, pages, &Message::abort, Qt::UniqueConnection);
+    if (m_measurementController)
+        connect(m_measurementController, &MeasurementController::DeviceTrackListChanged, pages,
+                &ParseDataStream::DeviceTrackListChanged, Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone, Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadDone, this, [this, pages](qulonglong serial, qulonglong id) {
+        if (isRunning(serial, id, pages))
+            finishDownload(serial, id);
+    });
+    connect(pages, &UploadDataPages::uploadAborted, this, [this, pages](qulonglong serial, qulonglong id) {
+        if (isRunning(serial, id, pages))
+            abortDownload(serial, id);
+    });
+}
+
+bool UploadController::isRunning(quint64 serial, quint64 id, const QObject* message) const
+{
+    const auto it = m_running.constFind(serial);
+    if (it == m_running.constEnd() || it->measurementId != id)
+        return false;
+    return message == it->header.data() || message == it->pages.data();
+}
+
+// ---- progress and the end of downloads ------------------------------------------------------------
+
+void UploadController::uploadPageDone(qulonglong deviceSerial, qulonglong measurementID, uint address,
+                                      float progress)
+{
+    auto* pages = qobject_cast<UploadDataPages*>(sender());
+    // Only the pages of the sensor's running download count.
+    if (!pages || !isRunning(deviceSerial, measurementID, pages))
+        return;
+    ++m_pageReports;
+    m_rateSum += quint64(pages->getTransferRate());
+    if (m_activeUploads.contains(deviceSerial))
+        m_activeUploads.insert(deviceSerial, qMakePair(quint64(measurementID), progress));
+    if (m_measurementController)
+        m_measurementController->uploadPageDone(deviceSerial, measurementID, address, progress);
+    startProgressTimer();
+}
+
+void UploadController::startProgressTimer()
+{
+    if (!m_progressTimer.isActive())
+        m_progressTimer.start();
+}
+
+double UploadController::currentProgress() const
+{
+    double sum = 0.0;
+    for (const auto& active : m_activeUploads)
+        sum += double(active.second);
+    for (const auto& completed : m_completedUploads)
+        sum += double(completed.second);
+    const quint16 total = quint16(m_completedUploads.size() + m_pendingUploads.size() + m_activeUploads.size());
+    return total == 0 ? 0.0 : sum / double(total);
+}
+
+void UploadController::reportProgressToGUI()
+{
+    const double progress = currentProgress();
+    const quint16 total = quint16(m_completedUploads.size() + m_pendingUploads.size() + m_activeUploads.size());
+    m_transferSpeed = m_pageReports == 0 ? 0.0
+                                         : double(m_rateSum * quint64(m_activeUploads.size()) / m_pageReports);
+    NotificationHub* hub = NotificationHub::instance();
+    if (m_pendingUploads.isEmpty() && m_activeUploads.isEmpty()) {
+        qCDebug(vnUpload) << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
+        if (m_abortedUploads.isEmpty())
+            hub->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, m_transferSpeed);
+        else
+            hub->sendProgressUpload(abortedText(), -1.0, m_transferSpeed);
+        m_progressTimer.stop();
+        m_completedUploads.clear();
+        m_abortedUploads.clear();
+        m_pageReports = 0;
+        m_rateSum = 0;
+        m_transferSpeed = 0.0;
+        return;
+    }
+    qCDebug(vnProgress).noquote() << "progress: " << progress << "  total : " << total
+                                  << "  pending: " << m_pendingUploads.size() << " active: " << m_activeUploads.size()
+                                  << " complete: " << m_completedUploads.size();
+    hub->sendProgressUpload(tr("Upload in Progress"), progress, m_transferSpeed);
+}
+
+QString UploadController::abortedText() const
+{
+    QStringList pairs;
+    for (const auto& pair : m_abortedUploads)
+        pairs << hex(pair.first) + QLatin1Char('/') + hex(pair.second);
+    return tr("Upload failed for sensor/measurement: %1").arg(pairs.join(QStringLiteral(", ")));
+}
+
+void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID)
+{
+    qCDebug(vnTiming) << "Upload took " << (m_uploadClock.isValid() ? m_uploadClock.elapsed() : 0) << " ms";
+    const auto it = m_activeUploads.constFind(deviceSerial);
+    if (it == m_activeUploads.constEnd() || it->first != measurementID)
+        return;
+    m_completedUploads.insert(deviceSerial, qMakePair(quint64(measurementID), 1.0f));
+    m_activeUploads.remove(deviceSerial);
+    CheckPendingUploads(deviceSerial);
+}
+
+void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong)
+{
+    requestDeviceState(deviceSerial);
+}
+
+void UploadController::finishDownload(quint64 serial, quint64 id)
+{
+    m_running.remove(serial);
+    if (m_measurementController)
+        m_measurementController->saveMeasurementStateToDisk(serial, id);
+    emit uploadDone(serial, id);
+    removeFromActiveUploads(serial, id);
+    refreshDeviceState(serial, id);
+}
+
+void UploadController::withdrawMessages(Running& running)
+{
+    for (Message* msg : { static_cast<Message*>(running.header.data()), static_cast<Message*>(running.pages.data()) }) {
+        if (!msg)
+            continue;
+        // Its reports are no longer wanted; its disposal still moves the sensor's numbering on.
+        msg->disconnect(this);
+        if (m_measurementController)
+            msg->disconnect(m_measurementController);
+        withdrawMessage(msg);
+    }
+}
+
+void UploadController::abortDownload(quint64 serial, quint64 id)
+{
+    auto it = m_running.find(serial);
+    if (it != m_running.end() && it->measurementId == id) {
+        Running running = *it;
+        m_running.erase(it);
+        withdrawMessages(running);
+        // Pages of the withdrawn window may sit in the receive buffers.
+        if (m_deviceManager)
+            m_deviceManager->clearReceiveBuffers(serial);
+        cleanupAbortedUpload(serial, id);
+    }
+    reportAborted(serial, id);
+    removeFromActiveUploads(serial, id);
+}
+
+void UploadController::reportAborted(quint64 serial, quint64 id)
+{
+    qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial)
+            + " aborted";
+    m_abortedUploads.append(qMakePair(serial, id));
+    emit uploadAborted(serial, id);
+    NotificationHub::instance()->sendProgressUploadAborted(serial, id);
+}
+
+void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID)
+{
+    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(measurementID)
+                                                        : nullptr;
+    if (!measurement)
+        return;
+    measurement->releaseDeviceTrackListData(deviceSerial);
+    measurement->clearDataForDevice(deviceSerial);
+}
+
+void UploadController::uploadMeasurementNoData(qulonglong deviceSerial, qulonglong measurementID)
+{
+    qCDebug(vnUpload).noquote() << " Upload for measurement and device" + hex(measurementID) + " / "
+            + hex(deviceSerial) + " has no data!!!";
+    m_pendingUploads.remove(deviceSerial, measurementID);
+    if (Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(measurementID)
+                                                            : nullptr)
+        measurement->setDeviceUploaded(deviceSerial);
 }

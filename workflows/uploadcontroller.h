@@ -1,35 +1,124 @@
 #pragma once
-// Uploads the recordings of sensors and kits into host measurements.
+// Downloads recordings from the sensors' flash into host measurements: reads each sensor's
+// allocation table, queues the downloads per sensor (the one asked for last first), runs one at a
+// time per sensor (header page, then data pages), reports the progress of all of them together and
+// closes every batch with one report; a failed or cancelled download leaves nothing behind.
 #include "appcontroller.h"
 
+#include <QElapsedTimer>
+#include <QMap>
+#include <QPair>
+#include <QPointer>
+#include <QTimer>
+
+class FlashAddress;
 class Kit;
+class Measurement;
 class ProcessorController;
 class RecordController;
 class SetupController;
+class UploadDataPages;
+class UploadHeader;
+class UploadMAT;
 
 class UploadController : public AppController
 {
     Q_OBJECT
 public:
+    static constexpr int ProgressInterval = 100;
+
     explicit UploadController(DeviceManager* deviceManager = nullptr,
                               MeasurementController* measurementController = nullptr,
                               RecordController* recordController = nullptr,
                               ProcessorController* processorController = nullptr, QObject* parent = nullptr);
+    ~UploadController() override;
 
     void setSetupController(SetupController* setupController) { m_setupController = setupController; }
     SetupController* getSetupController() const { return m_setupController; }
     RecordController* getRecordController() const { return m_recordController; }
     ProcessorController* getProcessorController() const { return m_processorController; }
 
-public Q_SLOTS:
-    // Uploads the recording of a kit of the automatic mode.
-    void uploadKit(qulonglong measurementID, Kit* kit);
+    // Bookkeeping, for the screens' tests and the built-in test suite.
+    QList<quint64> getPendingUploads(quint64 deviceSerial) const { return m_pendingUploads.values(deviceSerial); }
+    bool hasActiveUpload(quint64 deviceSerial) const { return m_activeUploads.contains(deviceSerial); }
+    quint64 getActiveUpload(quint64 deviceSerial) const { return m_activeUploads.value(deviceSerial).first; }
+    int getCompletedCount() const { return m_completedUploads.size(); }
+    bool isProgressTimerActive() const { return m_progressTimer.isActive(); }
+    // The progress that the next report sends (sum of active and completed over all counted).
+    double currentProgress() const;
 
 Q_SIGNALS:
+    void uploadDone(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadAborted(qulonglong deviceSerial, qulonglong measurementID);
     void abortAllUploadMessages();
 
+public Q_SLOTS:
+    void uploadMATfromAllDevices();
+    void deleteAllDataBlocks();
+    bool uploadMeasurementFromDevice(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadMeasurementNoData(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadMatFromDevice(qulonglong deviceSerial);
+    void scheduleUpload(qulonglong deviceId, qulonglong measurementId);
+    void removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadPageDone(qulonglong deviceSerial, qulonglong measurementID, uint address, float progress);
+    void refreshDeviceState(qulonglong deviceSerial, qulonglong measurementID);
+    void deviceMATcomplete(qulonglong deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice);
+    bool CheckPendingUploads(qulonglong deviceSerial);
+    void getLastAddress();
+    void cancelAllUploads(Measurement* measurement);
+    void uploadMeasurement(Measurement* measurement);
+    void uploadSolkaMeasurement(Measurement* measurement, bool forceUpload);
+    void uploadKit(qulonglong measurementID, Kit* kit);
+    void reportProgressToGUI();
+    void cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID);
+
 private:
+    // The messages of the download running on a sensor.
+    struct Running
+    {
+        quint64 measurementId = 0;
+        QPointer<UploadHeader> header;
+        QPointer<UploadDataPages> pages;
+    };
+    enum class Start { Started, Dropped, Deferred };
+
+    Start startDownload(quint64 serial, quint64 id);
+    // Builds the download's messages and schedules both, or neither.
+    bool scheduleDownload(quint64 serial, quint64 id, const FlashAddress& start, const FlashAddress& stop);
+    void connectHeader(UploadHeader* header);
+    void connectDataPages(UploadDataPages* pages);
+    bool isRunning(quint64 serial, quint64 id, const QObject* message) const;
+    // The running download ended well: saved, reported, the sensor's next one started.
+    void finishDownload(quint64 serial, quint64 id);
+    // The running download (or a pending pair that never started) ends as aborted: its messages
+    // withdrawn, its partial data removed, reported once.
+    void abortDownload(quint64 serial, quint64 id);
+    void reportAborted(quint64 serial, quint64 id);
+    // Takes the download's messages off the lists without their reports.
+    void withdrawMessages(Running& running);
+    // The allocation-table read of a sensor ended without a table: its pending downloads abort.
+    void matReadEnded(UploadMAT* mat, quint64 serial);
+    void dropPending(quint64 serial);
+    void deviceDisconnected(qulonglong deviceSerial);
+    void startProgressTimer();
+    QString abortedText() const;
+
     RecordController* m_recordController = nullptr;
     ProcessorController* m_processorController = nullptr;
     SetupController* m_setupController = nullptr;
+
+    QMultiMap<quint64, quint64> m_pendingUploads;
+    QMap<quint64, QPair<quint64, float>> m_activeUploads;
+    QMap<quint64, QPair<quint64, float>> m_completedUploads;
+    // Aborted (sensor, measurement) pairs of the batch, for its closing report.
+    QList<QPair<quint64, quint64>> m_abortedUploads;
+    QMap<quint64, Running> m_running;
+    // The allocation-table reads under way, and the last table of each sensor.
+    QMap<UploadMAT*, quint64> m_matReads;
+    QMap<quint64, QMap<quint64, QPair<quint32, quint32>>> m_tables;
+    QElapsedTimer m_uploadClock;
+    QTimer m_progressTimer;
+    double m_transferSpeed = 0.0;
+    quint64 m_pageReports = 0;
+    quint64 m_rateSum = 0;
 };

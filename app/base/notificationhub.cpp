@@ -1,5 +1,6 @@
 #include "notificationhub.h"
 
+#include "helper.h"
 #include "processingstate.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,16 @@ void NotificationHub::sendProgressUpload(QString text, double progress, double s
 {
     qDebug().noquote() << "notif: progress upload: " + QString::number(progress, 'g', 6);
     Q_EMIT progressUpload(text, progress, speed);
+}
+
+void NotificationHub::sendProgressUploadAborted(quint64 serial, quint64 measurementId)
+{
+    QString sensor;
+    if (!Helper::deviceInfo(serial, &sensor, nullptr) || sensor.isEmpty())
+        sensor = Helper::toHex(serial);
+    const QString text = QCoreApplication::translate("NotificationHub", "Upload of measurement %1 from sensor %2 aborted")
+                             .arg(Helper::toHex(measurementId), sensor);
+    Q_EMIT progressUpload(text, -1.0, 0.0);
 }
 
 void NotificationHub::sendProgressProcess(QString text, double progress)

@@ -19,6 +19,8 @@ public:
     void sendProgressConnection(QString text, double progress);
     void sendProgressIO(QString text, double progress);
     void sendProgressUpload(QString text, double progress, double speed);
+    // Upload progress -1 with a text naming the sensor and the measurement whose download aborted.
+    void sendProgressUploadAborted(quint64 serial, quint64 measurementId);
     void sendProgressProcess(QString text, double progress);
     void sendProgressFwUpdate(QString text, float progress, float devices);
     void sendUpdatableDevices(int numberOfDevices, QString newFirmware);

@@ -126,18 +126,25 @@ void UploadDataPages::finish()
 
 void UploadDataPages::parseFailed()
 {
-    // A page of the wrong length ends the upload; what arrived so far is kept.
-    stopRetryTimer();
-    m_finished = true;
-    emit messageDone(m_deviceSerial);
-    emit uploadDone(m_deviceSerial, m_measurementId);
-    qCDebug(vnUpload) << " Upload datapage failed to parse, stop it. ";
+    // A rejected page counts as lost: nothing is stored or advanced, the rest of the window no
+    // longer matches the sequence byte, and the answer time-out asks for the window again from
+    // this page (within the retries; when they run out the upload fails).
+    ++m_pagesRejected;
+    qCWarning(vnUpload).noquote() << " Upload datapage rejected at " + m_current.toString()
+            + ", the window is asked again after the answer time";
 }
 
 void UploadDataPages::DisposalHook()
 {
     stopRetryTimer();
     if (!m_finished) {
+        // The sensor still sends the rest of a window that was asked for: the next command must not
+        // take one of its numbers, or a stale page would pass as that command's answer.
+        if (m_pagesRequested > m_pagesReceived) {
+            const uint stale = m_pagesRequested - m_pagesReceived;
+            for (uint i = 0; i < stale; ++i)
+                takeSequenceNumber(m_deviceSerial);
+        }
         qCDebug(vnUpload) << " Upload datapages was aborted: ";
         // A failed download has reported its outcome; its upload still ends unfinished.
         if (!m_failed)

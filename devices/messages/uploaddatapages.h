@@ -28,6 +28,8 @@ public:
     uint getPagesRequested() const { return m_pagesRequested; }
     uint getPagesReceived() const { return m_pagesReceived; }
     uint getPagesTotal() const { return m_pagesTotal; }
+    // Pages whose payload was rejected (each asked for again).
+    uint getPagesRejected() const { return m_pagesRejected; }
 
     void initDefaults() override;
     void BeforeComposeHook() override;
@@ -54,6 +56,7 @@ private:
     uint m_pagesRequested = 0;
     uint m_pagesReceived = 0;
     uint m_pagesTotal = 0;
+    uint m_pagesRejected = 0;
     // Read to the end of flash (a recording left open) and ended at a page without samples.
     bool m_open = false;
     bool m_openEnded = false;

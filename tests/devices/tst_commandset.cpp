@@ -110,7 +110,8 @@ private Q_SLOTS:
     void dataPagesRangeEnds();
     void dataPagesToEndOfFlash();
     void dataPagesProgress();
-    void dataPagesWrongLengthEndsUpload();
+    void dataPagesWrongLengthAskedAgain();
+    void dataPagesDisposedMidWindowSkipsItsNumbers();
     void dataPagesRefused();
     void deleteBlocks_data();
     void deleteBlocks();
@@ -373,19 +374,52 @@ void TestCommandSet::dataPagesProgress()
     QCOMPARE(progress, QList<float>({ 0.0f, 0.25f, 0.5f, 0.75f, 1.0f }));
 }
 
-void TestCommandSet::dataPagesWrongLengthEndsUpload()
+void TestCommandSet::dataPagesWrongLengthAskedAgain()
 {
     UploadDataPages upload(0xD7, 9, FlashAddress(0, 10, 0), FlashAddress(0, 10, 63));
     QSignalSpy done(&upload, &UploadDataPages::uploadDone);
+    QSignalSpy pages(&upload, &UploadDataPages::uploadPageDone);
     QSignalSpy failed(&upload, &Message::messageFailed);
     const quint8 n = quint8(upload.composeMessage().at(5));
     upload.startRetryTimer();
     QVERIFY(upload.parseBuffer(frame(n, "<SndFlashPage>", QByteArray(2048, 0))));
+    // The short page is lost, and the window's next page no longer matches.
     QVERIFY(!upload.parseBuffer(frame(quint8(n + 1), "<SndFlashPage>", QByteArray(100, 0))));
-    QCOMPARE(done.count(), 1);
+    QVERIFY(!upload.parseBuffer(frame(quint8(n + 2), "<SndFlashPage>", QByteArray(2048, 0))));
+    QCOMPARE(done.count(), 0);
     QCOMPARE(failed.count(), 0);
-    QVERIFY(upload.isFinished());
-    QVERIFY(!upload.isRetryTimerActive());
+    QCOMPARE(pages.count(), 1);
+    QCOMPARE(upload.getPagesRejected(), 1u);
+    QVERIFY(!upload.isFinished());
+    QVERIFY(upload.isRetryTimerActive());
+
+    // At the answer time-out the window is asked again from the lost page, under its number.
+    upload.timedOut();
+    QVERIFY(upload.needsResend());
+    upload.setSkipNumbering(true);
+    const QByteArray again = upload.composeMessage();
+    QCOMPARE(quint8(again.at(5)), quint8(n + 1));
+    QCOMPARE(upload.getCurrentAddress(), FlashAddress(0, 10, 1));
+    QVERIFY(upload.parseBuffer(frame(quint8(n + 1), "<SndFlashPage>", QByteArray(2048, 0))));
+    QCOMPARE(pages.count(), 2);
+    QCOMPARE(failed.count(), 0);
+}
+
+void TestCommandSet::dataPagesDisposedMidWindowSkipsItsNumbers()
+{
+    const quint64 serial = 0xD9;
+    auto* upload = new UploadDataPages(serial, 9, FlashAddress(0, 10, 0), FlashAddress(0, 12, 0));
+    QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
+    const quint8 n = quint8(upload->composeMessage().at(5));
+    QCOMPARE(upload->getPagesRequested(), uint(UploadDataPages::MaxPagesPerRequest));
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(upload->parseBuffer(frame(quint8(n + i), "<SndFlashPage>", QByteArray(2048, 0))));
+    upload->DisposalHook();
+    QCOMPARE(aborted.count(), 1);
+    // The next command takes a number past the window's last page, n + 39.
+    const quint8 next = Message::peekSequenceNumber(serial);
+    QVERIFY2(quint8(next - n) >= UploadDataPages::MaxPagesPerRequest, qPrintable(QString::number(next - n)));
+    QVERIFY(quint8(next - n) < 2 * UploadDataPages::MaxPagesPerRequest);
 }
 
 void TestCommandSet::dataPagesRefused()

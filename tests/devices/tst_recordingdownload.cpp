@@ -6,12 +6,12 @@
 #include "messages/parsedatastream.h"
 #include "messages/uploadmat.h"
 #include "ptyclient.h"
+#include "recordingcsv.h"
 #include "ptyserver.h"
 #include "simulatedsensor.h"
 #include "testenv.h"
 #include "track.h"
 #include "tracklist.h"
-#include "tracksamples.h"
 
 #include <QProcess>
 #include <QtTest>

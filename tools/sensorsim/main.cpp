@@ -88,6 +88,10 @@ int main(int argc, char** argv)
           QStringLiteral("n") },
         { QStringLiteral("corrupt-crc-every"), QStringLiteral("Corrupt every n-th CRC the sensor writes."),
           QStringLiteral("n") },
+        { QStringLiteral("page-interval"),
+          QStringLiteral("Send the pages of a multi-page request this many milliseconds apart."), QStringLiteral("ms") },
+        { QStringLiteral("short-page"), QStringLiteral("Send the n-th flash page answer 100 bytes short."),
+          QStringLiteral("n") },
     });
     SimRecordingOptions::add(parser);
     SimBootloaderOptions::add(parser);
@@ -114,6 +118,8 @@ int main(int argc, char** argv)
     faults.dropEveryNthAnswer = intOption(parser, QStringLiteral("drop-every"), &ok);
     faults.disconnectAfterPages = intOption(parser, QStringLiteral("disconnect-after-pages"), &ok);
     faults.corruptEveryNthCrc = intOption(parser, QStringLiteral("corrupt-crc-every"), &ok);
+    faults.pageIntervalMs = intOption(parser, QStringLiteral("page-interval"), &ok);
+    faults.shortPageAnswer = intOption(parser, QStringLiteral("short-page"), &ok);
     if (!ok)
         return 2;
     sensor.setFaults(faults);

@@ -39,6 +39,9 @@ void SimRecordingOptions::add(QCommandLineParser& parser)
         { QStringLiteral("live"),
           QStringLiteral("Stream the recording live while the host has live streaming (feature 4 or 5) on, instead "
                          "of holding it in flash.") },
+        { QStringLiteral("record-start-page"),
+          QStringLiteral("Hold the recording from this flash page on (counted from lun 0, block 0, page 0)."),
+          QStringLiteral("page") },
         { QStringLiteral("record-open"),
           QStringLiteral("Hold the recording as a power loss leaves it: its table entry without a stop.") },
     });
@@ -54,7 +57,9 @@ bool SimRecordingOptions::apply(const QCommandLineParser& parser, SimulatedSenso
     quint64 frequency = recording.baseFrequency;
     quint64 seconds = recording.durationSeconds;
     quint64 id = recording.measurementId;
-    if (!number(parser, QStringLiteral("record-frequency"), 0xFFFF, frequency, error)
+    quint64 startPage = 0;
+    if (!number(parser, QStringLiteral("record-start-page"), SimFlash::TotalPages - 1, startPage, error)
+        || !number(parser, QStringLiteral("record-frequency"), 0xFFFF, frequency, error)
         || !number(parser, QStringLiteral("record-seconds"), 86400, seconds, error)
         || !number(parser, QStringLiteral("record-id"), ~quint64(0), id, error))
         return false;
@@ -67,7 +72,8 @@ bool SimRecordingOptions::apply(const QCommandLineParser& parser, SimulatedSenso
             return false;
     } else if (!sensor.holdRecording(recording, error,
                                      parser.isSet(QStringLiteral("record-open")) ? SimulatedSensor::LeftOpen
-                                                                                 : SimulatedSensor::Closed)) {
+                                                                                 : SimulatedSensor::Closed,
+                                     parser.isSet(QStringLiteral("record-start-page")) ? int(startPage) : -1)) {
         return false;
     }
     if (parser.isSet(QStringLiteral("record-csv")))

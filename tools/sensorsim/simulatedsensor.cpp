@@ -59,6 +59,31 @@ SimulatedSensor::SimulatedSensor(QObject* parent)
         if (!packets.isEmpty())
             emit send(packets);
     });
+    m_pageTimer.setSingleShot(true);
+    connect(&m_pageTimer, &QTimer::timeout, this, &SimulatedSensor::sendNextPacedPage);
+}
+
+QVector<quint8> SimulatedSensor::componentWidthsOf(quint16 trackId)
+{
+    switch (trackId) {
+    case 275: // accelerometer, gyroscope, magnetometer
+    case 291:
+    case 307:
+        return { 2, 2, 2 };
+    case 528: // pressure
+        return { 4 };
+    default:
+        return { 2 };
+    }
+}
+
+void SimulatedSensor::plugBackIn()
+{
+    m_disconnected = false;
+    m_faults.disconnectAfterPages = 0;
+    m_pacedPages.clear();
+    m_pageTimer.stop();
+    m_input.clear();
 }
 
 bool SimulatedSensor::writesRecordCrc() const
@@ -66,14 +91,19 @@ bool SimulatedSensor::writesRecordCrc() const
     return m_values.firmware.left(12).toULongLong() > Q_UINT64_C(170704000000);
 }
 
-bool SimulatedSensor::holdRecording(SimRecording recording, QString* error, RecordingEnd end)
+bool SimulatedSensor::holdRecording(SimRecording recording, QString* error, RecordingEnd end, int startPage)
 {
     recording.deviceSerial = m_values.serial;
     recording.recordCrc = writesRecordCrc();
     if (!recording.isValid(error))
         return false;
+    if (startPage >= 0 && startPage < m_nextFreePage) {
+        if (error)
+            *error = QStringLiteral("start page %1 lies before the next free page %2").arg(startPage).arg(m_nextFreePage);
+        return false;
+    }
     const QVector<QByteArray> pages = recording.dataPages();
-    const int start = m_nextFreePage;
+    const int start = startPage >= 0 ? startPage : m_nextFreePage;
     const int stop = start + pages.size();
     if (m_values.state == StateRecording || stop >= SimFlash::TotalPages
         || !m_flash.openRecording(recording.measurementId, start)) {
@@ -196,7 +226,10 @@ void SimulatedSensor::setFaults(const Faults& faults)
 void SimulatedSensor::receive(const QByteArray& bytes)
 {
     m_input.append(bytes);
-    while (takeFrame()) {
+    // A window still going out: the commands wait for it.
+    if (!m_pacedPages.isEmpty())
+        return;
+    while (m_pacedPages.isEmpty() && takeFrame()) {
     }
     // A frame that never ends is dropped; a possible start of the next marker is kept.
     if (m_input.size() > ReceiveLimit)
@@ -285,7 +318,10 @@ void SimulatedSensor::refuse(quint8 sequence, qint8 code, bool pageCommand)
 
 void SimulatedSensor::sendPage(quint8 sequence, int pageNumber)
 {
-    answer(sequence, "<SndFlashPage>", m_flash.readPage(pageNumber));
+    QByteArray page = m_flash.readPage(pageNumber);
+    if (m_faults.shortPageAnswer > 0 && m_pagesSent + 1 == m_faults.shortPageAnswer)
+        page.chop(100);
+    answer(sequence, "<SndFlashPage>", page);
     ++m_pagesSent;
     if (m_faults.disconnectAfterPages > 0 && m_pagesSent >= m_faults.disconnectAfterPages && !m_disconnected) {
         m_disconnected = true;
@@ -420,6 +456,7 @@ qint8 SimulatedSensor::beginRecording(quint32 startTime)
     m_values.recordStart = startTime;
     m_values.state = StateRecording;
     m_recordingStartPage = m_nextFreePage;
+    m_recordClock.start();
     m_flash.addEvent(m_values.time, 4, 1);
     return 0;
 }
@@ -432,10 +469,40 @@ qint8 SimulatedSensor::endRecording(quint32 stopTime)
     m_values.state = StateIdle;
     // A recording covers at least its first page.
     m_values.lastPage = m_recordingStartPage;
+    writeRecordedSamples();
     m_nextFreePage = m_values.lastPage + 1;
     m_flash.closeRecording(m_values.lastPage);
     m_flash.addEvent(m_values.time, 4, 0);
     return 0;
+}
+
+void SimulatedSensor::writeRecordedSamples()
+{
+    SimRecording recording;
+    recording.deviceSerial = m_values.serial;
+    recording.recordCrc = writesRecordCrc();
+    recording.measurementId = m_values.measurementId;
+    recording.baseFrequency = m_values.baseFrequency;
+    // Whole seconds of sampling, rounded.
+    recording.durationSeconds = quint32((m_recordClock.elapsed() + 500) / 1000);
+    for (const Track& track : qAsConst(m_values.tracks)) {
+        SimRecording::Track recorded;
+        recorded.id = track.id;
+        recorded.componentWidths = track.componentWidths;
+        recorded.downSampling = qMax<quint16>(1, track.downSampling);
+        recorded.configIndex = track.configId;
+        recording.tracks.append(recorded);
+    }
+    if (recording.durationSeconds == 0 || !recording.isValid())
+        return;
+    const QVector<QByteArray> pages = recording.dataPages();
+    if (m_recordingStartPage + pages.size() >= SimFlash::TotalPages)
+        return;
+    m_flash.writePage(m_recordingStartPage, recording.header());
+    for (int i = 0; i < pages.size(); ++i)
+        m_flash.writePage(m_recordingStartPage + 1 + i, pages.at(i));
+    m_values.lastPage = m_recordingStartPage + pages.size();
+    m_recordings.append(recording);
 }
 
 void SimulatedSensor::setInactivity(quint8 sequence, const QByteArray& args)
@@ -538,6 +605,7 @@ void SimulatedSensor::addTrack(quint8 sequence, const QByteArray& args)
     track.downSampling = get<quint16>(args, 10);
     track.visible = quint8(args.at(12));
     track.configId = quint8(args.at(13));
+    track.componentWidths = componentWidthsOf(track.id);
     for (Track& existing : m_values.tracks) {
         if (existing.id == track.id) {
             existing = track;
@@ -636,6 +704,30 @@ void SimulatedSensor::getFlashPages(quint8 sequence, const QByteArray& args)
         return;
     }
     // One frame per page, numbered on from the request's sequence number.
+    if (m_faults.pageIntervalMs > 0) {
+        for (int page = first; page <= last; ++page)
+            m_pacedPages.append(qMakePair(quint8(sequence + (page - first)), page));
+        sendNextPacedPage();
+        return;
+    }
     for (int page = first; page <= last && !m_disconnected; ++page)
         sendPage(quint8(sequence + (page - first)), page);
+}
+
+void SimulatedSensor::sendNextPacedPage()
+{
+    if (m_pacedPages.isEmpty() || m_disconnected) {
+        m_pacedPages.clear();
+        return;
+    }
+    const QPair<quint8, int> next = m_pacedPages.takeFirst();
+    sendPage(next.first, next.second);
+    if (!m_pacedPages.isEmpty() && !m_disconnected) {
+        m_pageTimer.start(m_faults.pageIntervalMs);
+        return;
+    }
+    m_pacedPages.clear();
+    // The commands that came in meanwhile.
+    if (!m_disconnected)
+        receive(QByteArray());
 }

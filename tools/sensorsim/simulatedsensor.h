@@ -37,6 +37,8 @@ public:
         quint16 downSampling = 1;
         quint8 visible = 1;
         quint8 configId = 0;
+        // Byte width of each component in the records of a recording made by the record feature.
+        QVector<quint8> componentWidths { 2 };
     };
 
     // A heart-rate belt that the sensor finds in its Bluetooth LE scans.
@@ -99,6 +101,11 @@ public:
         qint8 refusalCode = 0;
         // Every command with this tag is handled without an answer.
         QByteArray unansweredTag;
+        // Pages of a "<GetFlashPages>" window go out this many milliseconds apart; commands that
+        // arrive meanwhile are handled once the window is out, as the sensor's single loop does.
+        int pageIntervalMs = 0;
+        // The n-th page answer (counted from 1 over all page answers) goes out 100 bytes short.
+        int shortPageAnswer = 0;
     };
 
     explicit SimulatedSensor(QObject* parent = nullptr);
@@ -118,7 +125,9 @@ public:
     // it is not valid or does not fit. LeftOpen holds it as a power loss leaves it: its pages
     // written, its table entry without a stop and no stop event; the next recording follows it.
     enum RecordingEnd { Closed, LeftOpen };
-    bool holdRecording(SimRecording recording, QString* error = nullptr, RecordingEnd end = Closed);
+    // A start page (at or after the next free page) holds it there, to cross a block or lun boundary.
+    bool holdRecording(SimRecording recording, QString* error = nullptr, RecordingEnd end = Closed,
+                       int startPage = -1);
     const QVector<SimRecording>& heldRecordings() const { return m_recordings; }
     // Streams the recording live on the link: its header, then every `intervalMs` packets of at most
     // `recordsPerTick` records (RealTime: the records of the time passed since the start), until all
@@ -133,6 +142,11 @@ public:
     bool setLiveSource(SimRecording recording, int intervalMs = 10, int recordsPerTick = 20,
                        QString* error = nullptr);
     bool hasLiveSource() const { return m_hasLiveSource; }
+    // After the disconnect fault: the sensor, its flash unchanged, can be served on a new link.
+    void plugBackIn();
+    bool isDisconnected() const { return m_disconnected; }
+    // The byte widths of a track id's components as the host's catalogue gives them ({2} when not known).
+    static QVector<quint8> componentWidthsOf(quint16 trackId);
 
 public slots:
     void receive(const QByteArray& bytes) override;
@@ -203,6 +217,9 @@ private:
     void deleteBlock(quint8 sequence, const QByteArray& args);
     void getFlashPage(quint8 sequence, const QByteArray& args);
     void getFlashPages(quint8 sequence, const QByteArray& args);
+    void sendNextPacedPage();
+    // Writes the samples of a recording made by the record feature: header and pages at its start.
+    void writeRecordedSamples();
 
     Values m_values;
     SimFlash m_flash;
@@ -225,4 +242,8 @@ private:
     QElapsedTimer m_liveClock;
     // A child, so that it moves with the sensor to the thread of its link.
     QTimer m_liveTimer { this };
+    // The pages of a paced window still to send: (sequence, page number).
+    QVector<QPair<quint8, int>> m_pacedPages;
+    QTimer m_pageTimer { this };
+    QElapsedTimer m_recordClock;
 };
