@@ -19,6 +19,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -492,6 +493,8 @@ void Measurement::removeDeviceTrackList(quint64 serial)
     if (!trackList)
         return;
     trackList->deleteAllTracks();
+    // Its record is not written again behind a removal of the device's data.
+    trackList->waitForQueuedSaves();
     trackList->deleteLater();
 }
 
@@ -514,6 +517,42 @@ void Measurement::saveDeviceTrackList(quint64 serial)
     for (Track* track : trackList->getTracks())
         track->saveToDisk();
     trackList->unlock();
+}
+
+void Measurement::saveDeviceDataInBackground(quint64 serial, QObject* context, std::function<void(bool)> done)
+{
+    auto report = [context, done](bool ok) {
+        QMetaObject::invokeMethod(context, [done, ok] { done(ok); }, Qt::QueuedConnection);
+    };
+    TrackList* trackList = findDeviceTrackList(serial);
+    if (!trackList) {
+        report(true);
+        return;
+    }
+    const QList<Track*> tracks = trackList->getTracks();
+    struct Join
+    {
+        QAtomicInt left;
+        QAtomicInt failed;
+    };
+    auto join = std::make_shared<Join>();
+    join->left = tracks.size();
+    // The list last, so that it names tracks whose records are written.
+    auto saveList = [trackList, join, report] {
+        trackList->saveInBackground([join, report](bool ok) { report(ok && join->failed.loadAcquire() == 0); });
+    };
+    if (tracks.isEmpty()) {
+        saveList();
+        return;
+    }
+    for (Track* track : tracks) {
+        track->saveInBackground([join, saveList](bool ok) {
+            if (!ok)
+                join->failed.storeRelease(1);
+            if (!join->left.deref())
+                saveList();
+        });
+    }
 }
 
 void Measurement::releaseDeviceTrackListData(quint64 serial)

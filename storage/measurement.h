@@ -14,6 +14,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 class Exporter;
 class MeasurementKit;
 class QDataStream;
@@ -132,6 +134,10 @@ public:
     void removeDeviceTrackList(quint64 serial);
     void saveAllTrackLists();
     void saveDeviceTrackList(quint64 serial);
+    // Saves the device's tracks (behind their queued chunk saves) and then its track list on the
+    // global thread pool; done(ok) runs in the context's thread once all ended, ok false when any
+    // of them failed.
+    void saveDeviceDataInBackground(quint64 serial, QObject* context, std::function<void(bool ok)> done);
     void releaseDeviceTrackListData(quint64 serial);
     bool isDataLoaded() const;
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
@@ -123,8 +124,24 @@ bool Storable::saveToDiskImmediate()
     return writeDataFile(true);
 }
 
+namespace {
+QMutex g_observerMutex;
+Storable::WriteObserver g_writeObserver;
+}
+
+void Storable::setWriteObserver(WriteObserver observer)
+{
+    QMutexLocker lock(&g_observerMutex);
+    g_writeObserver = std::move(observer);
+}
+
 bool Storable::writeDataFile(bool durable)
 {
+    {
+        QMutexLocker observerLock(&g_observerMutex);
+        if (g_writeObserver)
+            g_writeObserver(this);
+    }
     m_localChangeTime = QDateTime::currentDateTime();
     lock();
     if (m_deferredSave)

@@ -90,6 +90,10 @@ public:
     // both appear under their names only when both were written whole, else neither changes.
     bool stageForCloudSync();
 
+    // Test seam: called in the writing thread for every data file written; an empty one stops it.
+    using WriteObserver = std::function<void(const Storable* object)>;
+    static void setWriteObserver(WriteObserver observer);
+
     // Makes a completed rename in folder durable (fsync of the folder); true when done or not needed.
     static bool syncFolder(const QString& folder);
     // Flushes a written file to the disk; false (logged) when it cannot.

@@ -74,6 +74,8 @@ Track::Track(const TrackTypeInfo& info)
 
 Track::~Track()
 {
+    // Nothing of the track goes while its saves are queued.
+    waitForQueuedSaves();
     // Out of the registry's reach before anything of the track goes.
     TrackChunkRegistry::instance()->trackDestroyed(m_registryKey);
     QMutexLocker locker(&m_chunkListMutex);
@@ -408,11 +410,9 @@ void Track::startNewChunk()
     QMutexLocker locker(&m_chunkListMutex);
     if (m_currentChunk) {
         TrackChunk* previous = m_currentChunk;
-        // A failed save keeps the samples in memory: the chunk refuses release while unsaved and
-        // the next save of the track tries again.
-        if (previous->getNumberOfSamples() > 0 && !previous->saveToDisk())
-            qCCritical(vnChunk).noquote() << " could not save full trackchunk " + previous->generateFileName();
-        const bool closed = m_currentPublished && !previous->hasUnsavedSamples();
+        // Saved on the pool, then the record naming it; until then the chunk refuses release.
+        if (m_currentPublished && previous->getNumberOfSamples() > 0)
+            m_saveQueue.enqueue([this, previous] { return saveClosedChunk(previous); });
         if (!m_currentPublished) {
             delete previous;
         } else {
@@ -421,8 +421,6 @@ void Track::startNewChunk()
         }
         m_currentChunk = nullptr;
         m_currentPublished = false;
-        if (closed)
-            saveRecordAfterRollover();
     } else if (!m_chunks.isEmpty()) {
         // Writing continues in the last chunk of a track read from disk while it has room.
         TrackChunk* last = (m_chunks.end() - 1).value();
@@ -461,13 +459,41 @@ quint32 Track::takeFreeChunkNumber()
     return number;
 }
 
+bool Track::saveClosedChunk(TrackChunk* chunk)
+{
+    // A failed save keeps the samples in memory: the chunk refuses release while unsaved and the
+    // next save of the track tries again.
+    if (!chunk->saveToDisk()) {
+        qCCritical(vnChunk).noquote() << " could not save full trackchunk " + chunk->generateFileName();
+        return false;
+    }
+    saveRecordAfterRollover();
+    return true;
+}
+
+void Track::saveInBackground(std::function<void(bool)> done)
+{
+    m_saveQueue.enqueue([this, done] {
+        // The failures of the queued chunk saves before this one count too.
+        const bool ok = saveNow() && !m_saveQueue.takeFailure();
+        if (done)
+            done(ok);
+        return ok;
+    });
+}
+
+void Track::waitForQueuedSaves()
+{
+    m_saveQueue.waitForIdle();
+}
+
 void Track::saveRecordAfterRollover()
 {
     if (m_deviceSerial == 0 || m_measurementId == 0 || m_trackId == 0 || !m_unreadableRecord.isEmpty()
         || !m_unreadableChunkFiles.isEmpty())
         return;
-    // The track's lock comes before the chunk-list mutex, which is held here: only try it. Whoever
-    // holds it is saving the record (and sees this chunk once it gets the chunk list) or reading it.
+    // Only tried: whoever holds the track's lock is saving the record (and sees this chunk once it
+    // gets the chunk list) or reading it, and may be waiting for this queue.
     if (!m_mutex.try_lock()) {
         qCDebug(vnChunk).noquote() << " track record left to its current writer: " + generateFileName();
         return;
@@ -738,6 +764,7 @@ void Track::deleteAllChunks()
 
 void Track::unloadData()
 {
+    waitForQueuedSaves();
     lock();
     {
         QMutexLocker locker(&m_chunkListMutex);
@@ -753,6 +780,8 @@ void Track::unloadData()
 
 void Track::clearSamples()
 {
+    // Queued saves would write files again behind the removal.
+    waitForQueuedSaves();
     QMutexLocker locker(&m_chunkListMutex);
     const QString folder = chunkFolder();
     qCDebug(vnData).noquote() << "Track clear samples, about to delete: " + folder;
@@ -819,6 +848,13 @@ QString Track::chunkFolder() const
 
 bool Track::saveToDisk()
 {
+    // What the record names is on the disk first.
+    waitForQueuedSaves();
+    return saveNow();
+}
+
+bool Track::saveNow()
+{
     if (m_deviceSerial == 0) {
         qCCritical(vnData) << "Track with DeviceSerial 0 was tried to be stored, aborting! ";
         return false;
@@ -878,8 +914,12 @@ void Track::writeToStream(QDataStream& stream)
         TrackComponentRecord::write(stream, component);
     stream << qint64(m_measurementId) << qint64(m_deviceSerial);
     QStringList names;
-    for (const TrackChunk* chunk : qAsConst(m_chunks))
-        names << chunk->generateFileName() + QLatin1Char('.') + kChunkSuffix;
+    // Only chunks whose file is written: a closed chunk whose save is queued is named by the record
+    // written after it.
+    for (const TrackChunk* chunk : qAsConst(m_chunks)) {
+        if (chunk->isStored())
+            names << chunk->generateFileName() + QLatin1Char('.') + kChunkSuffix;
+    }
     stream << names;
 }
 

@@ -6,6 +6,7 @@
 // -> track lock (Storable) -> chunk-list mutex (getChunkListMutex) -> chunk stream mutex -> chunk
 // lock. Every operation on the chunks or the current chunk holds the chunk-list mutex; chunks never
 // call back into their track.
+#include "savequeue.h"
 #include "storable.h"
 #include "trackcomponentinfo.h"
 #include "trackids.h"
@@ -188,6 +189,12 @@ public:
     void releaseData(uint from, uint to);
     // Saves the track and its chunks and closes the current chunk.
     bool saveAndReleaseAll();
+    // Full chunks, and the record after each, are saved on the global thread pool one at a time and
+    // in order; this queues a save of the track and its chunks behind them. done(ok) runs on the
+    // pool once it ended; ok is false when it or a queued save before it failed.
+    void saveInBackground(std::function<void(bool ok)> done = nullptr);
+    // Returns once the queued saves have ended (in a pool thread it may run them itself).
+    void waitForQueuedSaves();
     QMutex* getChunkListMutex() { return &m_chunkListMutex; }
     bool isCurrentChunk(const TrackChunk* chunk);
     int getLoadedChunkCount();
@@ -282,6 +289,9 @@ private:
     // After a full chunk was saved: writes the (small) record, so that a crash loses no closed
     // chunk. Skipped while another thread holds the track's lock (it is saving or reading it).
     void saveRecordAfterRollover();
+    // The queued save of a chunk closed full, then of the record naming it.
+    bool saveClosedChunk(TrackChunk* chunk);
+    bool saveNow();
     // Takes the next chunk number whose file does not exist yet.
     quint32 takeFreeChunkNumber();
     QString chunkFolder() const;
@@ -332,6 +342,7 @@ private:
     bool m_refusedSampleLogged = false;
     // This track's entry in the chunk registry's live set.
     quint64 m_registryKey = 0;
+    SaveQueue m_saveQueue;
 };
 
 QDataStream& operator<<(QDataStream& stream, Track& track);

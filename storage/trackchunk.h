@@ -79,6 +79,8 @@ public:
     bool hasSamplesInMemory() const;
     // Samples changed since the last save or load.
     bool hasUnsavedSamples() const;
+    // The chunk's file was written (or read): a record may name it.
+    bool isStored() const { return m_stored; }
 
     // Drops the samples from memory; refused while the chunk is in use or holds unsaved samples.
     bool releaseData();
@@ -142,7 +144,7 @@ private:
     std::atomic<quint32> m_capacity { 0 };
     bool m_unsaved = false;
     // The samples are in the chunk's file (read from it or saved to it).
-    bool m_stored = false;
+    std::atomic<bool> m_stored { false };
     // Name under which the registry knows this chunk.
     QString m_registeredName;
 };

@@ -41,10 +41,31 @@ TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
     , m_measurementId(measurementId)
 {
     TrackListCreator::countLife(true);
+    // Saved on the pool when it changes, never in the thread that changed it.
+    disconnect(this, &Storable::persistentChanged, this, &Storable::saveToDisk);
+    connect(this, &Storable::persistentChanged, this, [this] { saveInBackground(); });
+}
+
+void TrackList::saveInBackground(std::function<void(bool)> done)
+{
+    m_saveQueue.enqueue([this, done] {
+        lock();
+        const bool ok = saveToDisk();
+        unlock();
+        if (done)
+            done(ok);
+        return ok;
+    });
+}
+
+void TrackList::waitForQueuedSaves()
+{
+    m_saveQueue.waitForIdle();
 }
 
 TrackList::~TrackList()
 {
+    waitForQueuedSaves();
     qCDebug(vnData) << " In Tracklist destructor ";
     lock();
     qCDebug(vnData) << " In Tracklist destructor, tracklist locked. ";
@@ -84,7 +105,7 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     trackToAdd->setMeasurementId(m_measurementId);
     trackToAdd->setDeviceSerial(m_deviceSerial);
     if (autosave) {
-        trackToAdd->saveToDisk();
+        trackToAdd->saveInBackground();
         emit persistentChanged(this);
     }
     emit trackListChanged(m_deviceSerial);

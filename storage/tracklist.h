@@ -1,6 +1,7 @@
 #pragma once
 // The tracks that one sensor recorded in one measurement, and the small stored record naming their
 // files. Lists are made through the track-list creator and live in the track worker thread.
+#include "savequeue.h"
 #include "storable.h"
 
 #include <QList>
@@ -33,6 +34,11 @@ public:
     void deleteAllTracks();
     void deleteAllTracksUnlocked();
     void emitComplete();
+    // A changed list, and a track added with autosave, are saved on the global thread pool; this
+    // queues a save of the list behind them and returns at once. done(ok) runs on the pool.
+    void saveInBackground(std::function<void(bool ok)> done = nullptr);
+    // Returns once the list's queued saves have ended.
+    void waitForQueuedSaves();
 
     QString getLabel() const override;
     QString generateFileName() const override;
@@ -84,4 +90,5 @@ private:
     TrackList* m_pendingRewrite = nullptr;
     // The stored record was read (or written) by this list, so saving it replaces nothing unseen.
     bool m_recordRead = false;
+    SaveQueue m_saveQueue;
 };

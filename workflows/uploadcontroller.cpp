@@ -505,8 +505,35 @@ void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong)
 void UploadController::finishDownload(quint64 serial, quint64 id)
 {
     m_running.remove(serial);
-    if (m_measurementController)
-        m_measurementController->saveMeasurementStateToDisk(serial, id);
+    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
+    if (!measurement) {
+        abortDownload(serial, id);
+        return;
+    }
+    // Active until its data are on the disk; only then is the device uploaded.
+    if (m_activeUploads.contains(serial))
+        m_activeUploads.insert(serial, qMakePair(id, 1.0f));
+    measurement->saveDeviceDataInBackground(serial, this, [this, serial, id](bool ok) { downloadSaved(serial, id, ok); });
+}
+
+void UploadController::downloadSaved(quint64 serial, quint64 id, bool ok)
+{
+    const auto active = m_activeUploads.constFind(serial);
+    if (active == m_activeUploads.constEnd() || active->first != id) {
+        // Cancelled while its data were saved: nothing of it stays.
+        cleanupAbortedUpload(serial, id);
+        return;
+    }
+    if (!ok) {
+        qCCritical(vnUpload).noquote() << " Saving the upload of measurement " + hex(id) + " from device "
+                + hex(serial) + " failed";
+        cleanupAbortedUpload(serial, id);
+        reportAborted(serial, id);
+        removeFromActiveUploads(serial, id);
+        return;
+    }
+    if (Measurement* measurement = m_measurementController->getMeasurement(id))
+        measurement->setDeviceUploaded(serial);
     emit uploadDone(serial, id);
     removeFromActiveUploads(serial, id);
     refreshDeviceState(serial, id);

@@ -90,6 +90,7 @@ private:
     bool isRunning(quint64 serial, quint64 id, const QObject* message) const;
     // The running download ended well: saved, reported, the sensor's next one started.
     void finishDownload(quint64 serial, quint64 id);
+    void downloadSaved(quint64 serial, quint64 id, bool ok);
     // The running download (or a pending pair that never started) ends as aborted: its messages
     // withdrawn, its partial data removed, reported once.
     void abortDownload(quint64 serial, quint64 id);

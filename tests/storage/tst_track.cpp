@@ -55,6 +55,8 @@ int fillTrackAndWait()
         return 3;
     for (uint n = 0; n < kFilled; ++n)
         track->addScalarSample(n, sampleValue(n));
+    // Closed chunks are saved on the pool: the kill comes once they are written.
+    track->waitForQueuedSaves();
     std::fputs("filled\n", stdout);
     std::fflush(stdout);
     for (;;)

@@ -140,6 +140,9 @@ void TestTrackList::getTrackCreatesAndSaves()
     Track* track = list.getTrack(272, true);
     QVERIFY(track);
     QCOMPARE(list.getTrack(272, true), track);
+    // Both records are written on the pool.
+    track->waitForQueuedSaves();
+    list.waitForQueuedSaves();
     QVERIFY(QFile::exists(trackPath(272)));
     QVERIFY(QFile::exists(listPath()));
 
