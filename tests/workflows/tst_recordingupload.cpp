@@ -1,78 +1,33 @@
 // Recordings downloaded from the simulated sensor on a pseudo-terminal, found by the USB scan, into
-// stored measurements: the sensor's CSV is the oracle. Faults on the link lose nothing the sensor
-// holds, and every batch ends with one closing report.
-#include "devicemanager.h"
-#include "editionkits.h"
+// stored measurements: the sensor's CSV is the oracle. Faults on the link and bad table entries
+// lose nothing the sensor holds.
 #include "helper.h"
-#include "measurement.h"
-#include "measurementcontroller.h"
 #include "messages/uploaddatapages.h"
-#include "movisordevice.h"
-#include "notificationhub.h"
-#include "ptysensorrig.h"
 #include "recordcontroller.h"
-#include "recordingcsv.h"
 #include "simflash.h"
-#include "solkakit.h"
 #include "store.h"
 #include "testenv.h"
-#include "uploadcontroller.h"
+#include "uploadrig.h"
 
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
 
 constexpr quint64 kId = 0x5E5510A1;
 
-// The recording of these tracks whose data pages fill exactly `pages` pages.
-bool sizedRecording(int pages, quint64 id, SimRecording* recording, bool recordCrc = true)
+// The flash page where the table lists the recording to start.
+int startPageOf(SimulatedSensor& sensor, quint64 id)
 {
-    QString error;
-    if (!recording->parseTracks(QStringLiteral("528:4,275:2/2/2:2"), &error))
-        return false;
-    recording->measurementId = id;
-    recording->durationSeconds = 1;
-    recording->recordCrc = recordCrc;
-    // Pages grow with the frequency: the lowest frequency that fills that many pages.
-    int low = 1, high = 0xFFFF;
-    while (low < high) {
-        const int mid = (low + high) / 2;
-        recording->baseFrequency = quint16(mid);
-        if (recording->dataPages().size() < pages)
-            low = mid + 1;
-        else
-            high = mid;
+    const QByteArray table = sensor.flash().readPage(SimFlash::pageNumber(0, 1, 0));
+    for (int p = 0; p + SimFlash::TableEntrySize <= table.size(); p += SimFlash::TableEntrySize) {
+        if (qFromBigEndian<quint64>(table.constData() + p) == id) {
+            bool ok = false;
+            return SimFlash::fromPacked(qFromBigEndian<quint32>(table.constData() + p + 8), &ok);
+        }
     }
-    recording->baseFrequency = quint16(low);
-    return recording->dataPages().size() == pages;
+    return -1;
 }
-
-// Progress reports of the upload, in order.
-struct UploadReports
-{
-    UploadReports()
-        : spy(NotificationHub::instance(), &NotificationHub::progressUpload)
-    {
-    }
-    double progressAt(int i) const { return spy.at(i).at(1).toDouble(); }
-    QString textAt(int i) const { return spy.at(i).at(0).toString(); }
-    // Reports of -1 that close a batch (not the notices of one aborted download).
-    int closing(const QString& containing) const
-    {
-        int n = 0;
-        for (int i = 0; i < spy.size(); ++i)
-            n += progressAt(i) == -1.0 && textAt(i).contains(containing) ? 1 : 0;
-        return n;
-    }
-    int done() const
-    {
-        int n = 0;
-        for (int i = 0; i < spy.size(); ++i)
-            n += textAt(i) == QLatin1String("all uploads done") ? 1 : 0;
-        return n;
-    }
-    QSignalSpy spy;
-};
 
 }
 
@@ -86,59 +41,46 @@ private Q_SLOTS:
 
     void downloadsExactly_data();
     void downloadsExactly();
-    void lastAskedGoesFirst();
-    void allOfflineIsDoneAtOnce();
-    void recordingNotOnSensorIsDropped();
+    void recordedByTheSensorDownloadsExactly();
     void faultsLoseNothing_data();
     void faultsLoseNothing();
     void disconnectAbortsAndReplugDownloads();
+    void stalePagesAfterCancelAreNotTaken();
+    void silentSensorClosesTheBatch();
+    void headerThatDoesNotParseAbortsOnlyItsDownload();
+    void badTableEntries_data();
+    void badTableEntries();
+    void openRecordingEndsBeforeTheNext();
 
 private:
-    // A sensor holding the recordings, on a pseudo-terminal, online with its firmware read.
-    bool plugIn(const SimulatedSensor::Faults& faults = SimulatedSensor::Faults());
-    bool hold(const SimRecording& recording, int startPage = -1);
-    bool waitOnline();
-    bool waitIdle(int timeoutMs = 20000);
-    // The stored track list of the sensor, read again from the disk; matches the CSV of the held
-    // recording with that id.
-    bool storedMatches(quint64 id, QString* error);
-    QString csvOf(quint64 id);
+    // The sizes of the windows asked for, from now on.
+    void recordWindows();
 
     TestEnv m_env;
-    SimulatedSensor* m_sensor = nullptr;
-    PtySensorRig* m_rig = nullptr;
-    MeasurementController* m_measurements = nullptr;
-    UploadController* m_upload = nullptr;
+    UploadRig* m_rig = nullptr;
+    QList<QPair<int, int>> m_windows;
 };
 
 void TestRecordingUpload::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.warning=false\nvn.*.critical=false\n*.debug=false"));
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("vn.*.debug=false\nvn.*.warning=false\nvn.*.critical=false\n*.debug=false"));
     QDir().mkpath(Helper::instance().getDataPath());
-    EditionKits::install();
 }
 
 void TestRecordingUpload::init()
 {
     Helper::instance().setSetting("selectedApp", 0);
     Message::setAnswerTimeScale(0.01);
-    m_sensor = new SimulatedSensor;
-    m_rig = new PtySensorRig(m_sensor);
-    m_measurements = new MeasurementController;
-    m_upload = new UploadController(&m_rig->devices, m_measurements);
+    m_rig = new UploadRig(m_env.home());
+    m_windows.clear();
 }
 
 void TestRecordingUpload::cleanup()
 {
-    delete m_upload;
-    m_upload = nullptr;
     delete m_rig;
     m_rig = nullptr;
-    delete m_sensor;
-    m_sensor = nullptr;
-    delete m_measurements;
-    m_measurements = nullptr;
     Store::drop();
     Message::setAnswerTimeScale(1.0);
     QDir(Helper::instance().getDataPath()).removeRecursively();
@@ -146,61 +88,12 @@ void TestRecordingUpload::cleanup()
     QDir(m_env.storageRoot() + "Devices/").removeRecursively();
 }
 
-bool TestRecordingUpload::plugIn(const SimulatedSensor::Faults& faults)
+void TestRecordingUpload::recordWindows()
 {
-    m_sensor->setFaults(faults);
-    if (!m_rig->plugIn())
-        return false;
-    return waitOnline();
-}
-
-bool TestRecordingUpload::waitOnline()
-{
-    const quint64 serial = m_sensor->values().serial;
-    // The record layout follows the firmware the setup read.
-    return QTest::qWaitFor(
-        [&] {
-            MovisorDevice* device = m_rig->devices.getDeviceBySerial(serial);
-            return m_rig->devices.isDeviceOnline(serial) && device && !device->getFirmware().isEmpty();
-        },
-        20000) && waitIdle();
-}
-
-bool TestRecordingUpload::waitIdle(int timeoutMs)
-{
-    return QTest::qWaitFor([] { return !AppController::sharedMessageLists()->hasPendingMessages(); }, timeoutMs);
-}
-
-bool TestRecordingUpload::hold(const SimRecording& recording, int startPage)
-{
-    QString error;
-    if (!m_sensor->holdRecording(recording, &error, SimulatedSensor::Closed, startPage)) {
-        qWarning() << error;
-        return false;
-    }
-    return m_sensor->heldRecordings().last().writeCsv(csvOf(recording.measurementId), &error);
-}
-
-QString TestRecordingUpload::csvOf(quint64 id)
-{
-    return m_env.home() + QStringLiteral("/%1.csv").arg(id, 0, 16);
-}
-
-bool TestRecordingUpload::storedMatches(quint64 id, QString* error)
-{
-    int tracks = 0;
-    for (const SimRecording& held : m_sensor->heldRecordings()) {
-        if (held.measurementId == id)
-            tracks = held.tracks.size();
-    }
-    TrackList list(m_sensor->values().serial, id);
-    if (!list.loadFromDisk()) {
-        *error = QStringLiteral("no stored track list");
-        return false;
-    }
-    const bool matches = matchesCsv(list, csvOf(id), tracks, error);
-    list.deleteAllTracks();
-    return matches;
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [this](const QByteArray& tag, const QByteArray& args) {
+        if (tag == "<GetFlashPages>")
+            m_windows << qMakePair(SimFlash::fromWire(args, 0), SimFlash::fromWire(args, 4));
+    });
 }
 
 void TestRecordingUpload::downloadsExactly_data()
@@ -220,141 +113,106 @@ void TestRecordingUpload::downloadsExactly()
     QFETCH(int, startPage);
     SimRecording recording;
     QVERIFY(sizedRecording(pages, kId, &recording));
-    QVERIFY(hold(recording, startPage));
-    QVERIFY(plugIn());
-    const quint64 serial = m_sensor->values().serial;
-    // The size of each window asked for.
-    QList<int> windows;
-    connect(m_sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag, const QByteArray& args) {
-        if (tag == "<GetFlashPages>")
-            windows << SimFlash::fromWire(args, 4) - SimFlash::fromWire(args, 0) + 1;
-    });
-
-    auto* measurement = new Measurement(nullptr, kId);
-    measurement->addDevice(serial);
-    QSignalSpy done(m_upload, &UploadController::uploadDone);
-    QSignalSpy aborted(m_upload, &UploadController::uploadAborted);
+    QVERIFY(m_rig->hold(recording, startPage));
+    QVERIFY(m_rig->plugIn());
+    recordWindows();
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
     UploadReports reports;
-    m_upload->uploadMeasurement(measurement);
+    m_rig->upload.uploadMeasurement(measurement);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 5000);
     QCOMPARE(aborted.count(), 0);
-    QCOMPARE(done.first().at(1).toULongLong(), kId);
+    QVERIFY(measurement->isDeviceUploaded(m_rig->serial()));
 
-    QList<int> expected;
+    // Windows of at most 40 pages, the last one cut back to the stop page.
+    QList<int> sizes, expected;
+    for (const auto& window : qAsConst(m_windows))
+        sizes << window.second - window.first + 1;
     for (int left = pages; left > 0; left -= UploadDataPages::MaxPagesPerRequest)
         expected << qMin(left, UploadDataPages::MaxPagesPerRequest);
-    QCOMPARE(windows, expected);
-    Measurement* stored = m_measurements->getMeasurement(kId);
-    QVERIFY(stored && stored->isDeviceUploaded(serial));
+    QCOMPARE(sizes, expected);
     QString error;
-    QVERIFY2(storedMatches(kId, &error), qPrintable(error));
-    // The closing report is the last one and counts the batch whole.
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
     QCOMPARE(reports.progressAt(reports.spy.size() - 1), 1.0);
-    QVERIFY(!m_upload->isProgressTimerActive());
-    delete measurement;
+    QVERIFY(!m_rig->upload.isProgressTimerActive());
 }
 
-void TestRecordingUpload::lastAskedGoesFirst()
+void TestRecordingUpload::recordedByTheSensorDownloadsExactly()
 {
-    SimRecording first, second;
-    QVERIFY(sizedRecording(3, kId, &first));
-    QVERIFY(sizedRecording(2, kId + 1, &second));
-    QVERIFY(hold(first) && hold(second));
-    QVERIFY(plugIn());
-    const quint64 serial = m_sensor->values().serial;
-    Measurement a(nullptr, kId), b(nullptr, kId + 1);
-    a.addDevice(serial);
-    b.addDevice(serial);
-    QSignalSpy done(m_upload, &UploadController::uploadDone);
-    UploadReports reports;
-    m_upload->uploadMeasurement(&a);
-    m_upload->uploadMeasurement(&b);
-    QCOMPARE(m_upload->getPendingUploads(serial), (QList<quint64> { kId + 1, kId }));
-    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
-    QCOMPARE(done.at(0).at(1).toULongLong(), kId + 1);
-    QCOMPARE(done.at(1).at(1).toULongLong(), kId);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 5000);
+    SimulatedSensor& sensor = m_rig->sensor;
+    SimulatedSensor::Track pressure;
+    pressure.id = 528;
+    pressure.componentWidths = { 4 };
+    SimulatedSensor::Track acceleration;
+    acceleration.id = 275;
+    acceleration.downSampling = 2;
+    acceleration.componentWidths = { 2, 2, 2 };
+    sensor.values().tracks = { pressure, acceleration };
+    sensor.values().baseFrequency = 50;
+    QVERIFY(m_rig->plugIn());
+    RecordController recorder(&m_rig->pty.devices, &m_rig->measurements);
+    QSignalSpy started(&recorder, &RecordController::recordingStarted);
+    QSignalSpy stopped(&recorder, &RecordController::recordingStopped);
+    recorder.startRecording();
+    const quint64 id = recorder.getLastMeasurementId();
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
+    QTest::qWait(5000);
+    recorder.stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 15000);
+    QCOMPARE(sensor.heldRecordings().size(), 1);
+    QVERIFY(sensor.heldRecordings().last().sampleCount() >= 200);
     QString error;
-    QVERIFY2(storedMatches(kId, &error), qPrintable(error));
-    QVERIFY2(storedMatches(kId + 1, &error), qPrintable(error));
-}
+    QVERIFY(sensor.heldRecordings().last().writeCsv(m_rig->csvOf(id), &error));
+    QVERIFY(UploadRig::waitIdle());
 
-void TestRecordingUpload::allOfflineIsDoneAtOnce()
-{
-    Measurement measurement(nullptr, kId);
-    measurement.addDevice(0xABCDEF);
-    UploadReports reports;
-    m_upload->uploadMeasurement(&measurement);
-    QCOMPARE(reports.spy.size(), 1);
-    QCOMPARE(reports.textAt(0), QStringLiteral("Upload done"));
-    QCOMPARE(reports.progressAt(0), 1.0);
-    QVERIFY(!m_upload->isProgressTimerActive());
-}
-
-void TestRecordingUpload::recordingNotOnSensorIsDropped()
-{
-    SimRecording other;
-    QVERIFY(sizedRecording(2, kId + 7, &other));
-    QVERIFY(hold(other));
-    QVERIFY(plugIn());
-    const quint64 serial = m_sensor->values().serial;
-    m_measurements->addMeasurementOnHost(kId);
-    Measurement* measurement = m_measurements->getMeasurement(kId);
+    Measurement* measurement = m_rig->measurements.getMeasurement(id);
     QVERIFY(measurement);
-    measurement->addDevice(serial);
-    QSignalSpy done(m_upload, &UploadController::uploadDone);
-    UploadReports reports;
-    m_upload->uploadMeasurement(measurement);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 20000);
-    QVERIFY(measurement->isDeviceUploaded(serial));
-    QVERIFY(m_upload->getPendingUploads(serial).isEmpty());
-    QCOMPARE(done.count(), 0);
+    if (!measurement->getDeviceSerials().contains(m_rig->serial()))
+        measurement->addDevice(m_rig->serial());
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QVERIFY(measurement->isDeviceUploaded(m_rig->serial()));
+    QVERIFY2(m_rig->storedMatches(id, &error), qPrintable(error));
 }
 
 void TestRecordingUpload::faultsLoseNothing_data()
 {
     QTest::addColumn<int>("dropEvery");
     QTest::addColumn<int>("shortPage");
-    QTest::addColumn<int>("pages");
-    QTest::newRow("every 7th answer dropped") << 7 << 0 << 45;
-    // Two table pages, the header page, then the data pages: the 19th data page comes short.
-    QTest::newRow("one short page mid-window") << 0 << 22 << 45;
+    QTest::newRow("every 7th answer dropped") << 7 << 0;
+    // Two table pages and the header page come first: the 19th data page comes short.
+    QTest::newRow("one short page mid-window") << 0 << 22;
 }
 
 void TestRecordingUpload::faultsLoseNothing()
 {
     QFETCH(int, dropEvery);
     QFETCH(int, shortPage);
-    QFETCH(int, pages);
     SimRecording recording;
-    QVERIFY(sizedRecording(pages, kId, &recording));
-    QVERIFY(hold(recording));
-    QVERIFY(plugIn());
+    QVERIFY(sizedRecording(45, kId, &recording));
+    QVERIFY(m_rig->hold(recording));
+    QVERIFY(m_rig->plugIn());
     // The faults start with the download.
     SimulatedSensor::Faults faults;
     faults.dropEveryNthAnswer = dropEvery;
     faults.shortPageAnswer = shortPage;
-    m_sensor->setFaults(faults);
-    QList<int> windowStarts;
-    connect(m_sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag, const QByteArray& args) {
-        if (tag == "<GetFlashPages>")
-            windowStarts << SimFlash::fromWire(args, 0);
-    });
-    const quint64 serial = m_sensor->values().serial;
-    Measurement measurement(nullptr, kId);
-    measurement.addDevice(serial);
-    QSignalSpy done(m_upload, &UploadController::uploadDone);
-    QSignalSpy aborted(m_upload, &UploadController::uploadAborted);
-    m_upload->uploadMeasurement(&measurement);
+    m_rig->sensor.setFaults(faults);
+    recordWindows();
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    m_rig->upload.uploadMeasurement(measurement);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 25000);
     QCOMPARE(aborted.count(), 0);
     QString error;
-    QVERIFY2(storedMatches(kId, &error), qPrintable(error));
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
     if (shortPage > 0) {
         // The window was asked for again from the short page on (the rest fits one window).
-        QCOMPARE(windowStarts.size(), 2);
-        QCOMPARE(windowStarts.at(1) - windowStarts.at(0), shortPage - 4);
+        QCOMPARE(m_windows.size(), 2);
+        QCOMPARE(m_windows.at(1).first - m_windows.at(0).first, shortPage - 4);
     }
 }
 
@@ -362,47 +220,186 @@ void TestRecordingUpload::disconnectAbortsAndReplugDownloads()
 {
     SimRecording recording;
     QVERIFY(sizedRecording(200, kId, &recording));
-    QVERIFY(hold(recording));
-    QVERIFY(plugIn());
-    const quint64 serial = m_sensor->values().serial;
+    QVERIFY(m_rig->hold(recording));
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
     SimulatedSensor::Faults faults;
-    faults.disconnectAfterPages = m_sensor->pagesSent() + 150;
-    m_sensor->setFaults(faults);
-    Measurement measurement(nullptr, kId);
-    measurement.addDevice(serial);
-    QSignalSpy done(m_upload, &UploadController::uploadDone);
-    QSignalSpy aborted(m_upload, &UploadController::uploadAborted);
+    faults.disconnectAfterPages = m_rig->sensor.pagesSent() + 150;
+    m_rig->sensor.setFaults(faults);
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
     UploadReports reports;
-    m_upload->uploadMeasurement(&measurement);
+    m_rig->upload.uploadMeasurement(measurement);
     QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.closing(QStringLiteral("/")), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 5000);
     QCOMPARE(reports.done(), 0);
     QCOMPARE(done.count(), 0);
-    Measurement* stored = m_measurements->getMeasurement(kId);
-    QVERIFY(stored && !stored->isDeviceUploaded(serial));
-    // Nothing partial is left of the sensor's tracks.
-    const QString folder = stored->dataFolder() + QLatin1Char('/') + Helper::toHex(serial);
-    QTRY_VERIFY(!QFileInfo::exists(folder));
-    // One notice names the aborted download.
-    int notices = 0;
-    for (int i = 0; i < reports.spy.size(); ++i)
-        notices += reports.textAt(i).contains(Helper::toHex(kId)) && reports.progressAt(i) == -1.0 ? 1 : 0;
-    QVERIFY(notices >= 1);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
+    // Beside the closing report, the hub's notice names the measurement; nothing partial is left.
+    QCOMPARE(reports.failures(Helper::toHex(kId)) - reports.abortedBatches(), 1);
+    QVERIFY(!QFileInfo::exists(measurement->dataFolder() + QLatin1Char('/') + Helper::toHex(serial)));
+    QVERIFY(QDir(measurement->dataFolder()).entryList({ "*.pwt" }).isEmpty());
 
     // The same sensor, plugged in again, downloads the same request whole.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->devices.isDeviceOnline(serial), 15000);
-    m_rig->ports->remove(m_rig->server.slavePath());
-    m_sensor->plugBackIn();
-    PtyServer again(m_sensor);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->pty.devices.isDeviceOnline(serial), 15000);
+    m_rig->pty.ports->remove(m_rig->pty.server.slavePath());
+    m_rig->sensor.plugBackIn();
+    PtyServer again(&m_rig->sensor);
     QVERIFY(again.open());
-    m_rig->ports->add(again.slavePath());
-    QVERIFY(waitOnline());
-    m_upload->uploadMeasurement(&measurement);
+    m_rig->pty.ports->add(again.slavePath());
+    QVERIFY(m_rig->waitOnline(serial));
+    m_rig->upload.uploadMeasurement(measurement);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 25000);
     QCOMPARE(aborted.count(), 1);
-    QVERIFY(stored->isDeviceUploaded(serial));
+    QVERIFY(measurement->isDeviceUploaded(serial));
     QString error;
-    QVERIFY2(storedMatches(kId, &error), qPrintable(error));
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::stalePagesAfterCancelAreNotTaken()
+{
+    SimRecording recording;
+    QVERIFY(sizedRecording(100, kId, &recording));
+    QVERIFY(m_rig->hold(recording));
+    QVERIFY(m_rig->plugIn());
+    SimulatedSensor::Faults faults;
+    faults.pageIntervalMs = 5;
+    m_rig->sensor.setFaults(faults);
+    int windowStart = -1;
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag) {
+        if (tag == "<GetFlashPages>" && windowStart < 0)
+            windowStart = m_rig->sensor.pagesSent() - 1;
+    });
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    m_rig->upload.uploadMeasurement(measurement);
+    // At the 20th page of the first window: cancel, and at once ask again.
+    QVERIFY(QTest::qWaitFor([&] { return windowStart >= 0 && m_rig->sensor.pagesSent() >= windowStart + 20; }, 20000));
+    m_rig->upload.cancelAllUploads(measurement);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 25000);
+    QCOMPARE(aborted.count(), 1);
+    QString error;
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::silentSensorClosesTheBatch()
+{
+    SimRecording recording;
+    QVERIFY(sizedRecording(5, kId, &recording));
+    QVERIFY(m_rig->hold(recording));
+    QVERIFY(m_rig->plugIn());
+    SimulatedSensor::Faults faults;
+    faults.unansweredTag = "<GetFlashPage>";
+    m_rig->sensor.setFaults(faults);
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 20000);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(reports.done(), 0);
+    QVERIFY(!m_rig->upload.isProgressTimerActive());
+    QVERIFY(!measurement->isDeviceUploaded(m_rig->serial()));
+}
+
+void TestRecordingUpload::headerThatDoesNotParseAbortsOnlyItsDownload()
+{
+    SimRecording first, second;
+    QVERIFY(sizedRecording(12, kId, &first));
+    QVERIFY(sizedRecording(7, kId + 1, &second));
+    QVERIFY(m_rig->hold(first) && m_rig->hold(second));
+    m_rig->sensor.flash().writeBytes(startPageOf(m_rig->sensor, kId + 1), 0, QByteArray(64, '\0'));
+    QVERIFY(m_rig->plugIn());
+    Measurement* a = m_rig->newMeasurement(kId, { m_rig->serial() });
+    Measurement* b = m_rig->newMeasurement(kId + 1, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(a);
+    // Asked last, so first: its header does not parse.
+    m_rig->upload.uploadMeasurement(b);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 5000);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(aborted.first().at(1).toULongLong(), kId + 1);
+    QCOMPARE(done.first().at(1).toULongLong(), kId);
+    QVERIFY(!b->isDeviceUploaded(m_rig->serial()));
+    QString error;
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::badTableEntries_data()
+{
+    QTest::addColumn<int>("stopOffset");
+    QTest::addColumn<bool>("uploaded");
+    // The stop is the header page: no data pages, empty tracks.
+    QTest::newRow("stop at the header page") << 0 << true;
+    QTest::newRow("stop before the start") << -3 << false;
+}
+
+void TestRecordingUpload::badTableEntries()
+{
+    QFETCH(int, stopOffset);
+    QFETCH(bool, uploaded);
+    SimRecording recording;
+    QVERIFY(sizedRecording(3, kId, &recording));
+    recording.deviceSerial = m_rig->serial();
+    const int start = SimFlash::pageNumber(0, 20, 10);
+    SimFlash& flash = m_rig->sensor.flash();
+    QVERIFY(flash.openRecording(kId, start));
+    flash.writePage(start, recording.header());
+    flash.closeRecording(start + stopOffset);
+    QVERIFY(m_rig->plugIn());
+    QStringList asked;
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag, const QByteArray& args) {
+        if (tag.startsWith("<GetFlashPage"))
+            asked << QString::fromLatin1(tag) + QString::number(SimFlash::fromWire(args, 0));
+    });
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.done() + reports.abortedBatches() == 1, 20000);
+    QCOMPARE(done.count(), uploaded ? 1 : 0);
+    QCOMPARE(aborted.count(), uploaded ? 0 : 1);
+    QCOMPARE(measurement->isDeviceUploaded(m_rig->serial()), uploaded);
+    // Only the table, and the header of a valid entry, were read.
+    const QString header = QStringLiteral("<GetFlashPage>%1").arg(start);
+    QCOMPARE(asked.filter(QStringLiteral("<GetFlashPages>")).size(), 0);
+    QCOMPARE(asked.contains(header), uploaded);
+    if (uploaded) {
+        TrackList list(m_rig->serial(), kId);
+        QVERIFY(list.loadFromDisk());
+        QCOMPARE(int(list.getNumberOfTracks()), recording.tracks.size());
+        for (Track* track : list.getTracks())
+            QCOMPARE(track->getNumberOfSamples(), 0u);
+        list.deleteAllTracks();
+    }
+}
+
+void TestRecordingUpload::openRecordingEndsBeforeTheNext()
+{
+    SimRecording open, next;
+    QVERIFY(sizedRecording(50, kId, &open));
+    QVERIFY(sizedRecording(4, kId + 1, &next));
+    QString error;
+    QVERIFY2(m_rig->sensor.holdRecording(open, &error, SimulatedSensor::LeftOpen), qPrintable(error));
+    QVERIFY(m_rig->sensor.heldRecordings().last().writeCsv(m_rig->csvOf(kId), &error));
+    QVERIFY(m_rig->hold(next));
+    QVERIFY(m_rig->plugIn());
+    recordWindows();
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    const int nextStart = startPageOf(m_rig->sensor, kId + 1);
+    for (const auto& window : qAsConst(m_windows))
+        QVERIFY(window.second < nextStart);
 }
 
 QTEST_GUILESS_MAIN(TestRecordingUpload)

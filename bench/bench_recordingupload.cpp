@@ -1,0 +1,313 @@
+// Download of a 100 MB recording (51,200 data pages) from the simulated sensor into a temporary
+// storage root, through the program's device manager, interface manager, controllers and storage:
+// over a real pseudo-terminal (the sensor on a thread of its own), against a raw client that asks
+// for the same 40-page windows over the same link and only counts the bytes; and through an
+// in-process link, against the parse-and-store of the same pages. Figures as ratios of one run,
+// with the host's CPU seconds, MB per CPU second, peak memory and the GUI thread's longest stall.
+#include "benchstorage.h"
+#include "benchtracks.h"
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanager.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "messageframe.h"
+#include "messages/parsedatastream.h"
+#include "messages/uploaddatapages.h"
+#include "fakeportenumerator.h"
+#include "interfacemanagerpc.h"
+#include "ptyserver.h"
+#include "setupcontroller.h"
+#include "qtbenchmain.h"
+#include "simsensorlink.h"
+#include "simthread.h"
+#include "track.h"
+#include "uploadcontroller.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 kId = 0x100AB;
+constexpr int kPages = 51200;
+constexpr double kMegabyte = 1024.0 * 1024.0;
+const QString kTracks = QStringLiteral("275:2/2/2,291:2/2/2,528:4");
+
+// The recording whose data fill at least kPages pages, one sample a millisecond.
+SimRecording bigRecording(quint64 serial)
+{
+    SimRecording recording;
+    recording.parseTracks(kTracks, nullptr);
+    recording.deviceSerial = serial;
+    recording.measurementId = kId;
+    recording.baseFrequency = 1000;
+    // 26-byte records, 78 to a page.
+    recording.durationSeconds = quint32(kPages * 78 / 1000 + 1);
+    return recording;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double peakRssMegabytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The longest gap between the ticks of a 1 ms timer in the GUI thread while it runs.
+struct StallMeter
+{
+    StallMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            longest = qMax(longest, clock.restart());
+        });
+        clock.start();
+        timer.start(1);
+    }
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+};
+
+// The simulated sensor on its own thread, serving a pseudo-terminal.
+struct PtySensor
+{
+    PtySensor()
+    {
+        thread.run([this] {
+            sensor = new SimulatedSensor;
+            sensor->holdRecording(bigRecording(sensor->values().serial));
+            server = new PtyServer(sensor);
+            server->open();
+            pages = sensor->heldRecordings().last().dataPages().size();
+        });
+    }
+    ~PtySensor()
+    {
+        thread.run([this] {
+            delete server;
+            delete sensor;
+        });
+    }
+    double threadCpuSeconds()
+    {
+        double seconds = 0;
+        thread.run([&seconds] { seconds = cpuSeconds(RUSAGE_THREAD); });
+        return seconds;
+    }
+
+    SimThread thread;
+    SimulatedSensor* sensor = nullptr;
+    PtyServer* server = nullptr;
+    int pages = 0;
+};
+
+std::unique_ptr<PtySensor>& ptySensorHolder()
+{
+    static std::unique_ptr<PtySensor> sensor;
+    return sensor;
+}
+
+PtySensor& ptySensor()
+{
+    std::unique_ptr<PtySensor>& sensor = ptySensorHolder();
+    if (!sensor)
+        sensor = std::make_unique<PtySensor>();
+    return *sensor;
+}
+
+// The data pages of the recording, asked for as the download asks for them, the bytes counted.
+void BM_RawClientOverPty(benchmark::State& state)
+{
+    PtySensor& sim = ptySensor();
+    const int fd = ::open(sim.server->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    termios raw {};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    const int first = SimFlash::FirstDataPage + 1;
+    const qint64 frameBytes = MessageFrame::TagOffset + 14 + 2048 + MessageFrame::EndMarkerSize;
+    char buffer[65536];
+    qint64 received = 0;
+    for (auto _ : state) {
+        quint8 sequence = 0;
+        for (int page = first; page < first + sim.pages; page += UploadDataPages::MaxPagesPerRequest) {
+            const int last = qMin(page + UploadDataPages::MaxPagesPerRequest, first + sim.pages) - 1;
+            QByteArray args(8, '\0');
+            qToBigEndian(SimFlash::packed(page), args.data());
+            qToBigEndian(SimFlash::packed(last), args.data() + 4);
+            const QByteArray frame = MessageFrame::compose(sequence, "<GetFlashPages>", args);
+            sequence = quint8(sequence + last - page + 2);
+            if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size())
+                state.SkipWithError("write failed");
+            qint64 want = (last - page + 1) * frameBytes;
+            while (want > 0) {
+                const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+                if (n <= 0)
+                    break;
+                want -= n;
+                received += n;
+            }
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * sim.pages);
+    state.counters["MB/s"] = benchmark::Counter(double(received) / kMegabyte, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Downloads the recording into a new measurement and waits for its end.
+bool download(DeviceManager* devices, MeasurementController* measurements, quint64 serial, qint64* stallMs)
+{
+    UploadController upload(devices, measurements);
+    measurements->addMeasurementOnHost(kId);
+    Measurement* measurement = measurements->getMeasurement(kId);
+    measurement->addDevice(serial);
+    bool done = false;
+    QObject::connect(&upload, &UploadController::uploadDone, [&done] { done = true; });
+    StallMeter stall;
+    upload.uploadMeasurement(measurement);
+    const bool ended = QTest::qWaitFor([&done] { return done; }, 600000);
+    *stallMs = stall.longest;
+    measurement->clearDataForDevice(serial);
+    return ended;
+}
+
+void BM_DownloadOverPty(benchmark::State& state)
+{
+    PtySensor& sim = ptySensor();
+    BenchStorage storage(QStringLiteral("Data"));
+    QDir().mkpath(Helper::instance().getDataPath());
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    DeviceManager devices;
+    InterfaceManagerPC links;
+    links.setPortEnumerator(ports);
+    links.setDeviceManager(&devices);
+    devices.setInterfaceManager(&links);
+    SetupController setup(&devices);
+    QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
+    const quint64 serial = sim.sensor->values().serial;
+    ports->add(sim.server->slavePath());
+    // The firmware decides the record layout.
+    QTest::qWaitFor(
+        [&] {
+            QString firmware;
+            return devices.isDeviceOnline(serial) && Helper::deviceInfo(serial, nullptr, &firmware)
+                && !firmware.isEmpty();
+        },
+        20000);
+    QTest::qWait(500);
+    MeasurementController measurements;
+    qint64 stallMs = 0;
+    double hostCpu = 0;
+    const double rssBefore = peakRssMegabytes();
+    for (auto _ : state) {
+        const double simBefore = sim.threadCpuSeconds();
+        const double before = cpuSeconds(RUSAGE_SELF);
+        if (!download(&devices, &measurements, serial, &stallMs))
+            state.SkipWithError("download did not end");
+        hostCpu = cpuSeconds(RUSAGE_SELF) - before - (sim.threadCpuSeconds() - simBefore);
+    }
+    const double megabytes = double(sim.pages) * 2048 / kMegabyte;
+    state.SetItemsProcessed(state.iterations() * sim.pages);
+    state.counters["MB/s"] = benchmark::Counter(megabytes * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["host_cpu_s"] = hostCpu;
+    state.counters["MB_per_cpu_s"] = megabytes / qMax(hostCpu, 1e-6);
+    state.counters["peak_rss_MB"] = peakRssMegabytes();
+    state.counters["rss_growth_MB"] = peakRssMegabytes() - rssBefore;
+    state.counters["gui_stall_ms"] = double(stallMs);
+    devices.setInterfaceManager(nullptr);
+}
+BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same pages through an in-process link.
+void BM_DownloadInProcess(benchmark::State& state)
+{
+    BenchStorage storage(QStringLiteral("Data"));
+    QDir().mkpath(Helper::instance().getDataPath());
+    DeviceManager devices;
+    InterfaceManager links;
+    links.stopScan();
+    links.setDeviceManager(&devices);
+    devices.setInterfaceManager(&links);
+    SimulatedSensor::Values values;
+    auto* link = new SimSensorLink(QStringLiteral("benchlink"), values);
+    link->sensor()->holdRecording(bigRecording(values.serial));
+    const int pages = link->sensor()->heldRecordings().last().dataPages().size();
+    links.registerNewInterface(link);
+    QTest::qWaitFor([&] { return devices.isDeviceOnline(values.serial); }, 20000);
+    Helper::setDeviceInfo(values.serial, QStringLiteral("bench"), QString::fromLatin1(values.firmware));
+    MeasurementController measurements;
+    qint64 stallMs = 0;
+    for (auto _ : state) {
+        if (!download(&devices, &measurements, values.serial, &stallMs))
+            state.SkipWithError("download did not end");
+    }
+    state.SetItemsProcessed(state.iterations() * pages);
+    state.counters["gui_stall_ms"] = double(stallMs);
+    devices.setInterfaceManager(nullptr);
+}
+BENCHMARK(BM_DownloadInProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Baseline of the in-process figure: the parse-and-store of the same pages into tracks.
+void BM_ParseAndStoreSamePages(benchmark::State& state)
+{
+    const SimRecording recording = bigRecording(0xBE7C5);
+    const QVector<QByteArray> pages = recording.dataPages();
+    Helper::setDeviceInfo(recording.deviceSerial, QStringLiteral("bench"), QStringLiteral("200101120000K1MB"));
+    for (auto _ : state) {
+        ParseDataStream parser(recording.deviceSerial, 1);
+        std::vector<std::unique_ptr<Track>> tracks = makeBenchTracks(parser, recording, false);
+        for (const QByteArray& page : pages)
+            benchmark::DoNotOptimize(parser.parseSamples(page, 0, uint(page.size())));
+        state.PauseTiming();
+        tracks.clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * pages.size());
+}
+BENCHMARK(BM_ParseAndStoreSamePages)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void printSummary(const RatioReporter::Rates& rates)
+{
+    ptySensorHolder().reset();
+    const double raw = rates["BM_RawClientOverPty"];
+    const double pty = rates["BM_DownloadOverPty"];
+    const double inProcess = rates["BM_DownloadInProcess"];
+    const double baseline = rates["BM_ParseAndStoreSamePages"];
+    if (raw > 0 && pty > 0)
+        std::printf("over the pseudo-terminal: download %.0f pages/s, raw client %.0f pages/s, ratio %.2fx "
+                    "(goal >= 0.5)\n",
+                    pty, raw, pty / raw);
+    if (inProcess > 0 && baseline > 0)
+        std::printf("in process: download %.0f pages/s, parse-and-store %.0f pages/s, ratio %.2fx (goal >= 0.8)\n",
+                    inProcess, baseline, inProcess / baseline);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    return runQtBenchmarks(argc, argv, printSummary);
+}
