@@ -374,8 +374,8 @@ void Measurement::clearDataForDevice(quint64 serial)
     if (dir.exists() && !dir.removeRecursively())
         qCDebug(vnData).noquote() << " could not delete device dir: " + folder;
     // The device's track-list record beside the folder names what was just removed.
-    const QString listFile = dataFolder() + QLatin1Char('/') + Helper::toHex(getId()) + QLatin1Char('_')
-            + Helper::toHex(serial) + QStringLiteral(".pwt");
+    const QString listFile = StoragePaths::measurementFolder(getId()) + QLatin1Char('/')
+            + StoragePaths::trackListName(getId(), serial) + QStringLiteral(".pwt");
     if (QFile::exists(listFile) && !QFile::remove(listFile))
         qCWarning(vnData).noquote() << " could not delete track list record: " + listFile;
 }
