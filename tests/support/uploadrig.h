@@ -5,6 +5,7 @@
 // Header-only: only tests that link the workflows layer include it.
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "messages/message.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "ptysensorrig.h"

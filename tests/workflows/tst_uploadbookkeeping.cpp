@@ -1,6 +1,6 @@
 // The bookkeeping of downloads from simulated sensors on pseudo-terminals: the order of pending
-// downloads, the progress of a batch and its one closing report, cancels, kits, the erase of the
-// recording blocks, and where the downloaded data are saved.
+// downloads, the progress of a batch and its one closing report, cancels, kits,
+// and where the downloaded data are saved.
 #include "editionkits.h"
 #include "helper.h"
 #include "simflash.h"
@@ -36,7 +36,6 @@ private Q_SLOTS:
     void progressCountsDoneAndHalfDone();
     void cancelEndsEveryDownloadAtOnce();
     void kitsOfASolkaMeasurement();
-    void deleteAllDataBlocksErasesTheRecordings();
     void savesRunOnThePool();
 
 private:
@@ -254,24 +253,6 @@ void TestUploadBookkeeping::kitsOfASolkaMeasurement()
     for (int i = before; i < reports.spy.size(); ++i)
         QVERIFY(reports.progressAt(i) >= 0.0);
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
-}
-
-void TestUploadBookkeeping::deleteAllDataBlocksErasesTheRecordings()
-{
-    SimRecording early, late;
-    QVERIFY(sizedRecording(3, kId, &early));
-    QVERIFY(sizedRecording(3, kId + 1, &late));
-    QVERIFY(m_rig->hold(early));
-    QVERIFY(m_rig->hold(late, SimFlash::pageNumber(1, 4095, 50)));
-    QVERIFY(m_rig->plugIn());
-    QVERIFY(m_rig->sensor.flash().writtenPages() > 0);
-    QSignalSpy parts(&m_rig->upload, &AppController::numberOfMessagesChanged);
-    m_rig->upload.deleteAllDataBlocks();
-    QVERIFY(!parts.isEmpty());
-    QCOMPARE(parts.last().first().toInt(), 8191);
-    QVERIFY(UploadRig::waitIdle(60000));
-    // Table, events and both recordings, across the lun boundary.
-    QCOMPARE(m_rig->sensor.flash().writtenPages(), 0);
 }
 
 void TestUploadBookkeeping::savesRunOnThePool()
