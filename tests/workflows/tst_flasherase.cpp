@@ -1,18 +1,19 @@
-// The erase of every recording block of a simulated sensor on a pseudo-terminal, block by block
-// across the lun boundary: 8191 exchanges, in a program of their own.
+// The erase of every recording block of a simulated sensor, block by block across the lun
+// boundary: 8191 exchanges, over an in-process link so that they take seconds, not minutes.
+#include "devicemanager.h"
 #include "helper.h"
+#include "interfacemanager.h"
+#include "measurementcontroller.h"
+#include "messages/message.h"
 #include "simflash.h"
+#include "simlinkplug.h"
+#include "simsensorlink.h"
 #include "store.h"
 #include "testenv.h"
+#include "uploadcontroller.h"
 #include "uploadrig.h"
 
 #include <QtTest>
-
-namespace {
-
-constexpr quint64 kId = 0x5E5510C1;
-
-}
 
 class TestFlashErase : public QObject
 {
@@ -36,29 +37,37 @@ void TestFlashErase::initTestCase()
 
 void TestFlashErase::deleteAllDataBlocksErasesTheRecordings()
 {
-    UploadRig rig(m_env.home());
+    DeviceManager devices;
+    InterfaceManager links;
+    links.stopScan();
+    links.setDeviceManager(&devices);
+    devices.setInterfaceManager(&links);
+    MeasurementController measurements;
+    UploadController upload(&devices, &measurements);
+    SimulatedSensor::Values values;
+    SimSensorLink* link = plugSimSensor(&links, &devices, values);
+    QVERIFY(link);
+    QVERIFY(UploadRig::waitIdle());
+    SimulatedSensor* sensor = link->sensor();
     SimRecording early, late;
-    QVERIFY(sizedRecording(3, kId, &early));
-    QVERIFY(sizedRecording(3, kId + 1, &late));
-    QVERIFY(rig.hold(early));
-    QVERIFY(rig.hold(late, SimFlash::pageNumber(1, 4095, 50)));
-    QVERIFY(rig.plugIn());
-    QVERIFY(rig.sensor.flash().writtenPages() > 0);
-    // 8191 exchanges: no resends of answers that a loaded machine delays.
-    Message::setAnswerTimeScale(1.0);
-    int erased = 0;
-    connect(&rig.sensor, &SimulatedSensor::commandHandled, this, [&erased](const QByteArray& tag) {
-        erased += tag == "<DeleteBlock>" ? 1 : 0;
-    });
-    QSignalSpy parts(&rig.upload, &AppController::numberOfMessagesChanged);
-    rig.upload.deleteAllDataBlocks();
+    QVERIFY(sizedRecording(3, 0x5E5510C1, &early));
+    QVERIFY(sizedRecording(3, 0x5E5510C2, &late));
+    QVERIFY(sensor->holdRecording(early));
+    QVERIFY(sensor->holdRecording(late, nullptr, SimulatedSensor::Closed, SimFlash::pageNumber(1, 4095, 50)));
+    QVERIFY(sensor->flash().writtenPages() > 0);
+
+    QSignalSpy parts(&upload, &AppController::numberOfMessagesChanged);
+    upload.deleteAllDataBlocks();
     QVERIFY(!parts.isEmpty());
     QCOMPARE(parts.last().first().toInt(), 8191);
-    const bool idle = UploadRig::waitIdle(200000);
-    QVERIFY2(idle, qPrintable(QString::number(erased)));
+    QVERIFY(UploadRig::waitIdle(120000));
+    int erased = 0;
+    for (const SimSensorLink::Command& command : link->handled())
+        erased += command.first == "<DeleteBlock>" ? 1 : 0;
     QCOMPARE(erased, 8191);
     // Table, events and both recordings, across the lun boundary.
-    QCOMPARE(rig.sensor.flash().writtenPages(), 0);
+    QCOMPARE(sensor->flash().writtenPages(), 0);
+    devices.setInterfaceManager(nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestFlashErase)
