@@ -6,7 +6,7 @@
 #include "messages/parsedatastream.h"
 #include "messages/uploadmat.h"
 #include "ptyclient.h"
-#include "recordingcsv.h"
+#include "tracksamples.h"
 #include "ptyserver.h"
 #include "simulatedsensor.h"
 #include "testenv.h"

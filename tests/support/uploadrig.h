@@ -141,7 +141,7 @@ struct UploadRig
             *error = QStringLiteral("no stored track list");
             return false;
         }
-        const bool matches = matchesCsv(list, csvOf(id), tracks, error);
+        const bool matches = matchesCsvOnce(list, csvOf(id), tracks, error);
         list.deleteAllTracks();
         return matches;
     }
