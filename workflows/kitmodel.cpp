@@ -322,6 +322,23 @@ bool KitModel::isKitReady(Kit* kit) const
             && isKitCharged(kit) == KIT_FULLY;
 }
 
+void KitModel::moveStateWithSensors(Kit* kit, bool lowBatteryStops)
+{
+    enum { Configured = 0, Running = 1, Stopped = 2 };
+    if (!kit)
+        return;
+    const int state = kit->getKitAttribute(0).toInt();
+    if (state == Configured) {
+        if (isKitInDeviceState(kit, MovisorDevice::STATE_RUNNING) == KIT_FULLY
+            || isKitInDeviceState(kit, MovisorDevice::STATE_WAIT_RECORD) == KIT_FULLY)
+            setKitStateIfChanged(kit, 0, Running);
+    } else if (state == Running) {
+        if (isKitInDeviceState(kit, MovisorDevice::STATE_IDLE) == KIT_FULLY
+            || (lowBatteryStops && isKitInDeviceState(kit, MovisorDevice::STATE_LOW_BATTERY) == KIT_FULLY))
+            setKitStateIfChanged(kit, 0, Stopped);
+    }
+}
+
 // ---- aggregates ------------------------------------------------------------------------------------
 
 void KitModel::forceUpdate()

@@ -175,6 +175,10 @@ protected:
     };
 
     QVector<SensorReading> readSensors(const QList<quint64>& serials) const;
+    // The state rule of the editions whose kits count configured 0, running 1, stopped 2 in
+    // attribute 0: a configured kit whose sensors all record or all wait starts running; a running
+    // kit whose sensors are all idle (or, when lowBatteryStops, all on low battery) stops.
+    void moveStateWithSensors(Kit* kit, bool lowBatteryStops);
     // The state condition over read sensors, with the per-sensor debug lines when they are enabled.
     KitStateStatus stateStatus(const Kit* kit, const QVector<SensorReading>& sensors, int deviceState) const;
     static KitStateStatus statusOf(int met, int total);

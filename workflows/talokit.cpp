@@ -5,16 +5,40 @@
 TaloKit::TaloKit(quint64 kitId, QObject* parent)
     : Kit(kitId, parent)
 {
+    setId(kitId);
 }
 
 TaloKit* TaloKit::clone(const TaloKit* source)
 {
-    return qobject_cast<TaloKit*>(Kit::clone(source));
+    TaloKit* copy = qobject_cast<TaloKit*>(Kit::clone(source));
+    if (copy)
+        copy->setId(0);
+    return copy;
 }
 
 Kit* TaloKit::createEmpty() const
 {
     return new TaloKit;
+}
+
+QString TaloKit::getLabel() const
+{
+    return getKitAttribute(ATTR_KIT_NAME).toString();
+}
+
+QString TaloKit::getSuffix() const
+{
+    return QStringLiteral("tlk");
+}
+
+QList<quint64> TaloKit::getDeviceSerials() const
+{
+    QList<quint64> serials;
+    for (quint64 serial : { getLeftSerial(), getRightSerial() }) {
+        if (serial != 0)
+            serials.append(serial);
+    }
+    return serials;
 }
 
 quint64 TaloKit::getLeftSerial() const
