@@ -26,8 +26,15 @@ DevicesModel::DevicesModel(QObject* parent)
 
 DevicesModel::~DevicesModel()
 {
-    // The model owns the records it lists.
-    qDeleteAll(*m_items);
+    // The model owns the records it lists, unless they are borrowed.
+    if (!m_borrowsRecords)
+        qDeleteAll(*m_items);
+}
+
+void DevicesModel::setBorrowsRecords(bool borrows)
+{
+    m_borrowsRecords = borrows;
+    setEraseOnRemove(!borrows);
 }
 
 QVariant DevicesModel::data(const QModelIndex& index, int role) const
@@ -105,7 +112,10 @@ QHash<int, QByteArray> DevicesModel::roleNames() const
 
 void DevicesModel::addDevice(MovisorDevice* device)
 {
-    addItem(device);
+    if (m_borrowsRecords)
+        appendItem(device);
+    else
+        addItem(device);
     // The per-device measurements model is made by the measurement controller once it exists.
 }
 

@@ -48,11 +48,16 @@ public:
     explicit DevicesModel(QObject* parent = nullptr);
     ~DevicesModel() override;
 
+    // A model listing records held elsewhere (a kit's sensor copies): it neither deletes nor erases
+    // them, and appends new records so that rows keep the order of adding.
+    void setBorrowsRecords(bool borrows);
+    bool borrowsRecords() const { return m_borrowsRecords; }
+
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     using StandardModel::setData;
 
-    // Inserts the record as row 0.
+    // Inserts the record as row 0 (as the last row when the model borrows its records).
     void addDevice(MovisorDevice* device);
     // The record of a valid row.
     MovisorDevice* deviceAt(int row) const;
@@ -79,4 +84,5 @@ private:
     // Serial to row; rebuilt on first use after rows were added, removed or reordered.
     mutable QHash<quint64, int> m_rowIndex;
     mutable bool m_rowIndexStale = true;
+    bool m_borrowsRecords = false;
 };

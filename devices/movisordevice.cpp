@@ -138,14 +138,14 @@ QString MovisorDevice::getSubFolder() const
 
 bool MovisorDevice::saveToDisk()
 {
-    if (m_serial == 0)
+    if (m_serial == 0 || m_keptInKit)
         return false;
     return Storable::saveToDisk();
 }
 
 bool MovisorDevice::eraseFromDisk()
 {
-    if (m_serial == 0)
+    if (m_serial == 0 || m_keptInKit)
         return false;
     return Storable::eraseFromDisk();
 }
@@ -165,7 +165,18 @@ bool MovisorDevice::readFromStream(QDataStream& stream, bool inPlace, Storable**
     });
 }
 
-bool MovisorDevice::readRecord(QDataStream& stream)
+MovisorDevice* MovisorDevice::readKitCopy(QDataStream& stream)
+{
+    auto* copy = new MovisorDevice();
+    copy->m_keptInKit = true;
+    if (!copy->readRecord(stream, false)) {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+bool MovisorDevice::readRecord(QDataStream& stream, bool publish)
 {
     qint64 version = 0;
     qint64 serial = 0;
@@ -232,7 +243,8 @@ bool MovisorDevice::readRecord(QDataStream& stream)
     m_location = location;
     m_decaRole = uchar(decaRole);
     m_localChangeTime = changeTime;
-    publishInfo();
+    if (publish)
+        publishInfo();
     return true;
 }
 
@@ -293,7 +305,7 @@ void MovisorDevice::setDeviceSerial(quint64 serial)
 
 void MovisorDevice::moveRecordFrom(const QString& oldFile)
 {
-    if (oldFile.isEmpty() || oldFile == getAbsoluteFileName() || !QFileInfo::exists(oldFile))
+    if (m_keptInKit || oldFile.isEmpty() || oldFile == getAbsoluteFileName() || !QFileInfo::exists(oldFile))
         return;
     // The new file first (atomically), and only then the old one goes: a failed save or a crash in
     // between never loses the label, location and colour.

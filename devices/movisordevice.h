@@ -62,6 +62,13 @@ public:
 
     // A copy of the record without feature word, last calibration and charging current.
     MovisorDevice* clone() const;
+    // A copy held by a kit is stored only inside the kit's record: it never writes, moves or erases
+    // a file of its own, so it cannot overwrite the sensor's record.
+    void setKeptInKit(bool keptInKit) { m_keptInKit = keptInKit; }
+    bool isKeptInKit() const { return m_keptInKit; }
+    // Reads a kit's copy of a sensor record from the stream, without handing its serial, label and
+    // firmware to the parsers' map; null (stream marked corrupt) for a record that cannot be one.
+    static MovisorDevice* readKitCopy(QDataStream& stream);
 
     // The device-type letter of a firmware text, or "" when the text is too short to carry one.
     static QString deviceTypeLetter(const QString& firmware);
@@ -151,7 +158,7 @@ Q_SIGNALS:
 private:
     // Reads the record into this object; false (stream marked corrupt) for a record that cannot
     // be one of ours.
-    bool readRecord(QDataStream& stream);
+    bool readRecord(QDataStream& stream, bool publish = true);
     // Hands serial, label and firmware to the serial map that parser threads read.
     void publishInfo() const;
     // After the serial or address (and with them the file name) changed: writes the record under
@@ -184,5 +191,6 @@ private:
     bool m_isCharging = false;
     uchar m_chargingCurrent = 0;
     bool m_online = false;
+    bool m_keptInKit = false;
     QAbstractItemModel* m_measurementsOnDevice = nullptr;
 };

@@ -55,6 +55,16 @@ void StandardModel::addItem(Storable* item)
     emit modelCountChanged();
 }
 
+void StandardModel::appendItem(Storable* item)
+{
+    const int row = m_items->size();
+    beginInsertRows(QModelIndex(), row, row);
+    m_items->append(item);
+    connectItem(item);
+    endInsertRows();
+    emit modelCountChanged();
+}
+
 void StandardModel::connectItem(Storable* item)
 {
     if (!item)

@@ -21,6 +21,8 @@ public:
 
     // Inserts the item as row 0 and follows its changes.
     void addItem(Storable* item);
+    // Appends the item as the last row and follows its changes.
+    void appendItem(Storable* item);
     void connectItem(Storable* item);
     // Removes the item (erasing its data file when erase-on-remove is set, also when absent).
     void removeItem(Storable* item);
