@@ -110,6 +110,16 @@ QList<quint64> Kit::getDeviceSerials() const
     return {};
 }
 
+QList<quint64> Kit::setSerials(std::initializer_list<quint64> serials)
+{
+    QList<quint64> set;
+    for (quint64 serial : serials) {
+        if (serial != 0)
+            set.append(serial);
+    }
+    return set;
+}
+
 Kit* Kit::clone(const Kit* source)
 {
     if (!source)

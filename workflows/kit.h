@@ -71,6 +71,8 @@ Q_SIGNALS:
 protected:
     // A new, empty kit of the reader's own class for a read that is not in place.
     virtual Kit* createEmpty() const;
+    // The serials that are set (not 0), in the given order.
+    static QList<quint64> setSerials(std::initializer_list<quint64> serials);
     // The record fields after the version, shared by the editions that keep the base record.
     bool readRecord(QDataStream& stream);
 

@@ -33,12 +33,7 @@ QString SolkaKit::getSuffix() const
 
 QList<quint64> SolkaKit::getDeviceSerials() const
 {
-    QList<quint64> serials;
-    for (quint64 serial : { getHipSerial(), getBackpackSerial() }) {
-        if (serial != 0)
-            serials.append(serial);
-    }
-    return serials;
+    return setSerials({ getHipSerial(), getBackpackSerial() });
 }
 
 int SolkaKit::stateRank(int state)

@@ -33,12 +33,7 @@ QString TaloKit::getSuffix() const
 
 QList<quint64> TaloKit::getDeviceSerials() const
 {
-    QList<quint64> serials;
-    for (quint64 serial : { getLeftSerial(), getRightSerial() }) {
-        if (serial != 0)
-            serials.append(serial);
-    }
-    return serials;
+    return setSerials({ getLeftSerial(), getRightSerial() });
 }
 
 quint64 TaloKit::getLeftSerial() const
