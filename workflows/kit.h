@@ -73,8 +73,9 @@ protected:
     virtual Kit* createEmpty() const;
     // The serials that are set (not 0), in the given order.
     static QList<quint64> setSerials(std::initializer_list<quint64> serials);
-    // The record fields after the version, shared by the editions that keep the base record.
-    bool readRecord(QDataStream& stream);
+    // Reads the record into this kit; the base record unless an edition keeps its own. False
+    // (stream marked corrupt) for a record that cannot be one of ours.
+    virtual bool readRecord(QDataStream& stream);
 
     quint64 m_kitId = 0;
     bool m_selected = false;

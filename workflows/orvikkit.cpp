@@ -146,20 +146,7 @@ void OrvikKit::writeToStream(QDataStream& stream)
         device->writeToStream(stream);
 }
 
-bool OrvikKit::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
-{
-    auto* target = inPlace ? this : qobject_cast<OrvikKit*>(createEmpty());
-    if (!target)
-        return false;
-    target->setLoadLevel(m_loadLevel);
-    target->readOrvikRecord(stream);
-    return completeRead(stream, target, inPlace, loaded, [this, target] {
-        emit loadedKitFromDisk(target);
-        emit measurementKitLoaded(target);
-    });
-}
-
-bool OrvikKit::readOrvikRecord(QDataStream& stream)
+bool OrvikKit::readRecord(QDataStream& stream)
 {
     qint64 version = 0;
     qint64 kitId = 0;

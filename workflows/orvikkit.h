@@ -29,7 +29,6 @@ public:
 
     QString getLabel() const override;
     QString getSuffix() const override;
-    bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
     void writeToStream(QDataStream& stream) override;
     // The serials of the sensor copies, in the order they were added.
     QList<quint64> getDeviceSerials() const override;
@@ -49,10 +48,10 @@ Q_SIGNALS:
 
 protected:
     Kit* createEmpty() const override;
+    // The ORVIK record: version, kit id, attributes and the sensor records.
+    bool readRecord(QDataStream& stream) override;
 
 private:
-    // The record fields; false (stream marked corrupt) for a record that cannot be one of ours.
-    bool readOrvikRecord(QDataStream& stream);
     void setRecords(const QList<QSharedPointer<MovisorDevice>>& records);
     void listRemovalChanged();
 
