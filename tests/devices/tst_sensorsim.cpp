@@ -61,6 +61,8 @@ private Q_SLOTS:
     void droppedAnswerIsRetried();
     void disconnectAfterPages();
     void recordingTableAndCorruptCrc();
+    void recordsOnTime_data();
+    void recordsOnTime();
     void programAnswersSerialQuery();
 
 private:
@@ -399,6 +401,81 @@ void TestSensorSim::recordingTableAndCorruptCrc()
     faulty.setFaults(faults);
     const QByteArray bad = tableEntry(faulty);
     QVERIFY(quint16(quint8(bad.at(12)) << 8 | quint8(bad.at(13))) != Crc16::arc(bad.left(12)));
+}
+
+static QByteArray seconds(qint64 fromNow)
+{
+    QByteArray bytes(4, 0);
+    qToBigEndian(quint32(QDateTime::currentSecsSinceEpoch() + fromNow), bytes.data());
+    return bytes;
+}
+
+void TestSensorSim::recordsOnTime_data()
+{
+    // The window's stop and start in seconds from when the row runs, then what follows it.
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QList<QByteArray>>("after");
+    QTest::addColumn<QList<int>>("states");
+    QTest::addColumn<bool>("records");
+
+    // The stop of a setup comes before its start: the sensor waits, records, then is idle.
+    QTest::newRow("window ahead") << 4 << 2 << QList<QByteArray>() << QList<int> { 3, 4, 2 } << true;
+    QTest::newRow("started already") << 2 << -5 << QList<QByteArray>() << QList<int> { 4, 2 } << true;
+    QTest::newRow("window passed") << -1 << -5 << QList<QByteArray>() << QList<int> { 2 } << false;
+    QTest::newRow("feature off while waiting") << 4 << 2 << QList<QByteArray> { frame(6, "<SetFeature>", QByteArray::fromHex("1000")) }
+                                               << QList<int> { 2 } << false;
+    QTest::newRow("record switch off while waiting") << 4 << 2 << QList<QByteArray> { frame(6, "<SetFeature>", QByteArray::fromHex("0600")) }
+                                                     << QList<int> { 2 } << false;
+    QTest::newRow("features word without it") << 4 << 2 << QList<QByteArray> { frame(6, "<SetFeatures>", QByteArray::fromHex("ffffffffc0802402")) }
+                                              << QList<int> { 2 } << false;
+}
+
+void TestSensorSim::recordsOnTime()
+{
+    QFETCH(int, stop);
+    QFETCH(int, start);
+    QFETCH(QList<QByteArray>, after);
+    QFETCH(QList<int>, states);
+    QFETCH(bool, records);
+
+    const QList<QByteArray> frames = QList<QByteArray> { frame(2, "<SetFeature>", QByteArray::fromHex("1001")),
+                                                         frame(3, "<SetMeasID>", QByteArray::fromHex("00000000000000aa")),
+                                                         frame(4, "<SetRecEnd>", seconds(stop)),
+                                                         frame(5, "<SetRecStart>", seconds(start)) }
+            + after;
+    SimulatedSensor sensor;
+    sensor.values().baseFrequency = 20;
+    SimulatedSensor::Track pressure;
+    pressure.id = 528;
+    pressure.componentWidths = { 4 };
+    sensor.values().tracks = { pressure };
+    QSignalSpy answers(&sensor, &SimBytePeer::send);
+    for (const QByteArray& bytes : qAsConst(frames))
+        sensor.receive(bytes);
+    QCOMPARE(answers.count(), frames.size());
+    for (const QList<QVariant>& answer : qAsConst(answers))
+        QVERIFY(answer.at(0).toByteArray().contains("<OK>"));
+    for (int state : qAsConst(states))
+        QTRY_COMPARE_WITH_TIMEOUT(int(sensor.values().state), state, 5000);
+    // Nothing more happens once the window is over.
+    QTest::qWait(3 * SimulatedSensor::WindowPollMs);
+    QCOMPARE(int(sensor.values().state), int(SimulatedSensor::StateIdle));
+    QCOMPARE(sensor.heldRecordings().size(), records ? 1 : 0);
+    if (!records)
+        return;
+    const SimRecording& recording = sensor.heldRecordings().last();
+    QCOMPARE(recording.measurementId, 0xAAULL);
+    QVERIFY(recording.durationSeconds >= 1 && recording.durationSeconds <= 3);
+    QCOMPARE(recording.tracks.size(), 1);
+    QCOMPARE(recording.tracks.at(0).id, quint16(528));
+    const QByteArray entry = sensor.flash().readPage(SimFlash::pageNumber(0, 1, 0)).left(SimFlash::TableEntrySize);
+    QCOMPARE(entry.left(8), QByteArray::fromHex("00000000000000aa"));
+    QCOMPARE(sensor.flash().readPage(SimFlash::FirstDataPage).left(recording.header().size()), recording.header());
+    QTemporaryDir folder;
+    QString error;
+    QVERIFY2(recording.writeCsv(folder.filePath("aa.csv"), &error), qPrintable(error));
+    QVERIFY(recording.csv().count('\n') >= int(recording.sampleCount()));
 }
 
 void TestSensorSim::programAnswersSerialQuery()

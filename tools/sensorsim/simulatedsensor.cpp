@@ -1,5 +1,6 @@
 #include "simulatedsensor.h"
 
+#include <QDateTime>
 #include <QtEndian>
 
 namespace {
@@ -61,6 +62,7 @@ SimulatedSensor::SimulatedSensor(QObject* parent)
     });
     m_pageTimer.setSingleShot(true);
     connect(&m_pageTimer, &QTimer::timeout, this, &SimulatedSensor::sendNextPacedPage);
+    connect(&m_windowTimer, &QTimer::timeout, this, &SimulatedSensor::followRecordWindow);
 }
 
 QVector<quint8> SimulatedSensor::componentWidthsOf(quint16 trackId)
@@ -433,6 +435,17 @@ void SimulatedSensor::setTime(quint8 sequence, const QByteArray& args)
 
 void SimulatedSensor::setRecordStart(quint8 sequence, const QByteArray& args)
 {
+    if (recordsOnTime()) {
+        if (m_windowRecording) {
+            refuse(sequence, AlreadyRecording);
+            return;
+        }
+        m_values.recordStart = get<quint32>(args, 0);
+        m_windowSet = true;
+        ok(sequence);
+        followRecordWindow();
+        return;
+    }
     if (const qint8 refusal = beginRecording(get<quint32>(args, 0)))
         refuse(sequence, refusal);
     else
@@ -441,6 +454,12 @@ void SimulatedSensor::setRecordStart(quint8 sequence, const QByteArray& args)
 
 void SimulatedSensor::setRecordStop(quint8 sequence, const QByteArray& args)
 {
+    if (recordsOnTime()) {
+        m_values.recordStop = get<quint32>(args, 0);
+        ok(sequence);
+        followRecordWindow();
+        return;
+    }
     if (const qint8 refusal = endRecording(get<quint32>(args, 0)))
         refuse(sequence, refusal);
     else
@@ -474,6 +493,42 @@ qint8 SimulatedSensor::endRecording(quint32 stopTime)
     m_flash.closeRecording(m_values.lastPage);
     m_flash.addEvent(m_values.time, 4, 0);
     return 0;
+}
+
+void SimulatedSensor::followRecordWindow()
+{
+    if (!m_windowSet) {
+        m_windowTimer.stop();
+        return;
+    }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const bool stopDue = m_values.recordStop != 0 && now >= m_values.recordStop;
+    if (stopDue) {
+        cancelRecordWindow();
+        return;
+    }
+    if (!m_windowRecording && now >= m_values.recordStart) {
+        if (beginRecording(m_values.recordStart) != 0) {
+            cancelRecordWindow();
+            return;
+        }
+        m_windowRecording = true;
+    } else if (!m_windowRecording && m_values.state == StateIdle) {
+        m_values.state = StateWaitRecord;
+    }
+    if (!m_windowTimer.isActive())
+        m_windowTimer.start(WindowPollMs);
+}
+
+void SimulatedSensor::cancelRecordWindow()
+{
+    m_windowTimer.stop();
+    m_windowSet = false;
+    if (m_windowRecording && m_values.state == StateRecording)
+        endRecording(m_values.recordStop ? m_values.recordStop : m_values.time);
+    m_windowRecording = false;
+    if (m_values.state == StateWaitRecord)
+        m_values.state = StateIdle;
 }
 
 void SimulatedSensor::writeRecordedSamples()
@@ -540,6 +595,8 @@ void SimulatedSensor::setFeatures(quint8 sequence, const QByteArray& args)
 {
     const quint64 before = m_values.features;
     m_values.features = get<quint64>(args, 0);
+    if (!recordsOnTime())
+        cancelRecordWindow();
     ok(sequence);
     followLiveFeatures(before);
 }
@@ -566,6 +623,9 @@ void SimulatedSensor::setFeature(quint8 sequence, const QByteArray& args)
         m_values.features |= quint64(1) << bit;
     else
         m_values.features &= ~(quint64(1) << bit);
+    // Switching recording on time off, or the record switch off, drops the window.
+    if ((bit == RecordOnTimeFeature || bit == RecordFeature) && !args.at(1))
+        cancelRecordWindow();
     ok(sequence);
     followLiveFeatures(before);
 }

@@ -24,9 +24,14 @@ public:
     // Received bytes kept while waiting for the rest of a frame.
     static constexpr int ReceiveLimit = 64 * 1024;
 
-    enum State : quint8 { StateIdle = 2, StateRecording = 4 };
+    enum State : quint8 { StateIdle = 2, StateWaitRecord = 3, StateRecording = 4 };
     // The feature number that switches recording on and off.
     static constexpr int RecordFeature = 6;
+    // With this feature on, the record start and end commands only set the window in which the
+    // sensor records by itself (seconds since 1970 UTC, against the host clock).
+    static constexpr int RecordOnTimeFeature = 16;
+    // How often a sensor with a window looks at the clock.
+    static constexpr int WindowPollMs = 100;
     // The features that stream live over USB and over Bluetooth.
     static constexpr int LiveUsbFeature = 4;
     static constexpr int LiveBtFeature = 5;
@@ -195,6 +200,12 @@ private:
     // Open and close a recording under the current measurement id; the refusal code, or 0.
     qint8 beginRecording(quint32 startTime);
     qint8 endRecording(quint32 stopTime);
+    bool recordsOnTime() const { return m_values.features & (quint64(1) << RecordOnTimeFeature); }
+    // Moves a sensor with a record window on by the host clock: waiting before its start,
+    // recording until its stop, then idle with the window gone.
+    void followRecordWindow();
+    // Drops the window; a recording that the window began ends.
+    void cancelRecordWindow();
     // Starts or stops the live source as the features now ask; called after every feature change.
     void followLiveFeatures(quint64 before);
     void setInactivity(quint8 sequence, const QByteArray& args);
@@ -246,4 +257,8 @@ private:
     QVector<QPair<quint8, int>> m_pacedPages;
     QTimer m_pageTimer { this };
     QElapsedTimer m_recordClock;
+    // A record window set while recording on time; the recording in progress is the window's own.
+    bool m_windowSet = false;
+    bool m_windowRecording = false;
+    QTimer m_windowTimer { this };
 };
