@@ -26,6 +26,7 @@
 #include "processorcontroller.h"
 #include "recordcontroller.h"
 #include "setupcontroller.h"
+#include "solkakitmodel.h"
 #include "store.h"
 #include "testcontroller.h"
 #include "trackchunkregistry.h"
@@ -173,6 +174,10 @@ Varnel::Varnel()
                 &ProcessorController::processKit);
         connect(m_kitInMeasurementModel.get(), &KitModel::stopKit, m_setupController.get(),
                 &SetupController::stopSOLKAKit);
+        // A kit whose download aborted goes back to stopped and waits for the user.
+        if (auto* solkaKits = qobject_cast<SolkaKitModel*>(m_kitInMeasurementModel.get()))
+            connect(m_uploadController.get(), &UploadController::uploadAborted, solkaKits,
+                    &SolkaKitModel::uploadAborted);
     }
 
     m_firmwareUpdater = std::make_unique<FirmwareUpdater>(devices, measurements);

@@ -45,10 +45,14 @@ void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int pro
     QPointer<SolkaKit> target(solkaKit);
     QMetaObject::invokeMethod(
             this,
-            [target, succeeded] {
-                if (target)
-                    target->setKitState(SolkaKit::ATTR_KIT_STATE,
-                                        succeeded ? SolkaKit::STATE_PROCESSED : SolkaKit::STATE_UPLOADED);
+            [target, succeeded, processorID] {
+                if (!target)
+                    return;
+                // A kit processed by this program's processor is not processed again.
+                if (succeeded)
+                    target->storeProcessorVersion(quint16(processorID));
+                target->setKitState(SolkaKit::ATTR_KIT_STATE,
+                                    succeeded ? SolkaKit::STATE_PROCESSED : SolkaKit::STATE_UPLOADED);
             },
             Qt::QueuedConnection);
 }

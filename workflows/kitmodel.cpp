@@ -481,6 +481,28 @@ void KitModel::reorder()
 {
 }
 
+void KitModel::sortByName(const char* edition)
+{
+    qCDebug(vnData).noquote() << QStringLiteral(" Before ordering %1 Kits Model").arg(QLatin1String(edition));
+    beginResetModel();
+    // The editions that sort by name keep it in attribute 1.
+    auto nameOf = [](const Storable* item) {
+        const auto* kit = qobject_cast<const Kit*>(item);
+        return kit ? kit->getKitAttribute(1).toString().toLower() : QString();
+    };
+    std::stable_sort(m_items->begin(), m_items->end(), [&nameOf](const Storable* a, const Storable* b) {
+        return nameOf(a) < nameOf(b);
+    });
+    endResetModel();
+    qCDebug(vnData).noquote() << QStringLiteral(" After ordering %1 Kits Model").arg(QLatin1String(edition));
+}
+
+void KitModel::logEdit(const Kit* kit, int row, const QVariant& value, int role)
+{
+    qCDebug(vnData).noquote() << "Set value in Kitsmodel. Role: " << role << " value: " << value.toString()
+                              << " index: " << row << " Kit: " << kit->getKitIdString();
+}
+
 void KitModel::addKit(Kit* kit)
 {
     if (!kit || m_items->contains(kit))

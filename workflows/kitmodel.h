@@ -175,6 +175,11 @@ protected:
     };
 
     QVector<SensorReading> readSensors(const QList<quint64>& serials) const;
+    // Sorts the kits by name, case-insensitively; kits of equal names keep their order. The log
+    // lines name the edition.
+    void sortByName(const char* edition);
+    // The debug line of an edit through setData.
+    static void logEdit(const Kit* kit, int row, const QVariant& value, int role);
     // The state rule of the editions whose kits count configured 0, running 1, stopped 2 in
     // attribute 0: a configured kit whose sensors all record or all wait starts running; a running
     // kit whose sensors are all idle (or, when lowBatteryStops, all on low battery) stops.

@@ -10,9 +10,15 @@
 #include "messages/settingcommands.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
+#include "solkakit.h"
+#include "solkakitmodel.h"
+#include "solkasensorsetup.h"
 #include "trackids.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -379,11 +385,168 @@ void SetupController::stopRecording(Measurement* measurement)
     }
 }
 
+// ---- SOLKA kits -------------------------------------------------------------------------------------
+
+SolkaKit* SetupController::solkaKitOf(Measurement* measurement, quint64 kitId) const
+{
+    auto* kit = qobject_cast<SolkaKit*>(measurement->getKit(kitId));
+    if (!kit)
+        qCCritical(vnSetup).noquote() << "Kit " + Helper::toHex(kitId) + " of measurement "
+                + Helper::toHex(measurement->getId()) + " is no SOLKA kit; it is skipped";
+    return kit;
+}
+
+void SetupController::setupSOLKA(Measurement* measurement, bool wipeDevices, bool btleLongRun, bool useStatusLEDs,
+                                 bool recordRawData, bool recordPressure)
+{
+    if (!measurement)
+        return;
+    qCDebug(vnSetup).noquote() << " Run setup for SOLKA Measurement " + measurement->getLabelText();
+    // No periodic state queries while the setup is queued.
+    connectPeriodicQuery(false);
+    SolkaSetupOptions options;
+    options.wipeDevices = wipeDevices;
+    options.btleLongRun = btleLongRun;
+    options.useStatusLEDs = useStatusLEDs;
+    options.recordRawData = recordRawData;
+    options.recordPressure = recordPressure;
+    options.longRunHrTimes[0] = m_btleWaitInBurst;
+    options.longRunHrTimes[1] = m_btleBurstTries;
+    options.longRunHrTimes[2] = m_btleWaitBetweenBursts;
+    options.longRunHrTimes[3] = m_btleTimeoutAfter;
+    options.now = quint32(QDateTime::currentSecsSinceEpoch());
+    options.start = quint32(measurement->getStartTime().toSecsSinceEpoch());
+    options.stop = quint32(measurement->getStopTime().toSecsSinceEpoch());
+    options.measurementId = measurement->getId();
+    for (quint64 kitId : measurement->getKitIds()) {
+        SolkaKit* kit = solkaKitOf(measurement, kitId);
+        if (!kit || kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_CONFIGURED)
+            continue;
+        const QList<quint64> serials = kit->getDeviceSerials();
+        const QString name = kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString();
+        if (serials.isEmpty()) {
+            qCWarning(vnSetup).noquote() << " Kit " + name + " has no sensors, could not initialize!";
+            continue;
+        }
+        const bool online = m_deviceManager && std::all_of(serials.cbegin(), serials.cend(), [this](quint64 serial) {
+            return m_deviceManager->isDeviceOnline(serial);
+        });
+        if (!online) {
+            qCDebug(vnSetup).noquote() << " Kit Offline, could not initialize! " + name;
+            continue;
+        }
+        setupSolkaKit(kit, measurement, options);
+    }
+    m_refreshTimer.start(SolkaSetupRefreshInterval);
+    connectPeriodicQuery(true);
+    startSetupRun();
+    measurement->saveToDisk();
+}
+
+void SetupController::setupSolkaKit(SolkaKit* kit, Measurement* measurement, const SolkaSetupOptions& options)
+{
+    MovisorDevice* hip = m_deviceManager->getDeviceBySerial(kit->getHipSerial());
+    const QString hipFirmware = hip ? hip->getFirmware() : QString();
+    for (SolkaSensorSetup::Role role : { SolkaSensorSetup::Backpack, SolkaSensorSetup::Hip }) {
+        const SolkaSensorSetup sensor(*kit, role, options, hipFirmware);
+        if (sensor.serial() == 0)
+            continue;
+        measurement->addDevice(sensor.serial());
+        for (const SolkaSensorSetup::VisibleTrack& track : sensor.visibleTracks())
+            measurement->addNewTrack(sensor.serial(), track.trackId, track.configIndex);
+        for (Message* msg : sensor.commands())
+            scheduleForKit(msg, kit);
+    }
+    bool addressOk = true;
+    const QString address = kit->getKitAttribute(SolkaKit::ATTR_HR_ADDRESS).toString();
+    SolkaSensorSetup::beltAddress(address, kit->getKitAttribute(SolkaKit::ATTR_HR_TYPE).toString(), &addressOk);
+    if (!address.isEmpty() && !addressOk)
+        qCCritical(vnSetup).noquote() << "Kit " + kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString()
+                + ": the belt address is no hexadecimal number; address 0 clears the hip sensor's belt";
+    kit->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_INITIALIZED);
+}
+
+void SetupController::scheduleForKit(Message* msg, Kit* kit)
+{
+    if (!scheduleMessage(msg))
+        return;
+    m_runCommands.insert(msg, kit->getKitId());
+    m_runKits.insert(kit->getKitId(), kit);
+    connect(msg, &Message::messageDone, this, [this, msg] { settleKitCommand(msg); });
+    connect(msg, &QObject::destroyed, this, [this, msg] { settleKitCommand(msg); });
+}
+
+void SetupController::settleKitCommand(const QObject* msg)
+{
+    if (m_runCommands.remove(msg) > 0 && m_runCommands.isEmpty())
+        m_runKits.clear();
+}
+
+void SetupController::revertUnfinishedKits()
+{
+    QSet<quint64> unfinished;
+    for (quint64 kitId : qAsConst(m_runCommands))
+        unfinished.insert(kitId);
+    m_runCommands.clear();
+    for (quint64 kitId : qAsConst(unfinished)) {
+        Kit* kit = m_runKits.value(kitId);
+        if (!kit)
+            continue;
+        qCWarning(vnSetup).noquote() << "Kit " + kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString()
+                + " was not set up; it is configured again";
+        kit->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_CONFIGURED);
+    }
+    m_runKits.clear();
+}
+
+void SetupController::stopSOLKARecording(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    for (quint64 kitId : measurement->getKitIds()) {
+        SolkaKit* kit = solkaKitOf(measurement, kitId);
+        if (!kit)
+            continue;
+        if (kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_RUNNING) {
+            qCDebug(vnSetup).noquote() << "Kit " + kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString()
+                    + " already stopped.";
+            continue;
+        }
+        stopSOLKAKit(kit);
+    }
+}
+
 void SetupController::stopSOLKAKit(Kit* kit)
 {
     if (!kit)
         return;
-    qCDebug(vnSetup).noquote() << "Stop requested for kit " + kit->getKitIdString();
+    for (quint64 serial : kit->getDeviceSerials())
+        stopDeviceRecording(serial);
+}
+
+void SetupController::stopRunningSolkaKitsOtherMeasurement(Measurement* measurement,
+                                                          SolkaKitModel* kitInMeasurementModel)
+{
+    if (!measurement || !kitInMeasurementModel)
+        return;
+    for (quint64 kitId : measurement->getKitIds()) {
+        Kit* kit = kitInMeasurementModel->getKitById(kitId);
+        if (kit && kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() == SolkaKit::STATE_CONFIGURED)
+            stopSOLKAKit(kit);
+    }
+}
+
+void SetupController::deleteSelectedSolkaKitsMemory(KitModel* model)
+{
+    if (!model)
+        return;
+    for (int row = 0; row < model->getCount(); ++row) {
+        auto* kit = qobject_cast<SolkaKit*>(model->getKitAt(row));
+        if (!kit || !kit->isSelected())
+            continue;
+        for (quint64 serial : kit->getDeviceSerials())
+            deleteMeasurementsOnDevice(Helper::toHex(serial));
+    }
 }
 
 bool SetupController::isPeriodicSender()
@@ -399,7 +562,11 @@ void SetupController::messageFailed(qulonglong DeviceSerial)
         return;
     qCDebug(vnSetup) << " SetupController, message " << sender() << " failed.";
     m_runTotal = 0;
+    // What the kit setup run still had outstanding is dropped by the flush, the failed command with it.
+    const bool kitRun = isKitRunInProgress();
     FlushAllMessages();
+    if (kitRun)
+        revertUnfinishedKits();
     emit setupFailed();
 }
 

@@ -4,6 +4,8 @@
 // asked for is reported by setupFailed. Editions with their own setup derive from it.
 #include "appcontroller.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -14,6 +16,9 @@ class KitModel;
 class Measurement;
 class MeasurementController;
 class ProcessorController;
+class SolkaKit;
+class SolkaKitModel;
+struct SolkaSetupOptions;
 class UploadController;
 
 class SetupController : public AppController
@@ -32,6 +37,8 @@ public:
     Q_ENUM(MagnetoCalibration)
 
     static constexpr int DefaultRefreshInterval = 10000;
+    // The first refresh period after a SOLKA setup.
+    static constexpr int SolkaSetupRefreshInterval = 3000;
     static constexpr const char* ProgressText = "Setup in progress";
 
     explicit SetupController(DeviceManager* deviceManager = nullptr,
@@ -50,6 +57,8 @@ public:
     quint8 getBtleWaitBetweenBursts() const { return m_btleWaitBetweenBursts; }
     quint8 getBtleTimeoutAfter() const { return m_btleTimeoutAfter; }
     bool isPeriodicQuery(const QObject* msg) const { return m_periodicQueries.contains(msg); }
+    // Whether commands of the kit setup run are still to be answered or disposed of.
+    bool isKitRunInProgress() const { return !m_runCommands.isEmpty(); }
 
 Q_SIGNALS:
     void setupFailed();
@@ -91,7 +100,16 @@ public Q_SLOTS:
     bool stopDeviceRecording(qulonglong deviceSerial);
     void stopRecording(Measurement* measurement);
 
+    // Prepares every configured kit of the SOLKA measurement whose sensors are online for its
+    // recording window; each such kit becomes initialized.
+    void setupSOLKA(Measurement* measurement, bool wipeDevices, bool btleLongRun, bool useStatusLEDs,
+                    bool recordRawData, bool recordPressure);
+    // Stops the sensors of the measurement's running kits.
+    void stopSOLKARecording(Measurement* measurement);
     void stopSOLKAKit(Kit* kit);
+    // Stops the sensors of the measurement's kits that the model holds as configured.
+    void stopRunningSolkaKitsOtherMeasurement(Measurement* measurement, SolkaKitModel* kitInMeasurementModel);
+    void deleteSelectedSolkaKitsMemory(KitModel* model);
 
     void messageFailed(qulonglong DeviceSerial) override;
     void messageAborted(qulonglong DeviceSerial) override;
@@ -117,6 +135,17 @@ private:
     void scheduleTracks(quint16 first, quint16 step, ushort dsf, quint8 configIndex);
     void scheduleFeature(quint64 serial, int feature, bool on);
     bool isPeriodicSender();
+    // The measurement's kit of that id as a SOLKA kit; null (logged) when it is none.
+    SolkaKit* solkaKitOf(Measurement* measurement, quint64 kitId) const;
+    void setupSolkaKit(SolkaKit* kit, Measurement* measurement, const SolkaSetupOptions& options);
+    // Schedules a command of the kit's setup and keeps it with the kit until it is answered or
+    // disposed of.
+    void scheduleForKit(Message* msg, Kit* kit);
+    // The command was answered or disposed of; the run ends with its last command.
+    void settleKitCommand(const QObject* msg);
+    // A command failed during the kit setup run and every queue is flushed: the kits with commands
+    // that failed or were dropped are configured again.
+    void revertUnfinishedKits();
 
     QTimer m_refreshTimer;
     int m_refreshInterval = DefaultRefreshInterval;
@@ -127,4 +156,7 @@ private:
     int m_runTotal = 0;
     double m_runProgress = 0.0;
     QSet<const QObject*> m_periodicQueries;
+    // The outstanding commands of the kit setup run, with the id of their kit, and the run's kits.
+    QHash<const QObject*, quint64> m_runCommands;
+    QHash<quint64, QPointer<Kit>> m_runKits;
 };

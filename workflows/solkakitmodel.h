@@ -1,16 +1,98 @@
 #pragma once
-// The kit model of the SOLKA and MERIDON editions.
+// The kit model of the SOLKA and MERIDON editions: kits of a hip sensor, a backpack sensor and a belt,
+// sorted by name with the live values of their sensors, copies into a measurement, the kit state
+// following the sensors through recording, download and processing, the repair of states a program
+// stop left behind, and the automatic mode that downloads and processes a finished recording.
 #include "kitmodel.h"
+
+#include <QHash>
+#include <QPair>
+#include <QSet>
+
+class SolkaKit;
 
 class SolkaKitModel : public KitModel
 {
     Q_OBJECT
+    Q_PROPERTY(uchar KitsProcessed READ getKitsProcessed NOTIFY kitStateChanged)
 public:
-    explicit SolkaKitModel(DevicesModel* devicesModel = nullptr, MeasurementController* measurementController = nullptr,
-                           bool isKitInMeasurement = false, QObject* parent = nullptr);
+    enum SolkaKitRole {
+        KitIDRole = 257,
+        KitNameRole = 258,
+        KitStateRole = 259,
+        HipDeviceRole = 260,
+        BackpackDeviceRole = 261,
+        HrAddressRole = 262,
+        HrNameRole = 263,
+        HrTypeRole = 264,
+        BackpackOnlineRole = 265,
+        HipOnlineRole = 266,
+        HipBatteryRole = 267,
+        BackpackBatteryRole = 268,
+        HipChargingRole = 269,
+        BackpackChargingRole = 270,
+        SelectedRole = 271,
+        RestingEnergyRole = 272,
+        KitStatsRole = 273
+    };
+    Q_ENUM(SolkaKitRole)
 
     // Attribute of a SOLKA kit holding its heart-rate belt's address.
     static constexpr int kHrAddressAttribute = 4;
+    // The date of the measurement record version from which downloads are marked per sensor.
+    static constexpr qint64 kUploadMarksVersion = 20170706;
+
+    explicit SolkaKitModel(DevicesModel* devicesModel = nullptr, MeasurementController* measurementController = nullptr,
+                           bool isKitInMeasurement = false, QObject* parent = nullptr);
+
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool isAutomaticMode() const { return m_automaticMode; }
+    uchar getKitsProcessed() const;
     // True when the address is the belt of some kit of the model.
     Q_INVOKABLE bool isHrBeltAssigned(QString address) const override;
+
+public Q_SLOTS:
+    // A new configured kit in the library; its id as hexadecimal text.
+    QString createKitQML(QString kitName, QString sensorHip, QString sensorBackpack, QString hrAddress,
+                         QString hrName, QString hrType);
+    // Sorts by name, case-insensitively; kits of equal names keep their order.
+    void reorder() override;
+    QString kitStateToString(int state) const override;
+    void setData(int row, QVariant value, int role) override;
+    void addSelectedKitsToMeasurement(QString measurementID) override;
+    void addOnlineKitsToMeasurement(quint64 measurementId) override;
+    bool isKitReady(Kit* kit) const override;
+    bool isKitRunningInThisMeasurement(Kit* kit) const override;
+    void checkIfStateRevert(Measurement* measurement) override;
+    void updateKitStateFromDevices(Kit* kit) override;
+    void kitUploaded(Kit* kit) override;
+    // Makes a processed kit processable again.
+    void resetKitProcessed(QString kitID);
+    // A download of the model's measurement aborted: a downloading kit holding the sensor is stopped
+    // again, and automatic mode does not start its download again on its own.
+    void uploadAborted(qulonglong deviceSerial, qulonglong measurementID);
+
+private:
+    // A kit of a measurement, remembered for the program's run.
+    using KitKey = QPair<quint64, quint64>;
+    KitKey keyOf(const Kit* kit) const;
+    // Whether automatic mode may move kits of the model on.
+    bool drivesAutomatically() const;
+    bool stopTimePassed() const;
+    // No sensor records, waits, starts up or is out of reach.
+    bool sensorsAtRest(Kit* kit) const;
+    void startProcessing(Kit* kit);
+    // Copies the kit into the measurement as a configured kit; false when the measurement holds it.
+    bool copyIntoMeasurement(Kit* kit, Measurement* measurement);
+    int stateOf(const Kit* kit) const;
+
+    bool m_automaticMode = true;
+    // While the repair marks the sensors of an old record downloaded.
+    bool m_markingUploads = false;
+    // Kits whose automatic download aborted, and kits whose processing came back unprocessed.
+    QSet<KitKey> m_downloadFailed;
+    QSet<KitKey> m_processingFailed;
+    // Kits sent to processing, until their state tells the outcome.
+    QHash<KitKey, QMetaObject::Connection> m_processing;
 };

@@ -84,8 +84,7 @@ void TaloKitModel::setData(int row, QVariant value, int role)
     Kit* kit = getKitAt(row);
     if (!kit)
         return;
-    qCDebug(vnData).noquote() << "Set value in Kitsmodel. Role: " << role << " value: " << value.toString()
-                              << " index: " << row << " Kit: " << kit->getKitIdString();
+    logEdit(kit, row, value, role);
     switch (role) {
     case KitNameRole:
         kit->setKitAttribute(TaloKit::ATTR_KIT_NAME, value);
@@ -104,13 +103,7 @@ void TaloKitModel::setData(int row, QVariant value, int role)
 
 void TaloKitModel::reorder()
 {
-    qCDebug(vnData) << " Before ordering TALO Kits Model";
-    beginResetModel();
-    std::stable_sort(m_items->begin(), m_items->end(), [](const Storable* a, const Storable* b) {
-        return a->getLabel().toLower() < b->getLabel().toLower();
-    });
-    endResetModel();
-    qCDebug(vnData) << " After ordering TALO Kits Model";
+    sortByName("TALO");
 }
 
 QString TaloKitModel::createKitQML(QString kitName, QString sensorLeft, QString sensorRight)

@@ -30,7 +30,7 @@ struct PtySensorRig
 
     // Serves a further sensor on a pseudo-terminal of its own and offers it to the USB scan; null
     // (see errorString() of the server) when it cannot be opened.
-    PtyServer* plugInAnother(SimulatedSensor* sensor)
+    PtyServer* plugInAnother(SimBytePeer* sensor)
     {
         others.push_back(std::make_unique<PtyServer>(sensor));
         return offer(*others.back()) ? others.back().get() : nullptr;
