@@ -9,6 +9,7 @@
 #include "ptysensorrig.h"
 #include "sensorcommandlog.h"
 #include "solkakit.h"
+#include "solkakitmodel.h"
 #include "store.h"
 #include "talokit.h"
 #include "testenv.h"
@@ -110,6 +111,7 @@ private Q_SLOTS:
     void nothingToSetUp();
     void refusedCommandConfiguresItsKitAgain();
     void unplugChangesNoKit();
+    void stopsAndWipesKits();
 
 private:
     PtySensor* addSensor(quint64 serial, const QByteArray& firmware = "200101120000K1MB", bool gated = false);
@@ -431,6 +433,45 @@ void TestSolkaSetup::unplugChangesNoKit()
     QVERIFY(waitForStore({ hipA, backpackA, hipB }));
     for (quint64 id : { 0x77, 0x78 })
         QCOMPARE(kitIn(measurement, id)->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_INITIALIZED));
+}
+
+void TestSolkaSetup::stopsAndWipesKits()
+{
+    PtySensor* hipA = addSensor(kHip);
+    PtySensor* hipB = addSensor(0x5B01);
+    QVERIFY(hipA && hipB);
+    Measurement* measurement = makeMeasurement({ solkaKit(0x79, kHip, 0), solkaKit(0x7a, 0x5B01, 0) });
+    SolkaKit* running = kitIn(measurement, 0x79);
+    running->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_RUNNING);
+    // Both sensors record, as the host learns from their states.
+    for (PtySensor* sensor : { hipA, hipB }) {
+        sensor->sim.values().state = SimulatedSensor::StateRecording;
+        m_rig->setup.requestDeviceState(sensor->sim.values().serial);
+    }
+    QTRY_VERIFY(m_rig->devices.getDeviceBySerial(kHip)->getDeviceState() == MovisorDevice::STATE_RUNNING
+                && m_rig->devices.getDeviceBySerial(0x5B01)->getDeviceState() == MovisorDevice::STATE_RUNNING);
+    hipA->commands.clear();
+    hipB->commands.clear();
+
+    // Only the running kit is stopped.
+    m_rig->setup.stopSOLKARecording(measurement);
+    QTRY_COMPARE(setupCommandsOf(hipA), (QStringList { "SF 16 0", "SF 6 0" }));
+    QCOMPARE(setupCommandsOf(hipB), QStringList());
+    // Kits configured in this measurement still record for another one: they are stopped.
+    SolkaKitModel model(nullptr, nullptr, true);
+    model.loadKitsForMeasurement(measurement);
+    kitIn(measurement, 0x79)->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_RUNNING);
+    hipA->commands.clear();
+    m_rig->setup.stopRunningSolkaKitsOtherMeasurement(measurement, &model);
+    QTRY_COMPARE(setupCommandsOf(hipB), (QStringList { "SF 16 0", "SF 6 0" }));
+    QCOMPARE(setupCommandsOf(hipA), QStringList());
+    // The memory of the selected kits is wiped.
+    hipB->commands.clear();
+    model.getKitById(0x79)->setSelected(true);
+    m_rig->setup.deleteSelectedSolkaKitsMemory(&model);
+    QTRY_COMPARE(setupCommandsOf(hipA), QStringList { "DelMeas" });
+    QCOMPARE(setupCommandsOf(hipB), QStringList());
+    model.clearKitsInMeasurementList();
 }
 
 QTEST_GUILESS_MAIN(TestSolkaSetup)
