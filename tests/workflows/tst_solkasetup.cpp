@@ -303,6 +303,8 @@ void TestSolkaSetup::sequences()
     QCOMPARE(states.count(), 1);
     QCOMPARE(kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_INITIALIZED));
     QVERIFY(waitForStore({ hip, backpack }));
+    // Every command answered: the run is over.
+    QTRY_VERIFY(!m_rig->setup.isKitRunInProgress());
 
     const QString raw = options.raw ? "1" : "0";
     const QString id = QStringLiteral("SetMeasID %1").arg(measurement->getId(), 16, 16, QLatin1Char('0'));
