@@ -19,6 +19,7 @@
 #include "testenv.h"
 #include "track.h"
 #include "tracklist.h"
+#include "uploadcontroller.h"
 #include "varnel.h"
 #include "varnelhelper.h"
 
@@ -165,6 +166,13 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
         list.deleteAllTracks();
     }
     drift.stop();
+
+    // The core object tells the kits of the measurement about an aborted download.
+    auto* upload = published<UploadController>(varnel, "uploadController");
+    QVERIFY(upload);
+    kit->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_UPLOADING);
+    emit upload->uploadAborted(kBackpack, kMeasurement);
+    QCOMPARE(kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_STOPPED));
     varnel.guiManager()->releaseScreens();
 }
 

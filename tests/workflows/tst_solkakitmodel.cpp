@@ -306,6 +306,26 @@ void TestSolkaKitModel::copiesIntoMeasurement()
     model.setKitSelected(kit, true);
     model.addSelectedKitsToMeasurement("9b");
     QVERIFY(kit->isSelected());
+
+    // Kits whose sensors are all online are copied, each once; every kit is deselected.
+    DevicesModel devices;
+    for (quint64 serial : { kHip, kBackpack, quint64(0xc3) }) {
+        devices.addDevice(new MovisorDevice(serial, QString()));
+        devices.getDeviceBySerial(serial)->setOnline(serial != kBackpack);
+    }
+    SolkaKitModel online(&devices, &measurements);
+    online.addKit(solkaKit(0x31, "Ann"));
+    online.addKit(solkaKit(0x32, "Bea", "c3", ""));
+    online.addKit(solkaKit(0x33, "Cid", "a1", "b2"));
+    online.addKit(solkaKit(0x34, "Dan", "a1", ""));
+    online.setAllKitsSelected(true);
+    online.addOnlineKitsToMeasurement(0x9a);
+    QCOMPARE(measurement->getKitIds(), (QList<quint64> { 0x31, 0x32, 0x34 }));
+    for (int row = 0; row < online.getCount(); ++row)
+        QVERIFY(!online.getKitAt(row)->isSelected());
+    online.addOnlineKitsToMeasurement(0x9b);
+    qDeleteAll(*measurement->getKitList());
+    measurement->getKitList()->clear();
 }
 
 void TestSolkaKitModel::readiness()
