@@ -2,6 +2,8 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
 #include "movisordevice.h"
 
 #include <QQmlEngine>
@@ -185,9 +187,14 @@ QObject* DevicesModel::getMeasurementsOnDeviceModel(QString DeviceSerialString)
         qCDebug(vnData) << " MeasurementsModel requested for invalid device serial!!! ";
         return nullptr;
     }
-    // Until the measurement controller keeps per-device lists, the record's own (empty) list.
-    MovisorDevice* device = getDeviceBySerial(serial);
-    QObject* model = device ? device->getMeasurementsOnDeviceModel() : nullptr;
+    // The list the allocation-table reads fill; without a measurement controller (models on their
+    // own), the record's own empty list.
+    QObject* model = nullptr;
+    if (m_measurementController) {
+        model = m_measurementController->getMeasurementsModelForDevice(serial);
+    } else if (MovisorDevice* device = getDeviceBySerial(serial)) {
+        model = device->getMeasurementsOnDeviceModel();
+    }
     if (model)
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

@@ -63,7 +63,7 @@ public:
     MovisorDevice* deviceAt(int row) const;
     MovisorDevice* getDeviceBySerial(quint64 serial) const;
     // Row whose serial text equals the argument exactly (lower-case hexadecimal), or -1.
-    int getRowBySerial(QString serial) const;
+    Q_INVOKABLE int getRowBySerial(QString serial) const;
     // Row of the record with that serial, or -1; answered from an index that follows the rows.
     int rowOfSerial(quint64 serial) const;
     void setMeasurementController(MeasurementController* measurementController);

@@ -3,6 +3,7 @@
 #include "archiveextractor.h"
 #include "filteredmeasurementsmodel.h"
 #include "helper.h"
+#include "hexid.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementsmodel.h"
@@ -234,6 +235,16 @@ void MeasurementController::addMeasurementOnHost(qulonglong measurementID)
     measurement->saveToDisk();
     if (!listOnHost(measurement))
         measurement->deleteLater();
+}
+
+bool MeasurementController::addMeasurementOnHost(const QString& measurementId)
+{
+    quint64 id = 0;
+    if (!readHexId(measurementId, tr("measurement id"), &id))
+        return false;
+    if (!m_measurementsModel->findById(id))
+        addMeasurementOnHost(id);
+    return m_measurementsModel->findById(id) != nullptr;
 }
 
 void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)

@@ -41,6 +41,10 @@ public:
     // True from the start of a reload until its list is complete.
     bool isLoading() const { return m_loading; }
 
+    // The screens' form of addMeasurementOnHost: the id as hexadecimal text (refused with a message
+    // when it is not); true when the measurement is listed on the host afterwards.
+    Q_INVOKABLE bool addMeasurementOnHost(const QString& measurementId);
+
     // Unpacks the archive into the data folder (nothing outside it), then reports extractedSampleData.
     void importSampleData(const QString& zipPath);
 

@@ -3,6 +3,7 @@
 #include "devicefeatures.h"
 #include "devicemanager.h"
 #include "helper.h"
+#include "hexid.h"
 #include "kit.h"
 #include "kitmodel.h"
 #include "logcategories.h"
@@ -355,6 +356,12 @@ void SetupController::identifyAllUnassignedDevices(KitModel* kitModel)
         setDeviceColor(text, 0xFFFFFFFF);
         setTimedIdentifyDevice(text);
     }
+}
+
+bool SetupController::stopDeviceRecording(const QString& deviceSerial)
+{
+    quint64 serial = 0;
+    return readHexId(deviceSerial, tr("sensor serial"), &serial) && stopDeviceRecording(serial);
 }
 
 bool SetupController::stopDeviceRecording(qulonglong deviceSerial)

@@ -60,6 +60,10 @@ public:
     // Whether commands of the kit setup run are still to be answered or disposed of.
     bool isKitRunInProgress() const { return !m_runCommands.isEmpty(); }
 
+    // The screens' form of stopDeviceRecording: the serial as hexadecimal text (refused with a
+    // message when it is not).
+    Q_INVOKABLE bool stopDeviceRecording(const QString& deviceSerial);
+
 Q_SIGNALS:
     void setupFailed();
     void calibrationStep(SetupController::MagnetoCalibration step);

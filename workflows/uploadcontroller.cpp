@@ -3,6 +3,7 @@
 #include "devicefeatures.h"
 #include "devicemanager.h"
 #include "helper.h"
+#include "hexid.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
@@ -257,6 +258,22 @@ void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measuremen
     qCDebug(vnUpload).noquote() << "scheduled upload for device: " + hex(deviceId) + " and measuerement: "
             + hex(measurementId);
     startProgressTimer();
+}
+
+bool UploadController::scheduleUpload(const QString& deviceSerial, const QString& measurementId)
+{
+    quint64 serial = 0;
+    quint64 id = 0;
+    if (!readHexId(deviceSerial, tr("sensor serial"), &serial) || !readHexId(measurementId, tr("measurement id"), &id))
+        return false;
+    scheduleUpload(serial, id);
+    return serial != 0;
+}
+
+bool UploadController::CheckPendingUploads(const QString& deviceSerial)
+{
+    quint64 serial = 0;
+    return readHexId(deviceSerial, tr("sensor serial"), &serial) && CheckPendingUploads(serial);
 }
 
 bool UploadController::CheckPendingUploads(qulonglong deviceSerial)

@@ -47,6 +47,12 @@ public:
     // The progress that the next report sends (sum of active and completed over all counted).
     double currentProgress() const;
 
+    // The screens' forms of scheduleUpload and CheckPendingUploads: serial and measurement id as
+    // hexadecimal text (refused with a message when they are not). Together they download a
+    // recording that only the sensor's allocation table lists.
+    Q_INVOKABLE bool scheduleUpload(const QString& deviceSerial, const QString& measurementId);
+    Q_INVOKABLE bool CheckPendingUploads(const QString& deviceSerial);
+
 Q_SIGNALS:
     void uploadDone(qulonglong deviceSerial, qulonglong measurementID);
     void uploadAborted(qulonglong deviceSerial, qulonglong measurementID);

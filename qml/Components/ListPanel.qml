@@ -17,6 +17,10 @@ Pane {
     property string actionText: ""
     property bool actionEnabled: true
     readonly property int count: list.count
+    // Further buttons in the title row, before the action (stop all, new recording ...).
+    default property alias actions: actionRow.data
+    // The list itself, for the rows' objectNames in tests.
+    readonly property alias listView: list
 
     signal actionTriggered()
 
@@ -50,7 +54,12 @@ Pane {
                 visible: list.count > 0
                 color: Material.hintTextColor
             }
+            Row {
+                id: actionRow
+                spacing: 4
+            }
             Button {
+                objectName: panel.objectName !== "" ? panel.objectName + "_action" : ""
                 text: panel.actionText
                 visible: panel.actionText !== ""
                 enabled: panel.actionEnabled

@@ -1,13 +1,18 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// Measurements stored on the host, newest first (the model keeps that order).
+// Measurements stored on the host, newest first (the model keeps that order). A row opens the
+// measurement's page; "New recording" opens the edition's recording dialogue when it has one.
 ListPanel {
     id: panel
+    objectName: "measurementPanel"
     title: qsTr("Measurements")
     emptyText: qsTr("No measurements")
     emptyHint: qsTr("Recordings downloaded from the sensors appear here, newest first.")
     model: measurementsModel
+
+    // The edition's recording dialogue (a Dialog component), made on first use; none: no button.
+    property Component recordingDialog: null
 
     function durationText(seconds) {
         if (!seconds)
@@ -18,10 +23,25 @@ ListPanel {
         return (h > 0 ? h + " h " : "") + m + " min " + (s % 60) + " s"
     }
 
+    Button {
+        objectName: "measurementPanel_newRecording"
+        text: qsTr("New recording")
+        flat: true
+        visible: panel.recordingDialog !== null
+        onClicked: if (ApplicationWindow.window) ApplicationWindow.window.openDialog(panel.recordingDialog)
+    }
+
     delegate: TwoLineDelegate {
+        objectName: "measurementRow_" + (model.MeasurementID ? model.MeasurementID : "")
         title: model.LabelText ? model.LabelText : "-"
         detail: (model.StartTime ? Qt.formatDateTime(model.StartTime, "yyyy-MM-dd hh:mm") : "")
                 + (model.NumberOfDevices ? "  ·  " + qsTr("%n sensor(s)", "", model.NumberOfDevices) : "")
         trailing: panel.durationText(model.Duration)
+        onClicked: {
+            var measurement = measurementsModel && model.MeasurementID
+                    ? measurementsModel.getByIdString(model.MeasurementID) : null
+            if (measurement && ApplicationWindow.window)
+                ApplicationWindow.window.openPage("MeasurementPage.qml", { measurement: measurement })
+        }
     }
 }

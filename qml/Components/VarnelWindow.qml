@@ -4,7 +4,9 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // The main window every edition shares: title bar with the storage path, the edition's panels in a
-// grid, and the progress and message bar fed by the notification hub.
+// grid as the home page of a page stack (details pages open on top of it with Back), the progress
+// and message bar fed by the notification hub, and the error message for failures that must be
+// seen. Dialogues and pages are built on first use.
 ApplicationWindow {
     id: window
 
@@ -16,6 +18,53 @@ ApplicationWindow {
     readonly property string programName: Qt.application.name !== "" ? Qt.application.name
                                                                       : "Varnel " + editionCode
     readonly property string storagePath: helper ? helper.getBasePath() : ""
+
+    // Dialogues made so far, by their source (URL text or component).
+    property var dialogs: []
+
+    // Pushes a details page (URL relative to this folder, or a component) with its properties.
+    function openPage(page, properties) {
+        return pageStack.push(typeof page === "string" ? Qt.resolvedUrl(page) : page, properties || {})
+    }
+
+    // Back to the panels.
+    function goHome() {
+        pageStack.pop(null)
+    }
+
+    // Shows a failure until it is closed.
+    function showError(text) {
+        openDialog("ErrorMessage.qml").show(text)
+    }
+
+    // The dialogue of that source (URL relative to this folder, or a component), made on first use
+    // and kept; the properties are set at each call. Not opened: the caller opens it.
+    function dialog(source, properties) {
+        var d = null
+        for (var i = 0; i < dialogs.length; ++i) {
+            if (dialogs[i].source === source)
+                d = dialogs[i].object
+        }
+        if (!d) {
+            var component = typeof source === "string" ? Qt.createComponent(Qt.resolvedUrl(source)) : source
+            if (component.status !== Component.Ready) {
+                console.error(component.errorString())
+                return null
+            }
+            d = component.createObject(window.contentItem)
+            dialogs = dialogs.concat([{ source: source, object: d }])
+        }
+        for (var name in (properties || {}))
+            d[name] = properties[name]
+        return d
+    }
+
+    function openDialog(source, properties) {
+        var d = dialog(source, properties)
+        if (d)
+            d.open()
+        return d
+    }
 
     width: 1200
     height: 760
@@ -60,9 +109,16 @@ ApplicationWindow {
         }
     }
 
+    StackView {
+        id: pageStack
+        objectName: "pageStack"
+        anchors.fill: parent
+        initialItem: scroller
+    }
+
     ScrollView {
         id: scroller
-        anchors.fill: parent
+        objectName: "homePage"
         contentWidth: availableWidth
         contentHeight: grid.implicitHeight + 24
         clip: true
@@ -83,6 +139,21 @@ ApplicationWindow {
     footer: StatusBar {
         objectName: "statusBar"
         hub: notificationHub
+    }
+
+    Connections {
+        target: setupController
+        function onSetupFailed() {
+            window.showError(qsTr("A sensor refused a setup command or did not answer it. The setup was "
+                                  + "stopped; check the sensors and start it again."))
+        }
+    }
+    Connections {
+        target: recordController
+        function onRecordingActionFailed(devserial) {
+            window.showError(qsTr("A sensor refused a recording command or did not answer it. Check that "
+                                  + "it is connected and look at its state before you go on."))
+        }
     }
 
     WelcomeHint {

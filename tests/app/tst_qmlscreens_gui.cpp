@@ -1,7 +1,10 @@
+#include "corescreens.h"
 #include "devicemanager.h"
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanager.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "orvikkitmodel.h"
 #include "testenv.h"
@@ -13,7 +16,9 @@
 #include <QtTest>
 
 // Every edition's main screen loads with the objects that exist and null for the rest, without a
-// single QML warning; an edition without screens is refused.
+// single QML warning; an edition without screens is refused. Every page and dialogue of every
+// edition opens without a warning, with null objects and with the real core object and a simulated
+// sensor; with VARNEL_SCREENSHOT_DIR set, each edition's main screen is saved there.
 class TestQmlScreens : public QObject
 {
     Q_OBJECT
@@ -26,6 +31,8 @@ private Q_SLOTS:
     void editionWithoutScreensIsRefused();
     void statusBarFollowsTheHub_data();
     void statusBarFollowsTheHub();
+    void everyScreenLoadsClean_data();
+    void everyScreenLoadsClean();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -178,6 +185,112 @@ void TestQmlScreens::statusBarFollowsTheHub()
     QTEST(bar->property("messageText").toString(), "messageText");
     QTEST(bar->property("messageKind").toString(), "messageKind");
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
+}
+
+namespace {
+
+// The pages and dialogues of the screens, each opened on the main window as the screens open them.
+// Properties "$serial" and "$measurement" stand for the sensor's serial text and the measurement.
+struct Screen
+{
+    QString name;
+    bool isPage;
+    QString file;
+    QVariantMap properties;
+    // Editions that show it (bit n for edition n).
+    int editions;
+};
+
+constexpr int kAllEditions = 0x7F;
+
+QList<Screen> screens()
+{
+    return {
+        { "sensor page", true, "SensorPage.qml", { { "serial", "$serial" } }, kAllEditions },
+        { "sensor page of a sensor gone", true, "SensorPage.qml", { { "serial", "badc0ffee" } }, kAllEditions },
+        { "measurement page", true, "MeasurementPage.qml", { { "measurement", "$measurement" } }, kAllEditions },
+        { "error message", false, "ErrorMessage.qml", {}, kAllEditions },
+    };
+}
+
+QVariantMap resolved(QVariantMap properties, const QString& serial, QObject* measurement)
+{
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        if (it.value() == QLatin1String("$serial"))
+            it.value() = serial;
+        else if (it.value() == QLatin1String("$measurement"))
+            it.value() = QVariant::fromValue(measurement);
+    }
+    return properties;
+}
+
+}
+
+void TestQmlScreens::everyScreenLoadsClean_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("withObjects");
+    const char* names[] = { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
+    for (int edition = 0; edition < 7; ++edition) {
+        QTest::addRow("%s, null objects", names[edition]) << edition << false;
+        QTest::addRow("%s, core object", names[edition]) << edition << true;
+    }
+}
+
+void TestQmlScreens::everyScreenLoadsClean()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, withObjects);
+    QScopedPointer<CoreScreens> core;
+    QScopedPointer<GuiManager> manager;
+    QQuickWindow* window = nullptr;
+    QString serial = QStringLiteral("1a2b");
+    Measurement* measurement = nullptr;
+    if (withObjects) {
+        core.reset(new CoreScreens(edition));
+        window = core->window;
+        QVERIFY(window);
+        SimSensorLink* link = core->plug();
+        QVERIFY(link);
+        serial = Helper::toHex(link->sensor()->values().serial);
+        auto* measurements = core->object<MeasurementController>("measurementController");
+        QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0001")));
+        measurement = measurements->getMeasurement(0x5eed0001);
+        QVERIFY(measurement);
+        measurement->addDevice(link->sensor()->values().serial);
+        // What the core object says while it starts is not the screens'.
+        s_problems.clear();
+    } else {
+        CoreScreens::prepareSettings(edition);
+        manager.reset(makeManager());
+        QVERIFY(manager->initGui());
+        window = ScreenRig::mainWindow(manager->engine());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+    const char* names[] = { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
+    if (withObjects)
+        QVERIFY(ScreenRig::screenshot(window, names[edition], QStringLiteral("main")));
+
+    for (const Screen& screen : screens()) {
+        if (!(screen.editions & (1 << edition)))
+            continue;
+        const QVariantMap properties = resolved(screen.properties, serial, measurement);
+        QObject* opened = screen.isPage ? ScreenRig::openPage(window, screen.file, properties)
+                                        : ScreenRig::openDialog(window, screen.file, properties);
+        QVERIFY2(opened, qPrintable(screen.name));
+        // A download in progress and its end, as every page with a download bar shows them.
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
+        QTest::qWait(50);
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);
+        if (screen.isPage)
+            ScreenRig::popAll(window);
+        else
+            QMetaObject::invokeMethod(opened, "close");
+        QTest::qWait(20);
+        QVERIFY2(s_problems.isEmpty(), qPrintable(screen.name + ": " + s_problems.join('\n')));
+    }
+    if (manager)
+        delete manager->engine();
 }
 
 QTEST_MAIN(TestQmlScreens)

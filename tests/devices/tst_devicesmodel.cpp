@@ -2,6 +2,8 @@
 #include "filtereddevicesmodel.h"
 #include "helper.h"
 #include "kitlookup.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
 #include "movisordevice.h"
 #include "testenv.h"
 
@@ -204,6 +206,15 @@ void TestDevicesModel::lookupsBySerial()
     QObject* perDevice = m_model->getMeasurementsOnDeviceModel("abc");
     QVERIFY(perDevice);
     QCOMPARE(m_model->getMeasurementsOnDeviceModel("abc"), perDevice);
+    // With the measurement controller: its list of the sensor's recordings, the one that the
+    // allocation-table reads fill, also for a sensor not in the model.
+    MeasurementController measurements;
+    m_model->setMeasurementController(&measurements);
+    QCOMPARE(m_model->getMeasurementsOnDeviceModel("abc"), measurements.getMeasurementsModelForDevice(0xabc));
+    QCOMPARE(m_model->getMeasurementsOnDeviceModel("f00dface12345679"),
+             measurements.getMeasurementsModelForDevice(0xf00dface12345679ULL));
+    QVERIFY(!m_model->getMeasurementsOnDeviceModel("xyz"));
+    m_model->setMeasurementController(nullptr);
 }
 
 void TestDevicesModel::labelAndLocationEdits()

@@ -1,0 +1,74 @@
+#pragma once
+// The whole program for a screen test: the core object of the edition chosen by `selectedApp`, its
+// main screen shown, no network listeners, and simulated sensors plugged in over in-process links.
+// Header-only: only tests that link the application and the simulated link include it.
+#include "devicemanager.h"
+#include "guimanager.h"
+#include "helper.h"
+#include "interfacemanagerpc.h"
+#include "screenrig.h"
+#include "settingsdefaults.h"
+#include "simlinkplug.h"
+#include "varnel.h"
+#include "varnelhelper.h"
+
+#include <QQmlContext>
+#include <memory>
+
+class CoreScreens
+{
+public:
+    // The settings of the edition's defaults, then what a test machine needs: no listeners on
+    // network ports, no welcome hint, the interface scan off.
+    static void prepareSettings(int edition)
+    {
+        VarnelHelper& helper = VarnelHelper::instance();
+        helper.setSettingsScope("Varnel", "Varnel");
+        Helper::instance().setSettingsScope("Varnel", "Varnel");
+        helper.setSetting("selectedApp", edition);
+        SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+        for (const char* key : { "Network/WifiReceiverActive", "Network/HostAnnouncerActive", "Updater/UpdaterActive",
+                                 "Proximity/BeaconReceiverEnabled", "Interfaces/AutoConnectBluetooth",
+                                 "Gui/GuiShowWelcomeScreen" })
+            helper.setSetting(key, false);
+        helper.setSetting("selectedApp", edition);
+        QCoreApplication::setApplicationName(helper.nameHostSoftware());
+    }
+
+    explicit CoreScreens(int edition)
+    {
+        prepareSettings(edition);
+        varnel = std::make_unique<Varnel>();
+        window = ScreenRig::mainWindow(varnel->guiManager()->engine());
+        if (window)
+            QTest::qWaitForWindowExposed(window, 30000);
+    }
+    ~CoreScreens()
+    {
+        // As when the event loop ends: the screens go before the objects they show.
+        if (varnel)
+            varnel->guiManager()->releaseScreens();
+        links.clear();
+        varnel.reset();
+    }
+
+    // A published object of the screens ("uploadController" ...).
+    template<typename T> T* object(const char* name) const
+    {
+        return qobject_cast<T*>(varnel->guiManager()->engine()->rootContext()->contextProperty(name).value<QObject*>());
+    }
+
+    // A simulated sensor plugged in and online, or null.
+    SimSensorLink* plug(const SimulatedSensor::Values& values = SimulatedSensor::Values(),
+                        const SimulatedSensor::Faults& faults = SimulatedSensor::Faults())
+    {
+        SimSensorLink* link = plugSimSensor(varnel->interfaceManager(), varnel->deviceManager(), values, faults);
+        if (link)
+            links.append(link);
+        return link;
+    }
+
+    std::unique_ptr<Varnel> varnel;
+    QQuickWindow* window = nullptr;
+    QList<SimSensorLink*> links;
+};

@@ -1,0 +1,157 @@
+#pragma once
+// What the screen tests share: the window's items found by objectName (pages, dialogues and their
+// popups included), clicks as the controls emit them, a guard that fails on any QML warning, and
+// the screenshots saved when VARNEL_SCREENSHOT_DIR is set. Header-only: only tests that link the
+// application include it.
+#include <QDir>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QtTest>
+
+namespace ScreenRig {
+
+// The first object of that objectName below the window: its items, their QObject children
+// (popups, repeaters' rows) and the window's own children.
+inline QObject* find(QObject* root, const QString& name, QSet<QObject*>& seen)
+{
+    if (!root || seen.contains(root))
+        return nullptr;
+    seen.insert(root);
+    if (root->objectName() == name)
+        return root;
+    QObjectList next = root->children();
+    if (auto* item = qobject_cast<QQuickItem*>(root)) {
+        for (QQuickItem* child : item->childItems())
+            next.append(child);
+    }
+    if (auto* window = qobject_cast<QQuickWindow*>(root))
+        next.prepend(window->contentItem());
+    for (QObject* child : qAsConst(next)) {
+        if (QObject* found = find(child, name, seen))
+            return found;
+    }
+    return nullptr;
+}
+
+inline QObject* find(QObject* root, const QString& name)
+{
+    QSet<QObject*> seen;
+    return find(root, name, seen);
+}
+
+// Waits up to the timeout for the object to exist.
+inline QObject* waitFor(QObject* root, const QString& name, int timeoutMs = 10000)
+{
+    QObject* found = nullptr;
+    QTest::qWaitFor([&] { return (found = find(root, name)) != nullptr; }, timeoutMs);
+    return found;
+}
+
+// As a press on the control: its clicked signal; a checkable control (switch, box) is toggled and
+// reports toggled instead.
+inline bool click(QObject* control)
+{
+    if (!control || !control->property("enabled").toBool())
+        return false;
+    if (control->property("checkable").toBool()) {
+        control->setProperty("checked", !control->property("checked").toBool());
+        return QMetaObject::invokeMethod(control, "toggled");
+    }
+    return QMetaObject::invokeMethod(control, "clicked");
+}
+
+inline bool click(QObject* root, const QString& name)
+{
+    return click(find(root, name));
+}
+
+inline QQuickWindow* mainWindow(QQmlApplicationEngine* engine)
+{
+    return engine ? qobject_cast<QQuickWindow*>(engine->rootObjects().value(0)) : nullptr;
+}
+
+// Pushes a page (a file of qml/Components) with its properties on the window's page stack.
+inline QObject* openPage(QQuickWindow* window, const QString& file, const QVariantMap& properties = {})
+{
+    QVariant page;
+    QMetaObject::invokeMethod(window, "openPage", Q_RETURN_ARG(QVariant, page), Q_ARG(QVariant, file),
+                              Q_ARG(QVariant, properties));
+    return page.value<QObject*>();
+}
+
+inline QObject* openDialog(QQuickWindow* window, const QString& file, const QVariantMap& properties = {})
+{
+    QVariant dialog;
+    QMetaObject::invokeMethod(window, "openDialog", Q_RETURN_ARG(QVariant, dialog), Q_ARG(QVariant, file),
+                              Q_ARG(QVariant, properties));
+    return dialog.value<QObject*>();
+}
+
+// Back to the home page.
+inline void popAll(QQuickWindow* window)
+{
+    QMetaObject::invokeMethod(window, "goHome");
+}
+
+// Counts the distinct colours of a grab (sampled on a grid): a blank or failed grab has a handful.
+inline int colourCount(const QImage& image)
+{
+    QSet<QRgb> colours;
+    const int step = qMax(1, qMin(image.width(), image.height()) / 200);
+    for (int y = 0; y < image.height(); y += step)
+        for (int x = 0; x < image.width(); x += step)
+            colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+// A grab with fewer colours than this is taken as blank.
+constexpr int MinScreenshotColours = 16;
+
+// With VARNEL_SCREENSHOT_DIR set: saves the window as screenshot-<edition>-<screen>.png there, after
+// letting texts arrive; true when not asked for, or saved and not blank.
+inline bool screenshot(QQuickWindow* window, const QString& edition, const QString& screen)
+{
+    const QString folder = qEnvironmentVariable("VARNEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return true;
+    QTest::qWait(600);
+    const QImage image = window->grabWindow();
+    if (colourCount(image) < MinScreenshotColours) {
+        qWarning() << "Blank screenshot of" << edition << screen;
+        return false;
+    }
+    QDir().mkpath(folder);
+    return image.save(QDir(folder).filePath(QStringLiteral("screenshot-%1-%2.png").arg(edition.toLower(), screen)));
+}
+
+// Collects every QML warning and error (anything above debug and info) while it lives.
+class WarningGuard
+{
+public:
+    WarningGuard() { s_previous = qInstallMessageHandler(collect); s_problems().clear(); }
+    ~WarningGuard() { qInstallMessageHandler(s_previous); }
+    static QStringList& s_problems()
+    {
+        static QStringList problems;
+        return problems;
+    }
+    QStringList problems() const { return s_problems(); }
+    QString text() const { return s_problems().join(QLatin1Char('\n')); }
+    bool isClean() const { return s_problems().isEmpty(); }
+    void clear() { s_problems().clear(); }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_problems() << text;
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+}
