@@ -1,6 +1,7 @@
 #include "measurement.h"
 
 #include "helper.h"
+#include "hexid.h"
 #include "logcategories.h"
 #include "measurementhooks.h"
 #include "notificationhub.h"
@@ -308,6 +309,15 @@ void Measurement::addDevice(quint64 serial)
 {
     m_devices.insert(serial);
     emit persistentChanged(this);
+}
+
+bool Measurement::addDevice(const QString& serial)
+{
+    quint64 value = 0;
+    if (!readHexId(serial, tr("sensor serial"), &value) || value == 0)
+        return false;
+    addDevice(value);
+    return true;
 }
 
 void Measurement::setDeviceUploaded(quint64 serial)

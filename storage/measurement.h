@@ -112,6 +112,8 @@ public:
 
     // ---- devices ------------------------------------------------------------------------------
     void addDevice(quint64 serial);
+    // The screens' form: the serial as hexadecimal text (refused with a message when it is not).
+    Q_INVOKABLE bool addDevice(const QString& serial);
     void setDeviceUploaded(quint64 serial);
     bool isDeviceUploaded(quint64 serial) const;
     // Ascending.

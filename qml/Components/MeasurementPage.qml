@@ -63,6 +63,24 @@ DetailPage {
         return row >= 0 && devModel.data(devModel.index(row, 0), DeviceRoles.OnlineRole) === true
     }
 
+    // Stops the recording: the plain recording of every connected sensor, or the sensors of this
+    // measurement in the editions whose screens set their sensors up themselves.
+    function stop() {
+        if (selectedApp === 0 || selectedApp === 3) {
+            if (setupController && measurement) {
+                setupController.stopRecording(measurement)
+                setupController.requestAllDeviceState()
+            }
+        } else if (selectedApp === 1) {
+            if (setupController && measurement && typeof setupController.stopSOLKARecording === "function") {
+                setupController.stopSOLKARecording(measurement)
+                setupController.requestDevicesState(measurement)
+            }
+        } else if (recordController) {
+            recordController.stopRecording()
+        }
+    }
+
     function download() {
         if (!uploadController || !measurement)
             return
@@ -120,13 +138,13 @@ DetailPage {
     Section {
         title: qsTr("Measurement")
         InfoRow {
-            objectName: "measurementPage_start"
+            objectName: "measurementPage_startTime"
             name: qsTr("Start")
             value: page.measurement && page.measurement.StartTime ? Qt.formatDateTime(page.measurement.StartTime,
                                                                                       "yyyy-MM-dd hh:mm:ss") : ""
         }
         InfoRow {
-            objectName: "measurementPage_stop"
+            objectName: "measurementPage_stopTime"
             name: qsTr("Stop")
             value: page.measurement && page.measurement.StopTime ? Qt.formatDateTime(page.measurement.StopTime,
                                                                                      "yyyy-MM-dd hh:mm:ss") : ""
@@ -134,6 +152,26 @@ DetailPage {
         InfoRow {
             name: qsTr("Sampling rate")
             value: page.measurement && page.measurement.SamplingRate ? page.measurement.SamplingRate + " Hz" : ""
+        }
+    }
+
+    Section {
+        title: qsTr("Recording")
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: qsTr("Stop the sensors' recording before you download it.")
+                color: Material.hintTextColor
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "measurementPage_stop"
+                text: qsTr("Stop recording")
+                enabled: page.measurement !== null && (selectedApp === 0 || selectedApp === 1 || selectedApp === 3
+                                                       ? setupController !== null : recordController !== null)
+                onClicked: page.stop()
+            }
         }
     }
 
@@ -160,6 +198,13 @@ DetailPage {
             objectName: "measurementPage_downloadBar"
             onCancelRequested: uploadController.cancelAllUploads(page.measurement)
         }
+    }
+
+    // The football edition streams every sensor of the measurement at once.
+    LiveView {
+        objectName: "measurementPage_live"
+        visible: selectedApp === 2
+        measurement: page.measurement
     }
 
     Section {

@@ -35,7 +35,8 @@ ListPanel {
         objectName: "measurementRow_" + (model.MeasurementID ? model.MeasurementID : "")
         title: model.LabelText ? model.LabelText : "-"
         detail: (model.StartTime ? Qt.formatDateTime(model.StartTime, "yyyy-MM-dd hh:mm") : "")
-                + (model.NumberOfDevices ? "  ·  " + qsTr("%n sensor(s)", "", model.NumberOfDevices) : "")
+                + (model.NumberOfDevices === 1 ? "  ·  " + qsTr("1 sensor")
+                   : model.NumberOfDevices > 1 ? "  ·  " + qsTr("%1 sensors").arg(model.NumberOfDevices) : "")
         trailing: panel.durationText(model.Duration)
         onClicked: {
             var measurement = measurementsModel && model.MeasurementID

@@ -6,7 +6,8 @@ import DeviceRoleEnum 1.0
 import DeviceStateEnum 1.0
 
 // One sensor: its state, battery, memory, firmware and links; its actions (colour, identify,
-// Bluetooth, refresh, stop, delete its recordings); the recordings it holds, each downloadable.
+// Bluetooth, refresh, stop, delete its recordings); its live values; the recordings it holds, each
+// downloadable.
 // Follows the sensor's row in the devices model: a sensor that has gone shows dashes and offers no
 // action. Items are named "sensorPage_<what>"; further actions go into sensorPage_actions.
 DetailPage {
@@ -161,13 +162,19 @@ DetailPage {
         }
     }
 
+    LiveView {
+        objectName: "sensorPage_live"
+        serial: page.serial
+        enabled: page.online || streaming
+    }
+
     Section {
         title: qsTr("Recordings on the sensor")
         RowLayout {
             Layout.fillWidth: true
             Label {
                 text: page.recordings && page.recordings.Count > 0
-                      ? qsTr("%n recording(s)", "", page.recordings.Count)
+                      ? (page.recordings.Count === 1 ? qsTr("1 recording") : qsTr("%1 recordings").arg(page.recordings.Count))
                       : qsTr("Press Read to list the recordings the sensor holds.")
                 color: Material.hintTextColor
                 Layout.fillWidth: true

@@ -98,6 +98,12 @@ ApplicationWindow {
                 color: "white"
             }
             Item { Layout.fillWidth: true }
+            ToolButton {
+                objectName: "toolbar_firmware"
+                text: qsTr("Software Updater")
+                visible: fwUpdater !== null
+                onClicked: window.openDialog("FirmwareDialog.qml")
+            }
             Label {
                 text: window.storagePath !== "" ? qsTr("Storage: %1").arg(window.storagePath)
                                                 : qsTr("No storage session selected")

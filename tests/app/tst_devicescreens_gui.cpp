@@ -1,10 +1,15 @@
-// The sensor and measurement pages through the window of the whole program, against a simulated
-// sensor in process: the sensor's values and actions, the download of a recording that only the
-// sensor lists, the download of a measurement with its progress, speed and Cancel, and failures
-// that stay on screen until closed. With VARNEL_SCREENSHOT_DIR set, the download in progress is
-// saved there.
+// The sensor and measurement pages and the dialogues through the window of the whole program,
+// against simulated sensors: the sensor's values and actions, its live values, the download of a
+// recording that only the sensor lists, the download of a measurement with its progress, speed and
+// Cancel, the plain recording of the editions without kits, the firmware update with python3's
+// http.server and the simulated boot loader, and failures that stay on screen until closed. With
+// VARNEL_SCREENSHOT_DIR set, the download in progress, the live values and the firmware dialogue
+// are saved there.
 #include "corescreens.h"
+#include "firmwareupdater.h"
+#include "httptestserver.h"
 #include "measurement.h"
+#include "measurementsmodel.h"
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "recordcontroller.h"
@@ -12,6 +17,7 @@
 #include "testenv.h"
 #include "uploadcontroller.h"
 #include "uploadrig.h"
+#include "usbsimsensor.h"
 
 #include <QtTest>
 
@@ -25,6 +31,9 @@ private Q_SLOTS:
     void measurementDownloadShowsProgressAndCancels();
     void failuresStayUntilClosed_data();
     void failuresStayUntilClosed();
+    void liveViewShowsTheSensorsValues();
+    void plainRecordingStartsAndStops();
+    void firmwareDialogUpdatesTheSensor();
 
 private:
     TestEnv m_env;
@@ -170,12 +179,16 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     // Slow pages, so that the download is seen under way.
     SimulatedSensor::Faults slow;
     slow.pageIntervalMs = 40;
-    link->setFaults(slow);
 
     QVERIFY(ScreenRig::click(ScreenRig::waitFor(core.window, "measurementRow_" + Helper::toHex(id))));
     QObject* page = ScreenRig::waitFor(core.window, "measurementPage");
     QVERIFY(page);
     QCOMPARE(page->property("measurement").value<QObject*>(), measurement);
+    // Stop first, as after a recording: the measurement's sensor gets its record feature off.
+    QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
+    QTRY_VERIFY(handled(link, "<SetFeature>", QByteArray("\x06\x00", 2)));
+    QVERIFY(UploadRig::waitIdle());
+    link->setFaults(slow);
     QObject* bar = ScreenRig::find(page, "measurementPage_downloadBar");
     UploadReports reports;
     QVERIFY(ScreenRig::click(page, "measurementPage_download"));
@@ -237,6 +250,167 @@ void TestDeviceScreens::failuresStayUntilClosed()
     QVERIFY(message->property("visible").toBool());
     QVERIFY(ScreenRig::click(core.window, "errorMessageClose"));
     QTRY_VERIFY(!message->property("visible").toBool());
+}
+
+void TestDeviceScreens::liveViewShowsTheSensorsValues()
+{
+    CoreScreens core(kOrvik);
+    SimSensorLink* link = core.plug();
+    QVERIFY(link);
+    QVERIFY(UploadRig::waitIdle());
+    SimRecording live;
+    QString error;
+    QVERIFY2(live.parseTracks(QStringLiteral("272,273,274"), &error), qPrintable(error));
+    live.baseFrequency = 100;
+    live.durationSeconds = 600;
+    QVERIFY(link->sensor()->setLiveSource(live, 20, 2));
+    const QString serial = Helper::toHex(link->sensor()->values().serial);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    const int before = measurements->getMeasurementsModel()->rowCount();
+
+    QObject* page = ScreenRig::openPage(core.window, "SensorPage.qml", { { "serial", serial } });
+    QObject* view = ScreenRig::find(page, "sensorPage_live");
+    QVERIFY(view);
+    QVERIFY(ScreenRig::click(view, "sensorPage_live_start"));
+    QTRY_VERIFY_WITH_TIMEOUT(link->sensor()->isStreaming(), 10000);
+    // The tracks of the stream, with samples and a value, read again while it runs.
+    QTRY_VERIFY_WITH_TIMEOUT(view->property("tracks").toList().size() == 3
+                                     && view->property("tracks").toList().first().toMap().value("samples").toUInt() > 20,
+                             20000);
+    const uint seen = view->property("tracks").toList().first().toMap().value("samples").toUInt();
+    QTRY_VERIFY(view->property("tracks").toList().first().toMap().value("samples").toUInt() > seen);
+    QVERIFY(!view->property("tracks").toList().first().toMap().value("value").toString().isEmpty());
+    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "live"));
+
+    // A measurement "Live ..." of this sensor is listed on the host.
+    QCOMPARE(measurements->getMeasurementsModel()->rowCount(), before + 1);
+    auto* measurement = qobject_cast<Measurement*>(view->property("liveMeasurement").value<QObject*>());
+    QVERIFY(measurement);
+    QVERIFY(measurement->getLabelText().startsWith("Live "));
+    QCOMPARE(measurement->getDeviceSerialsStringInMeasurement(), QStringList { serial });
+
+    QVERIFY(ScreenRig::click(view, "sensorPage_live_stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!link->sensor()->isStreaming(), 10000);
+    QVERIFY(!view->property("streaming").toBool());
+}
+
+void TestDeviceScreens::plainRecordingStartsAndStops()
+{
+    constexpr int kDarnow = 5;
+    CoreScreens core(kDarnow);
+    SimSensorLink* link = core.plug();
+    QVERIFY(link);
+    QVERIFY(UploadRig::waitIdle());
+    const quint64 serial = link->sensor()->values().serial;
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    auto* record = core.object<RecordController>("recordController");
+    QSignalSpy made(record, &RecordController::generatedNewMeasurement);
+
+    QVERIFY(ScreenRig::click(core.window, "measurementPanel_newRecording"));
+    QObject* dialog = ScreenRig::waitFor(core.window, "recordingDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(ScreenRig::click(dialog, "recordingDialog_gyroscope"));
+    QVERIFY(ScreenRig::click(core.window, "recordingDialog_start"));
+    QTRY_COMPARE_WITH_TIMEOUT(made.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(link->sensor()->values().state), int(SimulatedSensor::StateRecording), 20000);
+    // Set up with what was chosen before it records.
+    QVERIFY(handled(link, "<ResetTracks>"));
+    QVERIFY(handled(link, "<SetBaseFreq>"));
+    QCOMPARE(link->sensor()->values().tracks.size(), 6);
+
+    // The new measurement is listed with its sensor.
+    const QString id = Helper::toHex(record->getLastMeasurementId());
+    QObject* row = ScreenRig::waitFor(core.window, "measurementRow_" + id);
+    QVERIFY(row);
+    QTRY_VERIFY(row->property("detail").toString().contains("1 sensor"));
+    QCOMPARE(measurements->getMeasurement(record->getLastMeasurementId())->getDeviceSerials(), QList<quint64> { serial });
+
+    // A second start while the sensor records is refused with the record controller's message,
+    // and nothing is set up.
+    core.object<SetupController>("setupController")->requestAllDeviceState();
+    QVERIFY(UploadRig::waitIdle());
+    const auto resets = [link] {
+        int n = 0;
+        for (const SimSensorLink::Command& command : link->handled())
+            n += command.first == "<ResetTracks>" || command.first == "<SetMeasID>" ? 1 : 0;
+        return n;
+    };
+    const int before = resets();
+    QVERIFY(ScreenRig::click(core.window, "recordingDialog_start"));
+    QObject* bar = ScreenRig::find(core.window, "statusBar");
+    QTRY_COMPARE(bar->property("messageText").toString(),
+                 QStringLiteral("A connected sensor is already recording, please stop it first."));
+    QCOMPARE(bar->property("messageKind").toString(), QStringLiteral("error"));
+    QCOMPARE(made.count(), 1);
+    QVERIFY(UploadRig::waitIdle());
+    QCOMPARE(resets(), before);
+
+    QVERIFY(ScreenRig::click(core.window, "recordingDialog_stop"));
+    QTRY_COMPARE_WITH_TIMEOUT(int(link->sensor()->values().state), int(SimulatedSensor::StateIdle), 20000);
+}
+
+void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
+{
+    const QByteArray oldFirmware = "180101120000K1MB";
+    const QByteArray newFirmware = "190101120000K1MB";
+    const QByteArray imageName = "MovisorFirmware_190101120000K1MB.bin";
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QByteArray image(newFirmware);
+    while (image.size() < 1000)
+        image.append(char(image.size() * 7 + 1));
+    QVERIFY(server.put("release_test/K1MB/index.txt", imageName + "\n"));
+    QVERIFY(server.put("release_test/K1MB/" + imageName, image));
+
+    CoreScreens::prepareSettings(kOrvik);
+    Helper::instance().setSetting("Updater/FirmwareUrl", server.url());
+    Helper::instance().setSetting("Updater/RemoteBranch", "release_test");
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    const quint64 serial = SimulatedSensor::DefaultSerial;
+    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, oldFirmware);
+    QVERIFY(sensor.isStarted());
+    CoreScreens core(kOrvik, false);
+    QVERIFY(core.window);
+    auto* updater = core.object<FirmwareUpdater>("fwUpdater");
+    updater->setPortEnumerator(ports);
+    updater->setIntervals(100, 50, 300);
+    core.varnel->interfaceManager()->setPortEnumerator(ports);
+    DeviceManager* devices = core.varnel->deviceManager();
+    const auto firmware = [&] {
+        MovisorDevice* device = devices->getDeviceBySerial(serial);
+        return device && device->isOnline() ? device->getFirmware() : QString();
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(firmware(), QString(oldFirmware), 20000);
+
+    QSignalSpy updatable(NotificationHub::instance(), &NotificationHub::updatableDevices);
+    QVERIFY(ScreenRig::click(core.window, "toolbar_firmware"));
+    QObject* dialog = ScreenRig::waitFor(core.window, "firmwareDialog");
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "firmwareDialog_updatable"),
+                              QStringLiteral("1 sensor can be updated to %1.").arg(QString(newFirmware)), 10000);
+    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "firmware"));
+
+    QVERIFY(ScreenRig::click(dialog, "firmwareDialog_automatic"));
+    QVERIFY(dialog->property("running").toBool());
+    // While it runs, Close asks first; Cancel keeps the dialogue.
+    QVERIFY(ScreenRig::click(dialog, "firmwareDialog_close"));
+    QObject* confirm = ScreenRig::find(dialog, "firmwareDialog_confirmClose");
+    QTRY_VERIFY(confirm->property("visible").toBool());
+    QVERIFY(ScreenRig::click(core.window, "firmwareDialog_confirmClose_cancel"));
+    QTRY_VERIFY(!confirm->property("visible").toBool());
+    QVERIFY(dialog->property("visible").toBool());
+
+    QTRY_VERIFY_WITH_TIMEOUT(text(dialog, "firmwareDialog_status").startsWith("Update done"), 60000);
+    QVERIFY(!dialog->property("running").toBool());
+    QVERIFY(ScreenRig::click(dialog, "firmwareDialog_close"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(!confirm->property("visible").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(firmware(), QString(newFirmware), 20000);
+    // Closed: no more polling, so no more announcements.
+    updatable.clear();
+    QTest::qWait(1500);
+    QCOMPARE(updatable.count(), 0);
 }
 
 QTEST_MAIN(TestDeviceScreens)

@@ -17,6 +17,7 @@
 #include "simulatedsensor.h"
 #include "simusbdevice.h"
 #include "store.h"
+#include "usbsimsensor.h"
 #include "testenv.h"
 
 #include <QtTest>
@@ -45,66 +46,6 @@ QByteArray padded(const QByteArray& image)
     const int packets = (image.size() + SimBootloader::DataSize - 1) / SimBootloader::DataSize;
     return image + QByteArray(packets * SimBootloader::DataSize - image.size(), 0x1A);
 }
-
-// One simulated sensor on USB in a thread of its own: the shared enumerator lists its sensor or
-// bootloader port as the system would, the old port gone at each switch.
-class UsbSensor
-{
-public:
-    UsbSensor(QSharedPointer<FakePortEnumerator> ports, quint64 serial, SimUsbDevice::Role role,
-              const SimBootloader::Faults& faults = {})
-    {
-        m_thread.run([&] {
-            m_sensor = new SimulatedSensor;
-            m_sensor->values().serial = serial;
-            m_sensor->values().firmware = kOldFirmware;
-            m_bootloader = new SimBootloader;
-            m_bootloader->setSerial(serial);
-            m_bootloader->setFaults(faults);
-            m_device = new SimUsbDevice(m_sensor, m_bootloader);
-            QObject::connect(m_device, &SimUsbDevice::served, m_device,
-                             [this, ports](SimUsbDevice::Role served, const QString& path) {
-                                 ports->remove(m_path);
-                                 m_path = path;
-                                 ports->add(path, PortEnumerator::SensorVendorId,
-                                            served == SimUsbDevice::BootloaderRole
-                                                    ? PortEnumerator::BootloaderProductId
-                                                    : PortEnumerator::SensorProductId);
-                             });
-            m_started = m_device->start(role);
-        });
-    }
-    ~UsbSensor()
-    {
-        m_thread.run([this] {
-            delete m_device;
-            delete m_bootloader;
-            delete m_sensor;
-        });
-    }
-
-    bool isStarted() const { return m_started; }
-    SimulatedSensor::Values values()
-    {
-        SimulatedSensor::Values values;
-        m_thread.run([&] { values = m_sensor->values(); });
-        return values;
-    }
-    QByteArray received()
-    {
-        QByteArray bytes;
-        m_thread.run([&] { bytes = m_bootloader->received(); });
-        return bytes;
-    }
-
-private:
-    SimThread m_thread;
-    SimulatedSensor* m_sensor = nullptr;
-    SimBootloader* m_bootloader = nullptr;
-    SimUsbDevice* m_device = nullptr;
-    QString m_path;
-    bool m_started = false;
-};
 
 // The host side: the USB scan, a setup controller that queries each sensor that comes online, and
 // the updater with the shared ports, its timers shortened.
@@ -209,7 +150,7 @@ void TestFirmwareUpdateEndToEnd::automaticRun()
     QVERIFY(serve());
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 serial = SimulatedSensor::DefaultSerial;
-    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole);
+    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, kOldFirmware);
     QVERIFY(sensor.isStarted());
     Host host(ports);
     QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kOldFirmware), 20000);
@@ -252,7 +193,7 @@ void TestFirmwareUpdateEndToEnd::manualRunOnBootloaderPort()
     }
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 serial = SimulatedSensor::DefaultSerial;
-    UsbSensor sensor(ports, serial, SimUsbDevice::BootloaderRole);
+    UsbSensor sensor(ports, serial, SimUsbDevice::BootloaderRole, kOldFirmware);
     QVERIFY(sensor.isStarted());
     Host host(ports);
     QCOMPARE(host.updater.bootloaderPorts().size(), 1);
@@ -279,8 +220,8 @@ void TestFirmwareUpdateEndToEnd::oneBootloaderRefusesEveryPacket()
     const quint64 bad = SimulatedSensor::DefaultSerial + 1;
     SimBootloader::Faults refusing;
     refusing.nakEveryPacket = true;
-    UsbSensor goodSensor(ports, good, SimUsbDevice::SensorRole);
-    UsbSensor badSensor(ports, bad, SimUsbDevice::SensorRole, refusing);
+    UsbSensor goodSensor(ports, good, SimUsbDevice::SensorRole, kOldFirmware);
+    UsbSensor badSensor(ports, bad, SimUsbDevice::SensorRole, kOldFirmware, refusing);
     QVERIFY(goodSensor.isStarted() && badSensor.isStarted());
     Host host(ports);
     QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(good), QString(kOldFirmware), 20000);

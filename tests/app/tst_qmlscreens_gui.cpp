@@ -189,27 +189,36 @@ void TestQmlScreens::statusBarFollowsTheHub()
 
 namespace {
 
-// The pages and dialogues of the screens, each opened on the main window as the screens open them.
-// Properties "$serial" and "$measurement" stand for the sensor's serial text and the measurement.
+// The pages and dialogues of the screens, each opened on the main window as the screens open them:
+// a page (file of qml/Components) pushed, a dialogue (file) opened, or a control (objectName)
+// clicked. Properties "$serial" and "$measurement" stand for the sensor's serial text and the
+// measurement. A screen named in `shots` is saved as screenshot-<edition>-<shot>.png.
 struct Screen
 {
+    enum Kind { Page, Dialog, Click };
     QString name;
-    bool isPage;
-    QString file;
+    Kind kind;
+    QString source;
     QVariantMap properties;
     // Editions that show it (bit n for edition n).
     int editions;
+    QString shot = QString();
 };
 
 constexpr int kAllEditions = 0x7F;
+// BRANDEL, Qatrel, DARNOW and MERIDON: the plain recording.
+constexpr int kPlainEditions = (1 << 2) | (1 << 4) | (1 << 5) | (1 << 6);
 
 QList<Screen> screens()
 {
     return {
-        { "sensor page", true, "SensorPage.qml", { { "serial", "$serial" } }, kAllEditions },
-        { "sensor page of a sensor gone", true, "SensorPage.qml", { { "serial", "badc0ffee" } }, kAllEditions },
-        { "measurement page", true, "MeasurementPage.qml", { { "measurement", "$measurement" } }, kAllEditions },
-        { "error message", false, "ErrorMessage.qml", {}, kAllEditions },
+        { "sensor page", Screen::Page, "SensorPage.qml", { { "serial", "$serial" } }, kAllEditions, "live" },
+        { "sensor page of a sensor gone", Screen::Page, "SensorPage.qml", { { "serial", "badc0ffee" } }, kAllEditions },
+        { "measurement page", Screen::Page, "MeasurementPage.qml", { { "measurement", "$measurement" } },
+          kAllEditions, "download" },
+        { "error message", Screen::Dialog, "ErrorMessage.qml", {}, kAllEditions },
+        { "firmware dialogue", Screen::Click, "toolbar_firmware", {}, kAllEditions, "firmware" },
+        { "recording dialogue", Screen::Click, "measurementPanel_newRecording", {}, kPlainEditions },
     };
 }
 
@@ -222,6 +231,13 @@ QVariantMap resolved(QVariantMap properties, const QString& serial, QObject* mea
             it.value() = QVariant::fromValue(measurement);
     }
     return properties;
+}
+
+// The dialogue a click opened: the last popup made on the window.
+QObject* lastDialog(QQuickWindow* window)
+{
+    const QVariantList dialogs = window->property("dialogs").toList();
+    return dialogs.isEmpty() ? nullptr : dialogs.last().toMap().value("object").value<QObject*>();
 }
 
 }
@@ -268,6 +284,9 @@ void TestQmlScreens::everyScreenLoadsClean()
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
     const char* names[] = { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
+    // The editions whose screens are shown beyond the main screen; ORVIK's come from the tests that
+    // drive them against the simulated sensor.
+    const bool shots = withObjects && (edition == 1 || edition == 3);
     if (withObjects)
         QVERIFY(ScreenRig::screenshot(window, names[edition], QStringLiteral("main")));
 
@@ -275,14 +294,21 @@ void TestQmlScreens::everyScreenLoadsClean()
         if (!(screen.editions & (1 << edition)))
             continue;
         const QVariantMap properties = resolved(screen.properties, serial, measurement);
-        QObject* opened = screen.isPage ? ScreenRig::openPage(window, screen.file, properties)
-                                        : ScreenRig::openDialog(window, screen.file, properties);
+        QObject* opened = nullptr;
+        if (screen.kind == Screen::Page)
+            opened = ScreenRig::openPage(window, screen.source, properties);
+        else if (screen.kind == Screen::Dialog)
+            opened = ScreenRig::openDialog(window, screen.source, properties);
+        else if (ScreenRig::click(window, screen.source))
+            opened = lastDialog(window);
         QVERIFY2(opened, qPrintable(screen.name));
         // A download in progress and its end, as every page with a download bar shows them.
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
         QTest::qWait(50);
+        if (shots && !screen.shot.isEmpty())
+            QVERIFY(ScreenRig::screenshot(window, names[edition], screen.shot));
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);
-        if (screen.isPage)
+        if (screen.kind == Screen::Page)
             ScreenRig::popAll(window);
         else
             QMetaObject::invokeMethod(opened, "close");

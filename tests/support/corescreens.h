@@ -31,13 +31,17 @@ public:
                                  "Proximity/BeaconReceiverEnabled", "Interfaces/AutoConnectBluetooth",
                                  "Gui/GuiShowWelcomeScreen" })
             helper.setSetting(key, false);
+        // The firmware dialogue fetches from here: nothing listens, nothing leaves the machine.
+        helper.setSetting("Updater/FirmwareUrl", QStringLiteral("http://127.0.0.1:9/"));
         helper.setSetting("selectedApp", edition);
         QCoreApplication::setApplicationName(helper.nameHostSoftware());
     }
 
-    explicit CoreScreens(int edition)
+    // prepare false: the settings were prepared (and adjusted) by the test.
+    explicit CoreScreens(int edition, bool prepare = true)
     {
-        prepareSettings(edition);
+        if (prepare)
+            prepareSettings(edition);
         varnel = std::make_unique<Varnel>();
         window = ScreenRig::mainWindow(varnel->guiManager()->engine());
         if (window)

@@ -18,5 +18,10 @@ VarnelWindow {
         emptyHint: qsTr("Anchors not yet placed in a measurement appear here.")
         model: devDecaUnassignedAnchorsModel
     }
-    MeasurementPanel {}
+    MeasurementPanel { recordingDialog: plainRecording }
+
+    Component {
+        id: plainRecording
+        PlainRecordingDialog {}
+    }
 }

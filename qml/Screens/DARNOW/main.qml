@@ -6,5 +6,13 @@ VarnelWindow {
     editionCode: "DARNOW"
 
     SensorPanel {}
-    MeasurementPanel { title: qsTr("Recordings") }
+    MeasurementPanel {
+        title: qsTr("Recordings")
+        recordingDialog: plainRecording
+    }
+
+    Component {
+        id: plainRecording
+        PlainRecordingDialog {}
+    }
 }

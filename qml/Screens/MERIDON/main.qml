@@ -8,5 +8,10 @@ VarnelWindow {
     SensorPanel {}
     BeltPanel {}
     KitPanel {}
-    MeasurementPanel {}
+    MeasurementPanel { recordingDialog: plainRecording }
+
+    Component {
+        id: plainRecording
+        PlainRecordingDialog {}
+    }
 }

@@ -7,5 +7,10 @@ VarnelWindow {
 
     SensorPanel {}
     TestCasePanel {}
-    MeasurementPanel {}
+    MeasurementPanel { recordingDialog: plainRecording }
+
+    Component {
+        id: plainRecording
+        PlainRecordingDialog {}
+    }
 }
