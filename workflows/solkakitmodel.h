@@ -6,8 +6,10 @@
 #include "kitmodel.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QPair>
 #include <QSet>
+#include <QStringList>
 
 class SolkaKit;
 
@@ -51,6 +53,25 @@ public:
     uchar getKitsProcessed() const;
     // True when the address is the belt of some kit of the model.
     Q_INVOKABLE bool isHrBeltAssigned(QString address) const override;
+
+    // ---- statistics of a processed measurement (kit ids and serials as hexadecimal text) ----
+    // The personal values of the kit with that id as {"source", "value"}; defaults for an unknown id.
+    Q_INVOKABLE QJsonObject getAge(QString kitID) const;
+    Q_INVOKABLE QJsonObject getHeight(QString kitID) const;
+    Q_INVOKABLE QJsonObject getWeight(QString kitID) const;
+    Q_INVOKABLE QJsonObject getRestingHR(QString kitID) const;
+    Q_INVOKABLE QJsonObject getMaxHR(QString kitID) const;
+    // 0.0 for an unknown id.
+    Q_INVOKABLE double getREE(QString kitID) const;
+    Q_INVOKABLE QJsonObject getActivitiesSummary(Measurement* measurement, QString kitID) const;
+    Q_INVOKABLE QJsonObject getDistanceHours(Measurement* measurement, QString deviceSerialString, int dayNumber) const;
+    Q_INVOKABLE QJsonObject getHrHistogram(Measurement* measurement, QString deviceSerialString, uint from,
+                                           uint to) const;
+    Q_INVOKABLE QStringList getHrHistogramCategories() const;
+    // The kit is the measurement's own copy with that id.
+    Q_INVOKABLE QJsonObject getHrZonesHistogram(Measurement* measurement, QString kitID, uint from, uint to) const;
+    // The kit statistics texts of the model's measurement; "-" three times without them.
+    QStringList getKitStatistics(const Kit* kit) const;
 
 public Q_SLOTS:
     // A new configured kit in the library; its id as hexadecimal text.

@@ -5,6 +5,7 @@
 #include "editionkits.h"
 #include "helper.h"
 #include "solkakit.h"
+#include "solkakitmodel.h"
 #include "solkakitstatistics.h"
 #include "solkameasurement.h"
 #include "testenv.h"
@@ -120,6 +121,7 @@ private Q_SLOTS:
     void personalValues();
     void badInputGivesEmptyResults();
     void everyCallReleasesItsChunks();
+    void bothKitModelsGiveThem();
 
 private:
     // A measurement of its own id with the SOLKA kit kKitId on the hip sensor kHip.
@@ -584,6 +586,62 @@ void TestSolkaKitStatistics::everyCallReleasesItsChunks()
     }
     // The calls read the heart rate from its chunk files.
     QVERIFY(heartRate->getLoadedChunkCount() >= 2);
+}
+
+// The screens call the statistics by name on either SOLKA kit model.
+void TestSolkaKitStatistics::bothKitModelsGiveThem()
+{
+    auto m = measurement(local(2, 2, 0), local(2, 3, 0));
+    QVERIFY(m->addScalars(kHip, Track::DSP_SOLKA_HEARTRATE_AVG_2s, { { 0, 60.0 }, { 128, 70.0 } }));
+    QVERIFY(m->addScalars(kHip, Track::DSP_SOLKA_HR_ZONES, { { 0, 1.0 } }));
+    QVERIFY(m->addVectors(kHip, Track::DSP_SOLKA_DAILY_STAT, { { m->sampleAt(local(2, 3, 0)), dailyVector(1) } }));
+    QVERIFY(m->addHours(kHip, Track::DSP_SOLKA_DISTANCE_PER_HOUR, { 100, 200 }));
+    QVERIFY(m->addHours(kHip, SolkaKitStatistics::kValidHeartRatePerHourTrack, { 1, 1 }));
+    QVERIFY(m->addVectors(kHip, SolkaKitStatistics::kKitStatisticsTrack, { { 1, { 0.5, 0.75, 1.0 } } }));
+    QVERIFY(m->save());
+    kitOf(*m)->setKitAttribute(SolkaKit::ATTR_AGE, "30");
+    kitOf(*m)->setKitAttribute(SolkaKit::ATTR_REE, "1500.25");
+    Measurement* data = m->measurement.get();
+
+    SolkaKitModel library;
+    auto* own = new SolkaKit(kKitId);
+    own->setKitAttribute(SolkaKit::ATTR_AGE, "40");
+    own->setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, Helper::toHex(kHip));
+    library.addKit(own);
+    SolkaKitModel inMeasurement(nullptr, nullptr, true);
+    QVERIFY(inMeasurement.loadKitsForMeasurement(data));
+    const QString kit = Helper::toHex(kKitId);
+    const QString hip = Helper::toHex(kHip);
+    const auto call = [](SolkaKitModel& model, const char* name, QGenericArgument a = {}, QGenericArgument b = {},
+                         QGenericArgument c = {}, QGenericArgument d = {}) {
+        QJsonObject result;
+        const bool ok = QMetaObject::invokeMethod(&model, name, Q_RETURN_ARG(QJsonObject, result), a, b, c, d);
+        return ok ? result : QJsonObject { { "not", "invoked" } };
+    };
+    const QJsonObject unknownDefault { { "source", 2 }, { "value", 200 } };
+    for (SolkaKitModel* model : { &library, &inMeasurement }) {
+        QCOMPARE(call(*model, "getMaxHR", Q_ARG(QString, "ffff")), unknownDefault);
+        QCOMPARE(call(*model, "getMaxHR", Q_ARG(QString, "not hex")), unknownDefault);
+        QVERIFY(!call(*model, "getActivitiesSummary", Q_ARG(Measurement*, data), Q_ARG(QString, kit)).isEmpty());
+        QCOMPARE(call(*model, "getDistanceHours", Q_ARG(Measurement*, data), Q_ARG(QString, hip), Q_ARG(int, 0))
+                         .value("distances").toObject().size(), 2);
+        QCOMPARE(call(*model, "getHrHistogram", Q_ARG(Measurement*, data), Q_ARG(QString, hip), Q_ARG(uint, 0),
+                      Q_ARG(uint, kAll)).value("60").toDouble(), 0.5);
+        QCOMPARE(call(*model, "getHrZonesHistogram", Q_ARG(Measurement*, data), Q_ARG(QString, kit),
+                      Q_ARG(uint, 0), Q_ARG(uint, kAll)).value("1").toDouble(), 1.0);
+        QCOMPARE(call(*model, "getHrZonesHistogram", Q_ARG(Measurement*, nullptr), Q_ARG(QString, kit),
+                      Q_ARG(uint, 0), Q_ARG(uint, kAll)), QJsonObject());
+        QCOMPARE(model->getHrHistogramCategories().size(), 33);
+    }
+    // Each model answers for its own kits.
+    QCOMPARE(call(library, "getMaxHR", Q_ARG(QString, kit)).value("value").toInt(), 180);
+    QCOMPARE(call(inMeasurement, "getMaxHR", Q_ARG(QString, kit)).value("value").toInt(), 190);
+    double ree = -1;
+    QVERIFY(QMetaObject::invokeMethod(&inMeasurement, "getREE", Q_RETURN_ARG(double, ree), Q_ARG(QString, kit)));
+    QCOMPARE(ree, 1500.25);
+    QCOMPARE(inMeasurement.getKitStatistics(inMeasurement.getKitAt(0)), QStringList({ "0.50", "0.75", "1.00" }));
+    // The library holds no measurement.
+    QCOMPARE(library.getKitStatistics(library.getKitAt(0)), QStringList({ "-", "-", "-" }));
 }
 
 int main(int argc, char** argv)
