@@ -1,0 +1,290 @@
+#include "editionkits.h"
+#include "guimanager.h"
+#include "helper.h"
+#include "kitmodel.h"
+#include "measurementcontroller.h"
+#include "settingsdefaults.h"
+#include "solkakit.h"
+#include "solkakitstatistics.h"
+#include "solkameasurement.h"
+#include "testenv.h"
+#include "varnel.h"
+#include "varnelhelper.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <time.h>
+
+// The statistics dashboards of the SOLKA edition, in the whole program: a processed measurement
+// with two kits, one of them with statistics, shown in the dashboard, soldier details, daily and
+// heart-rate views, each reached with the mouse, without a single QML warning. With
+// VARNEL_SCREENSHOT_DIR set, each view is saved there as screenshot-solka-<view>.png.
+class TestSolkaStatistics : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void dashboardsShowTheStatistics();
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    static QStringList s_qmlProblems;
+    static QtMessageHandler s_previous;
+
+    bool writeMeasurement();
+
+    TestEnv m_env;
+    QQuickWindow* m_window = nullptr;
+};
+
+QStringList TestSolkaStatistics::s_qmlProblems;
+QtMessageHandler TestSolkaStatistics::s_previous = nullptr;
+
+namespace {
+
+constexpr quint64 kMeasurementId = 0x50a1a;
+constexpr quint64 kKitWithStatistics = 0x5a1;
+constexpr quint64 kKitWithout = 0x5a2;
+constexpr quint64 kHip = 0x41b0;
+constexpr quint64 kOtherHip = 0x41b1;
+
+QDateTime local(int day, int hour, int minute = 0, int second = 0)
+{
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
+}
+
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (!root)
+        return found;
+    if (root->objectName() == name && root->isVisible())
+        found.append(root);
+    for (QQuickItem* child : root->childItems())
+        found += itemsNamed(child, name);
+    return found;
+}
+
+QQuickItem* itemNamed(QQuickItem* root, const QString& name)
+{
+    return itemsNamed(root, name).value(0);
+}
+
+QString textOf(QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+}
+
+void TestSolkaStatistics::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg
+        && (qstrcmp(context.category, "qml") == 0 || text.contains(QLatin1String(".qml:"))))
+        s_qmlProblems << text;
+    s_previous(type, context, text);
+}
+
+void TestSolkaStatistics::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    VarnelHelper& helper = VarnelHelper::instance();
+    helper.setSettingsScope("Varnel", "Varnel");
+    Helper::instance().setSettingsScope("Varnel", "Varnel");
+    QVERIFY(SettingsDefaults::applyEditionSettings(helper, QStringLiteral("SOLKA")));
+    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+    helper.setSetting("selectedApp", 1);
+    helper.setSetting("SOLKA/AutomaticMode", false);
+    helper.setSetting("Network/WifiReceiverActive", false);
+    helper.setSetting("Network/HostAnnouncerActive", false);
+    helper.setSetting("Proximity/BeaconReceiverEnabled", false);
+    helper.setSetting("Gui/GuiShowWelcomeScreen", false);
+    QCoreApplication::setApplicationName(helper.nameHostSoftware());
+    QVERIFY(writeMeasurement());
+    s_previous = qInstallMessageHandler(collect);
+}
+
+void TestSolkaStatistics::cleanupTestCase()
+{
+    qInstallMessageHandler(s_previous);
+}
+
+// Three days from 27 March 2026 10:00 to 30 March 10:00 (local time, over the change to summer
+// time); kit 5a1 on hip 41b0 with statistics, kit 5a2 on hip 41b1 without.
+bool TestSolkaStatistics::writeMeasurement()
+{
+    EditionKits::install();
+    SolkaMeasurement m(kMeasurementId, local(27, 10), local(30, 10));
+    m.measurement->setLabel(QStringLiteral("Field exercise"));
+    const QList<QPair<quint64, quint64>> kits { { kKitWithStatistics, kHip }, { kKitWithout, kOtherHip } };
+    const QStringList names { QStringLiteral("Soldier A"), QStringLiteral("Soldier B") };
+    for (int i = 0; i < kits.size(); ++i) {
+        SolkaKit kit(kits.at(i).first);
+        kit.setKitAttribute(SolkaKit::ATTR_KIT_NAME, names.at(i));
+        kit.setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, Helper::toHex(kits.at(i).second));
+        kit.setKitAttribute(SolkaKit::ATTR_KIT_STATE, int(SolkaKit::STATE_PROCESSED));
+        kit.setKitAttribute(SolkaKit::ATTR_REE, "1650");
+        m.measurement->addDevice(kits.at(i).second);
+        if (!m.measurement->createKitForDevice(&kit))
+            return false;
+    }
+    // A heart rate every minute, its zone, and the hourly values the processing writes.
+    QVector<quint32> numbers;
+    QVector<double> rates;
+    QVector<double> zones;
+    for (quint32 n = 0; n < m.sampleAt(local(30, 10)); n += 60 * SolkaMeasurement::kRate) {
+        const int minute = int(n / (60 * SolkaMeasurement::kRate));
+        numbers.append(n);
+        rates.append(55 + (minute * 7) % 120);
+        zones.append(minute % 6);
+    }
+    QMap<quint32, QList<double>> days;
+    for (const QDateTime& end : { local(27, 23, 59, 59), local(28, 23, 59, 59), local(29, 23, 59, 59), local(30, 10) })
+        days.insert(m.sampleAt(end), QVector<double>(34, 30.0 * (days.size() + 1)).toList());
+    QList<double> distances;
+    QList<double> ratios;
+    for (int h = 1; h < 4 * 24; ++h) {
+        distances.append(h % 24 >= 8 && h % 24 <= 18 ? 2000 + 100 * (h % 5) : 50);
+        ratios.append(h % 24 >= 7 ? 0.9 : 0.3);
+    }
+    return m.addScalars(kHip, Track::DSP_SOLKA_HEARTRATE_AVG_2s, numbers, rates)
+            && m.addScalars(kHip, Track::DSP_SOLKA_HR_ZONES, numbers, zones)
+            && m.addVectors(kHip, Track::DSP_SOLKA_DAILY_STAT, days)
+            && m.addHours(kHip, Track::DSP_SOLKA_DISTANCE_PER_HOUR, distances)
+            && m.addHours(kHip, SolkaKitStatistics::kValidHeartRatePerHourTrack, ratios)
+            && m.addHours(kHip, SolkaKitStatistics::kActivityRatioPerHourTrack, ratios)
+            && m.addVectors(kHip, SolkaKitStatistics::kKitStatisticsTrack, { { 1, { 0.5, 0.75, 1.0 } } })
+            && m.save();
+}
+
+void TestSolkaStatistics::dashboardsShowTheStatistics()
+{
+    Varnel varnel;
+    QVERIFY(varnel.isGuiLoaded());
+    QQmlApplicationEngine* engine = varnel.guiManager()->engine();
+    m_window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+    QVERIFY(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
+    auto* measurements = engine->rootContext()->contextProperty("measurementController").value<MeasurementController*>();
+    auto* kits = engine->rootContext()->contextProperty("kitInMeasurementModel").value<KitModel*>();
+    QVERIFY(measurements && kits);
+    measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(measurements->getMeasurement(kMeasurementId), 30000);
+    Measurement* measurement = measurements->getMeasurement(kMeasurementId);
+    QVERIFY(kits->loadKitsForMeasurement(measurement));
+    QTRY_COMPARE_WITH_TIMEOUT(kits->rowCount(), 2, 30000);
+
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/Components/SolkaStatisticsPage.qml")));
+    QScopedPointer<QObject> created(component.createWithInitialProperties(
+            { { "measurement", QVariant::fromValue<QObject*>(measurement) },
+              { "kitModel", QVariant::fromValue<QObject*>(kits) } },
+            engine->rootContext()));
+    auto* page = qobject_cast<QQuickItem*>(created.data());
+    QVERIFY2(page, qPrintable(component.errorString()));
+    page->setParentItem(m_window->contentItem());
+    page->setSize(m_window->contentItem()->size());
+    page->setZ(100);
+
+    const auto click = [this](QQuickItem* item) {
+        QVERIFY(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    const auto screenshot = [this](const QString& view) {
+        const QString folder = qEnvironmentVariable("VARNEL_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            return true;
+        QTest::qWait(300);
+        return m_window->grabWindow().save(folder + "/screenshot-solka-" + view + ".png");
+    };
+
+    // Dashboard: a row per kit, the kit statistics of the one that has them.
+    QTRY_COMPARE(itemsNamed(page, "solkaDashboardRow").size(), 2);
+    QQuickItem* rowWith = nullptr;
+    QQuickItem* rowWithout = nullptr;
+    for (QQuickItem* row : itemsNamed(page, "solkaDashboardRow")) {
+        (textOf(itemNamed(row, "solkaDashboardCell0")) == "Soldier A" ? rowWith : rowWithout) = row;
+    }
+    QVERIFY(rowWith && rowWithout);
+    QCOMPARE(textOf(itemNamed(rowWith, "solkaDashboardCell3")), QStringLiteral("0.50"));
+    QCOMPARE(textOf(itemNamed(rowWith, "solkaDashboardCell4")), QStringLiteral("0.75"));
+    QCOMPARE(textOf(itemNamed(rowWith, "solkaDashboardCell5")), QStringLiteral("1.00"));
+    for (const char* cell : { "solkaDashboardCell3", "solkaDashboardCell4", "solkaDashboardCell5" })
+        QCOMPARE(textOf(itemNamed(rowWithout, cell)), QStringLiteral("-"));
+    QCOMPARE(textOf(itemNamed(rowWith, "solkaDashboardCell2")), QStringLiteral("1650"));
+    QVERIFY(screenshot("dashboard"));
+
+    // Soldier details: the age from the default; an own age of 30 lowers the maximum heart rate.
+    click(rowWith);
+    QTRY_VERIFY(itemNamed(page, "soldierDetailsView"));
+    QTRY_COMPARE(textOf(itemNamed(page, "soldierValue_age")), QStringLiteral("20 years"));
+    QCOMPARE(textOf(itemNamed(page, "soldierSource_age")), QStringLiteral("default"));
+    QCOMPARE(textOf(itemNamed(page, "soldierValue_maxHeartRate")), QStringLiteral("200 bpm"));
+    click(itemNamed(page, "soldierEdit_age"));
+    QTest::keyClick(m_window, Qt::Key_3);
+    QTest::keyClick(m_window, Qt::Key_0);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_COMPARE(textOf(itemNamed(page, "soldierValue_age")), QStringLiteral("30 years"));
+    QCOMPARE(textOf(itemNamed(page, "soldierSource_age")), QStringLiteral("user"));
+    QCOMPARE(textOf(itemNamed(page, "soldierValue_maxHeartRate")), QStringLiteral("190 bpm"));
+    QCOMPARE(textOf(itemNamed(page, "soldierSource_maxHeartRate")), QStringLiteral("default"));
+    QCOMPARE(kits->getKitAttributeQML(Helper::toHex(kKitWithStatistics), SolkaKit::ATTR_AGE), QStringLiteral("30"));
+    QVERIFY(screenshot("soldier"));
+
+    // Daily view: a column per day, 27 to 30 March.
+    click(itemNamed(page, "solkaTabDaily"));
+    QTRY_COMPARE(itemsNamed(page, "solkaDayColumn").size(), 4);
+    const QString format = VarnelHelper::instance().getDateFormat();
+    QStringList dates;
+    for (QQuickItem* column : itemsNamed(page, "solkaDayColumn"))
+        dates.append(textOf(column));
+    QCOMPARE(dates, QStringList({ QDate(2026, 3, 27).toString(format), QDate(2026, 3, 28).toString(format),
+                                  QDate(2026, 3, 29).toString(format), QDate(2026, 3, 30).toString(format) }));
+    QCOMPARE(itemsNamed(itemNamed(page, "solkaDistanceBars"), "statisticsBar").size(), 24);
+    QVERIFY(screenshot("daily"));
+
+    // Heart-rate view: 33 bins and the six zones.
+    click(itemNamed(page, "solkaTabHeartRate"));
+    QTRY_COMPARE(itemsNamed(itemNamed(page, "solkaHeartRateBars"), "statisticsBar").size(), 33);
+    QCOMPARE(itemsNamed(page, "solkaZone").size(), 6);
+    QVERIFY(screenshot("heartrate"));
+
+    // The kit without statistics, chosen on the dashboard, has none to show.
+    click(itemNamed(page, "solkaTabDashboard"));
+    QTRY_VERIFY(itemNamed(page, "solkaDashboardRow"));
+    for (QQuickItem* row : itemsNamed(page, "solkaDashboardRow")) {
+        if (textOf(itemNamed(row, "solkaDashboardCell0")) == "Soldier B")
+            click(row);
+    }
+    QTRY_VERIFY(itemNamed(page, "soldierDetailsView"));
+    click(itemNamed(page, "solkaTabHeartRate"));
+    QTRY_VERIFY(itemNamed(itemNamed(page, "solkaHeartRateView"), "noStatisticsText"));
+    QVERIFY(itemsNamed(page, "solkaZone").isEmpty());
+    click(itemNamed(page, "solkaTabDaily"));
+    QTRY_VERIFY(itemNamed(itemNamed(page, "solkaDailyView"), "noStatisticsText"));
+    QVERIFY(itemsNamed(page, "solkaDayColumn").isEmpty());
+
+    QVERIFY2(s_qmlProblems.isEmpty(), qPrintable(s_qmlProblems.join('\n')));
+    created.reset();
+    varnel.guiManager()->releaseScreens();
+}
+
+int main(int argc, char** argv)
+{
+    // Day keys follow local time: a fixed rule, so that no zone database is needed.
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+    QApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestSolkaStatistics test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_solkastatistics_gui.moc"
