@@ -197,6 +197,13 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     };
+    // Opens a choice with the mouse and takes its next entry with the keyboard.
+    const auto chooseNext = [this, &click](QQuickItem* choice) {
+        click(choice);
+        QTest::qWait(200);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTest::keyClick(m_window, Qt::Key_Return);
+    };
     const auto screenshot = [this](const QString& view) {
         const QString folder = qEnvironmentVariable("VARNEL_SCREENSHOT_DIR");
         if (folder.isEmpty())
@@ -248,13 +255,25 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     QCOMPARE(dates, QStringList({ QDate(2026, 3, 27).toString(format), QDate(2026, 3, 28).toString(format),
                                   QDate(2026, 3, 29).toString(format), QDate(2026, 3, 30).toString(format) }));
     QCOMPARE(itemsNamed(itemNamed(page, "solkaDistanceBars"), "statisticsBar").size(), 24);
+    // The first hour of the average day adds up its four days; of the first day it is its own.
+    QQuickItem* daily = itemNamed(page, "solkaDailyView");
+    const auto firstHour = [daily] {
+        return daily->property("hours").toMap().value("distances").toMap().value("0").toDouble();
+    };
+    QCOMPARE(firstHour(), 200.0);
     QVERIFY(screenshot("daily"));
+    chooseNext(itemNamed(page, "solkaDayChoice"));
+    QTRY_COMPARE(firstHour(), 50.0);
 
     // Heart-rate view: 33 bins and the six zones.
     click(itemNamed(page, "solkaTabHeartRate"));
     QTRY_COMPARE(itemsNamed(itemNamed(page, "solkaHeartRateBars"), "statisticsBar").size(), 33);
     QCOMPARE(itemsNamed(page, "solkaZone").size(), 6);
+    QCOMPARE(textOf(itemsNamed(page, "solkaZone").value(2)), QStringLiteral("Light: 710"));
     QVERIFY(screenshot("heartrate"));
+    // 27 March from 10:00 on: 14 hours of one heart rate a minute.
+    chooseNext(itemNamed(page, "solkaRangeChoice"));
+    QTRY_COMPARE(textOf(itemsNamed(page, "solkaZone").value(2)), QStringLiteral("Light: 140"));
 
     // The kit without statistics, chosen on the dashboard, has none to show.
     click(itemNamed(page, "solkaTabDashboard"));
