@@ -67,6 +67,17 @@ DayExtremes extremesOf(const QList<double>& values)
     return extremes;
 }
 
+// The scalar values of [from, to], their chunks requested and released around the read; none for
+// a null track or a range with from > to.
+QList<double> valuesIn(Track* track, uint from, uint to)
+{
+    if (!track || from > to)
+        return {};
+    TrackRangeRequests requests;
+    requests.request(track, from, to);
+    return track->getScalarSamplePairs(from, to).second;
+}
+
 QJsonObject numberedObject(const QMap<int, double>& values)
 {
     QJsonObject object;
@@ -175,10 +186,7 @@ QJsonObject SolkaKitStatistics::activitiesSummary(const SolkaKit* kit) const
                                           { QStringLiteral("to"), QString::number(to) } });
 
         // One day at a time keeps at most two chunks of a long heart-rate track in memory.
-        TrackRangeRequests dayRequest;
-        dayRequest.request(heartRate, from, to);
-        DayExtremes extremes = extremesOf(from <= to ? heartRate->getScalarSamplePairs(from, to).second : QList<double>());
-        dayRequest.releaseAll();
+        DayExtremes extremes = extremesOf(valuesIn(heartRate, from, to));
         if (extremes.min > 0) {
             extremes.min = qMax(restingRate, extremes.min);
             overallMin = qMin(overallMin, extremes.min);
@@ -223,15 +231,9 @@ QJsonObject SolkaKitStatistics::distanceHours(quint64 serial, int dayNumber) con
         first = uint(lastHour - kHoursPerDay + 1);
         last = uint(lastHour);
     }
-    TrackRangeRequests requests;
-    const auto read = [&](Track* track) {
-        requests.request(track, first, last);
-        return track ? track->getScalarSamplePairs(first, last).second : QList<double>();
-    };
-    const QList<double> distances = read(distance);
-    const QList<double> validRatios = read(validHeartRate);
-    const QList<double> activityRatios = read(activity);
-    requests.releaseAll();
+    const QList<double> distances = valuesIn(distance, first, last);
+    const QList<double> validRatios = valuesIn(validHeartRate, first, last);
+    const QList<double> activityRatios = valuesIn(activity, first, last);
 
     QMap<int, double> distanceOut;
     QMap<int, double> validOut;
@@ -271,10 +273,7 @@ QJsonObject SolkaKitStatistics::hrHistogram(quint64 serial, uint from, uint to) 
     Track* heartRate = deviceTrack(serial, Track::DSP_SOLKA_HEARTRATE_AVG_2s);
     if (!heartRate)
         return {};
-    TrackRangeRequests requests;
-    requests.request(heartRate, from, to);
-    const QList<double> values = from <= to ? heartRate->getScalarSamplePairs(from, to).second : QList<double>();
-    requests.releaseAll();
+    const QList<double> values = valuesIn(heartRate, from, to);
 
     constexpr int bins = (kHighestBin - kLowestBin) / kBinWidth + 1;
     QVector<int> counts(bins, 0);
@@ -310,10 +309,7 @@ QJsonObject SolkaKitStatistics::hrZonesHistogram(quint64 kitId, uint from, uint 
     Track* zones = deviceTrack(hip, Track::DSP_SOLKA_HR_ZONES);
     if (!zones)
         return {};
-    TrackRangeRequests requests;
-    requests.request(zones, from, to);
-    const QList<double> values = from <= to ? zones->getScalarSamplePairs(from, to).second : QList<double>();
-    requests.releaseAll();
+    const QList<double> values = valuesIn(zones, from, to);
 
     QMap<int, double> counts;
     for (int zone = 0; zone < kReportedZones; ++zone)
