@@ -17,8 +17,6 @@ namespace {
 // The processor of SOLKA kits.
 constexpr int kSolkaProcessor = 1536;
 
-const QStringList kNoStatistics { QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-") };
-
 }
 
 SolkaKitModel::SolkaKitModel(DevicesModel* devicesModel, MeasurementController* measurementController,
@@ -74,8 +72,8 @@ QVariant SolkaKitModel::data(const QModelIndex& index, int role) const
     case BackpackChargingRole: return getDeviceData(backpack, DevicesModel::IsChargingRole);
     case SelectedRole: return kit->isSelected();
     case RestingEnergyRole: return kit->getREE();
-    // The statistics of a kit whose tracks are not there yet.
-    case KitStatsRole: return kNoStatistics;
+    // Read from the measurement's tracks at each call.
+    case KitStatsRole: return getKitStatistics(kit);
     default: return QVariant();
     }
 }

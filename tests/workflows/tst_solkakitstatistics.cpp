@@ -639,9 +639,12 @@ void TestSolkaKitStatistics::bothKitModelsGiveThem()
     double ree = -1;
     QVERIFY(QMetaObject::invokeMethod(&inMeasurement, "getREE", Q_RETURN_ARG(double, ree), Q_ARG(QString, kit)));
     QCOMPARE(ree, 1500.25);
-    QCOMPARE(inMeasurement.getKitStatistics(inMeasurement.getKitAt(0)), QStringList({ "0.50", "0.75", "1.00" }));
+    const auto kitStats = [](SolkaKitModel& model) {
+        return model.data(model.index(0, 0), SolkaKitModel::KitStatsRole).toStringList();
+    };
+    QCOMPARE(kitStats(inMeasurement), QStringList({ "0.50", "0.75", "1.00" }));
     // The library holds no measurement.
-    QCOMPARE(library.getKitStatistics(library.getKitAt(0)), QStringList({ "-", "-", "-" }));
+    QCOMPARE(kitStats(library), QStringList({ "-", "-", "-" }));
 }
 
 int main(int argc, char** argv)
