@@ -6,7 +6,7 @@
 #include <QPointer>
 
 ProcessorController::ProcessorController(MeasurementController* measurementController, QObject* parent)
-    : QObject(parent)
+    : MeasurementProcessing(parent)
     , m_measurementController(measurementController)
 {
 }
@@ -20,10 +20,10 @@ double ProcessorController::processorVersion(quint16 processorId)
     }
 }
 
-void ProcessorController::processMeasurement(qulonglong measurementId, quint16 processorId, bool liveMode,
+void ProcessorController::processMeasurement(quint64 measurementId, int processorId, bool liveMode,
                                              bool forceProcess, const QString& kitString)
 {
-    m_measurementRuns.append({ measurementId, processorId, liveMode, forceProcess, kitString });
+    m_measurementRuns.append({ measurementId, quint16(processorId), liveMode, forceProcess, kitString });
     qCWarning(vnProcessing).noquote() << "Measurement processing is not available in this build; measurement"
                                       << QString::number(measurementId, 16) << "processor" << processorId;
     emit allProcessingsFinished();

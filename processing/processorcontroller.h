@@ -1,14 +1,15 @@
 #pragma once
 // Runs the processing algorithms over uploaded measurements and kits, and knows each processor's
 // current algorithm version.
+#include "measurementprocessing.h"
+
 #include <QList>
-#include <QObject>
 #include <QString>
 
 class Kit;
 class MeasurementController;
 
-class ProcessorController : public QObject
+class ProcessorController : public MeasurementProcessing
 {
     Q_OBJECT
 public:
@@ -40,12 +41,10 @@ public:
     // No processor is built in yet, so a kit run fails unless a test says it succeeds.
     void setKitRunsSucceed(bool succeed) { m_kitRunsSucceed = succeed; }
 
-Q_SIGNALS:
-    void allProcessingsFinished();
-
 public Q_SLOTS:
-    void processMeasurement(qulonglong measurementId, quint16 processorId, bool liveMode, bool forceProcess,
-                            const QString& kitString);
+    // Writes no calibration or other result yet: the run is recorded and reported finished.
+    void processMeasurement(quint64 measurementId, int processorId, bool liveMode, bool forceProcess,
+                            const QString& kitString) override;
     // Processes the kit of a measurement with the given processor; a SOLKA kit's state follows
     // the outcome once the run has finished.
     void processKit(qulonglong measurementID, Kit* kit, int processorID);

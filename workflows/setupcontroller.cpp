@@ -8,6 +8,9 @@
 #include "kitmodel.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementprocessing.h"
+#include "measurementsmodel.h"
 #include "messages/settingcommands.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
@@ -15,6 +18,7 @@
 #include "solkakitmodel.h"
 #include "solkasensorsetup.h"
 #include "trackids.h"
+#include "uploadcontroller.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -65,7 +69,7 @@ void SetupController::setUploadController(UploadController* uploadController)
     m_uploadController = uploadController;
 }
 
-void SetupController::setProcessorController(ProcessorController* processorController)
+void SetupController::setProcessorController(MeasurementProcessing* processorController)
 {
     m_processorController = processorController;
 }
@@ -271,17 +275,22 @@ void SetupController::queryConnectableDevices()
 void SetupController::refreshDeviceStates()
 {
     // The messages that the query adds to the sensors' queues are the periodic ones.
+    collectScheduled(m_periodicQueries, [this] { queryConnectableDevices(); });
+}
+
+void SetupController::collectScheduled(QSet<const QObject*>& into, const std::function<void()>& schedule)
+{
     QSet<Message*> before;
     for (const MessageList* list : qAsConst(sharedMessageLists()->scheduledMessageLists()))
         for (Message* msg : *list)
             before.insert(msg);
-    queryConnectableDevices();
+    schedule();
     for (const MessageList* list : qAsConst(sharedMessageLists()->scheduledMessageLists())) {
         for (Message* msg : *list) {
-            if (before.contains(msg) || msg->getOwner() != this || m_periodicQueries.contains(msg))
+            if (before.contains(msg) || msg->getOwner() != this || into.contains(msg))
                 continue;
-            m_periodicQueries.insert(msg);
-            connect(msg, &QObject::destroyed, this, [this, msg] { m_periodicQueries.remove(msg); });
+            into.insert(msg);
+            connect(msg, &QObject::destroyed, this, [&into, msg] { into.remove(msg); });
         }
     }
 }
@@ -568,6 +577,7 @@ void SetupController::messageFailed(qulonglong DeviceSerial)
     if (isPeriodicSender())
         return;
     qCDebug(vnSetup) << " SetupController, message " << sender() << " failed.";
+    const bool calibrationCommand = m_calibrationCommands.contains(sender());
     m_runTotal = 0;
     // What the kit setup run still had outstanding is dropped by the flush, the failed command with it.
     const bool kitRun = isKitRunInProgress();
@@ -575,6 +585,11 @@ void SetupController::messageFailed(qulonglong DeviceSerial)
     if (kitRun)
         revertUnfinishedKits();
     emit setupFailed();
+    if (calibrationCommand) {
+        qCWarning(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
+                + " ended: a command of the run failed";
+        endMagCalibration();
+    }
 }
 
 void SetupController::messageAborted(qulonglong DeviceSerial)
@@ -604,4 +619,253 @@ void SetupController::updateNumberOfMessages()
 void SetupController::onIdle()
 {
     qCDebug(vnSetup) << "SetupController is idle";
+}
+
+// ---- magnetometer calibration run -----------------------------------------------------------------
+
+void SetupController::refuseCalibration(const QString& serialText, const char* reason)
+{
+    qCWarning(vnSetup).noquote() << "Magnetometer calibration of device \"" + serialText + "\" refused: "
+            + QLatin1String(reason);
+    emit setupFailed();
+}
+
+void SetupController::startMagCalibration(QString deviceToCalibrate)
+{
+    const quint64 serial = Helper::hexToQuint64(deviceToCalibrate);
+    MovisorDevice* device = serial && m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
+    if (!device) {
+        refuseCalibration(deviceToCalibrate, "unknown device");
+        return;
+    }
+    if (!device->isOnline()) {
+        refuseCalibration(deviceToCalibrate, "device is offline");
+        return;
+    }
+    if (!m_measurementController || !m_uploadController || !m_processorController) {
+        refuseCalibration(deviceToCalibrate, "no download or processing available");
+        return;
+    }
+    if (m_calibrationRun) {
+        qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
+                + " ended by a new start";
+        endMagCalibration();
+    }
+    const quint64 id = Helper::randomId64();
+    m_measurementController->addMeasurementOnHost(id);
+    Measurement* measurement = m_measurementController->getMeasurement(id);
+    if (!measurement) {
+        refuseCalibration(deviceToCalibrate, "its measurement could not be made");
+        return;
+    }
+    measurement->addDevice(serial);
+    qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial)
+            + " started in measurement " + Helper::toHex(id);
+    m_calibrationRun = new QObject(this);
+    m_calibrationDevice = device;
+    m_calibrationSerial = serial;
+    m_calibrationMeasurementId = id;
+    m_calibrationState = MagCalIdle;
+    m_calibrationRecording = false;
+    m_calibrationRecordOn.clear();
+    stepMagCalibrationFSM();
+}
+
+void SetupController::announceCalibrationStep(MagnetoCalibration step)
+{
+    m_calibrationStep = step;
+    emit calibrationStep(step);
+}
+
+void SetupController::stepMagCalibrationFSM()
+{
+    if (!m_calibrationRun)
+        return;
+    MovisorDevice* device = m_calibrationDevice;
+    Measurement* measurement = m_measurementController->getMeasurement(m_calibrationMeasurementId);
+    if (!device || !measurement) {
+        qCWarning(vnSetup) << "Magnetometer calibration ended: its device or measurement is gone";
+        endMagCalibration();
+        return;
+    }
+    const MagnetoCalibration state = m_calibrationState;
+    announceCalibrationStep(state);
+    const quint64 serial = m_calibrationSerial;
+    const quint64 id = m_calibrationMeasurementId;
+    QObject* run = m_calibrationRun;
+    auto step = [this] { stepMagCalibrationFSM(); };
+    switch (state) {
+    case MagCalIdle:
+        collectScheduled(m_calibrationCommands, [&] {
+            scheduleMessage(new SetDeviceColor(serial, CalibrationColor));
+            scheduleFeature(serial, FEATURE_LED_IDENTIFY, true);
+            scheduleMessage(new ResetTracks(serial));
+            scheduleMessage(new SetBaseFreq(serial, CalibrationBaseFrequency));
+            for (quint16 track : { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW, TrackIds::MPU9250_MAG_Z_RAW }) {
+                measurement->addNewTrack(serial, track, 1);
+                scheduleMessage(new AddTrack(serial, track, 0, 1, 1));
+            }
+            scheduleMessage(new SetMeasurementId(serial, id));
+            scheduleRecordFeature(serial, true);
+            scheduleMessage(new StoreSettings(serial));
+            connect(device, &MovisorDevice::deviceRunning, run, step);
+            m_calibrationState = MagCalWaitUnplug;
+            requestDeviceState(serial);
+        });
+        break;
+    case MagCalWaitUnplug:
+        disconnect(device, &MovisorDevice::deviceRunning, run, nullptr);
+        connect(device, &MovisorDevice::disconnected, run, step);
+        m_calibrationState = MagCalSample;
+        break;
+    case MagCalSample:
+        disconnect(device, &MovisorDevice::disconnected, run, nullptr);
+        connect(device, &MovisorDevice::connected, run, step);
+        m_calibrationState = MagCalStop;
+        break;
+    case MagCalStop:
+        disconnect(device, &MovisorDevice::connected, run, nullptr);
+        connect(device, &MovisorDevice::deviceIdle, run, step);
+        m_calibrationState = MagCalUpload;
+        collectScheduled(m_calibrationCommands, [&] { scheduleRecordFeature(serial, false); });
+        break;
+    case MagCalUpload:
+        disconnect(device, &MovisorDevice::deviceIdle, run, nullptr);
+        // Only the run's own download moves it on; its abort ends the run.
+        connect(m_uploadController, &UploadController::uploadDone, run, [this, serial, id](qulonglong s, qulonglong m) {
+            if (s == serial && m == id)
+                stepMagCalibrationFSM();
+        });
+        connect(m_uploadController, &UploadController::uploadAborted, run, [this, serial, id](qulonglong s, qulonglong m) {
+            if (s != serial || m != id)
+                return;
+            qCWarning(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial)
+                    + " ended: its download was aborted";
+            endMagCalibration();
+        });
+        m_calibrationState = MagCalProcess;
+        m_uploadController->uploadMeasurement(measurement);
+        break;
+    case MagCalProcess:
+        disconnect(m_uploadController, nullptr, run, nullptr);
+        connect(m_processorController, &MeasurementProcessing::allProcessingsFinished, run, step);
+        m_calibrationState = MagCalFinished;
+        m_processorController->processMeasurement(id, MagnetoCalibrationProcessor, false, false, QString());
+        break;
+    case MagCalFinished:
+        scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);
+        disconnect(m_processorController, nullptr, run, nullptr);
+        device->updateLastCalibration();
+        qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial) + " finished";
+        m_calibrationState = MagCalIdle;
+        m_calibrationRun = nullptr;
+        run->deleteLater();
+        m_calibrationCommands.clear();
+        eraseCalibrationMeasurement(id);
+        m_calibrationMeasurementId = 0;
+        break;
+    }
+}
+
+void SetupController::scheduleRecordFeature(quint64 serial, bool on)
+{
+    auto* record = new SetFeature(serial, FEATURE_RECORD, on ? 1 : 0);
+    connect(record, &Message::messageDone, m_calibrationRun, [this, on] { m_calibrationRecording = on; });
+    if (on)
+        m_calibrationRecordOn = record;
+    scheduleMessage(record);
+}
+
+void SetupController::cancelMagCalibration()
+{
+    if (!m_calibrationRun)
+        return;
+    qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
+            + " cancelled";
+    endMagCalibration();
+}
+
+void SetupController::endMagCalibration()
+{
+    if (!m_calibrationRun)
+        return;
+    QObject* run = m_calibrationRun;
+    m_calibrationRun = nullptr;
+    for (QObject* source : { static_cast<QObject*>(m_calibrationDevice.data()), static_cast<QObject*>(m_uploadController),
+                             static_cast<QObject*>(m_processorController) }) {
+        if (source)
+            disconnect(source, nullptr, run, nullptr);
+    }
+    run->deleteLater();
+    const quint64 serial = m_calibrationSerial;
+    // Commands still queued for the run are not sent any more; one in flight finishes.
+    QList<Message*> queued;
+    if (MessageList* list = getScheduledMessageList(serial)) {
+        for (Message* msg : *list) {
+            if (m_calibrationCommands.contains(msg))
+                queued << msg;
+        }
+    }
+    m_calibrationCommands.clear();
+    for (Message* msg : qAsConst(queued))
+        withdrawMessage(msg);
+    // The sensor records for the run from the moment its record-on command is written until its
+    // record-off command is answered.
+    const bool recordOnInFlight = m_calibrationRecordOn && getActiveMessageList(serial)
+            && getActiveMessageList(serial)->contains(m_calibrationRecordOn.data());
+    const bool recording = m_calibrationRecording || recordOnInFlight;
+    if (recording)
+        scheduleFeature(serial, FEATURE_RECORD, false);
+    m_calibrationRecording = false;
+    scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);
+    // The host learns that the recording stopped before anything else is asked of the sensor.
+    if (recording)
+        requestDeviceState(serial);
+    disposeCalibrationMeasurement(m_calibrationState);
+    m_calibrationState = MagCalIdle;
+    m_calibrationMeasurementId = 0;
+    announceCalibrationStep(MagCalIdle);
+}
+
+void SetupController::disposeCalibrationMeasurement(MagnetoCalibration waitingIn)
+{
+    const quint64 serial = m_calibrationSerial;
+    const quint64 id = m_calibrationMeasurementId;
+    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
+    if (!measurement)
+        return;
+    const bool downloading = waitingIn == MagCalProcess && m_uploadController
+            && ((m_uploadController->hasActiveUpload(serial) && m_uploadController->getActiveUpload(serial) == id)
+                || m_uploadController->getPendingUploads(serial).contains(id));
+    if (downloading) {
+        auto ended = [this, serial, id](qulonglong s, qulonglong m) {
+            if (s == serial && m == id)
+                eraseCalibrationMeasurement(id);
+        };
+        connect(m_uploadController, &UploadController::uploadDone, measurement, ended);
+        connect(m_uploadController, &UploadController::uploadAborted, measurement, ended);
+        return;
+    }
+    if (waitingIn == MagCalFinished && m_processorController) {
+        connect(m_processorController, &MeasurementProcessing::allProcessingsFinished, measurement,
+                [this, id] { eraseCalibrationMeasurement(id); });
+        return;
+    }
+    eraseCalibrationMeasurement(id);
+}
+
+void SetupController::eraseCalibrationMeasurement(quint64 id)
+{
+    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
+    if (!measurement)
+        return;
+    // Its connections that waited for the end of its download or processing go with it.
+    if (m_uploadController)
+        disconnect(m_uploadController, nullptr, measurement, nullptr);
+    if (m_processorController)
+        disconnect(m_processorController, nullptr, measurement, nullptr);
+    for (quint64 serial : measurement->getTrackListSerials())
+        measurement->removeDeviceTrackList(serial);
+    m_measurementController->getMeasurementsModel()->deleteMeasurement(measurement->getMeasurementIdString());
+    measurement->deleteLater();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Configures sensors and kits for the screens: colours, identify, Bluetooth, tracks, setup runs with
-// their progress, recording stops and the periodic device-state refresh; a failed command the screens
-// asked for is reported by setupFailed. Editions with their own setup derive from it.
+// their progress, recording stops, the periodic device-state refresh and the magnetometer calibration
+// run; a failed command the screens asked for is reported by setupFailed. Editions with their own
+// setup derive from it.
 #include "appcontroller.h"
 
 #include <QHash>
@@ -10,12 +11,15 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class DeviceManager;
 class Kit;
 class KitModel;
 class Measurement;
 class MeasurementController;
-class ProcessorController;
+class MeasurementProcessing;
+class MovisorDevice;
 class SolkaKit;
 class SolkaKitModel;
 struct SolkaSetupOptions;
@@ -24,6 +28,8 @@ class UploadController;
 class SetupController : public AppController
 {
     Q_OBJECT
+    // The calibration step announced last, so that a dialogue opened during a run shows where it is.
+    Q_PROPERTY(MagnetoCalibration magCalibrationStep READ getMagCalibrationStep NOTIFY calibrationStep)
 public:
     enum MagnetoCalibration {
         MagCalIdle = 0,
@@ -40,14 +46,17 @@ public:
     // The first refresh period after a SOLKA setup.
     static constexpr int SolkaSetupRefreshInterval = 3000;
     static constexpr const char* ProgressText = "Setup in progress";
+    static constexpr quint32 CalibrationColor = 0x1F8FFF;
+    static constexpr quint16 CalibrationBaseFrequency = 100;
+    static constexpr int MagnetoCalibrationProcessor = 2305;
 
     explicit SetupController(DeviceManager* deviceManager = nullptr,
                              MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
 
     void setUploadController(UploadController* uploadController);
-    void setProcessorController(ProcessorController* processorController);
+    void setProcessorController(MeasurementProcessing* processorController);
     UploadController* getUploadController() const { return m_uploadController; }
-    ProcessorController* getProcessorController() const { return m_processorController; }
+    MeasurementProcessing* getProcessorController() const { return m_processorController; }
 
     int getRefreshInterval() const { return m_refreshInterval; }
     const QTimer& refreshTimer() const { return m_refreshTimer; }
@@ -59,6 +68,9 @@ public:
     bool isPeriodicQuery(const QObject* msg) const { return m_periodicQueries.contains(msg); }
     // Whether commands of the kit setup run are still to be answered or disposed of.
     bool isKitRunInProgress() const { return !m_runCommands.isEmpty(); }
+    MagnetoCalibration getMagCalibrationStep() const { return m_calibrationStep; }
+    // The measurement of the calibration run under way, or 0.
+    quint64 getMagCalibrationMeasurementId() const { return m_calibrationMeasurementId; }
 
     // The screens' form of stopDeviceRecording: the serial as hexadecimal text (refused with a
     // message when it is not).
@@ -115,6 +127,14 @@ public Q_SLOTS:
     void stopRunningSolkaKitsOtherMeasurement(Measurement* measurement, SolkaKitModel* kitInMeasurementModel);
     void deleteSelectedSolkaKitsMemory(KitModel* model);
 
+    // Starts a calibration run for the sensor of that hexadecimal serial; an unknown or offline
+    // sensor is refused (setupFailed). A run that still waits is ended first.
+    void startMagCalibration(QString deviceToCalibrate);
+    // One step of the run: announces the step, then does its work and waits for its event.
+    void stepMagCalibrationFSM();
+    // Ends the run under way; nothing without one.
+    void cancelMagCalibration();
+
     void messageFailed(qulonglong DeviceSerial) override;
     void messageAborted(qulonglong DeviceSerial) override;
     void updateNumberOfMessages() override;
@@ -128,7 +148,7 @@ protected:
     QTimer& refreshTimerRef() { return m_refreshTimer; }
 
     UploadController* m_uploadController = nullptr;
-    ProcessorController* m_processorController = nullptr;
+    MeasurementProcessing* m_processorController = nullptr;
 
 private Q_SLOTS:
     // The refresh timer's query: as requestAllDeviceState(), its messages marked periodic.
@@ -150,6 +170,20 @@ private:
     // A command failed during the kit setup run and every queue is flushed: the kits with commands
     // that failed or were dropped are configured again.
     void revertUnfinishedKits();
+    // Runs the scheduling and keeps in the set every message of this controller that it queued.
+    void collectScheduled(QSet<const QObject*>& into, const std::function<void()>& schedule);
+    void announceCalibrationStep(MagnetoCalibration step);
+    // Schedules the run's record-on or record-off command, which tells whether the sensor records.
+    void scheduleRecordFeature(quint64 serial, bool on);
+    void refuseCalibration(const QString& serialText, const char* reason);
+    // Ends the run: its connections go, its queued commands are withdrawn, the sensor's identify LED
+    // (and recording, while it records for the run) is switched off, its measurement is deleted and
+    // the idle step is announced.
+    void endMagCalibration();
+    // Deletes the measurement from the host list and the disk once its download or processing,
+    // where one still runs, has ended.
+    void disposeCalibrationMeasurement(MagnetoCalibration waitingIn);
+    void eraseCalibrationMeasurement(quint64 id);
 
     QTimer m_refreshTimer;
     int m_refreshInterval = DefaultRefreshInterval;
@@ -163,4 +197,16 @@ private:
     // The outstanding commands of the kit setup run, with the id of their kit, and the run's kits.
     QHash<const QObject*, quint64> m_runCommands;
     QHash<quint64, QPointer<Kit>> m_runKits;
+
+    // The calibration run; its connections all have the run context as receiver.
+    QObject* m_calibrationRun = nullptr;
+    QPointer<MovisorDevice> m_calibrationDevice;
+    quint64 m_calibrationSerial = 0;
+    quint64 m_calibrationMeasurementId = 0;
+    MagnetoCalibration m_calibrationState = MagCalIdle;
+    MagnetoCalibration m_calibrationStep = MagCalIdle;
+    // The run's own commands: their failure ends it.
+    QSet<const QObject*> m_calibrationCommands;
+    QPointer<Message> m_calibrationRecordOn;
+    bool m_calibrationRecording = false;
 };

@@ -14,8 +14,10 @@
 
 struct PtySensorRig
 {
-    explicit PtySensorRig(SimulatedSensor* sensor)
+    // The setup controller makes its measurements (a calibration run) through the controller given.
+    explicit PtySensorRig(SimulatedSensor* sensor, MeasurementController* measurements = nullptr)
         : server(sensor)
+        , setup(&devices, measurements)
     {
         links.setPortEnumerator(ports);
         links.setDeviceManager(&devices);
@@ -48,7 +50,7 @@ struct PtySensorRig
     QSharedPointer<FakePortEnumerator> ports = QSharedPointer<FakePortEnumerator>::create();
     DeviceManager devices;
     InterfaceManagerPC links;
-    SetupController setup { &devices };
+    SetupController setup;
 
 private:
     bool offer(PtyServer& pty)

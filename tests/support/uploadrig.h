@@ -159,6 +159,6 @@ struct UploadRig
     QString csvFolder;
     SimulatedSensor sensor;
     MeasurementController measurements;
-    PtySensorRig pty { &sensor };
+    PtySensorRig pty { &sensor, &measurements };
     UploadController upload { &pty.devices, &measurements };
 };
