@@ -375,6 +375,7 @@ void TestMagnetoCalibration::cancelStopsTheSensorAndIgnoresLaterEvents()
     // A second cancel has nothing to end.
     m_rig->pty.setup.cancelMagCalibration();
 
+    QVERIFY(UploadRig::waitIdle());
     QVERIFY(unplug());
     QVERIFY(plugInAgain());
     query();
