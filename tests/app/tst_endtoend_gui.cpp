@@ -1,16 +1,14 @@
-#include "buildinfo.h"
 #include "devicemanager.h"
 #include "devicesmodel.h"
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanagerpc.h"
 #include "movisordevice.h"
-#include "settingsdefaults.h"
+#include "programsettings.h"
 #include "simulatedsensor.h"
 #include "simwifibridge.h"
 #include "testenv.h"
 #include "varnel.h"
-#include "varnelhelper.h"
 #include "wifireceiver.h"
 
 #include <QQmlApplicationEngine>
@@ -35,20 +33,7 @@ private:
 void TestEndToEnd::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    VarnelHelper& helper = VarnelHelper::instance();
-    helper.setSettingsScope("Varnel", "Varnel");
-    Helper::instance().setSettingsScope("Varnel", "Varnel");
-    SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
-    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
-    helper.setSetting("Network/WifiReceiverActive", true);
-    helper.setSetting("Interfaces/AutoConnectWifi", true);
-    // Free ports picked by the system, read back from the receiver; no beacon listener.
-    helper.setSetting("Network/WifiBridgeTcpPortData", 0);
-    helper.setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
-    helper.setSetting("Proximity/BeaconReceiverEnabled", false);
-    // The main screen itself, as the program shows it from its second start on.
-    helper.setSetting("Gui/GuiShowWelcomeScreen", false);
-    QCoreApplication::setApplicationName(helper.nameHostSoftware());
+    prepareWifiProgramSettings();
 }
 
 static QQuickItem* findSensorList(QQuickItem* item, QAbstractItemModel* model)

@@ -1,16 +1,14 @@
-#include "buildinfo.h"
 #include "devicemanager.h"
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanagerpc.h"
 #include "movisordevice.h"
-#include "settingsdefaults.h"
+#include "programsettings.h"
 #include "setupcontroller.h"
 #include "simulatedsensor.h"
 #include "simwifibridge.h"
 #include "testenv.h"
 #include "varnel.h"
-#include "varnelhelper.h"
 #include "wifireceiver.h"
 
 #include <QQmlApplicationEngine>
@@ -37,18 +35,7 @@ private:
 void TestMagnetoCalibrationGui::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    VarnelHelper& helper = VarnelHelper::instance();
-    helper.setSettingsScope("Varnel", "Varnel");
-    Helper::instance().setSettingsScope("Varnel", "Varnel");
-    SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
-    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
-    helper.setSetting("Network/WifiReceiverActive", true);
-    helper.setSetting("Interfaces/AutoConnectWifi", true);
-    helper.setSetting("Network/WifiBridgeTcpPortData", 0);
-    helper.setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
-    helper.setSetting("Proximity/BeaconReceiverEnabled", false);
-    helper.setSetting("Gui/GuiShowWelcomeScreen", false);
-    QCoreApplication::setApplicationName(helper.nameHostSoftware());
+    prepareWifiProgramSettings();
     qRegisterMetaType<SetupController::MagnetoCalibration>();
 }
 

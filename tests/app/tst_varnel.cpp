@@ -10,6 +10,7 @@
 #include "httptestserver.h"
 #include "kit.h"
 #include "processorcontroller.h"
+#include "programsettings.h"
 #include "settingsdefaults.h"
 #include "testenv.h"
 #include "varnel.h"
@@ -112,11 +113,7 @@ void TestVarnel::collect(QtMsgType type, const QMessageLogContext& context, cons
 void TestVarnel::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    VarnelHelper& helper = VarnelHelper::instance();
-    helper.setSettingsScope("Varnel", "Varnel");
-    Helper::instance().setSettingsScope("Varnel", "Varnel");
-    SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
-    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+    VarnelHelper& helper = prepareProgramSettings();
     // The shutdown lines are debug messages of the default category.
     helper.setSetting("Logging/LoggingFilter", "default.debug=true");
     // Ports of this test alone; no bridge or announcer on the machine's networks.
