@@ -2,10 +2,10 @@
 // closing its terminal, plugged in again on a new one while it records on; the download through the
 // upload controller, the processing through a fake that writes the calibration record. The steps it
 // announces, the commands it sends, what makes it wait and what ends it.
-#include "handledcommands.h"
 #include "helper.h"
 #include "measurementprocessing.h"
 #include "measurementsmodel.h"
+#include "sensorcommandlog.h"
 #include "storagepaths.h"
 #include "store.h"
 #include "testenv.h"
@@ -98,7 +98,8 @@ private:
     void start();
     QList<int> steps() const;
     bool waitForSteps(int count, int timeoutMs = 20000);
-    QStringList commands() const { return m_handled->described(kStateQueries); }
+    // What the sensor handled since the last clear, without the state queries.
+    QStringList commands(const QStringList& skip = kStateQueries) const;
     // Unplugs the sensor from the terminal it is on, or plugs it in on a new one.
     bool unplug();
     bool plugInAgain();
@@ -110,7 +111,7 @@ private:
     QTemporaryDir m_csv;
     std::unique_ptr<UploadRig> m_rig;
     std::unique_ptr<FakeProcessing> m_processing;
-    std::unique_ptr<HandledCommands> m_handled;
+    QList<PtySensor::Command> m_handled;
     std::unique_ptr<QSignalSpy> m_steps;
     std::unique_ptr<QSignalSpy> m_failed;
     PtyServer* m_current = nullptr;
@@ -137,7 +138,7 @@ void TestMagnetoCalibration::cleanup()
 {
     m_steps.reset();
     m_failed.reset();
-    m_handled.reset();
+    m_handled.clear();
     m_rig.reset();
     m_processing.reset();
     m_current = nullptr;
@@ -155,12 +156,13 @@ bool TestMagnetoCalibration::plugIn()
     SetupController& setup = m_rig->pty.setup;
     setup.setUploadController(&m_rig->upload);
     setup.setProcessorController(m_processing.get());
-    m_handled = std::make_unique<HandledCommands>(&m_rig->sensor);
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, &m_rig->sensor,
+            [this](const QByteArray& tag, const QByteArray& args) { m_handled.append({ tag, args }); });
     m_steps = std::make_unique<QSignalSpy>(&setup, &SetupController::calibrationStep);
     m_failed = std::make_unique<QSignalSpy>(&setup, &SetupController::setupFailed);
     m_current = &m_rig->pty.server;
     const bool online = m_rig->plugIn();
-    m_handled->commands.clear();
+    m_handled.clear();
     return online;
 }
 
@@ -168,6 +170,17 @@ void TestMagnetoCalibration::start()
 {
     m_rig->pty.setup.startMagCalibration(Helper::toHex(kSerial));
     m_id = m_rig->pty.setup.getMagCalibrationMeasurementId();
+}
+
+QStringList TestMagnetoCalibration::commands(const QStringList& skip) const
+{
+    QStringList out;
+    for (const PtySensor::Command& command : m_handled) {
+        const QString text = describe(command);
+        if (command.first != "<GetSerial>" && !skip.contains(text))
+            out << text;
+    }
+    return out;
 }
 
 QList<int> TestMagnetoCalibration::steps() const
@@ -223,7 +236,7 @@ void TestMagnetoCalibration::completeRunAnnouncesEveryStepOnce()
     QVERIFY(unplug());
     QVERIFY(waitForSteps(3));
     QCOMPARE(m_rig->sensor.values().state, quint8(SimulatedSensor::StateRecording));
-    m_handled->commands.clear();
+    m_handled.clear();
     QVERIFY(plugInAgain());
     QVERIFY(waitForSteps(7, 30000));
     QCOMPARE(steps(), (QList<int> { 0, 1, 2, 3, 4, 5, 6 }));
@@ -257,7 +270,7 @@ void TestMagnetoCalibration::unplugBeforeRunningWaitsInTheFirstStep()
     silentState.unansweredTag = "<GetState>";
     m_rig->sensor.setFaults(silentState);
     start();
-    QTRY_VERIFY_WITH_TIMEOUT(m_handled->described().contains("GetState"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(commands({}).contains("GetState"), 10000);
     QVERIFY(unplug());
     QTest::qWait(1000);
     QCOMPARE(steps(), (QList<int> { 0 }));
@@ -291,7 +304,7 @@ void TestMagnetoCalibration::othersNeitherMoveNorEndTheRun()
     m_rig->sensor.setFaults(hang);
     QVERIFY(plugInAgain());
     QVERIFY(waitForSteps(5));
-    QTRY_VERIFY(m_handled->described().contains("GetFlashPages"));
+    QTRY_VERIFY(commands({}).contains("GetFlashPages"));
     emit m_rig->upload.uploadDone(kOther, m_id);
     emit m_rig->upload.uploadDone(kSerial, m_id + 1);
     emit m_rig->upload.uploadDone(kOther, m_id + 1);
@@ -343,7 +356,7 @@ void TestMagnetoCalibration::secondStartEndsTheFirst()
     start();
     const quint64 first = m_id;
     QVERIFY(waitForSteps(2));
-    m_handled->commands.clear();
+    m_handled.clear();
     start();
     QVERIFY(m_id != first);
     QCOMPARE(steps(), (QList<int> { 0, 1, 0, 0 }));
@@ -365,7 +378,7 @@ void TestMagnetoCalibration::cancelStopsTheSensorAndIgnoresLaterEvents()
     QVERIFY(m_steps->isEmpty());
     start();
     QVERIFY(waitForSteps(2));
-    m_handled->commands.clear();
+    m_handled.clear();
     m_rig->pty.setup.cancelMagCalibration();
     QCOMPARE(steps(), (QList<int> { 0, 1, 0 }));
     QCOMPARE(m_rig->pty.setup.getMagCalibrationStep(), SetupController::MagCalIdle);
