@@ -25,12 +25,15 @@
 #include "uploadcontroller.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QEventLoop>
 #include <QTest>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -63,6 +66,32 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Minor page faults of the process so far: fresh memory touched for the first time.
+double pageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
+// Seconds the calling thread has waited for a CPU while it was ready to run (the scheduler's
+// statistics): time that other programs on the machine took from it.
+double runQueueWaitSeconds()
+{
+    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!stats.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() / 1e9 : 0;
+}
+
+// Hands the memory that earlier runs freed back to the system, so that every run starts on the
+// same heap: fresh memory costs a page fault at its first touch, reused memory does not.
+void trimHeap()
+{
+    malloc_trim(0);
 }
 
 double peakRssMegabytes()
@@ -176,21 +205,48 @@ void BM_RawClientOverPty(benchmark::State& state)
 }
 BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Downloads the recording into a new measurement and waits for its end.
-bool download(DeviceManager* devices, MeasurementController* measurements, quint64 serial, qint64* stallMs)
+// What one download costs besides its time.
+struct DownloadFigures
+{
+    qint64 stallMs = 0;
+    double pageFaults = 0;
+    double runQueueWait = 0;
+};
+
+// Downloads the recording into a new measurement and waits for its end, on a trimmed heap.
+bool download(DeviceManager* devices, MeasurementController* measurements, quint64 serial, DownloadFigures* figures)
 {
     UploadController upload(devices, measurements);
     measurements->addMeasurementOnHost(kId);
     Measurement* measurement = measurements->getMeasurement(kId);
     measurement->addDevice(serial);
+    // The GUI thread runs its event loop as the program's does: QTest::qWaitFor would sleep 10 ms
+    // between its rounds of events, which is most of the time of a window.
+    QEventLoop loop;
     bool done = false;
-    QObject::connect(&upload, &UploadController::uploadDone, [&done] { done = true; });
+    QObject::connect(&upload, &UploadController::uploadDone, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    trimHeap();
+    const double faultsBefore = pageFaults();
+    const double waitBefore = runQueueWaitSeconds();
     StallMeter stall;
     upload.uploadMeasurement(measurement);
-    const bool ended = QTest::qWaitFor([&done] { return done; }, 600000);
-    *stallMs = stall.longest;
+    loop.exec();
+    figures->stallMs = stall.longest;
+    figures->pageFaults = pageFaults() - faultsBefore;
+    figures->runQueueWait = runQueueWaitSeconds() - waitBefore;
     measurement->clearDataForDevice(serial);
-    return ended;
+    return done;
+}
+
+void reportFigures(benchmark::State& state, const DownloadFigures& figures)
+{
+    state.counters["gui_stall_ms"] = double(figures.stallMs);
+    state.counters["page_faults"] = figures.pageFaults;
+    state.counters["gui_runq_wait_s"] = figures.runQueueWait;
 }
 
 void BM_DownloadOverPty(benchmark::State& state)
@@ -218,13 +274,13 @@ void BM_DownloadOverPty(benchmark::State& state)
         20000);
     QTest::qWait(500);
     MeasurementController measurements;
-    qint64 stallMs = 0;
+    DownloadFigures figures;
     double hostCpu = 0;
     const double rssBefore = peakRssMegabytes();
     for (auto _ : state) {
         const double simBefore = sim.threadCpuSeconds();
         const double before = cpuSeconds(RUSAGE_SELF);
-        if (!download(&devices, &measurements, serial, &stallMs))
+        if (!download(&devices, &measurements, serial, &figures))
             state.SkipWithError("download did not end");
         hostCpu = cpuSeconds(RUSAGE_SELF) - before - (sim.threadCpuSeconds() - simBefore);
     }
@@ -235,16 +291,19 @@ void BM_DownloadOverPty(benchmark::State& state)
     state.counters["MB_per_cpu_s"] = megabytes / qMax(hostCpu, 1e-6);
     state.counters["peak_rss_MB"] = peakRssMegabytes();
     state.counters["rss_growth_MB"] = peakRssMegabytes() - rssBefore;
-    state.counters["gui_stall_ms"] = double(stallMs);
+    reportFigures(state, figures);
     devices.setInterfaceManager(nullptr);
 }
 BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The same pages through an in-process link.
-void BM_DownloadInProcess(benchmark::State& state)
+// The same pages through an in-process link. Without comm logs the received bytes are not written
+// twice to disk (the program's default writes them): the figure that shows what that costs.
+void downloadInProcess(benchmark::State& state, bool commLogs)
 {
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
+    for (const char* key : { "Logging/WriteCommLog", "Logging/WriteInCommLog", "Logging/WriteOutCommLog" })
+        Helper::instance().setSetting(QLatin1String(key), commLogs);
     DeviceManager devices;
     InterfaceManager links;
     links.stopScan();
@@ -258,53 +317,95 @@ void BM_DownloadInProcess(benchmark::State& state)
     QTest::qWaitFor([&] { return devices.isDeviceOnline(values.serial); }, 20000);
     Helper::setDeviceInfo(values.serial, QStringLiteral("bench"), QString::fromLatin1(values.firmware));
     MeasurementController measurements;
-    qint64 stallMs = 0;
+    DownloadFigures figures;
     for (auto _ : state) {
-        if (!download(&devices, &measurements, values.serial, &stallMs))
+        if (!download(&devices, &measurements, values.serial, &figures))
             state.SkipWithError("download did not end");
     }
     state.SetItemsProcessed(state.iterations() * pages);
-    state.counters["gui_stall_ms"] = double(stallMs);
+    reportFigures(state, figures);
     devices.setInterfaceManager(nullptr);
+}
+
+void BM_DownloadInProcess(benchmark::State& state)
+{
+    downloadInProcess(state, true);
 }
 BENCHMARK(BM_DownloadInProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// Baseline of the in-process figure: the parse-and-store of the same pages into tracks.
-void BM_ParseAndStoreSamePages(benchmark::State& state)
+void BM_DownloadInProcessWithoutCommLogs(benchmark::State& state)
+{
+    downloadInProcess(state, false);
+}
+BENCHMARK(BM_DownloadInProcessWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// Baseline of the in-process figure: the parse-and-store of the same pages into tracks. It runs
+// after the downloads, on the memory they freed; trimmed, it starts on fresh memory as they do.
+void parseAndStoreSamePages(benchmark::State& state, bool trimmed)
 {
     const SimRecording recording = bigRecording(0xBE7C5);
     const QVector<QByteArray> pages = recording.dataPages();
     Helper::setDeviceInfo(recording.deviceSerial, QStringLiteral("bench"), QStringLiteral("200101120000K1MB"));
+    double faults = 0;
     for (auto _ : state) {
+        if (trimmed) {
+            state.PauseTiming();
+            trimHeap();
+            state.ResumeTiming();
+        }
+        const double faultsBefore = pageFaults();
         ParseDataStream parser(recording.deviceSerial, 1);
         std::vector<std::unique_ptr<Track>> tracks = makeBenchTracks(parser, recording, false);
         for (const QByteArray& page : pages)
             benchmark::DoNotOptimize(parser.parseSamples(page, 0, uint(page.size())));
+        faults += pageFaults() - faultsBefore;
         state.PauseTiming();
         tracks.clear();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * pages.size());
+    state.counters["page_faults"] = faults;
+}
+
+void BM_ParseAndStoreSamePages(benchmark::State& state)
+{
+    parseAndStoreSamePages(state, false);
 }
 BENCHMARK(BM_ParseAndStoreSamePages)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_ParseAndStoreSamePagesTrimmedHeap(benchmark::State& state)
+{
+    parseAndStoreSamePages(state, true);
+}
+BENCHMARK(BM_ParseAndStoreSamePagesTrimmedHeap)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The rate of a benchmark of one timed iteration.
+double rateOf(const RatioReporter::Rates& rates, const char* name)
+{
+    return rates[std::string(name) + "/iterations:1/real_time"];
+}
 
 void printSummary(const RatioReporter::Rates& rates)
 {
     ptySensorHolder().reset();
-    const double raw = rates["BM_RawClientOverPty"];
-    const double pty = rates["BM_DownloadOverPty"];
-    const double inProcess = rates["BM_DownloadInProcess"];
-    const double baseline = rates["BM_ParseAndStoreSamePages"];
+    const double raw = rateOf(rates, "BM_RawClientOverPty");
+    const double pty = rateOf(rates, "BM_DownloadOverPty");
+    const double inProcess = rateOf(rates, "BM_DownloadInProcess");
+    const double withoutLogs = rateOf(rates, "BM_DownloadInProcessWithoutCommLogs");
+    const double baseline = rateOf(rates, "BM_ParseAndStoreSamePages");
+    const double trimmed = rateOf(rates, "BM_ParseAndStoreSamePagesTrimmedHeap");
     if (raw > 0 && pty > 0)
-        std::printf("over the pseudo-terminal: download %.0f pages/s, raw client %.0f pages/s, ratio %.2fx "
+        std::printf("over the pseudo-terminal: download %.0f pages/s, raw client %.0f pages/s, ratio %.3fx "
                     "(goal >= 0.5)\n",
                     pty, raw, pty / raw);
     if (inProcess > 0 && baseline > 0)
-        std::printf("in process: download %.0f pages/s, parse-and-store %.0f pages/s, ratio %.2fx (goal >= 0.8)\n",
+        std::printf("in process: download %.0f pages/s, parse-and-store %.0f pages/s, ratio %.3fx (goal >= 0.8)\n",
                     inProcess, baseline, inProcess / baseline);
+    if (inProcess > 0 && withoutLogs > 0 && trimmed > 0)
+        std::printf("in process, both on fresh memory: ratio %.3fx; without comm logs %.3fx\n",
+                    inProcess / trimmed, withoutLogs / trimmed);
 }
-
 }
 
 int main(int argc, char** argv)
