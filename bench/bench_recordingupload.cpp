@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <memory>
 #include <fcntl.h>
@@ -101,7 +102,17 @@ double peakRssMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-// The longest gap between the ticks of a 1 ms timer in the GUI thread while it runs.
+// CPU time of the calling thread in milliseconds.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest gap between the ticks of a 1 ms timer in the GUI thread while it runs, and the most
+// CPU time the thread spent between two ticks: a gap much longer than that is time the thread was
+// ready but had no CPU.
 struct StallMeter
 {
     StallMeter()
@@ -109,13 +120,19 @@ struct StallMeter
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             longest = qMax(longest, clock.restart());
+            const double cpu = threadCpuMs();
+            longestBusy = qMax(longestBusy, cpu - lastCpu);
+            lastCpu = cpu;
         });
         clock.start();
+        lastCpu = threadCpuMs();
         timer.start(1);
     }
     QTimer timer;
     QElapsedTimer clock;
     qint64 longest = 0;
+    double lastCpu = 0;
+    double longestBusy = 0;
 };
 
 // The simulated sensor on its own thread, serving a pseudo-terminal.
@@ -209,6 +226,7 @@ BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseReal
 struct DownloadFigures
 {
     qint64 stallMs = 0;
+    double busyMs = 0;
     double pageFaults = 0;
     double runQueueWait = 0;
 };
@@ -236,6 +254,7 @@ bool download(DeviceManager* devices, MeasurementController* measurements, quint
     upload.uploadMeasurement(measurement);
     loop.exec();
     figures->stallMs = stall.longest;
+    figures->busyMs = stall.longestBusy;
     figures->pageFaults = pageFaults() - faultsBefore;
     figures->runQueueWait = runQueueWaitSeconds() - waitBefore;
     measurement->clearDataForDevice(serial);
@@ -245,6 +264,7 @@ bool download(DeviceManager* devices, MeasurementController* measurements, quint
 void reportFigures(benchmark::State& state, const DownloadFigures& figures)
 {
     state.counters["gui_stall_ms"] = double(figures.stallMs);
+    state.counters["gui_busy_ms"] = figures.busyMs;
     state.counters["page_faults"] = figures.pageFaults;
     state.counters["gui_runq_wait_s"] = figures.runQueueWait;
 }
