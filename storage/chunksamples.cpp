@@ -155,6 +155,27 @@ void ChunkSamples::reserveVectors(int samples, int components)
     m_vectorValues.reserve(m_vectorValues.size() + size_t(samples) * size_t(components));
 }
 
+void ChunkSamples::prepare(bool vectors, int samples, int components)
+{
+    if (samples <= 0 || components < 0 || scalarCount() > 0 || vectorCount() > 0)
+        return;
+    const size_t n = size_t(samples);
+    // resize() writes every element, clear() keeps the capacity.
+    if (vectors) {
+        m_vectorKeys.resize(n);
+        m_vectorKeys.clear();
+        m_vectorStart.resize(n + 1);
+        m_vectorStart.assign(1, 0);
+        m_vectorValues.resize(n * size_t(components));
+        m_vectorValues.clear();
+    } else {
+        m_scalarKeys.resize(n);
+        m_scalarKeys.clear();
+        m_scalarValues.resize(n);
+        m_scalarValues.clear();
+    }
+}
+
 bool ChunkSamples::removeScalar(quint32 sampleNumber)
 {
     const int i = lowerBound(m_scalarKeys, sampleNumber);

@@ -27,6 +27,13 @@ public:
     // filling a new chunk never copies what it holds.
     void reserveScalars(int samples);
     void reserveVectors(int samples, int components);
+    // Reserves room for `samples` scalar or vector samples and writes it once, so that the memory
+    // is touched here (on whichever thread prepares it) rather than while samples stream in.
+    // Changes nothing of what is stored: meant for a new, empty object.
+    void prepare(bool vectors, int samples, int components);
+    // Room reserved for samples of each kind, in samples.
+    int scalarCapacity() const { return int(m_scalarKeys.capacity()); }
+    int vectorCapacity() const { return int(m_vectorKeys.capacity()); }
     bool removeScalar(quint32 sampleNumber);
     bool removeVector(quint32 sampleNumber);
     bool removeVariantMap(quint32 sampleNumber);

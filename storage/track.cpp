@@ -213,7 +213,7 @@ Track::SampleTarget Track::beginSample()
     return target;
 }
 
-void Track::endSample(const SampleTarget& target, bool full)
+void Track::endSample(const SampleTarget& target, bool full, int chunkKind, int stride)
 {
     TrackChunk* chunk = target.chunk;
     if (!m_currentPublished) {
@@ -222,8 +222,22 @@ void Track::endSample(const SampleTarget& target, bool full)
     } else if (chunk->getMinSampleNumber() != target.firstBefore) {
         rekey(chunk, target.firstBefore);
     }
-    if (full)
+    if (full) {
         startNewChunk();
+        takeSpareSamples(chunkKind, stride);
+    }
+}
+
+void Track::takeSpareSamples(int chunkKind, int stride)
+{
+    // Only a chunk that filled up tells that samples stream in: the first chunk of a track starts
+    // on fresh memory, every one after it on memory touched on the pool beforehand.
+    if (!m_currentChunk || (chunkKind != TrackChunk::ScalarKind && chunkKind != TrackChunk::VectorKind))
+        return;
+    if (std::unique_ptr<ChunkSamples> ready = m_spareSamples.take())
+        m_currentChunk->adoptPreparedSamples(std::move(ready));
+    const bool vectors = chunkKind == TrackChunk::VectorKind;
+    m_spareSamples.prepare(vectors, TrackChunk::reservedSamples(vectors, m_maxSamplesPerChunk, stride), stride);
 }
 
 void Track::storeSamples(int chunkKind, const quint32* sampleNumbers, const double* values, int stride,
@@ -235,7 +249,7 @@ void Track::storeSamples(int chunkKind, const quint32* sampleNumbers, const doub
             return;
         bool full = false;
         const int taken = target.chunk->addSamples(chunkKind, sampleNumbers, values, stride, count, &full);
-        endSample(target, full);
+        endSample(target, full, chunkKind, stride);
         sampleNumbers += taken;
         values += qint64(taken) * stride;
         count -= taken;
@@ -278,7 +292,7 @@ void Track::AddVariantMapSample(uint sampleNumber, QVariantMap value)
     QMutexLocker locker(&m_chunkListMutex);
     const SampleTarget target = beginSample();
     if (target.chunk)
-        endSample(target, target.chunk->addVariantMapSample(sampleNumber, value));
+        endSample(target, target.chunk->addVariantMapSample(sampleNumber, value), TrackChunk::VariantMapKind, 0);
 }
 
 // ---- decoding device samples ------------------------------------------------------------------
@@ -751,6 +765,7 @@ bool Track::hasUnsavedChunks()
 
 void Track::deleteAllChunks()
 {
+    m_spareSamples.drop();
     QList<TrackChunk*> chunks = m_chunks.values();
     if (m_currentChunk && !m_currentPublished)
         chunks.append(m_currentChunk);
@@ -867,6 +882,8 @@ bool Track::saveNow()
         qCCritical(vnData) << "Track with trackId 0 was tried to be stored, aborting! ";
         return false;
     }
+    // A saved track has its samples in: the memory prepared for a next chunk goes.
+    m_spareSamples.drop();
     lock();
     if (isRecordUnreadable()) {
         // Another try: a lack of descriptors or a passing I/O error may be over.

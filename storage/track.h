@@ -7,6 +7,7 @@
 // lock. Every operation on the chunks or the current chunk holds the chunk-list mutex; chunks never
 // call back into their track.
 #include "savequeue.h"
+#include "sparechunksamples.h"
 #include "storable.h"
 #include "trackcomponentinfo.h"
 #include "trackids.h"
@@ -268,7 +269,12 @@ private:
         quint32 firstBefore = 0;
     };
     SampleTarget beginSample();
-    void endSample(const SampleTarget& target, bool full);
+    // chunkKind and stride as storeSamples() takes them: a chunk of scalars or vectors that filled
+    // up hands its successor the memory prepared for it.
+    void endSample(const SampleTarget& target, bool full, int chunkKind, int stride);
+    // The new current chunk takes the sample memory prepared on the pool while its predecessor
+    // filled, and the memory of the chunk after it is prepared.
+    void takeSpareSamples(int chunkKind, int stride);
     // Store into the current chunk and its successors, `stride` values per sample (1 for
     // scalars, the components of vectors) as TrackChunk::addSamples() takes them; chunk-list mutex
     // held.
@@ -343,6 +349,7 @@ private:
     // This track's entry in the chunk registry's live set.
     quint64 m_registryKey = 0;
     SaveQueue m_saveQueue;
+    SpareChunkSamples m_spareSamples;
 };
 
 QDataStream& operator<<(QDataStream& stream, Track& track);

@@ -129,13 +129,10 @@ int TrackChunk::addSamplesOf(const quint32* sampleNumbers, const double* values,
     // Known at compile time for scalars.
     const int step = Vectors ? stride : 1;
     const quint32 capacity = m_capacity.load(std::memory_order_relaxed);
-    if (Vectors && m_samples->vectorCount() == 0) {
-        const quint32 perSample = quint32(qMax(stride, 1));
-        m_samples->reserveVectors(int(qMin(qMin(capacity, kMaxReservedSamples), kMaxReservedValues / perSample)),
-                                  stride);
-    } else if (!Vectors && m_samples->scalarCount() == 0) {
-        m_samples->reserveScalars(int(qMin(capacity, kMaxReservedSamples)));
-    }
+    if (Vectors && m_samples->vectorCount() == 0)
+        m_samples->reserveVectors(reservedSamples(true, capacity, stride), stride);
+    else if (!Vectors && m_samples->scalarCount() == 0)
+        m_samples->reserveScalars(reservedSamples(false, capacity, 1));
     int taken = 0;
     while (taken < count) {
         const double* value = values + qint64(taken) * step;
@@ -154,6 +151,21 @@ int TrackChunk::addSamplesOf(const quint32* sampleNumbers, const double* values,
     m_unsaved = true;
     updateSampleRange();
     return taken;
+}
+
+int TrackChunk::reservedSamples(bool vectors, quint32 capacity, int stride)
+{
+    const quint32 samples = qMin(capacity, kMaxReservedSamples);
+    return int(vectors ? qMin(samples, kMaxReservedValues / quint32(qMax(stride, 1))) : samples);
+}
+
+void TrackChunk::adoptPreparedSamples(std::unique_ptr<ChunkSamples> samples)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!samples || !m_samples || m_samples->scalarCount() > 0 || m_samples->vectorCount() > 0
+        || m_samples->variantMapCount() > 0)
+        return;
+    m_samples = std::move(samples);
 }
 
 bool TrackChunk::addVariantMapSample(uint sampleNumber, QVariantMap value)

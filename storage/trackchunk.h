@@ -36,6 +36,11 @@ public:
     // vector. When the samples cannot be loaded all are dropped (count returned).
     int addSamples(int kind, const quint32* sampleNumbers, const double* values, int stride, int count,
                    bool* full);
+    // How many samples of `stride` values an empty chunk of that capacity makes room for at once.
+    static int reservedSamples(bool vectors, quint32 capacity, int stride);
+    // Sample memory prepared ahead (ChunkSamples::prepare) for a chunk made as current; taken only
+    // while the chunk holds no sample.
+    void adoptPreparedSamples(std::unique_ptr<ChunkSamples> samples);
 
     // direction: 0 nearest earlier sample, 1 nearest later one (Track::SearchDirection).
     double getScalarSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,

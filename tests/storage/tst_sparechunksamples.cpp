@@ -1,0 +1,180 @@
+#include "chunksamples.h"
+#include "sparechunksamples.h"
+#include "testenv.h"
+#include "track.h"
+#include "trackchunk.h"
+#include "tracktypeinfo.h"
+
+#include <QThreadPool>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// Sample memory made ready ahead of a chunk: it stores exactly what fresh memory stores, without
+// growing, and a track that streams samples over many chunks keeps every one of them.
+class TestSpareChunkSamples : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void preparedMemoryStoresTheSame_data();
+    void preparedMemoryStoresTheSame();
+    void spareIsTakenOnceAndDropsHold();
+    void preparedMemoryIsBounded();
+    void trackStreamsOverPreparedChunks_data();
+    void trackStreamsOverPreparedChunks();
+
+private:
+    TestEnv m_env;
+};
+
+void TestSpareChunkSamples::preparedMemoryStoresTheSame_data()
+{
+    QTest::addColumn<bool>("vectors");
+    QTest::newRow("scalars") << false;
+    QTest::newRow("vectors") << true;
+}
+
+void TestSpareChunkSamples::preparedMemoryStoresTheSame()
+{
+    QFETCH(bool, vectors);
+    constexpr int samples = 5000;
+    constexpr int components = 3;
+    ChunkSamples prepared;
+    prepared.prepare(vectors, samples, components);
+    QCOMPARE(prepared.scalarCount() + prepared.vectorCount(), 0);
+    QVERIFY((vectors ? prepared.vectorCapacity() : prepared.scalarCapacity()) >= samples);
+    ChunkSamples fresh;
+    const auto fill = [&](ChunkSamples& target) {
+        // Ascending, then one sample again and one late (the room holds them all): the stored form
+        // must not tell them apart.
+        for (quint32 n = 0; n + 1 < quint32(samples); ++n) {
+            const double values[components] = { n * 0.5, -double(n), 7.0 };
+            if (vectors)
+                target.setVector(2 * n + 2, values, components);
+            else
+                target.setScalar(2 * n + 2, values[0]);
+        }
+        const double late[components] = { 1, 2, 3 };
+        vectors ? target.setVector(1, late, components) : target.setScalar(1, late[0]);
+        vectors ? target.setVector(10, late, components) : target.setScalar(10, late[0]);
+    };
+    const void* before = vectors ? static_cast<const void*>(prepared.vectorKeys().data())
+                                 : static_cast<const void*>(prepared.scalarKeys().data());
+    fill(prepared);
+    fill(fresh);
+    QCOMPARE(prepared.encodeNumericMaps(), fresh.encodeNumericMaps());
+    // Room for a whole chunk was made once: the sample numbers never moved while they came in.
+    QCOMPARE(vectors ? static_cast<const void*>(prepared.vectorKeys().data())
+                     : static_cast<const void*>(prepared.scalarKeys().data()),
+             before);
+    // An object that already holds samples is left as it is.
+    const QByteArray held = fresh.encodeNumericMaps();
+    fresh.prepare(vectors, 2 * samples, components);
+    QCOMPARE(fresh.encodeNumericMaps(), held);
+}
+
+void TestSpareChunkSamples::spareIsTakenOnceAndDropsHold()
+{
+    SpareChunkSamples spare;
+    QVERIFY(!spare.take());
+    spare.prepare(true, 1000, 3);
+    QTRY_VERIFY(spare.isReady());
+    // A second request while one is ready changes nothing.
+    spare.prepare(false, 10, 1);
+    std::unique_ptr<ChunkSamples> taken = spare.take();
+    QVERIFY(taken);
+    QVERIFY(taken->vectorCapacity() >= 1000);
+    QCOMPARE(taken->vectorCount(), 0);
+    QVERIFY(!spare.take());
+
+    // Dropped while under way: what arrives afterwards is not kept.
+    spare.prepare(false, 200000, 1);
+    spare.drop();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(!spare.isReady());
+    // Nor is a request refused for good after a drop.
+    spare.prepare(false, 100, 1);
+    QTRY_VERIFY(spare.isReady());
+    spare.drop();
+    QVERIFY(!spare.take());
+    QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
+}
+
+void TestSpareChunkSamples::preparedMemoryIsBounded()
+{
+    // Sets of 8 MB each: the tracks together hold at most 64 MB of them.
+    std::vector<std::unique_ptr<SpareChunkSamples>> spares;
+    for (int i = 0; i < 10; ++i) {
+        spares.push_back(std::make_unique<SpareChunkSamples>());
+        spares.back()->prepare(true, 131072, 7);
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    const int ready = int(std::count_if(spares.cbegin(), spares.cend(), [](const auto& s) { return s->isReady(); }));
+    QCOMPARE(ready, 8);
+    QCOMPARE(SpareChunkSamples::preparedBytes(), 64 * 1024 * 1024);
+    // A set taken belongs to its chunk and no longer counts: room for another one.
+    QVERIFY(spares.front()->take());
+    spares.back()->prepare(true, 131072, 7);
+    QTRY_VERIFY(spares.back()->isReady());
+    spares.clear();
+    QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
+}
+
+void TestSpareChunkSamples::trackStreamsOverPreparedChunks_data()
+{
+    QTest::addColumn<uint>("trackId");
+    QTest::newRow("scalar track") << 272u;
+    QTest::newRow("vector track") << 275u;
+}
+
+void TestSpareChunkSamples::trackStreamsOverPreparedChunks()
+{
+    QFETCH(uint, trackId);
+    TrackTypeInfo info = trackTypeInfo(trackId);
+    info.maxSamplesPerChunk = 50;
+    Track track(info);
+    track.setMeasurementId(0x1a);
+    track.setDeviceSerial(0xbeef);
+    const int components = qMax(1, int(track.getNumberOfComponents()));
+    const bool vectors = trackId == 275u;
+    constexpr quint32 total = 500;
+    // Batches that end inside chunks and across their ends; the pool prepares between them, so
+    // that every chunk after the second one starts on prepared memory.
+    for (quint32 first = 0; first < total; first += 30) {
+        QVector<quint32> numbers;
+        QVector<double> values;
+        for (quint32 n = first; n < qMin(total, first + 30); ++n) {
+            numbers << n;
+            for (int k = 0; k < components; ++k)
+                values << double(n) + k * 0.25;
+        }
+        if (vectors)
+            track.addVectorSamples(numbers.constData(), values.constData(), components, numbers.size());
+        else
+            track.addScalarSamples(numbers.constData(), values.constData(), numbers.size());
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    QCOMPARE(track.getTrackChunks().size(), int(total / 50));
+    if (vectors) {
+        const auto pairs = track.getVectorSamplePairs(0, total);
+        QCOMPARE(pairs.first.size(), int(total));
+        for (quint32 n = 0; n < total; ++n) {
+            QCOMPARE(pairs.first.at(int(n)), n);
+            QCOMPARE(pairs.second.at(int(n)).size(), components);
+            QCOMPARE(pairs.second.at(int(n)).last(), double(n) + (components - 1) * 0.25);
+        }
+    } else {
+        const auto pairs = track.getScalarSamplePairs(0, total);
+        QCOMPARE(pairs.first.size(), int(total));
+        for (quint32 n = 0; n < total; ++n) {
+            QCOMPARE(pairs.first.at(int(n)), n);
+            QCOMPARE(pairs.second.at(int(n)), double(n));
+        }
+    }
+    track.waitForQueuedSaves();
+}
+
+QTEST_GUILESS_MAIN(TestSpareChunkSamples)
+#include "tst_sparechunksamples.moc"
