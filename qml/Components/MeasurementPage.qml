@@ -99,6 +99,15 @@ DetailPage {
         uploadController.uploadMeasurement(measurement)
     }
 
+    // The statistics of the soldiers, shown once their kits are in the measurement.
+    titleActions: ToolButton {
+        objectName: "measurementPage_statistics"
+        visible: selectedApp === 1
+        enabled: page.measurement !== null && page.kits.length > 0
+        text: qsTr("Statistics")
+        onClicked: ApplicationWindow.window.openPage("SolkaStatisticsPage.qml", { measurement: page.measurement })
+    }
+
     pageTitle: measurement && measurement.LabelText !== "" ? measurement.LabelText : qsTr("Measurement")
 
     Component.onCompleted: {

@@ -11,46 +11,52 @@ Page {
 
     property var measurement: null
     // The kit model of the measurement's own kits.
-    property var kitModel: null
+    property var kitModel: typeof kitInMeasurementModel !== "undefined" ? kitInMeasurementModel : null
     property string kitId: ""
     readonly property string hipSerial: kitModel && kitId !== "" ? kitModel.getKitAttributeQML(kitId, 2) : ""
-
-    signal back()
 
     header: ColumnLayout {
         spacing: 0
 
-        RowLayout {
+        ToolBar {
             Layout.fillWidth: true
-            Layout.leftMargin: 8
-            Layout.rightMargin: 16
 
-            ToolButton {
-                objectName: "solkaStatisticsBack"
-                text: qsTr("Back")
-                onClicked: page.back()
-            }
-            Label {
-                Layout.fillWidth: true
-                text: qsTr("Statistics") + (page.measurement ? " – " + page.measurement.LabelText : "")
-                font.pixelSize: 18
-                font.bold: true
-                elide: Text.ElideRight
-            }
-            Label {
-                visible: tabs.currentIndex > 0
-                text: qsTr("Soldier")
-            }
-            ComboBox {
-                id: kitChoice
-                objectName: "solkaKitChoice"
-                visible: tabs.currentIndex > 0
-                Layout.preferredWidth: 220
-                model: page.kitModel
-                textRole: "KitName"
-                valueRole: "KitID"
-                displayText: currentIndex < 0 ? qsTr("none chosen") : currentText
-                onActivated: page.kitId = currentValue
+            RowLayout {
+                anchors.fill: parent
+                anchors.rightMargin: 8
+                spacing: 8
+
+                ToolButton {
+                    objectName: "backButton"
+                    text: "\u2190 " + qsTr("Back")
+                    onClicked: if (page.StackView.view) page.StackView.view.pop()
+                }
+                Label {
+                    objectName: "pageTitle"
+                    Layout.fillWidth: true
+                    text: qsTr("Statistics") + (page.measurement && page.measurement.LabelText !== ""
+                                                ? " – " + page.measurement.LabelText : "")
+                    color: "white"
+                    font.pixelSize: 18
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                Label {
+                    visible: tabs.currentIndex > 0
+                    text: qsTr("Soldier")
+                    color: "white"
+                }
+                ComboBox {
+                    id: kitChoice
+                    objectName: "solkaKitChoice"
+                    visible: tabs.currentIndex > 0
+                    Layout.preferredWidth: 220
+                    model: page.kitModel
+                    textRole: "KitName"
+                    valueRole: "KitID"
+                    displayText: currentIndex < 0 ? qsTr("none chosen") : currentText
+                    onActivated: page.kitId = currentValue
+                }
             }
         }
 

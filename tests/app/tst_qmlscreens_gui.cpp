@@ -216,6 +216,8 @@ QList<Screen> screens()
         { "sensor page of a sensor gone", Screen::Page, "SensorPage.qml", { { "serial", "badc0ffee" } }, kAllEditions },
         { "measurement page", Screen::Page, "MeasurementPage.qml", { { "measurement", "$measurement" } },
           kAllEditions, "download" },
+        { "SOLKA statistics page", Screen::Page, "SolkaStatisticsPage.qml", { { "measurement", "$measurement" } },
+          1 << 1 },
         { "error message", Screen::Dialog, "ErrorMessage.qml", {}, kAllEditions },
         { "firmware dialogue", Screen::Click, "toolbar_firmware", {}, kAllEditions, "firmware" },
         { "recording dialogue", Screen::Click, "measurementPanel_newRecording", {}, kPlainEditions },

@@ -1,30 +1,25 @@
-#include "editionkits.h"
-#include "guimanager.h"
-#include "helper.h"
+#include "corescreens.h"
+#include "kit.h"
 #include "kitmodel.h"
 #include "measurementcontroller.h"
-#include "settingsdefaults.h"
 #include "solkakit.h"
 #include "solkakitstatistics.h"
 #include "solkameasurement.h"
 #include "testenv.h"
-#include "varnel.h"
-#include "varnelhelper.h"
 
 #include <QApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlComponent>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <cmath>
 #include <time.h>
 
 // The statistics dashboards of the SOLKA edition, in the whole program: a processed measurement
-// with two kits, one of them with statistics, shown in the dashboard, soldier details, daily and
-// heart-rate views, each reached with the mouse, without a single QML warning. With
-// VARNEL_SCREENSHOT_DIR set, each view is saved there as screenshot-solka-<view>.png.
+// with two kits, one of them with statistics, opened from its measurement page and shown in the
+// dashboard, soldier details, daily and heart-rate views, each reached with the mouse, without a
+// single QML warning. With VARNEL_SCREENSHOT_DIR set, each view is saved there as
+// screenshot-solka-<view>.png.
 class TestSolkaStatistics : public QObject
 {
     Q_OBJECT
@@ -95,18 +90,8 @@ void TestSolkaStatistics::collect(QtMsgType type, const QMessageLogContext& cont
 void TestSolkaStatistics::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    VarnelHelper& helper = VarnelHelper::instance();
-    helper.setSettingsScope("Varnel", "Varnel");
-    Helper::instance().setSettingsScope("Varnel", "Varnel");
-    QVERIFY(SettingsDefaults::applyEditionSettings(helper, QStringLiteral("SOLKA")));
-    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
-    helper.setSetting("selectedApp", 1);
-    helper.setSetting("SOLKA/AutomaticMode", false);
-    helper.setSetting("Network/WifiReceiverActive", false);
-    helper.setSetting("Network/HostAnnouncerActive", false);
-    helper.setSetting("Proximity/BeaconReceiverEnabled", false);
-    helper.setSetting("Gui/GuiShowWelcomeScreen", false);
-    QCoreApplication::setApplicationName(helper.nameHostSoftware());
+    CoreScreens::prepareSettings(1);
+    Helper::instance().setSetting("SOLKA/AutomaticMode", false);
     QVERIFY(writeMeasurement());
     s_previous = qInstallMessageHandler(collect);
 }
@@ -120,7 +105,7 @@ void TestSolkaStatistics::cleanupTestCase()
 // time); kit 5a1 on hip 41b0 with statistics, kit 5a2 on hip 41b1 without.
 bool TestSolkaStatistics::writeMeasurement()
 {
-    EditionKits::install();
+    Varnel::installHooks();
     SolkaMeasurement m(kMeasurementId, local(27, 10), local(30, 10));
     m.measurement->setLabel(QStringLiteral("Field exercise"));
     const QList<QPair<quint64, quint64>> kits { { kKitWithStatistics, kHip }, { kKitWithout, kOtherHip } };
@@ -132,8 +117,11 @@ bool TestSolkaStatistics::writeMeasurement()
         kit.setKitAttribute(SolkaKit::ATTR_KIT_STATE, int(SolkaKit::STATE_PROCESSED));
         kit.setKitAttribute(SolkaKit::ATTR_REE, "1650");
         m.measurement->addDevice(kits.at(i).second);
-        if (!m.measurement->createKitForDevice(&kit))
+        auto* copy = qobject_cast<SolkaKit*>(m.measurement->createKitForDevice(&kit));
+        if (!copy)
             return false;
+        // Processed by this program's processing: nothing is processed again.
+        copy->storeProcessorVersion(1536);
     }
     // A heart rate every minute, its zone, and the hourly values the processing writes.
     QVector<quint32> numbers;
@@ -142,7 +130,7 @@ bool TestSolkaStatistics::writeMeasurement()
     for (quint32 n = 0; n < m.sampleAt(local(30, 10)); n += 60 * SolkaMeasurement::kRate) {
         const int minute = int(n / (60 * SolkaMeasurement::kRate));
         numbers.append(n);
-        rates.append(55 + (minute * 7) % 120);
+        rates.append(std::round(75 + 22 * std::sin(minute / 47.0) + 14 * std::sin(minute / 7.0) + minute % 9));
         zones.append(minute % 6);
     }
     QMap<quint32, QList<double>> days;
@@ -166,36 +154,26 @@ bool TestSolkaStatistics::writeMeasurement()
 
 void TestSolkaStatistics::dashboardsShowTheStatistics()
 {
-    Varnel varnel;
-    QVERIFY(varnel.isGuiLoaded());
-    QQmlApplicationEngine* engine = varnel.guiManager()->engine();
-    m_window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+    CoreScreens core(1);
+    m_window = core.window;
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window, 30000));
-    auto* measurements = engine->rootContext()->contextProperty("measurementController").value<MeasurementController*>();
-    auto* kits = engine->rootContext()->contextProperty("kitInMeasurementModel").value<KitModel*>();
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    auto* kits = core.object<KitModel>("kitInMeasurementModel");
     QVERIFY(measurements && kits);
+    s_qmlProblems.clear();
     measurements->reloadStorables();
-    QTRY_VERIFY_WITH_TIMEOUT(measurements->getMeasurement(kMeasurementId), 30000);
-    Measurement* measurement = measurements->getMeasurement(kMeasurementId);
-    QVERIFY(kits->loadKitsForMeasurement(measurement));
-    QTRY_COMPARE_WITH_TIMEOUT(kits->rowCount(), 2, 30000);
-
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/Components/SolkaStatisticsPage.qml")));
-    QScopedPointer<QObject> created(component.createWithInitialProperties(
-            { { "measurement", QVariant::fromValue<QObject*>(measurement) },
-              { "kitModel", QVariant::fromValue<QObject*>(kits) } },
-            engine->rootContext()));
-    auto* page = qobject_cast<QQuickItem*>(created.data());
-    QVERIFY2(page, qPrintable(component.errorString()));
-    page->setParentItem(m_window->contentItem());
-    page->setSize(m_window->contentItem()->size());
-    page->setZ(100);
-
+    QQuickItem* root = m_window->contentItem();
     const auto click = [this](QQuickItem* item) {
         QVERIFY(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    };
+    // A page pushed or popped takes no clicks while it slides.
+    QObject* stack = ScreenRig::find(m_window, QStringLiteral("pageStack"));
+    QVERIFY(stack);
+    const auto settle = [stack] {
+        QTRY_VERIFY(!stack->property("busy").toBool());
+        QTest::qWait(50);
     };
     // Opens a choice with the mouse and takes its next entry with the keyboard.
     const auto chooseNext = [this, &click](QQuickItem* choice) {
@@ -204,13 +182,23 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
         QTest::keyClick(m_window, Qt::Key_Down);
         QTest::keyClick(m_window, Qt::Key_Return);
     };
+    // The list reload's "Initializing..." (progress -1) stays in the status bar; the pictures leave it out.
     const auto screenshot = [this](const QString& view) {
-        const QString folder = qEnvironmentVariable("VARNEL_SCREENSHOT_DIR");
-        if (folder.isEmpty())
-            return true;
-        QTest::qWait(300);
-        return m_window->grabWindow().save(folder + "/screenshot-solka-" + view + ".png");
+        if (QObject* bar = ScreenRig::find(m_window, QStringLiteral("statusBar")))
+            bar->setProperty("messageText", QString());
+        return ScreenRig::screenshot(m_window, QStringLiteral("SOLKA"), view);
     };
+
+    // From the measurement's row to its page, and on to the statistics.
+    QTRY_VERIFY_WITH_TIMEOUT(itemNamed(root, "measurementRow_" + Helper::toHex(kMeasurementId)), 30000);
+    click(itemNamed(root, "measurementRow_" + Helper::toHex(kMeasurementId)));
+    QTRY_VERIFY(itemNamed(root, "measurementPage_statistics")
+                && itemNamed(root, "measurementPage_statistics")->property("enabled").toBool());
+    settle();
+    click(itemNamed(root, "measurementPage_statistics"));
+    QTRY_VERIFY(itemNamed(root, "solkaStatisticsPage"));
+    settle();
+    QQuickItem* page = itemNamed(root, "solkaStatisticsPage");
 
     // Dashboard: a row per kit, the kit statistics of the one that has them.
     QTRY_COMPARE(itemsNamed(page, "solkaDashboardRow").size(), 2);
@@ -290,9 +278,11 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     QTRY_VERIFY(itemNamed(itemNamed(page, "solkaDailyView"), "noStatisticsText"));
     QVERIFY(itemsNamed(page, "solkaDayColumn").isEmpty());
 
+    // Back to the measurement page.
+    click(itemNamed(page, "backButton"));
+    QTRY_VERIFY(!itemNamed(root, "solkaStatisticsPage"));
+    QVERIFY(itemNamed(root, "measurementPage_statistics"));
     QVERIFY2(s_qmlProblems.isEmpty(), qPrintable(s_qmlProblems.join('\n')));
-    created.reset();
-    varnel.guiManager()->releaseScreens();
 }
 
 int main(int argc, char** argv)
@@ -302,6 +292,8 @@ int main(int argc, char** argv)
     tzset();
     QApplication app(argc, argv);
     QTEST_SET_MAIN_SOURCE_PATH
+    // As the program's main registers it: the measurement page reads kits through it.
+    qRegisterMetaType<Kit*>("Kit*");
     TestSolkaStatistics test;
     return QTest::qExec(&test, argc, argv);
 }
