@@ -106,7 +106,8 @@ Item {
                     width: 160
                     placeholderText: qsTr("Own value")
                     text: view.userTexts[field.key] !== undefined ? view.userTexts[field.key] : ""
-                    validator: IntValidator { bottom: 0; top: 999 }
+                    // Empty is allowed: it clears the own value.
+                    validator: RegularExpressionValidator { regularExpression: /[0-9]{0,3}/ }
                     selectByMouse: true
                     onEditingFinished: {
                         if (text !== view.userTexts[field.key])

@@ -231,7 +231,22 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     QCOMPARE(textOf(itemNamed(page, "soldierValue_maxHeartRate")), QStringLiteral("190 bpm"));
     QCOMPARE(textOf(itemNamed(page, "soldierSource_maxHeartRate")), QStringLiteral("default"));
     QCOMPARE(kits->getKitAttributeQML(Helper::toHex(kKitWithStatistics), SolkaKit::ATTR_AGE), QStringLiteral("30"));
+    // Opened unset, the list highlights "male"; the next entry is "female".
+    chooseNext(itemNamed(page, "soldierGender"));
+    QTRY_COMPARE(kits->getKitAttributeQML(Helper::toHex(kKitWithStatistics), SolkaKit::ATTR_GENDER),
+                 QStringLiteral("female"));
     QVERIFY(screenshot("soldier"));
+    // An emptied own value gives the default back.
+    click(itemNamed(page, "soldierEdit_weight"));
+    QTest::keyClick(m_window, Qt::Key_8);
+    QTest::keyClick(m_window, Qt::Key_2);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_COMPARE(textOf(itemNamed(page, "soldierValue_weight")), QStringLiteral("82 kg"));
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QTest::keyClick(m_window, Qt::Key_Backspace);
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QTRY_COMPARE(textOf(itemNamed(page, "soldierValue_weight")), QStringLiteral("75 kg"));
+    QCOMPARE(textOf(itemNamed(page, "soldierSource_weight")), QStringLiteral("default"));
 
     // Daily view: a column per day, 27 to 30 March.
     click(itemNamed(page, "solkaTabDaily"));
