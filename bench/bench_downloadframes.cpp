@@ -43,25 +43,34 @@ struct FrameHost
     {
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false"));
         core.reset(new CoreScreens(0));
-        if (!core->window)
+        if (!core->window) {
+            std::fprintf(stderr, "no main window\n");
             return;
+        }
         QQmlComponent spinner(core->varnel->guiManager()->engine());
         spinner.setData("import QtQuick 2.15\n"
                         "Rectangle { width: 120; height: 120; x: 400; y: 300; color: \"#00796B\"\n"
                         "  RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }",
                         QUrl());
         auto* item = qobject_cast<QQuickItem*>(spinner.create());
-        if (!item)
+        if (!item) {
+            std::fprintf(stderr, "no animation: %s\n", qPrintable(spinner.errorString()));
             return;
+        }
         item->setParentItem(core->window->contentItem());
         for (int s = 0; s < kSensors; ++s) {
             SimulatedSensor::Values values;
             values.serial = kFirstSensor + quint64(s);
             SimSensorLink* link = core->plug(values);
             SimRecording recording;
-            if (!link || !sizedRecording(pagesPerRecording(), kFirstRecording + quint64(s), &recording)
-                || !link->sensor()->holdRecording(recording))
+            QString error;
+            // Ten seconds of pressure and acceleration, at the rate that fills the pages.
+            if (!link || !sizedRecording(pagesPerRecording(), kFirstRecording + quint64(s), &recording,
+                                         QStringLiteral("528:4,275:2/2/2:2"), 10)
+                || !link->sensor()->holdRecording(recording, &error)) {
+                std::fprintf(stderr, "sensor %d not ready: %s\n", s, qPrintable(error));
                 return;
+            }
         }
         QObject::connect(core->window, &QQuickWindow::frameSwapped, core->window, [this] {
             QMutexLocker lock(&mutex);

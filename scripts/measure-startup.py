@@ -60,7 +60,8 @@ def one_run(binary, home, idle_seconds):
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    binary = os.path.join(build, "varnel")
+    # The program runs in its temporary HOME: the path must not be relative.
+    binary = os.path.abspath(os.path.join(build, "varnel"))
     with tempfile.TemporaryDirectory() as home:
         first, first_rss = one_run(binary, home, IDLE_SECONDS)
         print(f"first start (fresh settings and storage): {first * 1000:.0f} ms to first frame, "

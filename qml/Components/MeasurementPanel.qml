@@ -34,9 +34,10 @@ ListPanel {
     delegate: TwoLineDelegate {
         objectName: "measurementRow_" + (model.MeasurementID ? model.MeasurementID : "")
         title: model.LabelText ? model.LabelText : "-"
-        detail: (model.StartTime ? Qt.formatDateTime(model.StartTime, "yyyy-MM-dd hh:mm") : "")
-                + (model.NumberOfDevices === 1 ? "  ·  " + qsTr("1 sensor")
-                   : model.NumberOfDevices > 1 ? "  ·  " + qsTr("%1 sensors").arg(model.NumberOfDevices) : "")
+        detail: [model.StartTime ? Qt.formatDateTime(model.StartTime, "yyyy-MM-dd hh:mm") : "",
+                 model.NumberOfDevices === 1 ? qsTr("1 sensor")
+                 : model.NumberOfDevices > 1 ? qsTr("%1 sensors").arg(model.NumberOfDevices) : ""]
+                .filter(function(part) { return part !== "" }).join("  ·  ")
         trailing: panel.durationText(model.Duration)
         onClicked: {
             var measurement = measurementsModel && model.MeasurementID

@@ -104,6 +104,7 @@ DetailPage {
             ComboBox {
                 id: colour
                 objectName: "sensorPage_colour"
+                implicitWidth: 180
                 enabled: page.canAct
                 textRole: "name"
                 displayText: qsTr("Colour: %1").arg(currentText)

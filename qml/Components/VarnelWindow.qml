@@ -101,6 +101,7 @@ ApplicationWindow {
             ToolButton {
                 objectName: "toolbar_firmware"
                 text: qsTr("Software Updater")
+                Material.foreground: "white"
                 visible: fwUpdater !== null
                 onClicked: window.openDialog("FirmwareDialog.qml")
             }

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void liveViewShowsTheSensorsValues();
     void plainRecordingStartsAndStops();
     void firmwareDialogUpdatesTheSensor();
+    void firmwareFileNotBinIsRefused();
 
 private:
     TestEnv m_env;
@@ -66,6 +67,13 @@ QMap<quint16, quint32> expectedSamples(const SimRecording& recording)
     return counts;
 }
 
+// A simulated sensor online, its first queries answered; null when it did not come.
+SimSensorLink* plugged(CoreScreens& core)
+{
+    SimSensorLink* link = core.plug();
+    return link && UploadRig::waitIdle() ? link : nullptr;
+}
+
 QString text(QObject* root, const QString& name)
 {
     QObject* item = ScreenRig::find(root, name);
@@ -84,9 +92,8 @@ void TestDeviceScreens::sensorPageShowsTheSensorAndActs()
 {
     CoreScreens core(kOrvik);
     QVERIFY(core.window);
-    SimSensorLink* link = core.plug();
+    SimSensorLink* link = plugged(core);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
     const SimulatedSensor::Values values = link->sensor()->values();
     const QString serial = Helper::toHex(values.serial);
 
@@ -132,9 +139,8 @@ void TestDeviceScreens::sensorPageShowsTheSensorAndActs()
 void TestDeviceScreens::recordingOnlyTheSensorListsIsDownloaded()
 {
     CoreScreens core(kOrvik);
-    SimSensorLink* link = core.plug();
+    SimSensorLink* link = plugged(core);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
     // Above 2^53: a QML number would round it.
     const quint64 id = 0xF00DFACE12345679ULL;
     SimRecording recording;
@@ -164,9 +170,8 @@ void TestDeviceScreens::recordingOnlyTheSensorListsIsDownloaded()
 void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
 {
     CoreScreens core(kOrvik);
-    SimSensorLink* link = core.plug();
+    SimSensorLink* link = plugged(core);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
     const quint64 serial = link->sensor()->values().serial;
     const quint64 id = 0x5eed00c0ffee;
     SimRecording recording;
@@ -255,9 +260,8 @@ void TestDeviceScreens::failuresStayUntilClosed()
 void TestDeviceScreens::liveViewShowsTheSensorsValues()
 {
     CoreScreens core(kOrvik);
-    SimSensorLink* link = core.plug();
+    SimSensorLink* link = plugged(core);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
     SimRecording live;
     QString error;
     QVERIFY2(live.parseTracks(QStringLiteral("272,273,274"), &error), qPrintable(error));
@@ -298,9 +302,8 @@ void TestDeviceScreens::plainRecordingStartsAndStops()
 {
     constexpr int kDarnow = 5;
     CoreScreens core(kDarnow);
-    SimSensorLink* link = core.plug();
+    SimSensorLink* link = plugged(core);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
     const quint64 serial = link->sensor()->values().serial;
     auto* measurements = core.object<MeasurementController>("measurementController");
     auto* record = core.object<RecordController>("recordController");
@@ -411,6 +414,38 @@ void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
     updatable.clear();
     QTest::qWait(1500);
     QCOMPARE(updatable.count(), 0);
+}
+
+void TestDeviceScreens::firmwareFileNotBinIsRefused()
+{
+    CoreScreens core(kOrvik);
+    SimSensorLink* link = plugged(core);
+    QVERIFY(link);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("firmware.old.bin");
+    QFile image(file);
+    QVERIFY(image.open(QIODevice::WriteOnly));
+    image.write("200101120000K1MB");
+    image.close();
+
+    QVERIFY(ScreenRig::click(core.window, "toolbar_firmware"));
+    QObject* dialog = ScreenRig::waitFor(core.window, "firmwareDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    const int handledBefore = link->handled().size();
+    QVariant accepted;
+    QVERIFY(QMetaObject::invokeMethod(dialog, "useFile", Q_RETURN_ARG(QVariant, accepted),
+                                      Q_ARG(QVariant, QUrl::fromLocalFile(file).toString())));
+    QVERIFY(!accepted.toBool());
+    QObject* message = ScreenRig::waitFor(core.window, "errorMessage");
+    QVERIFY(message);
+    QTRY_VERIFY(message->property("visible").toBool());
+    QVERIFY(message->property("text").toString().startsWith("File not valid"));
+    QVERIFY(!dialog->property("running").toBool());
+    QCOMPARE(core.object<FirmwareUpdater>("fwUpdater")->state(), int(FirmwareUpdater::Checking));
+    QTest::qWait(500);
+    for (int i = handledBefore; i < link->handled().size(); ++i)
+        QVERIFY(link->handled().at(i).first != "<Reboot>");
 }
 
 QTEST_MAIN(TestDeviceScreens)

@@ -47,7 +47,9 @@ QtMessageHandler TestQmlScreens::s_previous = nullptr;
 
 void TestQmlScreens::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg)
+    // The program's own categories report what its objects do (a fetch refused ...), not the screens.
+    const bool program = context.category && QByteArray(context.category).startsWith("vn.");
+    if (type != QtDebugMsg && type != QtInfoMsg && !program)
         s_problems << text;
     s_previous(type, context, text);
 }
