@@ -32,6 +32,7 @@ private Q_SLOTS:
     void failuresStayUntilClosed_data();
     void failuresStayUntilClosed();
     void liveViewShowsTheSensorsValues();
+    void brandelMeasurementStreamsAllItsSensors();
     void plainRecordingStartsAndStops();
     void firmwareDialogUpdatesTheSensor();
     void firmwareFileNotBinIsRefused();
@@ -296,6 +297,52 @@ void TestDeviceScreens::liveViewShowsTheSensorsValues()
     QVERIFY(ScreenRig::click(view, "sensorPage_live_stop"));
     QTRY_VERIFY_WITH_TIMEOUT(!link->sensor()->isStreaming(), 10000);
     QVERIFY(!view->property("streaming").toBool());
+}
+
+void TestDeviceScreens::brandelMeasurementStreamsAllItsSensors()
+{
+    constexpr int kBrandel = 2;
+    CoreScreens core(kBrandel);
+    SimRecording live;
+    QString error;
+    QVERIFY2(live.parseTracks(QStringLiteral("272"), &error), qPrintable(error));
+    live.durationSeconds = 600;
+    QStringList serials;
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("b4a2de1")));
+    Measurement* measurement = measurements->getMeasurement(0xb4a2de1);
+    QList<SimSensorLink*> links;
+    for (quint64 serial : { 0xB1ULL, 0xB2ULL }) {
+        SimulatedSensor::Values values;
+        values.serial = serial;
+        values.firmware = "200101120000N3MB";
+        SimSensorLink* link = core.plug(values);
+        QVERIFY(link);
+        QVERIFY(link->sensor()->setLiveSource(live, 20, 2));
+        measurement->addDevice(serial);
+        serials << Helper::toHex(serial);
+        links << link;
+    }
+    QVERIFY(UploadRig::waitIdle());
+
+    QObject* page = ScreenRig::openPage(core.window, "MeasurementPage.qml",
+                                        { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QObject* view = ScreenRig::find(page, "measurementPage_live");
+    QVERIFY(view && view->property("visible").toBool());
+    QVERIFY(ScreenRig::click(view, "measurementPage_live_start"));
+    QTRY_VERIFY_WITH_TIMEOUT(links.at(0)->sensor()->isStreaming() && links.at(1)->sensor()->isStreaming(), 10000);
+    // One track of each sensor, each with samples.
+    QTRY_VERIFY_WITH_TIMEOUT(view->property("tracks").toList().size() == 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->property("tracks").toList().at(0).toMap().value("samples").toUInt() > 0
+                                     && view->property("tracks").toList().at(1).toMap().value("samples").toUInt() > 0,
+                             20000);
+    QStringList streamed;
+    for (const QVariant& track : view->property("tracks").toList())
+        streamed << track.toMap().value("serial").toString();
+    streamed.sort();
+    QCOMPARE(streamed, serials);
+    QVERIFY(ScreenRig::click(view, "measurementPage_live_stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!links.at(0)->sensor()->isStreaming() && !links.at(1)->sensor()->isStreaming(), 10000);
 }
 
 void TestDeviceScreens::plainRecordingStartsAndStops()
