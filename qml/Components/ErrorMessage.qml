@@ -17,10 +17,12 @@ Dialog {
     }
 
     title: qsTr("Something went wrong")
-    modal: true
+    // In the top right corner and not modal: a dialogue in use (a calibration, an update) stays usable.
+    modal: false
     closePolicy: Popup.NoAutoClose
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(560, parent ? parent.width - 48 : 560)
+    width: Math.min(460, parent ? parent.width - 32 : 460)
+    x: parent ? parent.width - width - 16 : 16
+    y: 16
     onClosed: messages = []
 
     ColumnLayout {
