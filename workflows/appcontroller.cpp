@@ -484,10 +484,15 @@ void AppController::clearMessageList(MessageList* list)
 void AppController::clearMessageLists(qulonglong deviceSerial)
 {
     qCDebug(vnUpload).noquote() << " Clearing message lists: " + Helper::toHex(deviceSerial);
+    // The commands of a sensor gone may have been the last work of their controllers.
+    const QList<AppController*> owners
+            = ownersOf(*getActiveMessageList(deviceSerial) + *getScheduledMessageList(deviceSerial));
     clearMessageList(getActiveMessageList(deviceSerial));
     clearMessageList(getMessageList(deviceSerial));
     clearMessageList(getScheduledMessageList(deviceSerial));
     updateNumberOfMessages();
+    for (AppController* owner : owners)
+        owner->checkIdle();
 }
 
 void AppController::FlushAllMessages()

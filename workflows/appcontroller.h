@@ -89,6 +89,8 @@ public Q_SLOTS:
 
     void sendScheduledMessages();
     void removeListeningMessage(Message* msg);
+    // Disposes of every controller's messages of the sensor; a controller whose last work they
+    // were reports idle.
     void clearMessageLists(qulonglong deviceSerial);
     void clearMessageList(MessageList* list);
     void FlushAllMessages();

@@ -86,6 +86,28 @@ void SetupController::scheduleFeature(quint64 serial, int feature, bool on)
     scheduleMessage(new SetFeature(serial, quint8(feature), on ? 1 : 0));
 }
 
+bool SetupController::sendFeatureNow(quint64 serial, int feature, bool on)
+{
+    auto* msg = new SetFeature(serial, quint8(feature), on ? 1 : 0);
+    if (sendMessage(msg))
+        return true;
+    delete msg;
+    return false;
+}
+
+void SetupController::scheduleTrack(Measurement* measurement, quint64 serial, quint16 trackId, quint16 downSampling,
+                                    bool visible, quint8 configIndex)
+{
+    if (visible && measurement)
+        measurement->addNewTrack(serial, trackId, configIndex);
+    scheduleMessage(new AddTrack(serial, trackId, downSampling, visible ? 1 : 0, configIndex));
+}
+
+void SetupController::dropStartPhase()
+{
+    m_runMeasurement.clear();
+}
+
 void SetupController::setDeviceColor(QString serialString, uint color)
 {
     const quint64 serial = Helper::hexToQuint64(serialString);
@@ -347,11 +369,8 @@ void SetupController::identifyKit(Kit* kit, bool enabled)
 {
     if (!kit)
         return;
-    for (quint64 serial : kit->getDeviceSerials()) {
-        auto* identify = new SetFeature(serial, FEATURE_LED_IDENTIFY, enabled ? 1 : 0);
-        if (!sendMessage(identify))
-            delete identify;
-    }
+    for (quint64 serial : kit->getDeviceSerials())
+        sendFeatureNow(serial, FEATURE_LED_IDENTIFY, enabled);
 }
 
 void SetupController::identifyAllUnassignedDevices(KitModel* kitModel)
@@ -578,6 +597,8 @@ void SetupController::messageFailed(qulonglong DeviceSerial)
         return;
     qCDebug(vnSetup) << " SetupController, message " << sender() << " failed.";
     const bool calibrationCommand = m_calibrationCommands.contains(sender());
+    // The queues are flushed: sensors left half configured must never start recording.
+    dropStartPhase();
     m_runTotal = 0;
     // What the kit setup run still had outstanding is dropped by the flush, the failed command with it.
     const bool kitRun = isKitRunInProgress();

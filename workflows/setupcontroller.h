@@ -143,12 +143,23 @@ public Q_SLOTS:
 protected:
     // Starts reporting the progress of the messages scheduled so far.
     void startSetupRun();
+    void scheduleFeature(quint64 serial, int feature, bool on);
+    // Writes the feature switch now, ahead of every queue; false when the sensor is not online.
+    bool sendFeatureNow(quint64 serial, int feature, bool on);
+    // Schedules the track's configuration; a visible track is first created in the measurement.
+    void scheduleTrack(Measurement* measurement, quint64 serial, quint16 trackId, quint16 downSampling, bool visible,
+                       quint8 configIndex);
+    // Forgets the measurement of a pending start phase; editions with a start phase also take it off
+    // idleness. A failed setup drops it before the screens hear of the failure.
+    virtual void dropStartPhase();
     // Connects or removes the periodic state query on the refresh timer.
     void connectPeriodicQuery(bool enable);
     QTimer& refreshTimerRef() { return m_refreshTimer; }
 
     UploadController* m_uploadController = nullptr;
     MeasurementProcessing* m_processorController = nullptr;
+    // The measurement whose sensors start once the queues have run empty; null when no start waits.
+    QPointer<Measurement> m_runMeasurement;
 
 private Q_SLOTS:
     // The refresh timer's query: as requestAllDeviceState(), its messages marked periodic.
@@ -157,7 +168,6 @@ private Q_SLOTS:
 private:
     void queryConnectableDevices();
     void scheduleTracks(quint16 first, quint16 step, ushort dsf, quint8 configIndex);
-    void scheduleFeature(quint64 serial, int feature, bool on);
     bool isPeriodicSender();
     // The measurement's kit of that id as a SOLKA kit; null (logged) when it is none.
     SolkaKit* solkaKitOf(Measurement* measurement, quint64 kitId) const;

@@ -6,22 +6,16 @@
 #include "messages/message.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
-#include "ptysensorrig.h"
-#include "sensorcommandlog.h"
+#include "setupsensors.h"
 #include "store.h"
 #include "testenv.h"
 
-#include <list>
-
-#include <QtEndian>
 #include <QtTest>
 
 namespace {
 
 constexpr quint64 kFirst = 0x2B01;
 constexpr quint64 kSecond = 0x2B02;
-
-const QStringList kStateQueries { "GetLastAddr", "GetIsCharging", "GetState", "GetBatVoltage", "GetFeatures" };
 
 class TestKit : public Kit
 {
@@ -59,16 +53,14 @@ private Q_SLOTS:
     void unplugAbortsOnlyScreenCommands();
 
 private:
-    // The sensor on a pseudo-terminal, online, asked its first queries and its command log cleared;
-    // null when it did not come online. The first one plugged makes the rig and its controller.
+    // The sensor online with its first queries answered (see SetupSensors); the first one plugged
+    // makes the rig and its controller.
     PtySensor* addSensor(quint64 serial);
     void makeController(int refreshInterval);
-    QStringList waitForCommands(PtySensor* sensor, int count);
     void unplug(PtySensor* sensor);
 
     TestEnv m_env;
-    std::list<PtySensor> m_sensors;
-    std::unique_ptr<PtySensorRig> m_rig;
+    SetupSensors m_sensors;
     DeviceManager* m_devices = nullptr;
     SetupController* m_setup = nullptr;
 };
@@ -89,7 +81,6 @@ void TestSetupController::cleanup()
 {
     m_setup = nullptr;
     m_devices = nullptr;
-    m_rig.reset();
     m_sensors.clear();
     Message::setAnswerTimeScale(1.0);
     Store::drop();
@@ -104,37 +95,15 @@ void TestSetupController::makeController(int refreshInterval)
 
 PtySensor* TestSetupController::addSensor(quint64 serial)
 {
-    m_sensors.emplace_back(serial);
-    PtySensor* sensor = &m_sensors.back();
-    if (!m_rig) {
-        m_rig = std::make_unique<PtySensorRig>(sensor->sensor());
-        m_devices = &m_rig->devices;
-        m_setup = &m_rig->setup;
-        sensor->pty = m_rig->plugIn() ? &m_rig->server : nullptr;
-    } else {
-        sensor->pty = m_rig->plugInAnother(sensor->sensor());
-    }
-    // Online, and its first queries (state, firmware, Bluetooth address) answered.
-    const bool ready = sensor->pty && QTest::qWaitFor([&] {
-        MovisorDevice* device = m_devices->getDeviceBySerial(serial);
-        return device && device->isOnline() && device->getFirmware() != QLatin1String("0")
-                && commandsOf(sensor).contains("GetBtAddr") && !AppController::sharedMessageLists()->hasPendingMessages();
-    }, 15000);
-    sensor->commands.clear();
-    return ready ? sensor : nullptr;
-}
-
-QStringList TestSetupController::waitForCommands(PtySensor* sensor, int count)
-{
-    QTest::qWaitFor([&] { return commandsOf(sensor).size() >= count; }, 10000);
-    // Nothing more arrives.
-    QTest::qWait(50);
-    return commandsOf(sensor);
+    PtySensor* sensor = m_sensors.add(serial);
+    m_devices = &m_sensors.rig->devices;
+    m_setup = &m_sensors.rig->setup;
+    return sensor;
 }
 
 void TestSetupController::unplug(PtySensor* sensor)
 {
-    m_rig->unplug(*sensor->pty);
+    m_sensors.unplug(sensor);
 }
 
 void TestSetupController::slotsSendTheirExactSequences_data()
