@@ -4,12 +4,15 @@
 // exact samples of the simulated sensor's CSV.
 #include "track.h"
 #include "trackchunk.h"
+#include "trackcreator.h"
 
 #include "tracklist.h"
 
 #include <QFile>
 #include <QList>
 #include <QMap>
+
+#include <memory>
 
 inline QMap<uint, QList<double>> trackSamples(Track* track)
 {
@@ -32,6 +35,17 @@ inline QMap<uint, QList<double>> trackSamples(Track* track)
 
 using CsvSamples = QMap<quint16, QMap<uint, QList<double>>>;
 
+// The factor the host decoded a scalar track's raw values with: the range of its configuration
+// index where the track type has ranges (a track read back from disk reports the catalogue's).
+inline double decodingScale(const Track* track)
+{
+    std::unique_ptr<Track> probe(TrackCreator::create(track->getTrackId()));
+    if (!probe)
+        return track->getScale();
+    probe->setConfigIndex(track->getConfigIndex());
+    return probe->getScale();
+}
+
 // The CSV's raw values scaled as the host's tracks scale them.
 inline CsvSamples expectedFromCsv(const QString& path, TrackList& list, QString* error)
 {
@@ -53,7 +67,7 @@ inline CsvSamples expectedFromCsv(const QString& path, TrackList& list, QString*
         QList<double> values;
         const QVector<TrackComponentInfo> components = track->getComponents();
         for (int c = 2; c < fields.size(); ++c) {
-            const double scale = track->getSampleType() == 1 ? components.value(c - 2).scale : track->getScale();
+            const double scale = track->getSampleType() == 1 ? components.value(c - 2).scale : decodingScale(track);
             values.append(double(fields.at(c).toLongLong()) * scale);
         }
         expected[id].insert(fields.at(0).toUInt(), values);
