@@ -261,8 +261,6 @@ void TestOrvikSetup::startPhase()
     QFETCH(int, startAgo);
     QFETCH(int, stopIn);
     QFETCH(bool, onTime);
-    if (onTime)
-        QSKIP("the simulated sensor records on time with the next merge");
     QVERIFY(plug({ kFirst, kSecond }));
     Measurement* measurement = newMeasurement();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -285,8 +283,12 @@ void TestOrvikSetup::startPhase()
         QCOMPARE(waitForCommands(sensor, expected.size(), true), expected);
     QCOMPARE(failed.count(), 0);
     QVERIFY(idleAgain());
-    for (PtySensor* sensor : qAsConst(m_plugged))
+    for (PtySensor* sensor : qAsConst(m_plugged)) {
         QCOMPARE(commandsOf(sensor).count("SF 6 1"), onTime ? 0 : 1);
+        // Inside its window a sensor on time records as well.
+        QTRY_COMPARE(sensor->sensor()->values().state, quint8(SimulatedSensor::StateRecording));
+        QCOMPARE(sensor->sensor()->values().measurementId, kMeasurementId);
+    }
 
     // The measurement is saved with its sensors.
     Measurement stored(nullptr, kMeasurementId);
