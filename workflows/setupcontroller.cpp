@@ -108,6 +108,15 @@ void SetupController::dropStartPhase()
     m_runMeasurement.clear();
 }
 
+QPointer<Measurement> SetupController::takeStartPhase()
+{
+    const QPointer<Measurement> measurement = m_runMeasurement;
+    dropStartPhase();
+    if (!measurement)
+        qCWarning(vnSetup) << "Start phase without a measurement set up";
+    return measurement;
+}
+
 void SetupController::setDeviceColor(QString serialString, uint color)
 {
     const quint64 serial = Helper::hexToQuint64(serialString);

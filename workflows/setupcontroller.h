@@ -152,6 +152,9 @@ protected:
     // Forgets the measurement of a pending start phase; editions with a start phase also take it off
     // idleness. A failed setup drops it before the screens hear of the failure.
     virtual void dropStartPhase();
+    // The measurement of the pending start phase, which is dropped so that it runs once; null
+    // (logged) when none was set up or it is gone.
+    QPointer<Measurement> takeStartPhase();
     // Connects or removes the periodic state query on the refresh timer.
     void connectPeriodicQuery(bool enable);
     QTimer& refreshTimerRef() { return m_refreshTimer; }

@@ -136,12 +136,9 @@ QString SetupControllerOrvik::setupOrvik(Measurement* measurement, bool useAccel
 
 void SetupControllerOrvik::startOrvik()
 {
-    const QPointer<Measurement> measurement = m_runMeasurement;
-    dropStartPhase();
-    if (!measurement) {
-        qCWarning(vnSetup) << "Orvik start without a measurement set up";
+    const QPointer<Measurement> measurement = takeStartPhase();
+    if (!measurement)
         return;
-    }
     const QDateTime startTime = measurement->getStartTime();
     const QDateTime stopTime = measurement->getStopTime();
     const bool onTime = startTime.isValid() && stopTime.isValid() && stopTime.toSecsSinceEpoch() > startTime.toSecsSinceEpoch();

@@ -98,12 +98,9 @@ void SetupControllerTalo::setupTaloDevice(Measurement* measurement, TaloKit* kit
 
 void SetupControllerTalo::startTalo()
 {
-    const QPointer<Measurement> measurement = m_runMeasurement;
-    dropStartPhase();
-    if (!measurement) {
-        qCWarning(vnSetup) << "Talo start without a measurement set up";
+    const QPointer<Measurement> measurement = takeStartPhase();
+    if (!measurement)
         return;
-    }
     for (const TaloKit* kit : kitsOfMeasurement<TaloKit>(*measurement)) {
         for (quint64 serial : kit->getDeviceSerials()) {
             if (!sendFeatureNow(serial, FEATURE_RECORD, true))

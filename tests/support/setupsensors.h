@@ -2,14 +2,18 @@
 // Simulated sensors on pseudo-terminals for the setup tests, each logging the commands it handled,
 // and the rig that brings them online one by one; waits for commands and idleness.
 // Header-only: only tests that link the workflows layer include it.
+#include "measurement.h"
 #include "messages/message.h"
 #include "movisordevice.h"
 #include "ptysensorrig.h"
 #include "sensorcommandlog.h"
+#include "tracklist.h"
 
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <list>
 #include <memory>
 
@@ -23,6 +27,23 @@ inline QStringList waitForCommands(PtySensor* sensor, int count, bool withValues
         qWarning() << "only" << commandsOf(sensor).size() << "commands of" << count << "arrived";
     QTest::qWait(50);
     return commandsOf(sensor, withValues);
+}
+
+// Has the controller query every connectable sensor and waits until it reports idle.
+inline bool idleAfterStateQueries(SetupController& controller)
+{
+    QSignalSpy idle(&controller, &AppController::isIdle);
+    controller.requestAllDeviceState();
+    return idle.wait(10000);
+}
+
+// The ids of the sensor's tracks in the measurement, ascending.
+inline QList<quint16> measurementTrackIds(Measurement* measurement, quint64 serial)
+{
+    TrackList* list = measurement->findDeviceTrackList(serial);
+    QList<quint16> ids = list ? list->getTrackIds() : QList<quint16>();
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 // Sensors plugged one by one into one rig: the first makes the rig (and its plain setup controller).

@@ -10,7 +10,6 @@
 #include "setupsensors.h"
 #include "store.h"
 #include "testenv.h"
-#include "tracklist.h"
 
 #include <QtTest>
 
@@ -71,14 +70,6 @@ QList<quint64> sorted(QList<quint64> serials)
     return serials;
 }
 
-QList<quint16> measurementTracks(Measurement* measurement, quint64 serial)
-{
-    TrackList* list = measurement->findDeviceTrackList(serial);
-    QList<quint16> ids = list ? list->getTrackIds() : QList<quint16>();
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
 }
 
 class TestOrvikSetup : public QObject
@@ -102,7 +93,6 @@ private:
     // The sensors online and the controller made; false when one did not come online.
     bool plug(const QList<quint64>& serials);
     Measurement* newMeasurement();
-    bool idleAgain();
 
     TestEnv m_env;
     SetupSensors m_sensors;
@@ -156,13 +146,6 @@ Measurement* TestOrvikSetup::newMeasurement()
     return m_measurement.get();
 }
 
-bool TestOrvikSetup::idleAgain()
-{
-    QSignalSpy idle(m_orvik.get(), &AppController::isIdle);
-    m_orvik->requestAllDeviceState();
-    return idle.wait(10000);
-}
-
 void TestOrvikSetup::optionsConfigureTheSensor_data()
 {
     QTest::addColumn<QString>("options");
@@ -201,7 +184,7 @@ void TestOrvikSetup::optionsConfigureTheSensor()
     QCOMPARE(measurement->getMeasurementType(), 0);
     QCOMPARE(measurement->getSamplingRate(), quint16(frequency));
     QCOMPARE(measurement->getDeviceSerials(), QList<quint64>({ kFirst }));
-    QCOMPARE(measurementTracks(measurement, kFirst), visibleTracks(tracks));
+    QCOMPARE(measurementTrackIds(measurement, kFirst), visibleTracks(tracks));
 
     QStringList expected { "SetFeatures 40007800", "ResetTracks" };
     if (Options(options).has('w'))
@@ -237,7 +220,7 @@ void TestOrvikSetup::featureWordKeepsTheSensorsOwnBits()
     PtySensor* sensor = m_plugged.first();
     // The host learns the sensor's word from a state query.
     sensor->sensor()->values().features = current;
-    QVERIFY(idleAgain());
+    QVERIFY(idleAfterStateQueries(*m_orvik));
     QCOMPARE(m_sensors.rig->devices.getDeviceBySerial(kFirst)->getDeviceFeatures(), current);
     sensor->commands.clear();
 
@@ -282,7 +265,7 @@ void TestOrvikSetup::startPhase()
     for (PtySensor* sensor : qAsConst(m_plugged))
         QCOMPARE(waitForCommands(sensor, expected.size(), true), expected);
     QCOMPARE(failed.count(), 0);
-    QVERIFY(idleAgain());
+    QVERIFY(idleAfterStateQueries(*m_orvik));
     for (PtySensor* sensor : qAsConst(m_plugged)) {
         QCOMPARE(commandsOf(sensor).count("SF 6 1"), onTime ? 0 : 1);
         // Inside its window a sensor on time records as well.
@@ -337,7 +320,7 @@ void TestOrvikSetup::badInputSendsNothing()
     }
     QVERIFY(QDir(Helper::instance().getKitsPath()).entryList(QDir::Files).isEmpty());
     // No start is pending either.
-    QVERIFY(idleAgain());
+    QVERIFY(idleAfterStateQueries(*m_orvik));
     QCOMPARE(commandsOf(m_plugged.first()), kStateQueries);
 }
 

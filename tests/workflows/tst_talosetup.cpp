@@ -9,7 +9,6 @@
 #include "setupsensors.h"
 #include "store.h"
 #include "talokit.h"
-#include "tracklist.h"
 #include "testenv.h"
 
 #include <QtTest>
@@ -48,14 +47,6 @@ QStringList footSequence(const QString& colour, bool rawData)
     return expected;
 }
 
-QList<quint16> trackIdsOf(Measurement* measurement, quint64 serial)
-{
-    TrackList* list = measurement->findDeviceTrackList(serial);
-    QList<quint16> ids = list ? list->getTrackIds() : QList<quint16>();
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
 }
 
 class TestTaloSetup : public QObject
@@ -81,8 +72,6 @@ private:
     // A measurement holding a copy of the kit (deleted here).
     Measurement* measurementWith(TaloKit* kit);
     int recordStarts(PtySensor* sensor) const { return commandsOf(sensor).count("SF 6 1"); }
-    // Has the controller report idle once more, with nothing of a setup left.
-    bool idleAgain();
 
     TestEnv m_env;
     SetupSensors m_sensors;
@@ -138,13 +127,6 @@ Measurement* TestTaloSetup::measurementWith(TaloKit* kit)
     return m_measurement.get();
 }
 
-bool TestTaloSetup::idleAgain()
-{
-    QSignalSpy idle(m_talo.get(), &AppController::isIdle);
-    m_talo->requestAllDeviceState();
-    return idle.wait(10000);
-}
-
 void TestTaloSetup::footSensorsConfiguredAndStartedOnce_data()
 {
     QTest::addColumn<bool>("rawData");
@@ -169,8 +151,8 @@ void TestTaloSetup::footSensorsConfiguredAndStartedOnce()
     const QList<quint16> groundContact { 32788, 32789, 32790 };
     const QList<quint16> tracks = rawData ? QList<quint16> { 272, 273, 274, 288, 289, 290, 304, 305, 306 } + groundContact
                                           : groundContact;
-    QCOMPARE(trackIdsOf(measurement, kLeft), tracks);
-    QCOMPARE(trackIdsOf(measurement, kRight), tracks);
+    QCOMPARE(measurementTrackIds(measurement, kLeft), tracks);
+    QCOMPARE(measurementTrackIds(measurement, kRight), tracks);
 
     // Both configured, then both started at once by the one start phase.
     const QStringList left = footSequence("ff22", rawData) + QStringList { "SF 6 1" };
@@ -190,8 +172,8 @@ void TestTaloSetup::footSensorsConfiguredAndStartedOnce()
     QCOMPARE(stored.getDeviceSerials(), QList<quint64>({ kLeft, kRight }));
 
     // Later idleness starts nothing again.
-    QVERIFY(idleAgain());
-    QVERIFY(idleAgain());
+    QVERIFY(idleAfterStateQueries(*m_talo));
+    QVERIFY(idleAfterStateQueries(*m_talo));
     QCOMPARE(recordStarts(m_left), 1);
     QCOMPARE(recordStarts(m_right), 1);
     QCOMPARE(failed.count(), 0);
@@ -238,7 +220,7 @@ void TestTaloSetup::badInputSendsNothing()
         QVERIFY(measurement->getAttributes().value("0").toString().isEmpty());
     }
     // No start is pending either.
-    QVERIFY(idleAgain());
+    QVERIFY(idleAfterStateQueries(*m_talo));
     QCOMPARE(commandsOf(m_left), kStateQueries);
     QCOMPARE(commandsOf(m_right), kStateQueries);
 }
@@ -283,8 +265,8 @@ void TestTaloSetup::refusedCommandNeverStartsRecording()
     QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
 
     // However often the controller is idle afterwards, no sensor is told to record.
-    QVERIFY(idleAgain());
-    QVERIFY(idleAgain());
+    QVERIFY(idleAfterStateQueries(*m_talo));
+    QVERIFY(idleAfterStateQueries(*m_talo));
     QCOMPARE(recordStarts(m_left), 0);
     QCOMPARE(recordStarts(m_right), 0);
     QCOMPARE(m_right->sensor()->values().state, quint8(SimulatedSensor::StateIdle));
