@@ -404,14 +404,18 @@ void TestMessageScheduling::disconnectionDisposesOfEveryList()
     SimSensorLink* link = addSensor(kFirst);
     QVERIFY(link);
     link->setHolding(true);
+    // The scheduled command is another controller's: it, too, is left without work.
+    AppController other(m_devices);
     QPointer<Message> active = new GetState(kFirst);
     QPointer<Message> scheduled = new GetFeatures(kFirst);
     QPointer<Message> listening = m_controller->getBtleScan(kFirst);
     m_controller->scheduleMessage(active);
-    m_controller->scheduleMessage(scheduled);
+    other.scheduleMessage(scheduled);
     m_controller->addLiveParseMessage(listening);
     QTRY_COMPARE(link->writtenTags().size(), 1);
     QSignalSpy counts(m_controller, &AppController::numberOfMessagesChanged);
+    QSignalSpy idle(m_controller, &AppController::isIdle);
+    QSignalSpy otherIdle(&other, &AppController::isIdle);
     s_log.clear();
 
     QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); });
@@ -425,6 +429,9 @@ void TestMessageScheduling::disconnectionDisposesOfEveryList()
     QCOMPARE(removed, QStringList({ "GetState", "ParseBtleScan", "GetFeatures" }));
     QVERIFY(!counts.isEmpty());
     QCOMPARE(counts.last().at(0).toInt(), 0);
+    // Each controller whose last work went with the sensor reports idle, once.
+    QCOMPARE(idle.count(), 1);
+    QCOMPARE(otherIdle.count(), 1);
 }
 
 void TestMessageScheduling::countsPartsAndReportsIdleness()
