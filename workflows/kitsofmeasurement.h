@@ -15,9 +15,10 @@ QList<EditionKit*> kitsOfMeasurement(const Measurement& measurement)
     for (quint64 id : measurement.getKitIds()) {
         auto* kit = qobject_cast<EditionKit*>(measurement.getKit(id));
         if (!kit) {
+            // "SolkaKit" names the SOLKA kits.
+            const QString edition = QString::fromLatin1(EditionKit::staticMetaObject.className()).chopped(3).toUpper();
             qCCritical(vnSetup).noquote() << "Kit " + Helper::toHex(id) + " of measurement "
-                            + measurement.getMeasurementIdString() + " is no "
-                            + QLatin1String(EditionKit::staticMetaObject.className()) + ", skipped";
+                            + measurement.getMeasurementIdString() + " is no " + edition + " kit; it is skipped";
             continue;
         }
         kits.append(kit);

@@ -6,6 +6,7 @@
 #include "hexid.h"
 #include "kit.h"
 #include "kitmodel.h"
+#include "kitsofmeasurement.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
@@ -431,15 +432,6 @@ void SetupController::stopRecording(Measurement* measurement)
 
 // ---- SOLKA kits -------------------------------------------------------------------------------------
 
-SolkaKit* SetupController::solkaKitOf(Measurement* measurement, quint64 kitId) const
-{
-    auto* kit = qobject_cast<SolkaKit*>(measurement->getKit(kitId));
-    if (!kit)
-        qCCritical(vnSetup).noquote() << "Kit " + Helper::toHex(kitId) + " of measurement "
-                + Helper::toHex(measurement->getId()) + " is no SOLKA kit; it is skipped";
-    return kit;
-}
-
 void SetupController::setupSOLKA(Measurement* measurement, bool wipeDevices, bool btleLongRun, bool useStatusLEDs,
                                  bool recordRawData, bool recordPressure)
 {
@@ -462,9 +454,8 @@ void SetupController::setupSOLKA(Measurement* measurement, bool wipeDevices, boo
     options.start = quint32(measurement->getStartTime().toSecsSinceEpoch());
     options.stop = quint32(measurement->getStopTime().toSecsSinceEpoch());
     options.measurementId = measurement->getId();
-    for (quint64 kitId : measurement->getKitIds()) {
-        SolkaKit* kit = solkaKitOf(measurement, kitId);
-        if (!kit || kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_CONFIGURED)
+    for (SolkaKit* kit : kitsOfMeasurement<SolkaKit>(*measurement)) {
+        if (kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_CONFIGURED)
             continue;
         const QList<quint64> serials = kit->getDeviceSerials();
         const QString name = kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString();
@@ -547,10 +538,7 @@ void SetupController::stopSOLKARecording(Measurement* measurement)
 {
     if (!measurement)
         return;
-    for (quint64 kitId : measurement->getKitIds()) {
-        SolkaKit* kit = solkaKitOf(measurement, kitId);
-        if (!kit)
-            continue;
+    for (SolkaKit* kit : kitsOfMeasurement<SolkaKit>(*measurement)) {
         if (kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_RUNNING) {
             qCDebug(vnSetup).noquote() << "Kit " + kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString()
                     + " already stopped.";

@@ -172,8 +172,6 @@ private:
     void queryConnectableDevices();
     void scheduleTracks(quint16 first, quint16 step, ushort dsf, quint8 configIndex);
     bool isPeriodicSender();
-    // The measurement's kit of that id as a SOLKA kit; null (logged) when it is none.
-    SolkaKit* solkaKitOf(Measurement* measurement, quint64 kitId) const;
     void setupSolkaKit(SolkaKit* kit, Measurement* measurement, const SolkaSetupOptions& options);
     // Schedules a command of the kit's setup and keeps it with the kit until it is answered or
     // disposed of.
