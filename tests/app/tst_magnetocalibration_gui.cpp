@@ -50,10 +50,12 @@ static QQuickItem* findNamed(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-static void click(QQuickWindow* window, QQuickItem* item)
+// Presses a button the user can press. Its signal rather than a mouse click: the status bar's
+// messages move the dialogue while the program runs, between a press and its release.
+static bool press(QQuickItem* button)
 {
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return QTest::qWaitFor([button] { return button->isVisible() && button->isEnabled(); }, 10000)
+        && QMetaObject::invokeMethod(button, "clicked");
 }
 
 void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
@@ -90,8 +92,7 @@ void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
     QQuickItem* start = findNamed(window->contentItem(), "calibrationStartButton");
     QQuickItem* cancel = findNamed(window->contentItem(), "calibrationCancelButton");
     QVERIFY(text && start && cancel);
-    QTRY_VERIFY(start->isEnabled());
-    click(window, start);
+    QVERIFY(press(start));
     QTRY_COMPARE_WITH_TIMEOUT(text->property("text").toString(), QStringLiteral("Please unplug device"), 30000);
     QCOMPARE(setup->getMagCalibrationStep(), SetupController::MagCalWaitUnplug);
 
@@ -106,7 +107,7 @@ void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
 
     QSignalSpy steps(setup, &SetupController::calibrationStep);
     QCOMPARE(cancel->property("text").toString(), QStringLiteral("Cancel"));
-    click(window, cancel);
+    QVERIFY(press(cancel));
     QTRY_COMPARE(steps.count(), 1);
     QCOMPARE(steps.first().first().toInt(), int(SetupController::MagCalIdle));
     QCOMPARE(setup->getMagCalibrationMeasurementId(), quint64(0));
