@@ -136,6 +136,10 @@ void TestMagnetoCalibration::init()
 
 void TestMagnetoCalibration::cleanup()
 {
+    // A run still waiting takes its measurement with it.
+    if (m_rig)
+        m_rig->pty.setup.cancelMagCalibration();
+    QTest::qWait(10);
     m_steps.reset();
     m_failed.reset();
     m_handled.clear();
