@@ -11,6 +11,8 @@ import DeviceRoleEnum 1.0
 Dialog {
     id: dialog
 
+    objectName: "magnetoCalibrationDialog"
+
     // The sensor, by its hexadecimal serial, and the name the user knows it by.
     property string serial: ""
     property string sensorName: ""
