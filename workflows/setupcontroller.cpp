@@ -615,6 +615,10 @@ void SetupController::messageAborted(qulonglong DeviceSerial)
     AppController::messageAborted(DeviceSerial);
     if (isPeriodicSender())
         return;
+    // The calibration run asks for the unplug: its commands dropped then are no failure.
+    if (m_calibrationCommands.contains(sender())
+        && (m_calibrationState == MagCalSample || m_calibrationState == MagCalStop))
+        return;
     qCDebug(vnSetup) << " SetupController, message " << sender() << " aborted.";
     emit setupFailed();
 }

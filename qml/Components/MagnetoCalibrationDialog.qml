@@ -160,7 +160,7 @@ Dialog {
             objectName: "calibrationStartButton"
             text: dialog.finished || dialog.errorText !== "" ? qsTr("Start again") : qsTr("Start")
             visible: !dialog.running
-            enabled: dialog.controller !== null && dialog.serial !== ""
+            enabled: !dialog.running && dialog.controller !== null && dialog.serial !== ""
             flat: true
             onClicked: dialog.startRun()
         }

@@ -6,7 +6,7 @@ import DeviceRoleEnum 1.0
 import DeviceStateEnum 1.0
 
 // One sensor: its state, battery, memory, firmware and links; its actions (colour, identify,
-// Bluetooth, refresh, stop, delete its recordings); its live values; the recordings it holds, each
+// Bluetooth, refresh, stop, magnetometer calibration, delete its recordings); its live values; the recordings it holds, each
 // downloadable.
 // Follows the sensor's row in the devices model: a sensor that has gone shows dashes and offers no
 // action. Items are named "sensorPage_<what>"; further actions go into sensorPage_actions.
@@ -153,6 +153,13 @@ DetailPage {
                 text: qsTr("Stop recording")
                 enabled: page.canAct && page.recording
                 onClicked: setupController.stopDeviceRecording(page.serial)
+            }
+            Button {
+                objectName: "sensorPage_calibrateMagnetometer"
+                text: qsTr("Calibrate magnetometer")
+                enabled: page.canAct
+                onClicked: ApplicationWindow.window.openDialog("MagnetoCalibrationDialog.qml",
+                                                               { serial: page.serial, sensorName: page.pageTitle })
             }
             Button {
                 objectName: "sensorPage_deleteRecordings"

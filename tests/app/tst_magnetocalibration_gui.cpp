@@ -2,8 +2,8 @@
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanagerpc.h"
-#include "movisordevice.h"
 #include "programsettings.h"
+#include "screenrig.h"
 #include "setupcontroller.h"
 #include "simulatedsensor.h"
 #include "simwifibridge.h"
@@ -12,15 +12,14 @@
 #include "wifireceiver.h"
 
 #include <QQmlApplicationEngine>
-#include <QQmlComponent>
 #include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
-// The calibration dialogue of the whole program follows a run against a simulated sensor that
-// connects as a WiFi bridge over loopback: the texts of the unplug and rotate steps, and Cancel ends
-// the run. With VARNEL_SCREENSHOT_DIR set, the dialogue at the rotate step is saved there.
+// The whole program, with a simulated sensor that connects as a WiFi bridge over loopback: the
+// calibration dialogue opens from the sensor's page, follows the run through the texts of the
+// unplug and rotate steps, and Cancel ends the run. With VARNEL_SCREENSHOT_DIR set, the dialogue at
+// the rotate step is saved there.
 class TestMagnetoCalibrationGui : public QObject
 {
     Q_OBJECT
@@ -39,31 +38,12 @@ void TestMagnetoCalibrationGui::initTestCase()
     qRegisterMetaType<SetupController::MagnetoCalibration>();
 }
 
-static QQuickItem* findNamed(QQuickItem* item, const QString& name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = findNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-// Presses a button the user can press. Its signal rather than a mouse click: the status bar's
-// messages move the dialogue while the program runs, between a press and its release.
-static bool press(QQuickItem* button)
-{
-    return QTest::qWaitFor([button] { return button->isVisible() && button->isEnabled(); }, 10000)
-        && QMetaObject::invokeMethod(button, "clicked");
-}
-
 void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
 {
     Varnel varnel;
     QVERIFY(varnel.isGuiLoaded());
     QQmlApplicationEngine* engine = varnel.guiManager()->engine();
-    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+    QQuickWindow* window = ScreenRig::mainWindow(engine);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     auto* setup = qobject_cast<SetupController*>(engine->rootContext()->contextProperty("setupController").value<QObject*>());
@@ -75,46 +55,49 @@ void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
     QVERIFY(receiver);
     bridge.connectToHost(QHostAddress::LocalHost, receiver->dataPort(), receiver->heartbeatPort());
     const quint64 serial = sensor.values().serial;
-    DeviceManager* devices = varnel.deviceManager();
-    QTRY_VERIFY_WITH_TIMEOUT(devices->isDeviceOnline(serial), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(varnel.deviceManager()->isDeviceOnline(serial), 30000);
 
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qml/Components/MagnetoCalibrationDialog.qml")));
-    std::unique_ptr<QObject> dialog(component.create(engine->rootContext()));
-    QVERIFY2(dialog, qPrintable(component.errorString()));
-    dialog->setParent(window->contentItem());
-    dialog->setProperty("parent", QVariant::fromValue(window->contentItem()));
-    dialog->setProperty("serial", Helper::toHex(serial));
-    dialog->setProperty("sensorName", devices->getDeviceBySerial(serial)->getDeviceLabel());
-    QMetaObject::invokeMethod(dialog.get(), "open");
+    // From the sensor's row to its page, and from there to the dialogue.
+    QVERIFY(ScreenRig::click(ScreenRig::waitFor(window, "sensorRow_" + Helper::toHex(serial))));
+    QObject* page = ScreenRig::waitFor(window, "sensorPage");
+    QVERIFY(page);
+    QObject* action = ScreenRig::waitFor(page, "sensorPage_calibrateMagnetometer");
+    QVERIFY(action);
+    QTRY_VERIFY(action->property("enabled").toBool());
+    QVERIFY(ScreenRig::click(action));
+    QObject* dialog = ScreenRig::waitFor(window, "magnetoCalibrationDialog");
+    QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("serial").toString(), Helper::toHex(serial));
 
-    QQuickItem* text = findNamed(window->contentItem(), "calibrationStepText");
-    QQuickItem* start = findNamed(window->contentItem(), "calibrationStartButton");
-    QQuickItem* cancel = findNamed(window->contentItem(), "calibrationCancelButton");
-    QVERIFY(text && start && cancel);
-    QVERIFY(press(start));
+    QObject* text = ScreenRig::find(window, "calibrationStepText");
+    QVERIFY(text);
+    QObject* start = ScreenRig::find(window, "calibrationStartButton");
+    QVERIFY(start);
+    QTRY_VERIFY(start->property("enabled").toBool());
+    QSignalSpy failed(setup, &SetupController::setupFailed);
+    QVERIFY(ScreenRig::click(start));
     QTRY_COMPARE_WITH_TIMEOUT(text->property("text").toString(), QStringLiteral("Please unplug device"), 30000);
     QCOMPARE(setup->getMagCalibrationStep(), SetupController::MagCalWaitUnplug);
 
     bridge.disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(text->property("text").toString(),
                               QStringLiteral("Now rotate device in every direction..."), 30000);
-    const QString folder = qEnvironmentVariable("VARNEL_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) {
-        QTest::qWait(500);
-        QVERIFY(window->grabWindow().save(folder + "/screenshot-orvik-magnetometer-calibration.png"));
-    }
+    // The unplug the run asked for drops the run's last state queries: no failure for the screens.
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(ScreenRig::screenshot(window, "orvik", "magnetometer-calibration"));
 
     QSignalSpy steps(setup, &SetupController::calibrationStep);
+    QObject* cancel = ScreenRig::find(window, "calibrationCancelButton");
+    QVERIFY(cancel);
     QCOMPARE(cancel->property("text").toString(), QStringLiteral("Cancel"));
-    QVERIFY(press(cancel));
+    QVERIFY(ScreenRig::click(cancel));
     QTRY_COMPARE(steps.count(), 1);
     QCOMPARE(steps.first().first().toInt(), int(SetupController::MagCalIdle));
     QCOMPARE(setup->getMagCalibrationMeasurementId(), quint64(0));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QCOMPARE(dialog->property("errorText").toString(), QString());
 
-    dialog.reset();
     varnel.guiManager()->releaseScreens();
 }
 
