@@ -153,6 +153,8 @@ void GuiManager::registerQmlTypes()
 {
     // The screens import these for their enums, each under its own name at version 1.0.
     const QString singleton = QStringLiteral("Reached through the context property");
+    // Kit models hand kits to the screens, which hand them back to the setup.
+    qRegisterMetaType<Kit*>("Kit*");
     qmlRegisterType<MovisorDevice>("DeviceStateEnum", 1, 0, "DeviceState");
     qmlRegisterType<DevicesModel>("DeviceRoleEnum", 1, 0, "DeviceRoles");
     qmlRegisterType<OrvikKitModel>("OrvikKitEnum", 1, 0, "OrvikKitRole");

@@ -7,7 +7,10 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "orvikkitmodel.h"
+#include "setupcontroller.h"
+#include "talokitmodel.h"
 #include "testenv.h"
+#include "varnelfactory.h"
 #include "varnelhelper.h"
 
 #include <QQmlApplicationEngine>
@@ -18,7 +21,9 @@
 // Every edition's main screen loads with the objects that exist and null for the rest, without a
 // single QML warning; an edition without screens is refused. Every page and dialogue of every
 // edition opens without a warning, with null objects and with the real core object and a simulated
-// sensor; with VARNEL_SCREENSHOT_DIR set, each edition's main screen is saved there.
+// sensor; with VARNEL_SCREENSHOT_DIR set, each edition's main screen is saved there. The kit and
+// recording dialogues of the editions with kits refuse to start or save with the reason shown, and
+// the kit archive actions report what they did.
 class TestQmlScreens : public QObject
 {
     Q_OBJECT
@@ -33,6 +38,9 @@ private Q_SLOTS:
     void statusBarFollowsTheHub();
     void everyScreenLoadsClean_data();
     void everyScreenLoadsClean();
+    void editionDialoguesSayWhy_data();
+    void editionDialoguesSayWhy();
+    void kitArchiveActionsReport();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -210,6 +218,8 @@ struct Screen
 constexpr int kAllEditions = 0x7F;
 // BRANDEL, Qatrel, DARNOW and MERIDON: the plain recording.
 constexpr int kPlainEditions = (1 << 2) | (1 << 4) | (1 << 5) | (1 << 6);
+// ORVIK, SOLKA and TALO: recordings and kits of their own.
+constexpr int kKitEditions = (1 << 0) | (1 << 1) | (1 << 3);
 
 QList<Screen> screens()
 {
@@ -223,6 +233,10 @@ QList<Screen> screens()
         { "error message", Screen::Dialog, "ErrorMessage.qml", {}, kAllEditions },
         { "firmware dialogue", Screen::Click, "toolbar_firmware", {}, kAllEditions, "firmware" },
         { "recording dialogue", Screen::Click, "measurementPanel_newRecording", {}, kPlainEditions },
+        { "kit recording dialogue", Screen::Click, "measurementPanel_newRecording", {}, kKitEditions },
+        { "ORVIK kit", Screen::Dialog, "../Screens/ORVIK/OrvikKitDialog.qml", {}, 1 << 0 },
+        { "SOLKA kit editor", Screen::Dialog, "../Screens/SOLKA/SolkaKitDialog.qml", {}, 1 << 1 },
+        { "TALO kit editor", Screen::Dialog, "../Screens/TALO/TaloKitDialog.qml", {}, 1 << 3 },
     };
 }
 
@@ -321,6 +335,174 @@ void TestQmlScreens::everyScreenLoadsClean()
     }
     if (manager)
         delete manager->engine();
+}
+
+// The objects of a running edition: one sensor (offline) known, the edition's kit models and setup.
+struct EditionObjects {
+    EditionObjects()
+    {
+        devices.addDeviceBySerial(0x1a2b, QString());
+        devices.addDeviceBySerial(0x3c4d, QString());
+        VarnelFactory* factory = VarnelFactory::instance();
+        kits.reset(factory->getKitModel(false, devices.getDevicesModel(), &measurements));
+        kitsInMeasurement.reset(factory->getKitModel(true, devices.getDevicesModel(), &measurements));
+        kits->setDeviceManager(&devices);
+        kitsInMeasurement->setDeviceManager(&devices);
+        setup.reset(factory->getSetupController(&devices, &measurements));
+    }
+    GuiManager* manager()
+    {
+        return new GuiManager(&devices, setup.data(), nullptr, nullptr, &measurements, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, kits.data(), kitsInMeasurement.data(), nullptr, nullptr);
+    }
+    DeviceManager devices;
+    MeasurementController measurements;
+    QScopedPointer<KitModel> kits;
+    QScopedPointer<KitModel> kitsInMeasurement;
+    QScopedPointer<SetupController> setup;
+};
+
+void TestQmlScreens::editionDialoguesSayWhy_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("withObjects");
+    // Why the recording dialogue refuses to start, and why a new kit cannot be saved once named.
+    QTest::addColumn<QString>("startBlocker");
+    QTest::addColumn<QString>("kitBlocker");
+    QTest::newRow("ORVIK") << 0 << false << "Recording is not available." << "";
+    QTest::newRow("ORVIK, with objects") << 0 << true << "No sensor is online." << "";
+    QTest::newRow("SOLKA") << 1 << false << "Recording is not available." << "Kits are not available.";
+    QTest::newRow("SOLKA, with objects") << 1 << true << "Choose at least one ready kit."
+                                         << "Choose the hip sensor.";
+    QTest::newRow("TALO") << 3 << false << "Recording is not available." << "Kits are not available.";
+    QTest::newRow("TALO, with objects") << 3 << true << "Choose at least one kit whose two sensors are online."
+                                        << "Choose the left and the right sensor.";
+}
+
+// Opened from the main screen's own buttons and rows.
+void TestQmlScreens::editionDialoguesSayWhy()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, withObjects);
+    QFETCH(QString, startBlocker);
+    QFETCH(QString, kitBlocker);
+    Helper::instance().setSetting("selectedApp", edition);
+    Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", false);
+    QVERIFY(QDir(VarnelHelper::instance().getKitsPath()).removeRecursively());
+    QScopedPointer<EditionObjects> objects(withObjects ? new EditionObjects : nullptr);
+    QString kitId;
+    if (auto* talo = objects ? qobject_cast<TaloKitModel*>(objects->kits.data()) : nullptr)
+        kitId = talo->createKitQML("Runner", "1a2b", "3c4d");
+    QScopedPointer<GuiManager> manager(objects ? objects->manager() : makeManager());
+    QVERIFY(manager->initGui());
+    QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
+    QQuickWindow* window = ScreenRig::mainWindow(engine.data());
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QString prefix = QStringList { "orvik", "solka", "", "talo" }.at(edition);
+
+    QVERIFY(ScreenRig::click(window, "measurementPanel_newRecording"));
+    QObject* recording = ScreenRig::waitFor(window, prefix + "RecordingDialog");
+    QVERIFY(recording);
+    QTRY_VERIFY(recording->property("opened").toBool());
+    QCOMPARE(recording->property("blocker").toString(), startBlocker);
+    QVERIFY(!ScreenRig::find(recording, "startButton")->property("enabled").toBool());
+    QVERIFY(QMetaObject::invokeMethod(recording, "close"));
+    QTRY_VERIFY(!recording->property("visible").toBool());
+
+    // A new kit (not in ORVIK, whose recordings make the kits), then an existing one.
+    QObject* kitDialog = nullptr;
+    if (edition != 0) {
+        // Without a kit model New kit is disabled; the editor still opens clean and says why.
+        if (withObjects) {
+            QVERIFY(ScreenRig::click(window, "kitPanel_action"));
+        } else {
+            QVariant opened;
+            QVERIFY(QMetaObject::invokeMethod(ScreenRig::find(window, "kitPanel"), "edit",
+                                              Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, QString())));
+        }
+        kitDialog = ScreenRig::waitFor(window, prefix + "KitDialog");
+        QVERIFY(kitDialog);
+        QTRY_VERIFY(kitDialog->property("opened").toBool());
+        QObject* save = ScreenRig::find(kitDialog, "saveKit");
+        QVERIFY(save);
+        // Unnamed, nothing can be saved; named, what is still missing is said.
+        QVERIFY(!save->property("enabled").toBool());
+        kitDialog->setProperty("name", "Kit A");
+        QCOMPARE(kitDialog->property("blocker").toString(), kitBlocker);
+        QCOMPARE(save->property("enabled").toBool(), kitBlocker.isEmpty());
+        QVERIFY(QMetaObject::invokeMethod(kitDialog, "close"));
+        QTRY_VERIFY(!kitDialog->property("visible").toBool());
+    }
+    if (!kitId.isEmpty()) {
+        QObject* row = ScreenRig::waitFor(window, "kitRow_" + kitId);
+        QVERIFY(ScreenRig::click(row));
+        QTRY_VERIFY(kitDialog->property("opened").toBool());
+        QCOMPARE(kitDialog->property("name").toString(), QString("Runner"));
+        QVERIFY(ScreenRig::find(kitDialog, "saveKit")->property("enabled").toBool());
+    }
+    QTest::qWait(50);
+    QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
+}
+
+void TestQmlScreens::kitArchiveActionsReport()
+{
+    Helper::instance().setSetting("selectedApp", 3);
+    Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", false);
+    QVERIFY(QDir(VarnelHelper::instance().getKitsPath()).removeRecursively());
+    EditionObjects objects;
+    qobject_cast<TaloKitModel*>(objects.kits.data())->createKitQML("Runner", "1a2b", "3c4d");
+    QScopedPointer<GuiManager> manager(objects.manager());
+    QVERIFY(manager->initGui());
+    QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
+    QQuickWindow* window = ScreenRig::mainWindow(engine.data());
+    QObject* panel = ScreenRig::find(window, "kitPanel");
+    QObject* bar = ScreenRig::find(window, "statusBar");
+    QVERIFY(panel && bar);
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+
+    // A cancelled dialogue writes nothing and says so.
+    QVariant done;
+    QVERIFY(QMetaObject::invokeMethod(panel, "exportTo", Q_RETURN_ARG(QVariant, done), Q_ARG(QVariant, QString())));
+    QVERIFY(!done.toBool());
+    QCOMPARE(bar->property("messageKind").toString(), QString("warning"));
+    QVERIFY(QDir(target.path()).isEmpty());
+    QVERIFY(QMetaObject::invokeMethod(panel, "importFrom", Q_RETURN_ARG(QVariant, done), Q_ARG(QVariant, QString())));
+    QVERIFY(!done.toBool());
+    QVERIFY(bar->property("messageText").toString().startsWith("Import cancelled"));
+
+    // The folder chosen gets the archive; importing it again reports success.
+    const QUrl folder = QUrl::fromLocalFile(target.path());
+    QVERIFY(QMetaObject::invokeMethod(panel, "exportTo", Q_RETURN_ARG(QVariant, done), Q_ARG(QVariant, folder)));
+    QVERIFY(done.toBool());
+    QCOMPARE(bar->property("messageKind").toString(), QString("info"));
+    const QStringList archives = QDir(target.path()).entryList({ "KitsExport_*.zip" });
+    QCOMPARE(archives.size(), 1);
+    const QUrl archive = QUrl::fromLocalFile(target.filePath(archives.first()));
+    QVERIFY(QMetaObject::invokeMethod(panel, "importFrom", Q_RETURN_ARG(QVariant, done), Q_ARG(QVariant, archive)));
+    QVERIFY(done.toBool());
+    QTRY_COMPARE(objects.kits->rowCount(), 1);
+
+    // A file that is not an archive is refused with an error that stays.
+    QFile junk(target.filePath("junk.zip"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a zip");
+    junk.close();
+    QVERIFY(QMetaObject::invokeMethod(panel, "importFrom", Q_RETURN_ARG(QVariant, done),
+                                      Q_ARG(QVariant, QUrl::fromLocalFile(junk.fileName()))));
+    QVERIFY(!done.toBool());
+    QObject* error = ScreenRig::waitFor(window, "errorMessage");
+    QVERIFY(error);
+    QTRY_VERIFY(error->property("opened").toBool());
+    QVERIFY(error->property("text").toString().contains("junk.zip"));
+    // The refusal is also logged; nothing else may warn.
+    QStringList unexpected;
+    for (const QString& problem : qAsConst(s_problems)) {
+        if (!problem.contains(junk.fileName()))
+            unexpected << problem;
+    }
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('\n')));
 }
 
 QTEST_MAIN(TestQmlScreens)

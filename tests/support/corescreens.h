@@ -3,9 +3,11 @@
 // main screen shown, no network listeners, and simulated sensors plugged in over in-process links.
 // Header-only: only tests that link the application and the simulated link include it.
 #include "devicemanager.h"
+#include "devicesmodel.h"
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanagerpc.h"
+#include "movisordevice.h"
 #include "screenrig.h"
 #include "settingsdefaults.h"
 #include "simlinkplug.h"
@@ -70,6 +72,24 @@ public:
         if (link)
             links.append(link);
         return link;
+    }
+
+    // The n-th of several simulated sensors of the running edition: the simulator's serial plus n,
+    // and the edition's device type in its firmware text, so that the edition's lists show it.
+    static SimulatedSensor::Values editionSensor(int n)
+    {
+        SimulatedSensor::Values values;
+        values.serial += quint64(n);
+        values.firmware.replace(MovisorDevice::TypeLetterIndex, 1,
+                                Helper::instance().getAppShortCode().left(1).toLatin1());
+        return values;
+    }
+
+    // The sensor's state as the sensor list has it.
+    int sensorState(quint64 serial) const
+    {
+        DevicesModel* model = varnel->deviceManager()->getDevicesModel();
+        return model->data(model->index(model->rowOfSerial(serial), 0), DevicesModel::StateRole).toInt();
     }
 
     std::unique_ptr<Varnel> varnel;

@@ -68,6 +68,22 @@ inline bool click(QObject* root, const QString& name)
     return click(find(root, name));
 }
 
+// The text property of the named object; empty when there is none.
+inline QString text(QObject* root, const QString& name)
+{
+    QObject* item = find(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// Index of a choice's entry with that value (a ComboBox with a value role), -1 when not offered.
+inline int indexOfValue(QObject* choice, const QString& value)
+{
+    int index = -1;
+    if (choice)
+        QMetaObject::invokeMethod(choice, "indexOfValue", Q_RETURN_ARG(int, index), Q_ARG(QVariant, value));
+    return index;
+}
+
 inline QQuickWindow* mainWindow(QQmlApplicationEngine* engine)
 {
     return engine ? qobject_cast<QQuickWindow*>(engine->rootObjects().value(0)) : nullptr;

@@ -6,6 +6,13 @@ VarnelWindow {
     editionCode: "ORVIK"
 
     SensorPanel {}
-    KitPanel {}
-    MeasurementPanel {}
+    KitPanel {
+        detailFor: function (row) {
+            return row.SensorRange !== undefined ? qsTr("Range configuration %1").arg(row.SensorRange) : ""
+        }
+        editor: Component { OrvikKitDialog {} }
+    }
+    MeasurementPanel {
+        recordingDialog: Component { OrvikRecordingDialog {} }
+    }
 }

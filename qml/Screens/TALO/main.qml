@@ -6,6 +6,18 @@ VarnelWindow {
     editionCode: "TALO"
 
     SensorPanel {}
-    KitPanel { title: qsTr("Runner kits") }
-    MeasurementPanel { title: qsTr("Runs") }
+    KitPanel {
+        title: qsTr("Runner kits")
+        canCreate: true
+        detailFor: function (row) {
+            return row.KitLeftSerial === undefined ? ""
+                 : qsTr("left %1 (%2)").arg(row.KitLeftSerial).arg(row.KitLeftOnline ? qsTr("online") : qsTr("offline"))
+                   + "  ·  " + qsTr("right %1 (%2)").arg(row.KitRightSerial).arg(row.KitRightOnline ? qsTr("online") : qsTr("offline"))
+        }
+        editor: Component { TaloKitDialog {} }
+    }
+    MeasurementPanel {
+        title: qsTr("Runs")
+        recordingDialog: Component { TaloRecordingDialog {} }
+    }
 }

@@ -1,0 +1,137 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+
+// The frame of an edition's recording dialogue: a name, the edition's options, the reason Start is
+// refused, and Start or, while its recording runs, Stop. The edition reacts to startClicked and
+// stopClicked and makes the measurement through makeMeasurement.
+Dialog {
+    id: dialog
+
+    // The recording this dialogue started, until it is stopped.
+    property QtObject measurement: null
+    // Why Start is refused; empty when it may start.
+    property string blocker: ""
+    property alias label: labelField.text
+    default property alias options: optionsColumn.data
+    readonly property bool recording: measurement !== null
+    // Online sensors, and those among them that record or wait to.
+    readonly property int onlineSensors: tally.count
+    readonly property int busySensors: tally.recording
+    // Set once this dialogue's recording was seen under way; when no sensor records any more after
+    // that (stopped here, on the measurement's page or by the sensors), Start is offered again.
+    property bool seenRunning: false
+    readonly property bool canStart: !recording && blocker === "" && label.trim() !== ""
+
+    signal startClicked()
+    signal stopClicked()
+
+    // A sensor refused or missed a command of this dialogue's recording (the window says so until
+    // closed): the setup dropped the start, so Start is offered again.
+    Connections {
+        target: dialog.recording ? setupController : null
+        function onSetupFailed() { dialog.measurement = null }
+    }
+
+    onMeasurementChanged: seenRunning = false
+
+    readonly property SensorTally tally: SensorTally {
+        model: devOnlineModel
+        onRecordingChanged: {
+            if (!dialog.recording)
+                return
+            if (recording > 0)
+                dialog.seenRunning = true
+            else if (dialog.seenRunning)
+                dialog.measurement = null
+        }
+    }
+
+    // A new host measurement of the running edition with the name and times, listed on the host.
+    function makeMeasurement(start, stop) {
+        var m = measurementController.generateMeasurementOnHost()
+        m.setMeasurementType(selectedApp)
+        m.setLabel(label.trim())
+        m.setStartTime(start)
+        m.setStopTime(stop)
+        measurementController.addMeasurementOnHostToList(m)
+        return m
+    }
+
+    title: recording ? qsTr("Recording") : qsTr("New recording")
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(600, parent ? parent.width - 48 : 600)
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
+    onAboutToShow: if (!recording) label = qsTr("Recording %1").arg(Qt.formatDateTime(new Date(), "yyyy-MM-dd hh:mm"))
+
+    contentItem: ScrollView {
+        id: scroller
+        clip: true
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 8
+
+            TextField {
+                id: labelField
+                objectName: "recordingLabel"
+                Layout.fillWidth: true
+                enabled: !dialog.recording
+                placeholderText: qsTr("Name of the recording")
+                selectByMouse: true
+            }
+            Label {
+                visible: dialog.recording
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: qsTr("Recording \"%1\" runs. Stop it here or on its measurement.")
+                      .arg(dialog.measurement ? dialog.measurement.LabelText : "")
+            }
+            ColumnLayout {
+                id: optionsColumn
+                Layout.fillWidth: true
+                enabled: !dialog.recording
+                spacing: 4
+            }
+        }
+    }
+
+    footer: Pane {
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            spacing: 8
+            Label {
+                objectName: "startBlocker"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                color: "#B71C1C"
+                text: dialog.recording ? "" : dialog.label.trim() === "" ? qsTr("Give the recording a name.")
+                                                                         : dialog.blocker
+            }
+            Button {
+                text: qsTr("Close")
+                flat: true
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "startButton"
+                visible: !dialog.recording
+                enabled: dialog.canStart
+                highlighted: true
+                text: qsTr("Start")
+                onClicked: dialog.startClicked()
+            }
+            Button {
+                objectName: "stopButton"
+                visible: dialog.recording
+                highlighted: true
+                text: qsTr("Stop")
+                onClicked: dialog.stopClicked()
+            }
+        }
+    }
+}

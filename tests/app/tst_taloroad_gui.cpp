@@ -1,0 +1,98 @@
+// The TALO edition driven through its window against two simulated foot sensors in process: a
+// runner's kit is made in the kit editor from the sensors in no kit, chosen for a run, started and
+// stopped.
+#include "corescreens.h"
+#include "measurement.h"
+#include "movisordevice.h"
+#include "testenv.h"
+#include "uploadrig.h"
+
+#include <QtTest>
+
+class TestTaloRoad : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void kitMadeChosenAndRun();
+
+private:
+    TestEnv m_env;
+};
+
+constexpr int kTalo = 3;
+
+void TestTaloRoad::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
+}
+
+void TestTaloRoad::kitMadeChosenAndRun()
+{
+    CoreScreens core(kTalo);
+    QVERIFY(core.window);
+    // Two foot sensors of this edition's type.
+    QList<quint64> serials;
+    for (int i = 0; i < 2; ++i) {
+        const SimulatedSensor::Values values = CoreScreens::editionSensor(i);
+        QVERIFY(core.plug(values));
+        serials << values.serial;
+    }
+    QVERIFY(UploadRig::waitIdle());
+    const QString left = Helper::toHex(serials.at(0));
+    const QString right = Helper::toHex(serials.at(1));
+
+    // A new kit: unnamed it cannot be saved; the two free sensors as left and right foot.
+    QVERIFY(ScreenRig::click(core.window, "kitPanel_action"));
+    QObject* editor = ScreenRig::waitFor(core.window, "taloKitDialog");
+    QVERIFY(editor);
+    QObject* save = ScreenRig::find(editor, "saveKit");
+    QVERIFY(!save->property("enabled").toBool());
+    ScreenRig::find(editor, "kitName")->setProperty("text", "Runner A");
+    QObject* leftChoice = ScreenRig::find(editor, "leftSensor");
+    QObject* rightChoice = ScreenRig::find(editor, "rightSensor");
+    // Offered as soon as the sensor list knows them as sensors of this edition.
+    QTRY_VERIFY(ScreenRig::indexOfValue(leftChoice, left) >= 0 && ScreenRig::indexOfValue(rightChoice, right) >= 0);
+    leftChoice->setProperty("currentIndex", ScreenRig::indexOfValue(leftChoice, left));
+    rightChoice->setProperty("currentIndex", ScreenRig::indexOfValue(rightChoice, left));
+    QCOMPARE(editor->property("blocker").toString(), QString("Left and right need two different sensors."));
+    rightChoice->setProperty("currentIndex", ScreenRig::indexOfValue(rightChoice, right));
+    QVERIFY(ScreenRig::screenshot(core.window, "TALO", "kit-editor"));
+    QVERIFY(ScreenRig::click(save));
+    QObject* kits = ScreenRig::find(core.window, "kitPanel");
+    QTRY_COMPARE(kits->property("count").toInt(), 1);
+    QTRY_VERIFY(!editor->property("visible").toBool());
+
+    // The run: the kit ticked, Start; both foot sensors record under the new measurement.
+    QVERIFY(ScreenRig::click(core.window, "measurementPanel_newRecording"));
+    QObject* dialog = ScreenRig::waitFor(core.window, "taloRecordingDialog");
+    QVERIFY(dialog);
+    QObject* start = ScreenRig::find(dialog, "startButton");
+    QVERIFY(!start->property("enabled").toBool());
+    QObject* choice = ScreenRig::find(dialog, "kitChoice");
+    QTRY_COMPARE(choice->property("count").toInt(), 1);
+    QQuickItem* row = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(choice, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0)));
+    QVERIFY(ScreenRig::click(row));
+    QTRY_VERIFY2(start->property("enabled").toBool(), qPrintable(dialog->property("blocker").toString()));
+    QVERIFY(ScreenRig::screenshot(core.window, "TALO", "recording"));
+    QVERIFY(ScreenRig::click(start));
+    QVERIFY(dialog->property("recording").toBool());
+    auto* measurement = dialog->property("measurement").value<Measurement*>();
+    QVERIFY(measurement);
+    QCOMPARE(measurement->getNumberOfKits(), 1);
+    for (SimSensorLink* link : qAsConst(core.links)) {
+        QTRY_COMPARE_WITH_TIMEOUT(core.sensorState(link->sensor()->values().serial), int(MovisorDevice::STATE_RUNNING), 20000);
+        QCOMPARE(link->sensor()->values().measurementId, measurement->getId());
+    }
+    QTRY_COMPARE(dialog->property("blocker").toString(), QString("A sensor is still recording: stop it first."));
+
+    QVERIFY(ScreenRig::click(dialog, "stopButton"));
+    for (quint64 serial : qAsConst(serials))
+        QTRY_COMPARE_WITH_TIMEOUT(core.sensorState(serial), int(MovisorDevice::STATE_IDLE), 20000);
+    QVERIFY(!dialog->property("recording").toBool());
+}
+
+QTEST_MAIN(TestTaloRoad)
+#include "tst_taloroad_gui.moc"
