@@ -19,6 +19,11 @@ Exporter::Exporter(Measurement* measurement, QObject* parent)
 {
 }
 
+Exporter::~Exporter()
+{
+    finishRun();
+}
+
 void Exporter::collectDeviceTracks(quint64 deviceSerial)
 {
     m_excludedTracks.clear();
@@ -38,8 +43,19 @@ void Exporter::removeExcludedTrack(quint32 trackId)
 
 bool Exporter::startExport(quint64 target)
 {
-    QtConcurrent::run([this, target] { exportMeasurement(target); });
+    // The run may still be inside its emit when the report arrives here: it ends before the deletion.
+    connect(this, &Exporter::exportDone, this, [this] {
+        finishRun();
+        deleteLater();
+    });
+    m_run = QtConcurrent::run([this, target] { exportMeasurement(target); });
     return true;
+}
+
+void Exporter::finishRun()
+{
+    m_run.cancel(); // a run not yet started returns at once
+    m_run.waitForFinished();
 }
 
 bool Exporter::exportMeasurement(quint64 target)

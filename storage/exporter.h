@@ -3,6 +3,7 @@
 // reports each finished run. This base keeps the run settings and the list of left-out tracks;
 // the CSV writers and the edition exporters derive from it and are handed in at start-up.
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 
@@ -16,6 +17,7 @@ class Exporter : public QObject
     Q_OBJECT
 public:
     Exporter(Measurement* measurement, QObject* parent);
+    ~Exporter() override;
 
     // Fills the list of left-out tracks with every track id of the device's track list.
     void collectDeviceTracks(quint64 deviceSerial);
@@ -30,8 +32,12 @@ public:
     qint64 getSampleLookupTolerance() const { return m_sampleLookupTolerance; }
     Measurement* getMeasurement() const { return m_measurement; }
 
-    // Runs exportMeasurement(target) on the global thread pool; true at once.
+    // Runs exportMeasurement(target) on the global thread pool; true at once. The exporter deletes
+    // itself once the run has reported.
     bool startExport(quint64 target);
+    // Drops the run if it has not started yet, else waits until it has returned. The owner calls it
+    // before tearing down what the run reads (the measurement, a derived exporter's own members).
+    void finishRun();
     // Exports one device (or kit) and emits exportDone once at the end, also after a failure.
     virtual bool exportMeasurement(quint64 target);
 
@@ -57,4 +63,5 @@ protected:
     QList<quint32> m_excludedTracks;
     int m_rowMode = 1;
     qint64 m_sampleLookupTolerance = -1;
+    QFuture<void> m_run;
 };

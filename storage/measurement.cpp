@@ -1,5 +1,6 @@
 #include "measurement.h"
 
+#include "exporter.h"
 #include "helper.h"
 #include "hexid.h"
 #include "logcategories.h"
@@ -78,6 +79,10 @@ Measurement::Measurement(const Measurement& other)
 
 Measurement::~Measurement()
 {
+    // Export runs in flight read this measurement and emit from their exporters (our children):
+    // they end before anything goes.
+    for (Exporter* exporter : findChildren<Exporter*>(QString(), Qt::FindDirectChildrenOnly))
+        exporter->finishRun();
     // The track lists live on; their owners (the model, the controllers) remove them explicitly.
     for (VideoMapping* mapping : qAsConst(m_videoMappings)) {
         if (mapping->parent() != this)

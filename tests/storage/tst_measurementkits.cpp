@@ -9,6 +9,9 @@
 #include <QtTest>
 
 #include <QDataStream>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
@@ -58,20 +61,36 @@ private:
     int m_state = 0;
 };
 
-// An exporter that only reports, after the test lets it.
+// An exporter that counts its runs and reports; a run can stay in its pool task a while after its
+// report, as a busy machine leaves it, and an exporter notes if it goes while its run is still there.
 class CountingExporter : public Exporter
 {
 public:
     using Exporter::Exporter;
+    ~CountingExporter() override
+    {
+        if (m_inRun.loadAcquire())
+            goneDuringRun.storeRelease(1);
+    }
     static QAtomicInt runs;
+    static QAtomicInt tailMs;
+    static QAtomicInt goneDuringRun;
     bool exportMeasurement(quint64 target) override
     {
+        m_inRun.storeRelease(1);
         runs.fetchAndAddOrdered(1);
         emit exportDone(m_measurement, target);
+        QThread::msleep(tailMs.loadAcquire());
+        m_inRun.storeRelease(0);
         return true;
     }
+
+private:
+    QAtomicInt m_inRun;
 };
 QAtomicInt CountingExporter::runs;
+QAtomicInt CountingExporter::tailMs;
+QAtomicInt CountingExporter::goneDuringRun;
 
 } // namespace
 
@@ -92,6 +111,8 @@ private Q_SLOTS:
     void exportThatStartsNothingFinishesAtOnce_data();
     void exportThatStartsNothingFinishesAtOnce();
     void leftOutTracksFollowSelection();
+    void exportersOutliveTheirRuns_data();
+    void exportersOutliveTheirRuns();
 
 private:
     static void addKit(Measurement& m, quint64 id, int state);
@@ -114,6 +135,8 @@ void TestMeasurementKits::init()
 {
     Helper::instance().setSetting("selectedApp", 3);
     CountingExporter::runs = 0;
+    CountingExporter::tailMs = 0;
+    CountingExporter::goneDuringRun = 0;
 }
 
 void TestMeasurementKits::addKit(Measurement& m, quint64 id, int state)
@@ -315,6 +338,35 @@ void TestMeasurementKits::leftOutTracksFollowSelection()
     QCOMPARE(exporter.getExcludedTracks(), (QList<quint32>{273}));
     QCOMPARE(exporter.getSampleLookupTolerance(), qint64(-1));
     QCOMPARE(exporter.getRowMode(), 1);
+}
+
+void TestMeasurementKits::exportersOutliveTheirRuns_data()
+{
+    QTest::addColumn<bool>("deleteMeasurement");
+    QTest::newRow("exporters done after their report") << false;
+    QTest::newRow("measurement deleted once all reported") << true;
+}
+
+void TestMeasurementKits::exportersOutliveTheirRuns()
+{
+    QFETCH(bool, deleteMeasurement);
+    CountingExporter::tailMs = 100;
+    auto m = std::make_unique<Measurement>(nullptr, 0x7b);
+    addTrackLists(*m, {0xd1, 0xd2});
+    QSignalSpy done(m.get(), &Measurement::allExportsDone);
+    m->Export();
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    if (deleteMeasurement) {
+        m.reset(); // the runs are still in their pool tasks
+    } else {
+        // A finished exporter does not stay behind as a child of the measurement.
+        QTRY_COMPARE_WITH_TIMEOUT(m->findChildren<Exporter*>().size(), 0, 30000);
+    }
+    QCOMPARE(CountingExporter::goneDuringRun.loadAcquire(), 0);
+    QCOMPARE(CountingExporter::runs.loadAcquire(), 2);
+    m.reset();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCOMPARE(CountingExporter::goneDuringRun.loadAcquire(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMeasurementKits)
