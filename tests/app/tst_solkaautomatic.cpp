@@ -29,11 +29,11 @@
 
 namespace {
 
+// Each row has sensors, a kit and a measurement of its own.
 constexpr quint64 kHip = 0x5C01;
 constexpr quint64 kBackpack = 0x5C02;
 constexpr quint64 kMeasurement = 0x5C5C0001;
-// Tracks whose stored values are the recorded ones: steps and RR intervals.
-const QList<quint16> kStoredAsRecorded { 32973, 1553 };
+constexpr quint64 kRowStep = 0x10;
 
 template <typename T>
 T* published(Varnel& varnel, const char* name)
@@ -48,6 +48,7 @@ class TestSolkaAutomatic : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void finishedRecordingIsDownloadedAndProcessed_data();
     void finishedRecordingIsDownloadedAndProcessed();
 
 private:
@@ -74,8 +75,23 @@ void TestSolkaAutomatic::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvn.*.info=false"));
 }
 
+void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed_data()
+{
+    // Without raw data the sensors hold the acceleration tracks invisible: announced, never sent.
+    QTest::addColumn<bool>("rawData");
+    QTest::addColumn<QList<int>>("hipTracks");
+    QTest::newRow("counts, steps and belt") << false << QList<int> { 32970, 32973, 1552, 1553 };
+    QTest::newRow("with raw acceleration") << true << QList<int> { 272, 273, 274, 32970, 32973, 1552, 1553 };
+}
+
 void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
 {
+    QFETCH(bool, rawData);
+    QFETCH(QList<int>, hipTracks);
+    const quint64 step = rawData ? kRowStep : 0;
+    const quint64 hipSerial = kHip + step;
+    const quint64 backpackSerial = kBackpack + step;
+    const quint64 measurementId = kMeasurement + step;
     QTemporaryDir csvFolder;
     Varnel varnel;
     QVERIFY(varnel.isGuiLoaded());
@@ -92,8 +108,8 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     varnel.interfaceManager()->setPortEnumerator(ports);
     SimulatedSensor hip;
     SimulatedSensor backpack;
-    hip.values().serial = kHip;
-    backpack.values().serial = kBackpack;
+    hip.values().serial = hipSerial;
+    backpack.values().serial = backpackSerial;
     PtyServer hipPort(&hip);
     PtyServer backpackPort(&backpack);
     QVERIFY(hipPort.open() && backpackPort.open());
@@ -101,7 +117,10 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     ports->add(backpackPort.slavePath());
     varnel.interfaceManager()->scanUSB();
     DeviceManager* devices = varnel.deviceManager();
-    QTRY_VERIFY_WITH_TIMEOUT(devices->isDeviceOnline(kHip) && devices->isDeviceOnline(kBackpack), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(devices->isDeviceOnline(hipSerial) && devices->isDeviceOnline(backpackSerial), 20000);
+    // The hip's firmware decides whether it records RR intervals.
+    QTRY_COMPARE_WITH_TIMEOUT(devices->getDeviceBySerial(hipSerial)->getFirmware(),
+                              QString::fromLatin1(hip.values().firmware), 20000);
     // Battery readings drift as a real sensor's do.
     QTimer drift;
     connect(&drift, &QTimer::timeout, [&] {
@@ -110,17 +129,17 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     });
     drift.start(300);
 
-    const QString id = library->createKitQML("Ann", Helper::toHex(kHip), Helper::toHex(kBackpack), "C0FFEE112233",
-                                             "Belt", "t2");
+    const QString id = library->createKitQML(QTest::currentDataTag(), Helper::toHex(hipSerial),
+                                             Helper::toHex(backpackSerial), "C0FFEE112233", "Belt", "t2");
     library->setDataByID(id, true, SolkaKitModel::SelectedRole);
-    measurements->addMeasurementOnHost(kMeasurement);
-    Measurement* measurement = measurements->getMeasurement(kMeasurement);
+    measurements->addMeasurementOnHost(measurementId);
+    Measurement* measurement = measurements->getMeasurement(measurementId);
     QVERIFY(measurement);
     measurement->setMeasurementType(1);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     measurement->setStartTime(QDateTime::fromSecsSinceEpoch(now + 2));
     measurement->setStopTime(QDateTime::fromSecsSinceEpoch(now + 8));
-    library->addSelectedKitsToMeasurement(Helper::toHex(kMeasurement));
+    library->addSelectedKitsToMeasurement(Helper::toHex(measurementId));
     QVERIFY(kits->loadKitsForMeasurement(measurement));
     Kit* kit = kits->getKitById(Helper::hexToQuint64(id));
     QVERIFY(kit);
@@ -130,7 +149,7 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
             states << state;
     });
 
-    setup->setupSOLKA(measurement, false, false, true, false, false);
+    setup->setupSOLKA(measurement, false, false, true, rawData, false);
     QTRY_VERIFY_WITH_TIMEOUT(kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() == SolkaKit::STATE_PROCESSED, 60000);
     using K = SolkaKit;
     QCOMPARE(states, (QList<int> { K::STATE_INITIALIZED, K::STATE_RUNNING, K::STATE_STOPPED, K::STATE_UPLOADING,
@@ -142,27 +161,21 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     for (SimulatedSensor* sensor : { &hip, &backpack }) {
         QCOMPARE(sensor->heldRecordings().size(), 1);
         const SimRecording& recording = sensor->heldRecordings().last();
-        QCOMPARE(recording.measurementId, kMeasurement);
+        QCOMPARE(recording.measurementId, measurementId);
         QVERIFY(recording.durationSeconds >= 5);
         const QString csv = csvFolder.filePath(Helper::toHex(sensor->values().serial) + ".csv");
         QString error;
         QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
-        TrackList list(sensor->values().serial, kMeasurement);
+        TrackList list(sensor->values().serial, measurementId);
         QVERIFY(list.loadFromDisk());
-        // Every track holds the CSV's samples once. The host converts some tracks' values (the
-        // acceleration by its range, the belt's as unsigned, the counts capped): those are compared
-        // by their sample numbers, the others value for value.
-        const CsvSamples expected = expectedFromCsv(csv, list, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        QCOMPARE(expected.size(), recording.tracks.size());
-        for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
-            Track* track = list.getTrack(it.key());
-            const QMap<uint, QList<double>> stored = trackSamples(track);
-            QCOMPARE(storedSampleCount(track), stored.size());
-            QCOMPARE(stored.keys(), it.value().keys());
-            if (kStoredAsRecorded.contains(it.key()))
-                QCOMPARE(stored, it.value());
-        }
+        // Every track the sensor sent holds the CSV's values once, and only those tracks are stored.
+        QList<int> stored;
+        for (Track* track : list.getTracks())
+            stored << track->getTrackId();
+        QList<int> sent = sensor == &hip ? hipTracks : hipTracks.mid(0, hipTracks.size() - 2);
+        std::sort(sent.begin(), sent.end());
+        QCOMPARE(stored, sent);
+        QVERIFY2(matchesCsvOnce(list, csv, recording.sentTracks(), &error), qPrintable(error));
         list.deleteAllTracks();
     }
     drift.stop();
@@ -171,8 +184,10 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     auto* upload = published<UploadController>(varnel, "uploadController");
     QVERIFY(upload);
     kit->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_UPLOADING);
-    emit upload->uploadAborted(kBackpack, kMeasurement);
+    emit upload->uploadAborted(backpackSerial, measurementId);
     QCOMPARE(kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_STOPPED));
+    // The next row's kit is measured alone.
+    library->setDataByID(id, false, SolkaKitModel::SelectedRole);
     varnel.guiManager()->releaseScreens();
 }
 

@@ -18,12 +18,14 @@
 
 namespace {
 
-// Every track the header names is added to the list.
+// Every track the header names is added to the list, except the invisible ones (data width 0),
+// which the sensor never sends.
 void addTracksFound(ParseHeader& header, TrackList& list)
 {
     QObject::connect(&header, &ParseHeader::DeviceTrackFound, &list,
                      [&list](qulonglong, qulonglong, ushort track, uchar width, ushort downSampling, uchar config) {
-                         list.AddTrack(track, downSampling, width, config);
+                         if (width != 0)
+                             list.AddTrack(track, downSampling, width, config);
                      });
 }
 
@@ -83,6 +85,11 @@ void TestRecordingDownload::downloadGivesTheCsvSamples_data()
         << 60;
     QTest::newRow("records without CRC") << QByteArray("170704000000K1MB") << QStringLiteral("528:4,291:2/2/2:1:2")
                                          << 50 << 120;
+    // A hip sensor of a SOLKA kit: raw acceleration held invisible before and between the sent
+    // tracks, the belt's tracks unsigned, target counts above 1000 kept as 1000.
+    QTest::newRow("invisible, unsigned and capped tracks")
+            << QByteArray("200101120000K1MB")
+            << QStringLiteral("272:2:1:2:i,273:2:1:2,274:2:1:2:i,32970:2,32973:2,1552:2:3,1553:2:3") << 100 << 60;
 }
 
 void TestRecordingDownload::downloadGivesTheCsvSamples()
@@ -122,10 +129,10 @@ void TestRecordingDownload::downloadGivesTheCsvSamples()
 
     TrackList list(serial, id);
     const int pages = download(client, serial, id, mat.getTable(), list);
-    QCOMPARE(int(list.getNumberOfTracks()), recording.tracks.size());
+    QCOMPARE(int(list.getNumberOfTracks()), recording.sentTracks());
     QCOMPARE(pages, start.pagesBetween(stop));
     QVERIFY(pages > UploadDataPages::MaxPagesPerRequest);
-    QVERIFY2(matchesCsv(list, csv, recording.tracks.size(), &error), qPrintable(error));
+    QVERIFY2(matchesCsv(list, csv, recording.sentTracks(), &error), qPrintable(error));
     Helper::removeDeviceInfo(serial);
 }
 

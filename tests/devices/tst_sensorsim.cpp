@@ -63,6 +63,7 @@ private Q_SLOTS:
     void recordingTableAndCorruptCrc();
     void recordsOnTime_data();
     void recordsOnTime();
+    void recordingStatesWhatAHostKeeps();
     void programAnswersSerialQuery();
 
 private:
@@ -476,6 +477,40 @@ void TestSensorSim::recordsOnTime()
     QString error;
     QVERIFY2(recording.writeCsv(folder.filePath("aa.csv"), &error), qPrintable(error));
     QVERIFY(recording.csv().count('\n') >= int(recording.sampleCount()));
+}
+
+void TestSensorSim::recordingStatesWhatAHostKeeps()
+{
+    SimRecording recording;
+    QVERIFY(recording.parseTracks(QStringLiteral("272:2:1:2:i,32970:2,1552:2"), nullptr));
+    recording.durationSeconds = 20;
+    QCOMPARE(recording.sentTracks(), 2);
+
+    // The invisible track is announced with width 0 and the record bits count the sent tracks.
+    const QByteArray header = recording.header();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(int(quint8(header.at(20 + 10 + 6 * i + 2))), i == 0 ? 0 : 2);
+    const QByteArray record = recording.record(7);
+    QCOMPARE(record.left(2), QByteArray::fromHex("0003"));
+    QCOMPARE(record.size(), 2 + 2 + 4 + 2 + 2 + 2);
+
+    // Counts as the sensor sends them, a few faulty ones above 1000 that a host keeps as 1000; the
+    // belt's values unsigned over their whole width.
+    int capped = 0;
+    bool highBelt = false;
+    for (quint32 n = 0; n < recording.sampleCount(); ++n) {
+        const qint64 count = recording.componentValue(1, 0, n);
+        QVERIFY(count >= 0 && count < 1100);
+        QCOMPARE(recording.storedValue(1, 0, n), qMin<qint64>(count, 1000));
+        capped += count > 1000 ? 1 : 0;
+        const qint64 belt = recording.componentValue(2, 0, n);
+        QVERIFY(belt >= 0 && belt <= 0xFFFF);
+        highBelt = highBelt || belt > 0x7FFF;
+    }
+    QVERIFY(capped > 0 && highBelt);
+    const QStringList lines = recording.csv().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + 2 * int(recording.sampleCount()));
+    QVERIFY(!recording.csv().contains(QStringLiteral(",272,")));
 }
 
 void TestSensorSim::programAnswersSerialQuery()

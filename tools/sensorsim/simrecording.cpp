@@ -28,6 +28,22 @@ bool validWidth(int width)
     return width == 1 || width == 2 || width == 4 || width == 5 || width == 8;
 }
 
+// Tracks the sensor sends as unsigned numbers whatever the recording says: the belt's heart rate and
+// RR interval, and the hip counts computed in the firmware.
+bool sentUnsigned(quint16 id)
+{
+    return id == 1552 || id == 1553 || (id >= 32970 && id <= 32972);
+}
+
+bool isTargetCount(quint16 id)
+{
+    return id >= 32970 && id <= 32972;
+}
+
+// Target counts stay below this bound; those above kMaxCount are faulty readings.
+constexpr quint64 kCountBound = 1100;
+constexpr qint64 kMaxCount = 1000;
+
 quint64 mix(quint64 x)
 {
     x += 0x9E3779B97F4A7C15ULL;
@@ -40,6 +56,8 @@ quint64 mix(quint64 x)
 
 quint8 SimRecording::Track::dataWidth() const
 {
+    if (!visible)
+        return 0;
     int width = 0;
     for (quint8 w : componentWidths)
         width += w;
@@ -67,8 +85,16 @@ bool SimRecording::parseTracks(const QString& text, QString* error)
         if (ok && parts.size() > 3)
             track.configIndex = quint8(parts.at(3).toUShort(&ok));
         if (ok && parts.size() > 4) {
-            ok = parts.at(4) == QLatin1String("u");
-            track.isSigned = false;
+            const QString flags = parts.at(4);
+            ok = !flags.isEmpty();
+            for (const QChar flag : flags) {
+                if (flag == QLatin1Char('u'))
+                    track.isSigned = false;
+                else if (flag == QLatin1Char('i'))
+                    track.visible = false;
+                else
+                    ok = false;
+            }
         }
         if (!ok) {
             if (error)
@@ -107,30 +133,53 @@ bool SimRecording::isValid(QString* error) const
     return problem.isEmpty();
 }
 
+int SimRecording::sentTracks() const
+{
+    int sent = 0;
+    for (const Track& track : tracks)
+        sent += track.visible ? 1 : 0;
+    return sent;
+}
+
 bool SimRecording::hasSample(int track, quint32 sampleNumber) const
 {
-    return track >= 0 && track < tracks.size() && sampleNumber % tracks.at(track).downSampling == 0;
+    return track >= 0 && track < tracks.size() && tracks.at(track).visible
+            && sampleNumber % tracks.at(track).downSampling == 0;
 }
 
 qint64 SimRecording::componentValue(int track, int component, quint32 sampleNumber) const
 {
-    const int width = tracks.at(track).componentWidths.at(component);
+    const Track& t = tracks.at(track);
+    const int width = t.componentWidths.at(component);
+    const bool isSigned = t.isSigned && !sentUnsigned(t.id);
     const quint64 h = mix(quint64(sampleNumber) << 16 ^ quint64(track) << 8 ^ quint64(component) ^ measurementId);
+    if (isTargetCount(t.id) && width >= 2)
+        return qint64(h % kCountBound);
     if (width == 8)
-        return tracks.at(track).isSigned ? qint64(h) : qint64(h >> 1);
+        return isSigned ? qint64(h) : qint64(h >> 1);
     const int bits = width * 8;
     const quint64 value = h & ((quint64(1) << bits) - 1);
-    if (tracks.at(track).isSigned && width != 5 && (value >> (bits - 1)))
+    if (isSigned && width != 5 && (value >> (bits - 1)))
         return qint64(value) - (qint64(1) << bits);
     return qint64(value);
+}
+
+qint64 SimRecording::storedValue(int track, int component, quint32 sampleNumber) const
+{
+    const qint64 value = componentValue(track, component, sampleNumber);
+    return isTargetCount(tracks.at(track).id) ? qMin(value, kMaxCount) : value;
 }
 
 quint16 SimRecording::flagsOf(quint32 sampleNumber) const
 {
     quint16 flags = 0;
+    int bit = 0;
     for (int i = 0; i < tracks.size(); ++i) {
+        if (!tracks.at(i).visible)
+            continue;
         if (hasSample(i, sampleNumber))
-            flags = quint16(flags | (1u << i));
+            flags = quint16(flags | (1u << bit));
+        ++bit;
     }
     return flags;
 }
@@ -168,7 +217,7 @@ QByteArray SimRecording::record(quint32 sampleNumber) const
     const int covered = bytes.size();
     append<quint32>(bytes, sampleNumber);
     for (int i = 0; i < tracks.size(); ++i) {
-        if (!(flags & (1u << i)))
+        if (!hasSample(i, sampleNumber))
             continue;
         for (int c = 0; c < tracks.at(i).componentWidths.size(); ++c) {
             const quint64 value = quint64(componentValue(i, c, sampleNumber));
@@ -241,7 +290,7 @@ QString SimRecording::csv() const
                 continue;
             out << n << ',' << tracks.at(i).id;
             for (int c = 0; c < tracks.at(i).componentWidths.size(); ++c)
-                out << ',' << componentValue(i, c, n);
+                out << ',' << storedValue(i, c, n);
             out << '\n';
         }
     }

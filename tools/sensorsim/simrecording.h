@@ -1,6 +1,7 @@
 #pragma once
 // A recording as the simulated sensor holds it: measurement header, sample records with
-// deterministic values, the flash pages that carry them, live packets, and the exact samples as CSV.
+// deterministic values, the flash pages that carry them, live packets, and the exact samples a host
+// keeps of them as CSV.
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -19,11 +20,16 @@ public:
         quint16 id = 0;
         // Byte width of each component (one entry for a scalar track); each 1, 2, 4, 5 or 8.
         QVector<quint8> componentWidths { 2 };
-        // Values are generated and written to the CSV as signed numbers (width 5 is always unsigned).
+        // Values are generated as signed numbers, except on tracks the sensor sends unsigned (the
+        // belt's heart rate and RR interval, the target counts); width 5 is always unsigned.
         bool isSigned = true;
         quint16 downSampling = 1;
         quint8 configIndex = 0;
+        // An invisible track is announced with data width 0 and never sent; the record bits count
+        // the visible tracks only.
+        bool visible = true;
 
+        // The bytes of one sample in the records; 0 for an invisible track.
         quint8 dataWidth() const;
     };
 
@@ -35,16 +41,20 @@ public:
     // Records carry their own CRC (sensor firmware newer than 170704000000).
     bool recordCrc = true;
 
-    // Parses "id[:widths[:ds[:config[:u]]]]" items joined by ',' (widths joined by '/'), e.g.
-    // "275:2/2/2,528:4:10"; false on bad text.
+    // Parses "id[:widths[:ds[:config[:flags]]]]" items joined by ',' (widths joined by '/'; flags
+    // 'u' unsigned, 'i' invisible), e.g. "275:2/2/2,528:4:10,272:2:1:2:i"; false on bad text.
     bool parseTracks(const QString& text, QString* error);
     bool isValid(QString* error = nullptr) const;
 
     quint32 sampleCount() const { return quint32(baseFrequency) * durationSeconds; }
-    // Whether track i has a sample at this sample number.
+    // The tracks whose samples are sent (the visible ones).
+    int sentTracks() const;
+    // Whether track i has a sample at this sample number (never for an invisible track).
     bool hasSample(int track, quint32 sampleNumber) const;
-    // The raw value of a component, deterministic in (track, component, sample number).
+    // The raw value of a component as sent, deterministic in (track, component, sample number).
     qint64 componentValue(int track, int component, quint32 sampleNumber) const;
+    // The raw value a host keeps of it: a target count above 1000 is a faulty reading, kept as 1000.
+    qint64 storedValue(int track, int component, quint32 sampleNumber) const;
 
     QByteArray header() const;
     // The record of one sample number; empty when no track has a sample there.
@@ -54,7 +64,8 @@ public:
     // Live packets (0xAA 0x55, length, records, 0xBB 0x66) of the records from `from` on, at most
     // `maxRecords`; `from` moves past the records packed.
     QByteArray livePackets(quint32& from, int maxRecords) const;
-    // One line per (sample number, track): "sample,track,v0[,v1...]", after a header line.
+    // One line per (sample number, sent track): "sample,track,v0[,v1...]" with the stored raw values,
+    // after a header line.
     QString csv() const;
     bool writeCsv(const QString& path, QString* error) const;
 

@@ -25,8 +25,9 @@ void SimRecordingOptions::add(QCommandLineParser& parser)
 {
     parser.addOptions({
         { QStringLiteral("record-tracks"),
-          QStringLiteral("Hold a recording of these tracks: id[:widths[:down-sampling[:config[:u]]]] joined by ','; "
-                         "widths of vector components joined by '/', 'u' for unsigned (e.g. 275:2/2/2,528:4:10)."),
+          QStringLiteral("Hold a recording of these tracks: id[:widths[:down-sampling[:config[:flags]]]] joined by ','; "
+                         "widths of vector components joined by '/'; flags 'u' unsigned, 'i' invisible "
+                         "(e.g. 275:2/2/2,528:4:10,272:2:1:2:i)."),
           QStringLiteral("tracks") },
         { QStringLiteral("record-frequency"), QStringLiteral("Base frequency of the recording in Hz (default 100)."),
           QStringLiteral("hz") },

@@ -546,6 +546,7 @@ void SimulatedSensor::writeRecordedSamples()
         recorded.componentWidths = track.componentWidths;
         recorded.downSampling = qMax<quint16>(1, track.downSampling);
         recorded.configIndex = track.configId;
+        recorded.visible = track.visible != 0;
         recording.tracks.append(recorded);
     }
     if (recording.durationSeconds == 0 || !recording.isValid())

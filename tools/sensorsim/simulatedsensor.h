@@ -40,6 +40,7 @@ public:
     {
         quint16 id = 0;
         quint16 downSampling = 1;
+        // An invisible track is announced in the recording's header but never sent.
         quint8 visible = 1;
         quint8 configId = 0;
         // Byte width of each component in the records of a recording made by the record feature.
