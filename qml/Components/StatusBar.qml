@@ -62,7 +62,8 @@ Pane {
         function onProgressRecord(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
         function onProgressConfig(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
         function onProgressConnection(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
-        function onProgressIO(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        // File work reports -1 while it cannot tell how far it is ("Initializing...", "Importing...").
+        function onProgressIO(InfoString, Progress) { bar.showProgress(InfoString, Progress === -1 ? 2 : Progress) }
         function onProgressUpload(InfoString, Progress, speed) { bar.showProgress(InfoString, Progress) }
         function onProgressProcess(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
         function onProgressFwUpdate(InfoString, Progress, devices) { bar.showProgress(InfoString, Progress) }

@@ -143,6 +143,18 @@ ApplicationWindow {
         }
     }
 
+    // Opening the main screen lists what is stored: known sensors, belts, kits and measurements.
+    Component.onCompleted: {
+        var stores = [typeof devManager !== "undefined" ? devManager : null,
+                      typeof hrBeltModel !== "undefined" ? hrBeltModel : null,
+                      typeof kitModel !== "undefined" ? kitModel : null,
+                      typeof measurementController !== "undefined" ? measurementController : null]
+        for (var i = 0; i < stores.length; ++i) {
+            if (stores[i])
+                stores[i].reloadStorables()
+        }
+    }
+
     footer: StatusBar {
         objectName: "statusBar"
         hub: notificationHub
