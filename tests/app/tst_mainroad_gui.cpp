@@ -54,8 +54,6 @@ void TestMainRoad::recordDownloadAndList()
     // 1. The sensor appears online.
     CoreScreens core(kOrvik);
     QVERIFY(core.window);
-    if (!ScreenRig::hasMethod(core.object<QObject>("setupController"), "setupOrvik"))
-        QSKIP("This build has no ORVIK setup yet");
     SimSensorLink* link = core.plug();
     QVERIFY(link);
     SimulatedSensor* sensor = link->sensor();
@@ -158,8 +156,6 @@ void TestMainRoad::refusedSetupStaysOnScreen()
 {
     CoreScreens core(kOrvik);
     QVERIFY(core.window);
-    if (!ScreenRig::hasMethod(core.object<QObject>("setupController"), "setupOrvik"))
-        QSKIP("This build has no ORVIK setup yet");
     SimulatedSensor::Faults faults;
     faults.refusedTag = "<SetBaseFreq>";
     faults.refusalCode = -1;

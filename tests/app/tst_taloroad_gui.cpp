@@ -32,8 +32,6 @@ void TestTaloRoad::kitMadeChosenAndRun()
 {
     CoreScreens core(kTalo);
     QVERIFY(core.window);
-    if (!ScreenRig::hasMethod(core.object<QObject>("setupController"), "setupTalo"))
-        QSKIP("This build has no TALO setup yet");
     // Two foot sensors of this edition's type.
     QList<quint64> serials;
     for (int i = 0; i < 2; ++i) {

@@ -75,17 +75,6 @@ inline QString text(QObject* root, const QString& name)
     return item ? item->property("text").toString() : QString();
 }
 
-// Whether the object offers an invokable method or slot of that name to the screens.
-inline bool hasMethod(const QObject* object, const char* name)
-{
-    const QMetaObject* meta = object ? object->metaObject() : nullptr;
-    for (int i = 0; meta && i < meta->methodCount(); ++i) {
-        if (meta->method(i).name() == name)
-            return true;
-    }
-    return false;
-}
-
 // Index of a choice's entry with that value (a ComboBox with a value role), -1 when not offered.
 inline int indexOfValue(QObject* choice, const QString& value)
 {
