@@ -12,6 +12,7 @@
 #include "measurementsmodel.h"
 #include "measurementcontroller.h"
 #include "notificationhub.h"
+#include "recordingsamples.h"
 #include "recordcontroller.h"
 #include "setupcontroller.h"
 #include "testenv.h"
@@ -53,19 +54,6 @@ bool handled(SimSensorLink* link, const QByteArray& tag, const QByteArray& args 
             return true;
     }
     return false;
-}
-
-// Samples the recording holds for each of its tracks, by track id.
-QMap<quint16, quint32> expectedSamples(const SimRecording& recording)
-{
-    QMap<quint16, quint32> counts;
-    for (int track = 0; track < recording.tracks.size(); ++track) {
-        quint32 n = 0;
-        for (quint32 sample = 0; sample < recording.sampleCount(); ++sample)
-            n += recording.hasSample(track, sample) ? 1 : 0;
-        counts.insert(recording.tracks.at(track).id, n);
-    }
-    return counts;
 }
 
 // A simulated sensor online, its first queries answered; null when it did not come.
