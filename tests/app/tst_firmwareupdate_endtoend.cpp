@@ -1,17 +1,13 @@
 // End to end: simulated sensors on pseudo-terminals, found by the USB scan, rebooted into their
 // simulated bootloaders, flashed with the image that python3's http.server serves on loopback, and
 // back online with the new firmware, as the firmware dialogue drives the updater.
-#include "devicemanager.h"
-#include "fakeportenumerator.h"
 #include "filedownloader.h"
 #include "firmwareupdater.h"
 #include "helper.h"
 #include "httptestserver.h"
-#include "interfacemanagerpc.h"
 #include "messages/message.h"
-#include "movisordevice.h"
 #include "notificationhub.h"
-#include "setupcontroller.h"
+#include "ptysensorrig.h"
 #include "simbootloader.h"
 #include "simthread.h"
 #include "simulatedsensor.h"
@@ -49,28 +45,17 @@ QByteArray padded(const QByteArray& image)
 
 // The host side: the USB scan, a setup controller that queries each sensor that comes online, and
 // the updater with the shared ports, its timers shortened.
-struct Host
+struct Host : SetupHost
 {
     explicit Host(QSharedPointer<FakePortEnumerator> ports)
+        : SetupHost(ports)
     {
-        links.setPortEnumerator(ports);
-        links.setDeviceManager(&devices);
-        devices.setInterfaceManager(&links);
-        QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
         updater.setPortEnumerator(ports);
         updater.setIntervals(100, 50, 300);
     }
-    ~Host() { devices.setInterfaceManager(nullptr); }
 
-    QString firmwareOf(quint64 serial)
-    {
-        MovisorDevice* device = devices.getDeviceBySerial(serial);
-        return device && device->isOnline() ? device->getFirmware() : QString();
-    }
+    QString firmwareOf(quint64 serial) { return onlineFirmware(devices, serial); }
 
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    SetupController setup { &devices };
     FirmwareUpdater updater { &devices };
 };
 

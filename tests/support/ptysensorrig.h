@@ -2,29 +2,36 @@
 // Simulated sensors on pseudo-terminals and the host side that finds them by the USB scan: device
 // manager, interface manager and a setup controller that queries each sensor that comes online.
 // Header-only: only tests that link the workflows layer include it.
-#include "devicemanager.h"
-#include "fakeportenumerator.h"
-#include "interfacemanagerpc.h"
-#include "ptyserver.h"
 #include "setupcontroller.h"
 #include "simulatedsensor.h"
+#include "usbhost.h"
 
 #include <memory>
 #include <vector>
 
-struct PtySensorRig
+// The host with a setup controller that queries each sensor that comes online; the controller
+// makes its measurements (a calibration run) through the measurement controller given.
+struct SetupHost : UsbHost
 {
-    // The setup controller makes its measurements (a calibration run) through the controller given.
-    explicit PtySensorRig(SimulatedSensor* sensor, MeasurementController* measurements = nullptr)
-        : server(sensor)
+    explicit SetupHost(QSharedPointer<FakePortEnumerator> ports = QSharedPointer<FakePortEnumerator>::create(),
+                       MeasurementController* measurements = nullptr)
+        : UsbHost(std::move(ports))
         , setup(&devices, measurements)
     {
-        links.setPortEnumerator(ports);
-        links.setDeviceManager(&devices);
-        devices.setInterfaceManager(&links);
         QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
     }
-    ~PtySensorRig() { devices.setInterfaceManager(nullptr); }
+
+    SetupController setup;
+};
+
+// A simulated sensor, and any further ones, plugged into such a host on pseudo-terminals.
+struct PtySensorRig : SetupHost
+{
+    explicit PtySensorRig(SimulatedSensor* sensor, MeasurementController* measurements = nullptr)
+        : SetupHost(QSharedPointer<FakePortEnumerator>::create(), measurements)
+        , server(sensor)
+    {
+    }
 
     // Opens the pseudo-terminal and offers it to the USB scan; false (see server.errorString()) when
     // it cannot be opened.
@@ -47,19 +54,4 @@ struct PtySensorRig
 
     PtyServer server;
     std::vector<std::unique_ptr<PtyServer>> others;
-    QSharedPointer<FakePortEnumerator> ports = QSharedPointer<FakePortEnumerator>::create();
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    SetupController setup;
-
-private:
-    bool offer(PtyServer& pty)
-    {
-        if (!pty.open())
-            return false;
-        ports->add(pty.slavePath());
-        // Found now rather than at the next periodic scan.
-        links.scanUSB();
-        return true;
-    }
 };
