@@ -18,6 +18,7 @@
 #include "testenv.h"
 #include "uploadcontroller.h"
 #include "uploadrig.h"
+#include "usbhost.h"
 #include "usbsimsensor.h"
 
 #include <QtTest>
@@ -414,11 +415,7 @@ void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
     updater->setPortEnumerator(ports);
     updater->setIntervals(100, 50, 300);
     core.varnel->interfaceManager()->setPortEnumerator(ports);
-    DeviceManager* devices = core.varnel->deviceManager();
-    const auto firmware = [&] {
-        MovisorDevice* device = devices->getDeviceBySerial(serial);
-        return device && device->isOnline() ? device->getFirmware() : QString();
-    };
+    const auto firmware = [&] { return onlineFirmware(*core.varnel->deviceManager(), serial); };
     QTRY_COMPARE_WITH_TIMEOUT(firmware(), QString(oldFirmware), 20000);
 
     QSignalSpy updatable(NotificationHub::instance(), &NotificationHub::updatableDevices);

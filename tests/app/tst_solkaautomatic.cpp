@@ -2,14 +2,11 @@
 // is set up for a recording window a few seconds ahead, records on its own, and is stopped,
 // downloaded and processed without anybody asking; the stored data equal what the sensors recorded.
 #include "devicemanager.h"
-#include "fakeportenumerator.h"
 #include "guimanager.h"
 #include "helper.h"
-#include "interfacemanagerpc.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "processorcontroller.h"
-#include "ptyserver.h"
 #include "recordingcsv.h"
 #include "settingsdefaults.h"
 #include "setupcontroller.h"
@@ -20,6 +17,7 @@
 #include "track.h"
 #include "tracklist.h"
 #include "uploadcontroller.h"
+#include "usbhost.h"
 #include "varnel.h"
 #include "varnelhelper.h"
 
@@ -104,18 +102,16 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     processor->setKitRunsSucceed(true);
 
     // The two sensors of the kit on pseudo-terminals, found by the USB scan.
+    InterfaceManagerPC& links = *varnel.interfaceManager();
     auto ports = QSharedPointer<FakePortEnumerator>::create();
-    varnel.interfaceManager()->setPortEnumerator(ports);
+    links.setPortEnumerator(ports);
     SimulatedSensor hip;
     SimulatedSensor backpack;
     hip.values().serial = hipSerial;
     backpack.values().serial = backpackSerial;
     PtyServer hipPort(&hip);
     PtyServer backpackPort(&backpack);
-    QVERIFY(hipPort.open() && backpackPort.open());
-    ports->add(hipPort.slavePath());
-    ports->add(backpackPort.slavePath());
-    varnel.interfaceManager()->scanUSB();
+    QVERIFY(offerToScan(hipPort, *ports, links) && offerToScan(backpackPort, *ports, links));
     DeviceManager* devices = varnel.deviceManager();
     QTRY_VERIFY_WITH_TIMEOUT(devices->isDeviceOnline(hipSerial) && devices->isDeviceOnline(backpackSerial), 20000);
     // The hip's firmware decides whether it records RR intervals.

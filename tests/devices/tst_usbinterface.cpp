@@ -1,39 +1,19 @@
-#include "devicemanager.h"
 #include "helper.h"
-#include "interfacemanagerpc.h"
 #include "messageframe.h"
 #include "movisordevice.h"
-#include "ptyserver.h"
 #include "simflash.h"
 #include "simulatedsensor.h"
 #include "store.h"
 #include "testenv.h"
 #include "tst_usbinterface_pty.h"
+#include "usbhost.h"
 
 #include <QtEndian>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
-
-// Offers the ports a test chooses instead of the system's.
-class FakeEnumerator : public PortEnumerator
-{
-public:
-    QList<SerialPortEntry> ports() const override
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_ports;
-    }
-    void add(const QString& path, quint16 vendor, quint16 product)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_ports.append({ path, path, vendor, product, true });
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<SerialPortEntry> m_ports;
-};
 
 QByteArray serialAnswer(quint64 serial)
 {
@@ -60,7 +40,8 @@ private Q_SLOTS:
 
 private:
     TestEnv m_env;
-    QSharedPointer<FakeEnumerator> m_ports;
+    std::unique_ptr<UsbHost> m_host;
+    FakePortEnumerator* m_ports = nullptr;
     DeviceManager* m_devices = nullptr;
     InterfaceManagerPC* m_manager = nullptr;
 };
@@ -72,18 +53,15 @@ void TestUsbInterface::initTestCase()
 
 void TestUsbInterface::init()
 {
-    m_ports.reset(new FakeEnumerator);
-    m_devices = new DeviceManager;
-    m_manager = new InterfaceManagerPC;
-    m_manager->setPortEnumerator(m_ports);
-    m_manager->setDeviceManager(m_devices);
-    m_devices->setInterfaceManager(m_manager);
+    m_host = std::make_unique<UsbHost>();
+    m_ports = m_host->ports.data();
+    m_devices = &m_host->devices;
+    m_manager = &m_host->links;
 }
 
 void TestUsbInterface::cleanup()
 {
-    delete m_manager;
-    delete m_devices;
+    m_host.reset();
     Store::drop();
     Helper::instance().setSetting("Interfaces/AutoConnectUsb", true);
 }

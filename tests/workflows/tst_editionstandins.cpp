@@ -1,9 +1,7 @@
-#include "devicemanager.h"
-#include "fakeportenumerator.h"
 #include "firmwareupdater.h"
-#include "interfacemanagerpc.h"
 #include "talokit.h"
 #include "testenv.h"
+#include "usbhost.h"
 
 #include <QtTest>
 
@@ -34,14 +32,10 @@ void TestEditionStandIns::bootloaderPortsOnly()
     QCOMPARE(alone.bootloaderPorts(), QStringList({ "/dev/ttyUSB1", "/dev/ttyUSB3" }));
 
     // With links known to the interface manager, a port that is no link stays listed.
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    links.setPortEnumerator(QSharedPointer<FakePortEnumerator>::create());
-    devices.setInterfaceManager(&links);
-    FirmwareUpdater updater(&devices);
+    UsbHost host;
+    FirmwareUpdater updater(&host.devices);
     updater.setPortEnumerator(ports);
     QCOMPARE(updater.bootloaderPorts(), QStringList({ "/dev/ttyUSB1", "/dev/ttyUSB3" }));
-    devices.setInterfaceManager(nullptr);
 }
 
 void TestEditionStandIns::taloKitSerials_data()

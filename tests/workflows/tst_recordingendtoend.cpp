@@ -1,18 +1,15 @@
 // A plain recording end to end: the simulated sensor on a pseudo-terminal, found by the USB scan,
 // records under the new measurement's id and stops again.
-#include "devicemanager.h"
-#include "fakeportenumerator.h"
 #include "helper.h"
-#include "interfacemanagerpc.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "movisordevice.h"
-#include "ptyserver.h"
 #include "recordcontroller.h"
 #include "simflash.h"
 #include "simulatedsensor.h"
 #include "store.h"
 #include "testenv.h"
+#include "usbhost.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -47,20 +44,14 @@ void TestRecordingEndToEnd::recordsAndStopsUnderTheNewMeasurement()
     Helper::instance().setSetting("selectedApp", 0);
     SimulatedSensor sensor;
     PtyServer server(&sensor);
-    QVERIFY2(server.open(), qPrintable(server.errorString()));
-
-    auto ports = QSharedPointer<FakePortEnumerator>::create();
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    links.setPortEnumerator(ports);
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
+    UsbHost host;
+    DeviceManager& devices = host.devices;
     MeasurementController measurements;
     RecordController recorder(&devices, &measurements);
     // The first queries of a new sensor, its Bluetooth address among them.
     connect(&devices, &DeviceManager::deviceConnected, &recorder, &AppController::requestDeviceFirmware);
     QSignalSpy idle(&recorder, &AppController::isIdle);
-    ports->add(server.slavePath());
+    QVERIFY2(host.offer(server), qPrintable(server.errorString()));
     const quint64 serial = sensor.values().serial;
     QTRY_VERIFY_WITH_TIMEOUT(devices.isDeviceOnline(serial), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(idle.count() >= 1, 15000);
