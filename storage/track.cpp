@@ -424,14 +424,16 @@ void Track::startNewChunk()
     QMutexLocker locker(&m_chunkListMutex);
     if (m_currentChunk) {
         TrackChunk* previous = m_currentChunk;
-        // Saved on the pool, then the record naming it; until then the chunk refuses release.
-        if (m_currentPublished && previous->getNumberOfSamples() > 0)
-            m_saveQueue.enqueue([this, previous] { return saveClosedChunk(previous); });
         if (!m_currentPublished) {
             delete previous;
         } else {
+            // Marked before its save is queued: the save holds the chunk's lock until the file is
+            // synced, and the stream of samples must not wait for that.
             previous->decrementUsage();
             previous->setCurrent(false);
+            // Saved on the pool, then the record naming it; until then the chunk refuses release.
+            if (previous->getNumberOfSamples() > 0)
+                m_saveQueue.enqueue([this, previous] { return saveClosedChunk(previous); });
         }
         m_currentChunk = nullptr;
         m_currentPublished = false;
