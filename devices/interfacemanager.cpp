@@ -213,8 +213,7 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
         // A reconnecting link starts with an empty buffer.
         m_receiveBuffers.remove(Identifier);
     }
-    connect(link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
-            &InterfaceManager::transferDataFromInterface,
+    connect(link, &RemoteInterface::undeliveredWaiting, this, &InterfaceManager::transferUndelivered,
             Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     // Every chunk from here on is acknowledged as it is handled.
     link->setFlowControlled(true);
@@ -261,6 +260,18 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
             emit m_deviceManager->receivedMessageFromDevice(serial, whole);
     }
     return true;
+}
+
+void InterfaceManager::transferUndelivered(QString InterfaceIdentifier)
+{
+    RemoteInterface* link = m_connectedInterfaces.value(InterfaceIdentifier);
+    if (!link)
+        link = m_unconnectedInterfaces.value(InterfaceIdentifier);
+    // A link deleted since took its bytes with it.
+    if (!link)
+        return;
+    for (const QByteArray& chunk : link->takeUndelivered())
+        transferDataFromInterface(InterfaceIdentifier, chunk);
 }
 
 void InterfaceManager::serialLearned(const QString& identifier, quint64 serial)

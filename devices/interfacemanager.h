@@ -87,6 +87,9 @@ public Q_SLOTS:
     void interfaceConnected(QString Identifier);
     void InterfaceFailedToConnect(QString InterfaceIdentifier);
     bool transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data);
+    // Hands what a link gathered since it last announced (RemoteInterface::takeUndelivered) to
+    // transferDataFromInterface.
+    void transferUndelivered(QString InterfaceIdentifier);
     void connectAllInterfaces();
     void disconnectAllInterfaces();
     void queryConnectedInterface(QString Identifier);

@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <utility>
+
 RemoteInterface::RemoteInterface(QObject* parent)
     : QObject(parent)
 {
@@ -37,8 +39,18 @@ int RemoteInterface::queuedBytes() const
     return m_queuedBytes;
 }
 
+QList<QByteArray> RemoteInterface::takeUndelivered()
+{
+    QMutexLocker lock(&m_queueMutex);
+    return std::exchange(m_undeliveredChunks, QList<QByteArray>());
+}
+
 void RemoteInterface::setFlowControlled(bool on)
 {
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_undeliveredChunks.clear();
+    }
     m_undelivered = 0;
     m_flowControlled = on;
     if (m_paused.exchange(false))
@@ -73,6 +85,7 @@ bool RemoteInterface::pauseReading()
 
 void RemoteInterface::receive(const QByteArray& data)
 {
+    bool announce = false;
     {
         QMutexLocker lock(&m_queueMutex);
         m_receiveQueue.append(data);
@@ -80,10 +93,18 @@ void RemoteInterface::receive(const QByteArray& data)
         // Nobody has to drain the queue: keep only the newest chunks within the bound.
         while (m_queuedBytes > MaxQueuedBytes && m_receiveQueue.size() > 1)
             m_queuedBytes -= m_receiveQueue.takeFirst().size();
+        if (m_flowControlled.load()) {
+            m_undelivered += data.size();
+            announce = m_undeliveredChunks.isEmpty();
+            if (!announce && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes)
+                m_undeliveredChunks.last().append(data);
+            else
+                m_undeliveredChunks.append(data);
+        }
     }
-    if (m_flowControlled.load())
-        m_undelivered += data.size();
     const QString identifier = getIdentifier();
+    if (announce)
+        emit undeliveredWaiting(identifier);
     emit dataReceived(identifier);
     emit dataReceived(identifier, data);
 }

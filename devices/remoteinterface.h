@@ -23,6 +23,9 @@ public:
     // link whose transport can wait stops reading beyond this, so its peer is held back by the
     // transport (TCP's window) instead of filling memory.
     static constexpr qint64 MaxUndeliveredBytes = 1024 * 1024;
+    // Reads gathered for the manager make chunks of at most this many bytes (a larger read stays
+    // one chunk).
+    static constexpr int MaxGatheredBytes = 64 * 1024;
 
     explicit RemoteInterface(QObject* parent = nullptr);
     ~RemoteInterface() override;
@@ -44,6 +47,10 @@ public:
     virtual qint64 bytesAvailable() = 0;
     // Removes and returns the oldest received chunk; an empty array when nothing is queued.
     virtual QByteArray takeReceived();
+    // Every byte received since the last call, in order, while the link is flow controlled: the
+    // reads of a burst gather here into chunks of up to MaxGatheredBytes while the manager is busy,
+    // so that it handles them at once instead of one queued call each. Any thread.
+    QList<QByteArray> takeUndelivered();
     int queuedBytes() const;
 
     // Whether the manager hands this link the user's connect and disconnect requests; a link that
@@ -66,6 +73,9 @@ Q_SIGNALS:
     void newPingTime(double pingTime);
     void dataReceived(QString identifier);
     void dataReceived(QString identifier, QByteArray dataRead);
+    // A flow-controlled link holds bytes for takeUndelivered(): sent when the first arrive after a
+    // take, so that a burst costs its taker one call.
+    void undeliveredWaiting(QString identifier);
     void readyRead(QString identifier);
     void interfaceIsBlocked(QString identifier);
     void didConnect(QString identifier);
@@ -93,6 +103,7 @@ protected:
 
 private:
     QList<QByteArray> m_receiveQueue;
+    QList<QByteArray> m_undeliveredChunks;
     int m_queuedBytes = 0;
     mutable QMutex m_queueMutex;
     qint8 m_linkQuality = 0;

@@ -29,6 +29,7 @@ private Q_SLOTS:
     void handshakeIsResentWhenItsAnswerIsLost();
     void garbageKeepsTheLinkWorking();
     void staleDataOfARetiredLinkIsIgnored();
+    void burstWhileBusyIsHandledInFewChunks();
     void commLogSwitches();
     void writesFromAnotherThreadWhileLinksChange();
 
@@ -243,6 +244,44 @@ void TestInterfaceManager::staleDataOfARetiredLinkIsIgnored()
     QTRY_VERIFY(link.isNull());
     QVERIFY(!m_manager->transferDataFromInterface("ttyF", MessageFrame::compose(1, "<OK>", {})));
     QCOMPARE(m_frames->count(), 0);
+}
+
+void TestInterfaceManager::burstWhileBusyIsHandledInFewChunks()
+{
+    FakeLink* link = addLink("ttyH", RemoteInterface::USB, 3, 0x45);
+    QTRY_COMPARE(m_manager->serialsOfInterface("ttyH"), QList<quint64> { 0x45 });
+    m_frames->clear();
+    // 100 pages, each arriving in two reads, while this (the manager's) thread is busy.
+    QList<QByteArray> pages;
+    QByteArray stream;
+    for (int i = 0; i < 100; ++i) {
+        pages.append(MessageFrame::compose(quint8(i), "<SndFlashPage>", QByteArray(2048, char('a' + i % 26))));
+        stream += pages.last();
+        link->inject(pages.last().left(1000));
+        link->inject(pages.last().mid(1000));
+    }
+    QDeadlineTimer deadline(10000);
+    while (link->undeliveredBytes() < stream.size() && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(link->undeliveredBytes(), qint64(stream.size()));
+
+    QTRY_COMPARE(m_frames->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        QCOMPARE(frames().at(i), Delivery(0x45, pages.at(i)));
+    QCOMPARE(link->undeliveredBytes(), 0);
+    // The 200 reads reached the comm log as a few records of at most 64 KB, in order.
+    QFile in(m_env.storageRoot() + "commlogs/CommLogIn ttyH.dat");
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QList<QByteArray> records = in.readAll().split('|');
+    records.removeAll(QByteArray());
+    QVERIFY(records.size() > 1);
+    QVERIFY2(records.size() <= 6, qPrintable(QString::number(records.size())));
+    QByteArray logged;
+    for (const QByteArray& record : qAsConst(records)) {
+        QVERIFY(record.size() <= RemoteInterface::MaxGatheredBytes);
+        logged += record;
+    }
+    QVERIFY(logged.endsWith(stream));
 }
 
 void TestInterfaceManager::commLogSwitches()
