@@ -24,6 +24,7 @@
 #include "track.h"
 #include "uploadcontroller.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
@@ -35,7 +36,9 @@
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
+#include <map>
 #include <memory>
+#include <string>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -59,6 +62,12 @@ SimRecording bigRecording(quint64 serial)
     // 26-byte records, 78 to a page.
     recording.durationSeconds = quint32(kPages * 78 / 1000 + 1);
     return recording;
+}
+
+// Data pages of the one recording the sensor holds: it starts with its header at the first data page.
+int recordingPages(const SimulatedSensor& sensor)
+{
+    return sensor.values().lastPage - SimFlash::FirstDataPage;
 }
 
 double cpuSeconds(int who)
@@ -93,6 +102,34 @@ double runQueueWaitSeconds()
 void trimHeap()
 {
     malloc_trim(0);
+}
+
+// CPU seconds of the process's threads by name ("Thread (pooled)" sums the global pool, "main" is
+// the GUI thread), from /proc: which thread a download's CPU time goes to.
+std::map<std::string, double> cpuByThread()
+{
+    std::map<std::string, double> out;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        const std::string name = tid.toLongLong() == QCoreApplication::applicationPid() ? "main" : comm.readAll().trimmed().toStdString();
+        out[name] += (f.value(11).toDouble() + f.value(12).toDouble()) / double(ticks);
+    }
+    return out;
+}
+
+double cpuSince(const std::map<std::string, double>& before, const std::map<std::string, double>& after,
+                const std::string& name)
+{
+    const auto then = before.find(name);
+    const auto now = after.find(name);
+    return (now == after.end() ? 0 : now->second) - (then == before.end() ? 0 : then->second);
 }
 
 double peakRssMegabytes()
@@ -145,7 +182,7 @@ struct PtySensor
             sensor->holdRecording(bigRecording(sensor->values().serial));
             server = new PtyServer(sensor);
             server->open();
-            pages = sensor->heldRecordings().last().dataPages().size();
+            pages = recordingPages(*sensor);
         });
     }
     ~PtySensor()
@@ -229,6 +266,10 @@ struct DownloadFigures
     double busyMs = 0;
     double pageFaults = 0;
     double runQueueWait = 0;
+    // CPU seconds of the GUI thread, the links' thread and the global pool.
+    double guiCpu = 0;
+    double linkCpu = 0;
+    double poolCpu = 0;
 };
 
 // Downloads the recording into a new measurement and waits for its end, on a trimmed heap.
@@ -251,8 +292,13 @@ bool download(DeviceManager* devices, MeasurementController* measurements, quint
     const double faultsBefore = pageFaults();
     const double waitBefore = runQueueWaitSeconds();
     StallMeter stall;
+    const auto cpuBefore = cpuByThread();
     upload.uploadMeasurement(measurement);
     loop.exec();
+    const auto cpuAfter = cpuByThread();
+    figures->guiCpu = cpuSince(cpuBefore, cpuAfter, "main");
+    figures->linkCpu = cpuSince(cpuBefore, cpuAfter, "InterfacesWorke");
+    figures->poolCpu = cpuSince(cpuBefore, cpuAfter, "Thread (pooled)");
     figures->stallMs = stall.longest;
     figures->busyMs = stall.longestBusy;
     figures->pageFaults = pageFaults() - faultsBefore;
@@ -267,13 +313,25 @@ void reportFigures(benchmark::State& state, const DownloadFigures& figures)
     state.counters["gui_busy_ms"] = figures.busyMs;
     state.counters["page_faults"] = figures.pageFaults;
     state.counters["gui_runq_wait_s"] = figures.runQueueWait;
+    state.counters["gui_cpu_s"] = figures.guiCpu;
+    state.counters["link_cpu_s"] = figures.linkCpu;
+    state.counters["pool_cpu_s"] = figures.poolCpu;
 }
 
-void BM_DownloadOverPty(benchmark::State& state)
+// The program's default writes every received chunk to two comm logs; without them the figure
+// shows what the logs cost.
+void setCommLogs(bool on)
+{
+    for (const char* key : { "Logging/WriteCommLog", "Logging/WriteInCommLog", "Logging/WriteOutCommLog" })
+        Helper::instance().setSetting(QLatin1String(key), on);
+}
+
+void downloadOverPty(benchmark::State& state, bool commLogs)
 {
     PtySensor& sim = ptySensor();
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
+    setCommLogs(commLogs);
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     DeviceManager devices;
     InterfaceManagerPC links;
@@ -314,7 +372,18 @@ void BM_DownloadOverPty(benchmark::State& state)
     reportFigures(state, figures);
     devices.setInterfaceManager(nullptr);
 }
+
+void BM_DownloadOverPty(benchmark::State& state)
+{
+    downloadOverPty(state, true);
+}
 BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_DownloadOverPtyWithoutCommLogs(benchmark::State& state)
+{
+    downloadOverPty(state, false);
+}
+BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The same pages through an in-process link. Without comm logs the received bytes are not written
 // twice to disk (the program's default writes them): the figure that shows what that costs.
@@ -322,8 +391,7 @@ void downloadInProcess(benchmark::State& state, bool commLogs)
 {
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
-    for (const char* key : { "Logging/WriteCommLog", "Logging/WriteInCommLog", "Logging/WriteOutCommLog" })
-        Helper::instance().setSetting(QLatin1String(key), commLogs);
+    setCommLogs(commLogs);
     DeviceManager devices;
     InterfaceManager links;
     links.stopScan();
@@ -332,7 +400,7 @@ void downloadInProcess(benchmark::State& state, bool commLogs)
     SimulatedSensor::Values values;
     auto* link = new SimSensorLink(QStringLiteral("benchlink"), values);
     link->sensor()->holdRecording(bigRecording(values.serial));
-    const int pages = link->sensor()->heldRecordings().last().dataPages().size();
+    const int pages = recordingPages(*link->sensor());
     links.registerNewInterface(link);
     QTest::qWaitFor([&] { return devices.isDeviceOnline(values.serial); }, 20000);
     Helper::setDeviceInfo(values.serial, QStringLiteral("bench"), QString::fromLatin1(values.firmware));
@@ -415,10 +483,13 @@ void printSummary(const RatioReporter::Rates& rates)
     const double withoutLogs = rateOf(rates, "BM_DownloadInProcessWithoutCommLogs");
     const double baseline = rateOf(rates, "BM_ParseAndStoreSamePages");
     const double trimmed = rateOf(rates, "BM_ParseAndStoreSamePagesTrimmedHeap");
+    const double ptyWithoutLogs = rateOf(rates, "BM_DownloadOverPtyWithoutCommLogs");
     if (raw > 0 && pty > 0)
         std::printf("over the pseudo-terminal: download %.0f pages/s, raw client %.0f pages/s, ratio %.3fx "
                     "(goal >= 0.5)\n",
                     pty, raw, pty / raw);
+    if (raw > 0 && ptyWithoutLogs > 0)
+        std::printf("over the pseudo-terminal without comm logs: ratio %.3fx\n", ptyWithoutLogs / raw);
     if (inProcess > 0 && baseline > 0)
         std::printf("in process: download %.0f pages/s, parse-and-store %.0f pages/s, ratio %.3fx (goal >= 0.8)\n",
                     inProcess, baseline, inProcess / baseline);
