@@ -41,12 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 5: {
-        // A chunk's sample maps; what decodes must encode to the same bytes.
+        // A chunk's sample maps; what decodes must encode to the same bytes, in one array and
+        // streamed in blocks.
         ChunkSamples samples;
         int offset = 0;
         if (samples.decodeNumericMaps(bytes, offset)) {
             const QByteArray again = samples.encodeNumericMaps();
-            if (again != bytes.left(offset))
+            QByteArray streamed;
+            QBuffer out(&streamed);
+            out.open(QIODevice::WriteOnly);
+            QDataStream outStream(&out);
+            samples.writeNumericMaps(outStream);
+            if (again != bytes.left(offset) || streamed != again || outStream.status() != QDataStream::Ok)
                 __builtin_trap();
         }
         break;

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
 // Bytes of one stored scalar entry (sample number, double) and of a vector entry's fixed part.
 constexpr int kScalarEntryBytes = 4 + 8;
 constexpr int kVectorHeadBytes = 4 + 4;
+// A chunk is written to its file in blocks of this size.
+constexpr int kWriteBlockBytes = 64 * 1024;
 
 void putU32(char*& out, quint32 value)
 {
@@ -28,6 +31,33 @@ void putDouble(char*& out, double value)
     qToBigEndian(bits, out);
     out += 8;
 }
+
+// Big-endian writer into a buffer that is handed on whenever the next value would not fit.
+class BlockEncoder
+{
+public:
+    BlockEncoder(char* buffer, int capacity, const std::function<bool(const char*, int)>& write)
+        : m_buffer(buffer), m_end(buffer + capacity), m_out(buffer), m_write(write)
+    {
+    }
+
+    // Makes room for `bytes` more (at most the buffer's capacity); false when handing on failed.
+    bool room(int bytes) { return m_end - m_out >= bytes || flush(); }
+    void u32(quint32 value) { putU32(m_out, value); }
+    void f64(double value) { putDouble(m_out, value); }
+    bool flush()
+    {
+        const int size = int(m_out - m_buffer);
+        m_out = m_buffer;
+        return size == 0 || m_write(m_buffer, size);
+    }
+
+private:
+    char* const m_buffer;
+    char* const m_end;
+    char* m_out;
+    const std::function<bool(const char*, int)>& m_write;
+};
 
 // Bounded big-endian reader over a byte array.
 class ByteReader
@@ -70,7 +100,7 @@ int boundIndex(const Keys& keys, quint32 sampleNumber, bool upper)
 }
 
 // [first, last) indices of the keys within [from, to].
-QPair<int, int> rangeIndices(const std::vector<quint32>& keys, quint32 from, quint32 to)
+QPair<int, int> rangeIndices(const ChunkSamples::SampleNumbers& keys, quint32 from, quint32 to)
 {
     if (from > to || keys.empty())
         return { 0, 0 };
@@ -79,7 +109,7 @@ QPair<int, int> rangeIndices(const std::vector<quint32>& keys, quint32 from, qui
 
 }
 
-int ChunkSamples::lowerBound(const std::vector<quint32>& keys, quint32 sampleNumber)
+int ChunkSamples::lowerBound(const SampleNumbers& keys, quint32 sampleNumber)
 {
     return boundIndex(keys, sampleNumber, false);
 }
@@ -255,28 +285,61 @@ QPair<QList<uint>, QList<QVariantMap>> ChunkSamples::variantMapPairs(quint32 fro
     return result;
 }
 
-QByteArray ChunkSamples::encodeNumericMaps() const
+size_t ChunkSamples::numericMapsBytes() const
 {
-    const size_t bytes = 4 + m_scalarKeys.size() * kScalarEntryBytes + 4
-            + m_vectorKeys.size() * kVectorHeadBytes + m_vectorValues.size() * 8;
-    QByteArray data(int(bytes), Qt::Uninitialized);
-    char* out = data.data();
+    return 4 + m_scalarKeys.size() * kScalarEntryBytes + 4 + m_vectorKeys.size() * kVectorHeadBytes
+            + m_vectorValues.size() * 8;
+}
+
+bool ChunkSamples::encodeNumericMaps(char* buffer, int capacity, const BlockWriter& write) const
+{
+    BlockEncoder out(buffer, capacity, write);
     // The maps are stored as the data stream stores a map: largest sample number first.
-    putU32(out, quint32(m_scalarKeys.size()));
+    if (!out.room(4))
+        return false;
+    out.u32(quint32(m_scalarKeys.size()));
     for (size_t i = m_scalarKeys.size(); i-- > 0;) {
-        putU32(out, m_scalarKeys[i]);
-        putDouble(out, m_scalarValues[i]);
+        if (!out.room(kScalarEntryBytes))
+            return false;
+        out.u32(m_scalarKeys[i]);
+        out.f64(m_scalarValues[i]);
     }
-    putU32(out, quint32(m_vectorKeys.size()));
+    if (!out.room(4))
+        return false;
+    out.u32(quint32(m_vectorKeys.size()));
     for (size_t i = m_vectorKeys.size(); i-- > 0;) {
-        putU32(out, m_vectorKeys[i]);
+        if (!out.room(kVectorHeadBytes))
+            return false;
+        out.u32(m_vectorKeys[i]);
         const quint32 begin = m_vectorStart[i];
         const quint32 end = m_vectorStart[i + 1];
-        putU32(out, end - begin);
-        for (quint32 k = begin; k < end; ++k)
-            putDouble(out, m_vectorValues[k]);
+        out.u32(end - begin);
+        for (quint32 k = begin; k < end; ++k) {
+            if (!out.room(8))
+                return false;
+            out.f64(m_vectorValues[k]);
+        }
     }
+    return out.flush();
+}
+
+QByteArray ChunkSamples::encodeNumericMaps() const
+{
+    QByteArray data(int(numericMapsBytes()), Qt::Uninitialized);
+    // The array holds every byte: it is handed on once, when it is full.
+    encodeNumericMaps(data.data(), data.size(), [](const char*, int) { return true; });
     return data;
+}
+
+void ChunkSamples::writeNumericMaps(QDataStream& stream) const
+{
+    // One small block, reused, rather than the whole chunk's bytes in fresh memory.
+    char block[kWriteBlockBytes];
+    const bool written = encodeNumericMaps(block, kWriteBlockBytes, [&stream](const char* data, int size) {
+        return stream.writeRawData(data, size) == size;
+    });
+    if (!written)
+        stream.setStatus(QDataStream::WriteFailed);
 }
 
 void ChunkSamples::writeVariantMaps(QDataStream& stream) const
@@ -309,7 +372,7 @@ bool ChunkSamples::decodeNumericMaps(const QByteArray& data, int& offset)
 
     if (!in.u32(count) || qint64(count) * kVectorHeadBytes > in.left())
         return clear(), false;
-    std::vector<quint32> keys(count);
+    SampleNumbers keys(count);
     std::vector<QPair<int, quint32>> spans(count); // (reader position of the values, length)
     qint64 total = 0;
     for (quint32 n = count; n-- > 0;) {

@@ -1,12 +1,15 @@
 #pragma once
 // The samples of one track chunk in memory, kept sorted by sample number, and their stored form:
 // three maps of sample number -> value, each a count followed by its entries, largest number first.
+#include "hugepageallocator.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QPair>
 #include <QVariantMap>
 
+#include <functional>
 #include <vector>
 
 class QDataStream;
@@ -14,6 +17,9 @@ class QDataStream;
 class ChunkSamples
 {
 public:
+    // A full chunk's arrays run to megabytes: their memory is touched in huge pages where it can be.
+    using SampleNumbers = std::vector<quint32, HugePageAllocator<quint32>>;
+    using SampleValues = std::vector<double, HugePageAllocator<double>>;
     int scalarCount() const { return int(m_scalarKeys.size()); }
     int vectorCount() const { return int(m_vectorKeys.size()); }
     int variantMapCount() const { return m_variantMaps.size(); }
@@ -38,14 +44,14 @@ public:
     bool removeVector(quint32 sampleNumber);
     bool removeVariantMap(quint32 sampleNumber);
 
-    const std::vector<quint32>& scalarKeys() const { return m_scalarKeys; }
-    const std::vector<double>& scalarValues() const { return m_scalarValues; }
-    const std::vector<quint32>& vectorKeys() const { return m_vectorKeys; }
+    const SampleNumbers& scalarKeys() const { return m_scalarKeys; }
+    const SampleValues& scalarValues() const { return m_scalarValues; }
+    const SampleNumbers& vectorKeys() const { return m_vectorKeys; }
     const QMap<quint32, QVariantMap>& variantMaps() const { return m_variantMaps; }
     QList<double> vectorAt(int index) const;
 
     // Index of the first key >= sampleNumber in a sorted key list.
-    static int lowerBound(const std::vector<quint32>& keys, quint32 sampleNumber);
+    static int lowerBound(const SampleNumbers& keys, quint32 sampleNumber);
 
     QPair<QList<uint>, QList<double>> scalarPairs(quint32 from, quint32 to) const;
     QPair<QList<uint>, QList<QList<double>>> vectorPairs(quint32 from, quint32 to) const;
@@ -53,6 +59,9 @@ public:
 
     // The scalar and vector maps in their stored byte form.
     QByteArray encodeNumericMaps() const;
+    // The same bytes written to the stream through a small buffer, block by block; a failed write
+    // sets the stream's status to WriteFailed and ends the encoding.
+    void writeNumericMaps(QDataStream& stream) const;
     void writeVariantMaps(QDataStream& stream) const;
     // Reads the scalar and vector maps from data at offset (moved past them). Every count is checked
     // against the bytes left and the numbers must come strictly from the largest down; false when
@@ -61,13 +70,21 @@ public:
     bool readVariantMaps(QDataStream& stream);
 
 private:
-    void clear();
+    // Receives the stored bytes block by block; false stops the encoding.
+    using BlockWriter = std::function<bool(const char* data, int size)>;
 
-    std::vector<quint32> m_scalarKeys;
-    std::vector<double> m_scalarValues;
-    std::vector<quint32> m_vectorKeys;
+    void clear();
+    // Encodes the numeric maps into `buffer`, handing it to `write` each time the next entry or
+    // value would not fit and once at the end; false when a write failed. The buffer holds at
+    // least one scalar entry (12 bytes), or all of the maps.
+    bool encodeNumericMaps(char* buffer, int capacity, const BlockWriter& write) const;
+    size_t numericMapsBytes() const;
+
+    SampleNumbers m_scalarKeys;
+    SampleValues m_scalarValues;
+    SampleNumbers m_vectorKeys;
     // Start of each vector in m_vectorValues; one more entry than there are vectors.
-    std::vector<quint32> m_vectorStart { 0 };
-    std::vector<double> m_vectorValues;
+    SampleNumbers m_vectorStart { 0 };
+    SampleValues m_vectorValues;
     QMap<quint32, QVariantMap> m_variantMaps;
 };

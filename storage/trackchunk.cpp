@@ -263,7 +263,7 @@ double TrackChunk::getScalarSample(uint sampleNumber, bool* exact, bool* inexact
         unlock();
         return result;
     }
-    const std::vector<quint32>& keys = m_samples->scalarKeys();
+    const ChunkSamples::SampleNumbers& keys = m_samples->scalarKeys();
     const int n = int(keys.size());
     const int pos = ChunkSamples::lowerBound(keys, sampleNumber);
     bool isExact = false;
@@ -303,7 +303,7 @@ QList<double> TrackChunk::getVectorSample(uint sampleNumber, bool* exact, bool* 
     QMutexLocker locker(&m_streamMutex);
     if (!ensureSamples())
         return {};
-    const std::vector<quint32>& keys = m_samples->vectorKeys();
+    const ChunkSamples::SampleNumbers& keys = m_samples->vectorKeys();
     const int pos = ChunkSamples::lowerBound(keys, sampleNumber);
     if (pos == int(keys.size()))
         return defaultValue;
@@ -685,9 +685,7 @@ void TrackChunk::writeToStream(QDataStream& stream)
         qCWarning(vnChunk) << " Saving an empty trackchunk!";
         samples = &empty;
     }
-    const QByteArray numeric = samples->encodeNumericMaps();
-    if (stream.writeRawData(numeric.constData(), numeric.size()) != numeric.size())
-        stream.setStatus(QDataStream::WriteFailed);
+    samples->writeNumericMaps(stream);
     samples->writeVariantMaps(stream);
     stream << qint32(m_capacity);
 }

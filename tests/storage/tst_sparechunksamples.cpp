@@ -12,6 +12,21 @@
 #include <memory>
 #include <vector>
 
+namespace {
+
+// The numeric maps as a chunk file gets them: streamed block by block.
+QByteArray streamed(const ChunkSamples& samples)
+{
+    QByteArray bytes;
+    QBuffer device(&bytes);
+    device.open(QIODevice::WriteOnly);
+    QDataStream stream(&device);
+    samples.writeNumericMaps(stream);
+    return stream.status() == QDataStream::Ok ? bytes : QByteArray();
+}
+
+}
+
 // Sample memory made ready ahead of a chunk: it stores exactly what fresh memory stores, without
 // growing, and a track that streams samples over many chunks keeps every one of them.
 class TestSpareChunkSamples : public QObject
@@ -65,6 +80,7 @@ void TestSpareChunkSamples::preparedMemoryStoresTheSame()
     fill(prepared);
     fill(fresh);
     QCOMPARE(prepared.encodeNumericMaps(), fresh.encodeNumericMaps());
+    QCOMPARE(streamed(prepared), prepared.encodeNumericMaps());
     // Room for a whole chunk was made once: the sample numbers never moved while they came in.
     QCOMPARE(vectors ? static_cast<const void*>(prepared.vectorKeys().data())
                      : static_cast<const void*>(prepared.scalarKeys().data()),

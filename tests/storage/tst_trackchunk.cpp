@@ -1,4 +1,5 @@
 #include "chunkrecord.h"
+#include "streamcheck.h"
 #include "testenv.h"
 #include "track.h"
 #include "trackchunk.h"
@@ -7,6 +8,35 @@
 
 #include <memory>
 
+namespace {
+
+// Takes `limit` bytes and refuses the rest, as a disk that fills up.
+class FillingDevice : public QIODevice
+{
+public:
+    explicit FillingDevice(qint64 limit) : m_limit(limit) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+    QByteArray written;
+    int refusals = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (written.size() + size > m_limit) {
+            ++refusals;
+            return -1;
+        }
+        written.append(data, int(size));
+        return size;
+    }
+
+private:
+    qint64 m_limit = 0;
+};
+
+}
+
 // Chunks of a scalar accelerometer track (capacity 99968) of measurement 0x1a, sensor 0xbeef.
 class TestTrackChunk : public QObject
 {
@@ -14,6 +44,10 @@ class TestTrackChunk : public QObject
 private Q_SLOTS:
     void initTestCase();
     void storedBytes();
+    void samplesStoreInTheirByteForm_data();
+    void samplesStoreInTheirByteForm();
+    void failedWriteSetsStreamStatus_data();
+    void failedWriteSetsStreamStatus();
     void valueRangeAndSampleRange();
     void readLayouts_data();
     void readLayouts();
@@ -30,6 +64,8 @@ private Q_SLOTS:
     void vectorRoundTrip();
 
 private:
+    // A chunk of `samples` scalar or vector samples and the record of the same samples built by hand.
+    std::unique_ptr<TrackChunk> filledChunk(int kind, int samples, ChunkRecord& record);
     std::unique_ptr<TrackChunk> newChunk(quint32 chunkNumber = 0, int kind = 0, bool current = true);
     QString chunkPath(quint32 chunkNumber) const;
 
@@ -71,6 +107,84 @@ void TestTrackChunk::storedBytes()
             .data();
     QCOMPARE(expected.size(), 101);
     QCOMPARE(readFile(chunkPath(0)), expected);
+}
+
+std::unique_ptr<TrackChunk> TestTrackChunk::filledChunk(int kind, int samples, ChunkRecord& record)
+{
+    auto chunk = newChunk(10, kind);
+    for (int n = 0; n < samples; ++n) {
+        const double value = n * 0.5 - 7.25;
+        if (kind == TrackChunk::VectorKind) {
+            const QList<double> vector { value, -double(n), n * 1e-3 };
+            chunk->addVectorSample(uint(2 * n + 1), vector);
+            record.vectors.insert(quint32(2 * n + 1), vector);
+        } else {
+            chunk->addScalarSample(uint(2 * n + 1), value);
+            record.scalars.insert(quint32(2 * n + 1), value);
+        }
+    }
+    // The header as the chunk keeps it: what is compared is the samples' byte form.
+    record.chunkNumber = 10;
+    record.sampleKind = qint8(kind);
+    record.numberOfSamples = chunk->getNumberOfSamples();
+    record.minSample = chunk->getMinSampleNumber();
+    record.maxSample = chunk->getMaxSampleNumber();
+    record.minValue = chunk->getMinValue();
+    record.maxValue = chunk->getMaxValue();
+    return chunk;
+}
+
+void TestTrackChunk::samplesStoreInTheirByteForm_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("no samples") << int(TrackChunk::ScalarKind) << 0;
+    QTest::newRow("no vectors") << int(TrackChunk::VectorKind) << 0;
+    QTest::newRow("scalars") << int(TrackChunk::ScalarKind) << 3;
+    QTest::newRow("vectors") << int(TrackChunk::VectorKind) << 3;
+    // Written in many blocks; the vectors' values fill more than a huge page.
+    QTest::newRow("full scalar chunk") << int(TrackChunk::ScalarKind) << 99968;
+    QTest::newRow("full vector chunk") << int(TrackChunk::VectorKind) << 99968;
+}
+
+// A saved chunk holds the maps byte for byte as built by hand, however many blocks they take.
+void TestTrackChunk::samplesStoreInTheirByteForm()
+{
+    QFETCH(int, kind);
+    QFETCH(int, samples);
+    ChunkRecord record;
+    auto chunk = filledChunk(kind, samples, record);
+    QVERIFY(chunk->saveToDisk());
+    const QByteArray stored = readFile(chunkPath(10));
+    QCOMPARE(stored.size(), record.bytes().size());
+    QVERIFY(stored == record.bytes());
+}
+
+void TestTrackChunk::failedWriteSetsStreamStatus_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("header refused") << int(TrackChunk::ScalarKind) << qint64(20);
+    QTest::newRow("first block refused") << int(TrackChunk::ScalarKind) << qint64(1000);
+    QTest::newRow("disk full after some blocks") << int(TrackChunk::VectorKind) << qint64(300 * 1024);
+}
+
+// A write that fails part way marks the stream failed; what got through is the start of the
+// chunk's bytes, and nothing is written after the refusal.
+void TestTrackChunk::failedWriteSetsStreamStatus()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, limit);
+    ChunkRecord record;
+    auto chunk = filledChunk(kind, 20000, record);
+    FillingDevice device(limit);
+    QDataStream stream(&device);
+    StreamCheck::prepare(stream);
+    chunk->writeToStream(stream);
+    QCOMPARE(stream.status(), QDataStream::WriteFailed);
+    QVERIFY(device.written.size() <= limit);
+    QVERIFY(record.bytes().startsWith(device.written));
+    QCOMPARE(device.refusals, 1);
 }
 
 void TestTrackChunk::valueRangeAndSampleRange()

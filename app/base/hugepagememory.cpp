@@ -1,0 +1,60 @@
+#include "hugepagememory.h"
+
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+size_t roundUp(size_t value, size_t step)
+{
+    return (value + step - 1) / step * step;
+}
+
+size_t pageBytes()
+{
+    static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
+    return bytes;
+}
+
+}
+
+size_t HugePageMemory::advisedBytes(size_t bytes)
+{
+    return bytes / hugePageBytes * hugePageBytes;
+}
+
+void* HugePageMemory::allocate(size_t bytes)
+{
+    if (bytes < hugePageBytes)
+        return ::operator new(bytes);
+    const size_t length = roundUp(bytes, pageBytes());
+    // Map one huge page more than needed and cut the mapping down to an aligned block.
+    const size_t mapped = length + hugePageBytes;
+    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    char* const start = static_cast<char*>(raw);
+    char* const block = reinterpret_cast<char*>(roundUp(reinterpret_cast<size_t>(start), hugePageBytes));
+    if (block > start)
+        munmap(start, size_t(block - start));
+    char* const end = start + mapped;
+    if (end > block + length)
+        munmap(block + length, size_t(end - (block + length)));
+#ifdef MADV_HUGEPAGE
+    // Advice only: a kernel without huge pages refuses it and the block keeps ordinary pages.
+    madvise(block, advisedBytes(bytes), MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
+void HugePageMemory::release(void* block, size_t bytes) noexcept
+{
+    if (!block)
+        return;
+    if (bytes < hugePageBytes)
+        ::operator delete(block);
+    else
+        munmap(block, roundUp(bytes, pageBytes()));
+}

@@ -1,0 +1,153 @@
+#include "hugepageallocator.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kHuge = HugePageMemory::hugePageBytes;
+
+using Values = std::vector<double, HugePageAllocator<double>>;
+
+// The flags the kernel lists for the mapping that holds `address` ("hg": huge pages advised).
+QByteArrayList vmFlagsAt(const void* address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const auto at = quintptr(address);
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const int dash = line.indexOf('-');
+        const int space = line.indexOf(' ');
+        bool ok = false;
+        bool endOk = false;
+        // A mapping's first line: "start-end perms offset ...", in hexadecimal.
+        const quintptr start = dash > 0 && space > dash ? line.left(dash).toULongLong(&ok, 16) : 0;
+        const quintptr end = ok ? line.mid(dash + 1, space - dash - 1).toULongLong(&endOk, 16) : 0;
+        if (ok && endOk)
+            inside = start <= at && at < end;
+        else if (inside && line.startsWith("VmFlags:")) {
+            return line.mid(8).simplified().split(' ');
+        }
+    }
+    return {};
+}
+
+bool hugePagesBuiltIn()
+{
+    return QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+}
+
+// True while `address` lies in a mapping of this process.
+bool mapped(const void* address)
+{
+    const auto page = quintptr(address) / quintptr(sysconf(_SC_PAGESIZE)) * quintptr(sysconf(_SC_PAGESIZE));
+    return msync(reinterpret_cast<void*>(page), 1, MS_ASYNC) == 0 || errno != ENOMEM;
+}
+
+}
+
+// Memory for large sample arrays: from 2 MB on it is mapped on a 2 MB boundary with huge pages
+// advised over the whole 2 MB pages only, below that it comes from the heap; either way it holds
+// what is written to it and is given back whole.
+class TestHugePageAllocator : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void blocksOfBothSizes_data();
+    void blocksOfBothSizes();
+    void vectorGrowsAcrossTheThreshold();
+};
+
+void TestHugePageAllocator::blocksOfBothSizes_data()
+{
+    QTest::addColumn<qulonglong>("bytes");
+    QTest::newRow("one value") << qulonglong(8);
+    QTest::newRow("just below 2 MB") << qulonglong(kHuge - 8);
+    QTest::newRow("exactly 2 MB") << qulonglong(kHuge);
+    QTest::newRow("full vector chunk, 2.3 MB") << qulonglong(99968 * 3 * 8);
+    QTest::newRow("three huge pages and a tail not page-sized") << qulonglong(3 * kHuge + 4100);
+}
+
+void TestHugePageAllocator::blocksOfBothSizes()
+{
+    QFETCH(qulonglong, bytes);
+    const bool large = bytes >= kHuge;
+    const size_t count = size_t(bytes) / sizeof(quint32);
+    auto* block = static_cast<quint32*>(HugePageMemory::allocate(size_t(bytes)));
+    QVERIFY(block);
+    if (large)
+        QCOMPARE(quintptr(block) % kHuge, quintptr(0));
+    QCOMPARE(HugePageMemory::advisedBytes(size_t(bytes)), size_t(bytes) / kHuge * kHuge);
+
+    // Every byte up to the last one is there and holds what was written, across the huge pages
+    // and the tail.
+    for (size_t i = 0; i < count; ++i)
+        block[i] = quint32(i * 2654435761u);
+    for (size_t i = 0; i < count; ++i) {
+        if (block[i] != quint32(i * 2654435761u))
+            QFAIL(qPrintable(QString("value %1 changed").arg(i)));
+    }
+    auto* const bytesOfBlock = reinterpret_cast<unsigned char*>(block);
+    bytesOfBlock[bytes - 1] = 0xa5;
+    QCOMPARE(bytesOfBlock[bytes - 1], 0xa5);
+
+    if (large && hugePagesBuiltIn()) {
+        // Advised over the whole 2 MB pages; the tail keeps ordinary pages.
+        QVERIFY(vmFlagsAt(block).contains("hg"));
+        QVERIFY(vmFlagsAt(bytesOfBlock + HugePageMemory::advisedBytes(size_t(bytes)) - 1).contains("hg"));
+        if (bytes % kHuge != 0)
+            QVERIFY(!vmFlagsAt(bytesOfBlock + HugePageMemory::advisedBytes(size_t(bytes))).contains("hg"));
+    }
+    HugePageMemory::release(block, size_t(bytes));
+    // A mapped block is unmapped to its last page.
+    if (large) {
+        QVERIFY(!mapped(block));
+        QVERIFY(!mapped(bytesOfBlock + bytes - 1));
+    }
+    HugePageMemory::release(nullptr, size_t(bytes));
+}
+
+void TestHugePageAllocator::vectorGrowsAcrossTheThreshold()
+{
+    // Grown one value at a time from the heap to several huge pages: every reallocation moves the
+    // values over whole, from either kind of block to the other.
+    Values values;
+    constexpr size_t total = 3 * kHuge / sizeof(double) + 1000;
+    for (size_t i = 0; i < total; ++i)
+        values.push_back(double(i) * 0.5);
+    QVERIFY(values.capacity() * sizeof(double) >= kHuge);
+    QCOMPARE(quintptr(values.data()) % kHuge, quintptr(0));
+    for (size_t i = 0; i < total; ++i) {
+        if (values[i] != double(i) * 0.5)
+            QFAIL(qPrintable(QString("value %1 changed").arg(i)));
+    }
+
+    // Copies take their own block; shrinking back below 2 MB returns to the heap.
+    const Values copy = values;
+    QVERIFY(copy == values);
+    QVERIFY(copy.data() != values.data());
+    const void* large = values.data();
+    values.resize(1000);
+    values.shrink_to_fit();
+    QVERIFY(!mapped(large));
+    QCOMPARE(values.size(), size_t(1000));
+    QCOMPARE(values.back(), 999 * 0.5);
+    QCOMPARE(copy.back(), double(total - 1) * 0.5);
+
+    // Other element types share the allocator.
+    std::vector<quint32, HugePageAllocator<quint32>> numbers(kHuge / sizeof(quint32), 7u);
+    QCOMPARE(quintptr(numbers.data()) % kHuge, quintptr(0));
+    QCOMPARE(numbers.back(), 7u);
+}
+
+QTEST_GUILESS_MAIN(TestHugePageAllocator)
+#include "tst_hugepageallocator.moc"
