@@ -20,6 +20,7 @@ public:
     // A full chunk's arrays run to megabytes: their memory is touched in huge pages where it can be.
     using SampleNumbers = std::vector<quint32, HugePageAllocator<quint32>>;
     using SampleValues = std::vector<double, HugePageAllocator<double>>;
+
     int scalarCount() const { return int(m_scalarKeys.size()); }
     int vectorCount() const { return int(m_vectorKeys.size()); }
     int variantMapCount() const { return m_variantMaps.size(); }
