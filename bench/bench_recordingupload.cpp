@@ -14,10 +14,8 @@
 #include "messageframe.h"
 #include "messages/parsedatastream.h"
 #include "messages/uploaddatapages.h"
-#include "fakeportenumerator.h"
-#include "interfacemanagerpc.h"
 #include "ptyserver.h"
-#include "setupcontroller.h"
+#include "ptysensorrig.h"
 #include "qtbenchmain.h"
 #include "simsensorlink.h"
 #include "simthread.h"
@@ -332,16 +330,10 @@ void downloadOverPty(benchmark::State& state, bool commLogs)
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
     setCommLogs(commLogs);
-    auto ports = QSharedPointer<FakePortEnumerator>::create();
-    DeviceManager devices;
-    InterfaceManagerPC links;
-    links.setPortEnumerator(ports);
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
-    SetupController setup(&devices);
-    QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
+    SetupHost host;
+    DeviceManager& devices = host.devices;
     const quint64 serial = sim.sensor->values().serial;
-    ports->add(sim.server->slavePath());
+    host.ports->add(sim.server->slavePath());
     // The firmware decides the record layout.
     QTest::qWaitFor(
         [&] {
@@ -370,7 +362,6 @@ void downloadOverPty(benchmark::State& state, bool commLogs)
     state.counters["peak_rss_MB"] = peakRssMegabytes();
     state.counters["rss_growth_MB"] = peakRssMegabytes() - rssBefore;
     reportFigures(state, figures);
-    devices.setInterfaceManager(nullptr);
 }
 
 void BM_DownloadOverPty(benchmark::State& state)
