@@ -65,14 +65,28 @@ SetupController::SetupController(DeviceManager* deviceManager, MeasurementContro
     }
 }
 
+SetupController::~SetupController()
+{
+    abandonMagCalibration();
+}
+
 void SetupController::setUploadController(UploadController* uploadController)
 {
+    if (m_uploadController)
+        disconnect(m_uploadController, &QObject::destroyed, this, nullptr);
     m_uploadController = uploadController;
+    // It may go before this controller does.
+    if (uploadController)
+        connect(uploadController, &QObject::destroyed, this, [this] { m_uploadController = nullptr; });
 }
 
 void SetupController::setProcessorController(MeasurementProcessing* processorController)
 {
+    if (m_processorController)
+        disconnect(m_processorController, &QObject::destroyed, this, nullptr);
     m_processorController = processorController;
+    if (processorController)
+        connect(processorController, &QObject::destroyed, this, [this] { m_processorController = nullptr; });
 }
 
 void SetupController::queryInitialState(qulonglong DeviceSerial)
@@ -681,6 +695,7 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
         return;
     }
     measurement->addDevice(serial);
+    m_calibrationMeasurements.insert(id);
     qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial)
             + " started in measurement " + Helper::toHex(id);
     m_calibrationRun = new QObject(this);
@@ -876,8 +891,25 @@ void SetupController::disposeCalibrationMeasurement(MagnetoCalibration waitingIn
     eraseCalibrationMeasurement(id);
 }
 
+void SetupController::abandonMagCalibration()
+{
+    if (m_calibrationRun) {
+        qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
+                + " ended by the shutdown";
+        delete m_calibrationRun;
+        m_calibrationRun = nullptr;
+        m_calibrationCommands.clear();
+        m_calibrationState = MagCalIdle;
+        m_calibrationMeasurementId = 0;
+    }
+    const QSet<quint64> temporary = m_calibrationMeasurements;
+    for (quint64 id : temporary)
+        eraseCalibrationMeasurement(id);
+}
+
 void SetupController::eraseCalibrationMeasurement(quint64 id)
 {
+    m_calibrationMeasurements.remove(id);
     Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
     if (!measurement)
         return;

@@ -52,6 +52,8 @@ public:
 
     explicit SetupController(DeviceManager* deviceManager = nullptr,
                              MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+    // A calibration run still waiting at shutdown takes its temporary measurement with it.
+    ~SetupController() override;
 
     void setUploadController(UploadController* uploadController);
     void setProcessorController(MeasurementProcessing* processorController);
@@ -195,6 +197,9 @@ private:
     // where one still runs, has ended.
     void disposeCalibrationMeasurement(MagnetoCalibration waitingIn);
     void eraseCalibrationMeasurement(quint64 id);
+    // For the shutdown: the run's connections go and every temporary measurement still stored is
+    // erased now, since no download or processing will report its end any more.
+    void abandonMagCalibration();
 
     QTimer m_refreshTimer;
     int m_refreshInterval = DefaultRefreshInterval;
@@ -220,4 +225,7 @@ private:
     QSet<const QObject*> m_calibrationCommands;
     QPointer<Message> m_calibrationRecordOn;
     bool m_calibrationRecording = false;
+    // The temporary measurements of runs not yet erased: the current one, and those of ended runs
+    // that wait for their download or processing to end.
+    QSet<quint64> m_calibrationMeasurements;
 };

@@ -9,7 +9,7 @@
 #include "simwifibridge.h"
 #include "testenv.h"
 #include "varnel.h"
-#include "wifireceiver.h"
+#include "wifiprogram.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -46,16 +46,13 @@ void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
     QQuickWindow* window = ScreenRig::mainWindow(engine);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
-    auto* setup = qobject_cast<SetupController*>(engine->rootContext()->contextProperty("setupController").value<QObject*>());
+    SetupController* setup = WifiProgram::setupController(varnel);
     QVERIFY(setup);
 
     SimulatedSensor sensor;
     SimWifiBridge bridge(&sensor);
-    WifiReceiver* receiver = varnel.interfaceManager()->wifiReceiver();
-    QVERIFY(receiver);
-    bridge.connectToHost(QHostAddress::LocalHost, receiver->dataPort(), receiver->heartbeatPort());
     const quint64 serial = sensor.values().serial;
-    QTRY_VERIFY_WITH_TIMEOUT(varnel.deviceManager()->isDeviceOnline(serial), 30000);
+    QVERIFY(WifiProgram::connectSensor(varnel, bridge, serial));
 
     // From the sensor's row to its page, and from there to the dialogue.
     QVERIFY(ScreenRig::click(ScreenRig::waitFor(window, "sensorRow_" + Helper::toHex(serial))));

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void secondStartEndsTheFirst();
     void cancelStopsTheSensorAndIgnoresLaterEvents();
     void cancelDuringProcessingKeepsTheMeasurementUntilItEnds();
+    void shutdownDuringRunLeavesNoMeasurement_data();
+    void shutdownDuringRunLeavesNoMeasurement();
     void badStartsAreRefused_data();
     void badStartsAreRefused();
 
@@ -104,6 +106,9 @@ private:
     bool unplug();
     bool plugInAgain();
     bool measurementGone(quint64 id) const;
+    static bool storedGone(quint64 id);
+    // The measurements a fresh start of the program lists from storage.
+    static bool listedAfterRestart(quint64 id);
     // Asks the sensor for its state now; its reports drive the run.
     void query() { m_rig->pty.setup.requestDeviceState(kSerial); }
 
@@ -214,9 +219,22 @@ bool TestMagnetoCalibration::plugInAgain()
 
 bool TestMagnetoCalibration::measurementGone(quint64 id) const
 {
-    return !m_rig->measurements.getMeasurementsModel()->findById(id)
-        && !QFile::exists(Helper::instance().getDataPath() + Helper::toHex(id) + ".pwm")
+    return !m_rig->measurements.getMeasurementsModel()->findById(id) && storedGone(id);
+}
+
+bool TestMagnetoCalibration::storedGone(quint64 id)
+{
+    return !QFile::exists(Helper::instance().getDataPath() + Helper::toHex(id) + ".pwm")
         && !QDir(StoragePaths::measurementFolder(id)).exists();
+}
+
+bool TestMagnetoCalibration::listedAfterRestart(quint64 id)
+{
+    MeasurementController restarted;
+    restarted.reloadStorables();
+    if (!QTest::qWaitFor([&] { return !restarted.isLoading(); }, 20000))
+        return false;
+    return restarted.getMeasurementsModel()->findById(id) != nullptr;
 }
 
 void TestMagnetoCalibration::completeRunAnnouncesEveryStepOnce()
@@ -422,6 +440,55 @@ void TestMagnetoCalibration::cancelDuringProcessingKeepsTheMeasurementUntilItEnd
     m_processing->finish();
     QTRY_VERIFY(measurementGone(m_id));
     QCOMPARE(steps().size(), 7);
+}
+
+void TestMagnetoCalibration::shutdownDuringRunLeavesNoMeasurement_data()
+{
+    QTest::addColumn<int>("waitingIn");
+    QTest::newRow("waiting for the sensor to run") << int(SetupController::MagCalIdle);
+    QTest::newRow("waiting for the unplug") << int(SetupController::MagCalWaitUnplug);
+    QTest::newRow("waiting for the re-plug") << int(SetupController::MagCalSample);
+    QTest::newRow("downloading") << int(SetupController::MagCalUpload);
+}
+
+void TestMagnetoCalibration::shutdownDuringRunLeavesNoMeasurement()
+{
+    QFETCH(int, waitingIn);
+    QVERIFY(plugIn());
+    // The user's own measurement of the same sensor.
+    const quint64 users = Helper::randomId64();
+    m_rig->newMeasurement(users, { kSerial });
+    if (waitingIn == SetupController::MagCalIdle) {
+        SimulatedSensor::Faults silentState;
+        silentState.unansweredTag = "<GetState>";
+        m_rig->sensor.setFaults(silentState);
+    }
+    start();
+    QVERIFY(m_id != 0);
+    if (waitingIn >= SetupController::MagCalWaitUnplug)
+        QVERIFY(waitForSteps(2));
+    if (waitingIn >= SetupController::MagCalSample) {
+        QTest::qWait(300);
+        QVERIFY(unplug());
+        QVERIFY(waitForSteps(3));
+    }
+    if (waitingIn == SetupController::MagCalUpload) {
+        SimulatedSensor::Faults hang;
+        hang.unansweredTag = "<GetFlashPages>";
+        m_rig->sensor.setFaults(hang);
+        QVERIFY(plugInAgain());
+        QVERIFY(waitForSteps(5));
+        QTRY_VERIFY(commands({}).contains("GetFlashPages"));
+    }
+    QTRY_VERIFY(QFile::exists(Helper::instance().getDataPath() + Helper::toHex(m_id) + ".pwm"));
+    QCOMPARE(steps().size(), waitingIn + 1);
+
+    // The program shuts down with the run waiting.
+    m_rig.reset();
+    m_processing.reset();
+    QVERIFY(storedGone(m_id));
+    QVERIFY(!listedAfterRestart(m_id));
+    QVERIFY(listedAfterRestart(users));
 }
 
 void TestMagnetoCalibration::badStartsAreRefused_data()

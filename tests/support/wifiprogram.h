@@ -1,0 +1,36 @@
+#pragma once
+// The whole program with a simulated sensor that connects as a WiFi bridge over loopback.
+// Header-only: only tests that link the application include it.
+#include "devicemanager.h"
+#include "guimanager.h"
+#include "interfacemanagerpc.h"
+#include "setupcontroller.h"
+#include "simwifibridge.h"
+#include "varnel.h"
+#include "wifireceiver.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QTest>
+
+namespace WifiProgram {
+
+// The setup controller the screens use; null when the screens did not load.
+inline SetupController* setupController(Varnel& varnel)
+{
+    QQmlContext* context = varnel.guiManager()->engine()->rootContext();
+    return qobject_cast<SetupController*>(context->contextProperty("setupController").value<QObject*>());
+}
+
+// Connects the bridge to the program's WiFi receiver; false when the sensor of that serial does
+// not come online.
+inline bool connectSensor(Varnel& varnel, SimWifiBridge& bridge, quint64 serial)
+{
+    WifiReceiver* receiver = varnel.interfaceManager()->wifiReceiver();
+    if (!receiver)
+        return false;
+    bridge.connectToHost(QHostAddress::LocalHost, receiver->dataPort(), receiver->heartbeatPort());
+    return QTest::qWaitFor([&] { return varnel.deviceManager()->isDeviceOnline(serial); }, 30000);
+}
+
+}
