@@ -850,18 +850,35 @@ void SetupController::endMagCalibration()
     // record-off command is answered.
     const bool recordOnInFlight = m_calibrationRecordOn && getActiveMessageList(serial)
             && getActiveMessageList(serial)->contains(m_calibrationRecordOn.data());
-    const bool recording = m_calibrationRecording || recordOnInFlight;
-    if (recording)
-        scheduleFeature(serial, FEATURE_RECORD, false);
+    stopCalibrationSensor(serial, m_calibrationRecording || recordOnInFlight);
     m_calibrationRecording = false;
-    scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);
-    // The host learns that the recording stopped before anything else is asked of the sensor.
-    if (recording)
-        requestDeviceState(serial);
     disposeCalibrationMeasurement(m_calibrationState);
     m_calibrationState = MagCalIdle;
     m_calibrationMeasurementId = 0;
     announceCalibrationStep(MagCalIdle);
+}
+
+void SetupController::stopCalibrationSensor(quint64 serial, bool recording)
+{
+    delete m_pendingCalibrationStops.take(serial);
+    MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
+    if (device && !device->isOnline()) {
+        qCInfo(vnSetup).noquote() << "Device " + Helper::toHex(serial)
+                + " is unplugged: its calibration recording and identify LED are switched off when it is back";
+        auto* pending = new QObject(this);
+        m_pendingCalibrationStops.insert(serial, pending);
+        connect(device, &MovisorDevice::connected, pending, [this, serial, recording] {
+            m_pendingCalibrationStops.take(serial)->deleteLater();
+            stopCalibrationSensor(serial, recording);
+        });
+        return;
+    }
+    if (recording)
+        scheduleFeature(serial, FEATURE_RECORD, false);
+    scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);
+    // The host learns that the recording stopped before anything else is asked of the sensor.
+    if (recording)
+        requestDeviceState(serial);
 }
 
 void SetupController::disposeCalibrationMeasurement(MagnetoCalibration waitingIn)

@@ -197,6 +197,9 @@ private:
     // where one still runs, has ended.
     void disposeCalibrationMeasurement(MagnetoCalibration waitingIn);
     void eraseCalibrationMeasurement(quint64 id);
+    // Switches the identify LED off, and the recording first when the run had it on; an unplugged
+    // sensor is told when it is plugged in again, nothing waits in its queue meanwhile.
+    void stopCalibrationSensor(quint64 serial, bool recording);
     // For the shutdown: the run's connections go and every temporary measurement still stored is
     // erased now, since no download or processing will report its end any more.
     void abandonMagCalibration();
@@ -228,4 +231,6 @@ private:
     // The temporary measurements of runs not yet erased: the current one, and those of ended runs
     // that wait for their download or processing to end.
     QSet<quint64> m_calibrationMeasurements;
+    // Per unplugged sensor whose run ended: the context of the stop sent once it is plugged in again.
+    QHash<quint64, QObject*> m_pendingCalibrationStops;
 };

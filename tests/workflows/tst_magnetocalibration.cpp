@@ -89,6 +89,8 @@ private Q_SLOTS:
     void secondStartEndsTheFirst();
     void cancelStopsTheSensorAndIgnoresLaterEvents();
     void cancelDuringProcessingKeepsTheMeasurementUntilItEnds();
+    void cancelWhileUnpluggedEndsTheRunOnTheHost_data();
+    void cancelWhileUnpluggedEndsTheRunOnTheHost();
     void shutdownDuringRunLeavesNoMeasurement_data();
     void shutdownDuringRunLeavesNoMeasurement();
     void badStartsAreRefused_data();
@@ -440,6 +442,71 @@ void TestMagnetoCalibration::cancelDuringProcessingKeepsTheMeasurementUntilItEnd
     m_processing->finish();
     QTRY_VERIFY(measurementGone(m_id));
     QCOMPARE(steps().size(), 7);
+}
+
+void TestMagnetoCalibration::cancelWhileUnpluggedEndsTheRunOnTheHost_data()
+{
+    QTest::addColumn<QList<int>>("announced");
+    // Unplugged before its running state reached the host, or as asked at the first step.
+    QTest::newRow("before it runs") << QList<int> { 0 };
+    QTest::newRow("being rotated") << QList<int> { 0, 1, 2 };
+}
+
+void TestMagnetoCalibration::cancelWhileUnpluggedEndsTheRunOnTheHost()
+{
+    QFETCH(QList<int>, announced);
+    QVERIFY(plugIn());
+    const bool silentState = announced.size() == 1;
+    if (silentState) {
+        SimulatedSensor::Faults faults;
+        faults.unansweredTag = "<GetState>";
+        m_rig->sensor.setFaults(faults);
+    }
+    start();
+    if (silentState)
+        QTRY_VERIFY_WITH_TIMEOUT(commands({}).contains("GetState"), 10000);
+    else
+        QVERIFY(waitForSteps(2));
+    QTest::qWait(300);
+    QVERIFY(unplug());
+    QVERIFY(waitForSteps(announced.size()));
+    QCOMPARE(steps(), announced);
+    m_rig->sensor.setFaults(SimulatedSensor::Faults());
+    // The screens heard of the state queries dropped by an unplug the run had not asked for yet.
+    m_failed->clear();
+
+    m_rig->pty.setup.cancelMagCalibration();
+    const QList<int> cancelled = announced + QList<int> { 0 };
+    QCOMPARE(steps(), cancelled);
+    QCOMPARE(m_rig->pty.setup.getMagCalibrationStep(), SetupController::MagCalIdle);
+    QCOMPARE(m_rig->pty.setup.getMagCalibrationMeasurementId(), quint64(0));
+    QVERIFY(measurementGone(m_id));
+    // Nothing waits for the sensor that cannot be reached.
+    QVERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    QCOMPARE(m_failed->count(), 0);
+    QCOMPARE(m_rig->sensor.values().state, quint8(SimulatedSensor::StateRecording));
+
+    // Plugged in again, the sensor hears of the cancel; the run neither moves nor downloads.
+    m_handled.clear();
+    QVERIFY(plugInAgain());
+    QTRY_VERIFY(commands().contains("SF 15 0"));
+    QCOMPARE(commands().mid(0, 2), (QStringList { "SF 6 0", "SF 15 0" }));
+    QTRY_COMPARE(m_rig->sensor.values().state, quint8(SimulatedSensor::StateIdle));
+    query();
+    QTest::qWait(3 * kRefreshMs);
+    QCOMPARE(steps(), cancelled);
+    QVERIFY(m_processing->calls.isEmpty());
+    QVERIFY2(!commands().contains("GetFlashPages"), qPrintable(commands().join(',')));
+    QVERIFY(measurementGone(m_id));
+    QCOMPARE(m_failed->count(), 0);
+
+    // Told once: a later unplug and re-plug sends nothing of it.
+    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(unplug());
+    m_handled.clear();
+    QVERIFY(plugInAgain());
+    QTest::qWait(2 * kRefreshMs);
+    QVERIFY2(!commands().contains("SF 6 0") && !commands().contains("SF 15 0"), qPrintable(commands().join(',')));
 }
 
 void TestMagnetoCalibration::shutdownDuringRunLeavesNoMeasurement_data()
