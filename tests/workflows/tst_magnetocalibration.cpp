@@ -107,6 +107,10 @@ private:
     // Unplugs the sensor from the terminal it is on, or plugs it in on a new one.
     bool unplug();
     bool plugInAgain();
+    // Plugged in again with its download hanging on the first pages: the run waits in the upload step.
+    bool plugInAgainWithDownloadHanging();
+    // The sensor leaves the command of that tag unanswered from now on.
+    void leaveUnanswered(const char* tag);
     bool measurementGone(quint64 id) const;
     static bool storedGone(quint64 id);
     // The measurements a fresh start of the program lists from storage.
@@ -219,6 +223,20 @@ bool TestMagnetoCalibration::plugInAgain()
     return m_current && QTest::qWaitFor([&] { return m_rig->pty.devices.isDeviceOnline(kSerial); }, 15000);
 }
 
+bool TestMagnetoCalibration::plugInAgainWithDownloadHanging()
+{
+    leaveUnanswered("<GetFlashPages>");
+    return plugInAgain() && waitForSteps(5)
+        && QTest::qWaitFor([&] { return commands({}).contains("GetFlashPages"); }, 10000);
+}
+
+void TestMagnetoCalibration::leaveUnanswered(const char* tag)
+{
+    SimulatedSensor::Faults faults;
+    faults.unansweredTag = tag;
+    m_rig->sensor.setFaults(faults);
+}
+
 bool TestMagnetoCalibration::measurementGone(quint64 id) const
 {
     return !m_rig->measurements.getMeasurementsModel()->findById(id) && storedGone(id);
@@ -290,9 +308,7 @@ void TestMagnetoCalibration::unplugBeforeRunningWaitsInTheFirstStep()
 {
     QVERIFY(plugIn());
     // The sensor records, but its state never reaches the host before it is unplugged.
-    SimulatedSensor::Faults silentState;
-    silentState.unansweredTag = "<GetState>";
-    m_rig->sensor.setFaults(silentState);
+    leaveUnanswered("<GetState>");
     start();
     QTRY_VERIFY_WITH_TIMEOUT(commands({}).contains("GetState"), 10000);
     QVERIFY(unplug());
@@ -323,12 +339,7 @@ void TestMagnetoCalibration::othersNeitherMoveNorEndTheRun()
     QVERIFY(waitForSteps(3));
 
     // Its download hangs on the first pages while others' downloads end.
-    SimulatedSensor::Faults hang;
-    hang.unansweredTag = "<GetFlashPages>";
-    m_rig->sensor.setFaults(hang);
-    QVERIFY(plugInAgain());
-    QVERIFY(waitForSteps(5));
-    QTRY_VERIFY(commands({}).contains("GetFlashPages"));
+    QVERIFY(plugInAgainWithDownloadHanging());
     emit m_rig->upload.uploadDone(kOther, m_id);
     emit m_rig->upload.uploadDone(kSerial, m_id + 1);
     emit m_rig->upload.uploadDone(kOther, m_id + 1);
@@ -457,11 +468,8 @@ void TestMagnetoCalibration::cancelWhileUnpluggedEndsTheRunOnTheHost()
     QFETCH(QList<int>, announced);
     QVERIFY(plugIn());
     const bool silentState = announced.size() == 1;
-    if (silentState) {
-        SimulatedSensor::Faults faults;
-        faults.unansweredTag = "<GetState>";
-        m_rig->sensor.setFaults(faults);
-    }
+    if (silentState)
+        leaveUnanswered("<GetState>");
     start();
     if (silentState)
         QTRY_VERIFY_WITH_TIMEOUT(commands({}).contains("GetState"), 10000);
@@ -525,11 +533,8 @@ void TestMagnetoCalibration::shutdownDuringRunLeavesNoMeasurement()
     // The user's own measurement of the same sensor.
     const quint64 users = Helper::randomId64();
     m_rig->newMeasurement(users, { kSerial });
-    if (waitingIn == SetupController::MagCalIdle) {
-        SimulatedSensor::Faults silentState;
-        silentState.unansweredTag = "<GetState>";
-        m_rig->sensor.setFaults(silentState);
-    }
+    if (waitingIn == SetupController::MagCalIdle)
+        leaveUnanswered("<GetState>");
     start();
     QVERIFY(m_id != 0);
     if (waitingIn >= SetupController::MagCalWaitUnplug)
@@ -539,14 +544,8 @@ void TestMagnetoCalibration::shutdownDuringRunLeavesNoMeasurement()
         QVERIFY(unplug());
         QVERIFY(waitForSteps(3));
     }
-    if (waitingIn == SetupController::MagCalUpload) {
-        SimulatedSensor::Faults hang;
-        hang.unansweredTag = "<GetFlashPages>";
-        m_rig->sensor.setFaults(hang);
-        QVERIFY(plugInAgain());
-        QVERIFY(waitForSteps(5));
-        QTRY_VERIFY(commands({}).contains("GetFlashPages"));
-    }
+    if (waitingIn == SetupController::MagCalUpload)
+        QVERIFY(plugInAgainWithDownloadHanging());
     QTRY_VERIFY(QFile::exists(Helper::instance().getDataPath() + Helper::toHex(m_id) + ".pwm"));
     QCOMPARE(steps().size(), waitingIn + 1);
 
