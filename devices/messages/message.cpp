@@ -378,6 +378,11 @@ void Message::moveToWorkerThread(QThread* thread, const QString& name)
 void Message::appendToBuffer(const QByteArray& data)
 {
     m_streamBuffer.append(data);
+    boundStreamBuffer();
+}
+
+void Message::boundStreamBuffer()
+{
     if (m_streamBuffer.size() > StreamBufferLimit)
         m_streamBuffer.remove(0, m_streamBuffer.size() - StreamBufferLimit);
 }

@@ -64,6 +64,7 @@ public:
     QThread* getWorkerThread() const { return m_workerThread; }
     void moveToWorkerThread(QThread* thread, const QString& name);
 
+    // Appends received bytes and keeps only the last StreamBufferLimit of the buffer.
     void appendToBuffer(const QByteArray& data);
     QByteArray getStreamBuffer() const { return m_streamBuffer; }
 
@@ -119,6 +120,8 @@ public slots:
     virtual bool tryToParseStream(QByteArray data);
 
 protected:
+    // Keeps only the last StreamBufferLimit bytes of the stream buffer.
+    void boundStreamBuffer();
     void writeU8(quint8 value, int& index);
     void writeU16(quint16 value, int& index);
     void writeU32(quint32 value, int& index);

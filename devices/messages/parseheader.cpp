@@ -131,9 +131,14 @@ bool LiveStreamParseHeader::tryToParseStream(QByteArray data)
 {
     QMutexLocker lock(&m_streamMutex);
     qCDebug(vnThreading) << " try parse stream in thread: " << QThread::currentThread();
-    appendToBuffer(data);
+    // The whole read is scanned before the buffer is bounded: a read may hold the header followed
+    // by more than a buffer's worth of samples, and cutting its front would lose the header and,
+    // with it, every sample of the stream.
+    m_streamBuffer.append(data);
     m_finished = scanForHeader(m_streamBuffer);
     if (m_finished)
         qCDebug(vnLive) << " Stream header parsed successfully";
+    else
+        boundStreamBuffer();
     return m_finished;
 }

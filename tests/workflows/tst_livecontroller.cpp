@@ -8,6 +8,7 @@
 #include "measurementcontroller.h"
 #include "movisordevice.h"
 #include "ptysensorrig.h"
+#include "simlinkplug.h"
 #include "simwifibridge.h"
 #include "store.h"
 #include "testenv.h"
@@ -19,6 +20,8 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -152,6 +155,7 @@ private Q_SLOTS:
     void streamFillsTheLiveMeasurementOnly();
     void secondStartWaitsForAStop();
     void announcedTrackMissingIsReported();
+    void headerAtTheFrontOfALongReadIsKept();
     void wifiBridgeChoosesTheLink_data();
     void wifiBridgeChoosesTheLink();
 
@@ -387,6 +391,72 @@ void TestLiveController::announcedTrackMissingIsReported()
     m_live->startLiveStream(m_measurement, QStringLiteral("77"));
     QVERIFY(m_live->isStreaming());
     QVERIFY(!m_live->getStreamParser(0x77));
+}
+
+void TestLiveController::headerAtTheFrontOfALongReadIsKept()
+{
+    // A sensor on an in-process link streams 2 s at 1000 Hz in real time.
+    DeviceManager devices;
+    InterfaceManager links;
+    links.stopScan();
+    links.setDeviceManager(&devices);
+    devices.setInterfaceManager(&links);
+    SimulatedSensor::Values values;
+    values.serial = kSerial;
+    SimSensorLink* link = plugSimSensor(&links, &devices, values);
+    QVERIFY(link);
+    // The host knows the firmware, as its setup would: the records carry their own CRC.
+    devices.updateDeviceFirmware(kSerial, QString::fromLatin1(values.firmware));
+    SimulatedSensor* sensor = link->sensor();
+    SimRecording recording = liveRecording(2);
+    recording.baseFrequency = 1000;
+    bool sourceSet = false;
+    QMetaObject::invokeMethod(
+            sensor, [&] { sourceSet = sensor->setLiveSource(recording, 10, SimulatedSensor::RealTime); },
+            Qt::BlockingQueuedConnection);
+    QVERIFY(sourceSet);
+    std::atomic<qint64> sent { 0 };
+    connect(sensor, &SimulatedSensor::send, sensor, [&sent](const QByteArray& bytes) { sent += bytes.size(); },
+            Qt::DirectConnection);
+
+    LiveController live(&devices, m_measurements.get());
+    m_measurements->addMeasurementOnHost(kLiveId);
+    Measurement* measurement = m_measurements->getMeasurement(kLiveId);
+    QVERIFY(measurement);
+    measurement->addDevice(kSerial);
+    link->setHolding(true);
+    live.startLiveStream(measurement, Helper::toHex(kSerial));
+    QTRY_VERIFY_WITH_TIMEOUT(link->heldFrames() >= 1, 10000);
+
+    // The live feature's switch reaches the sensor while the host is busy: the link gathers the
+    // header and several buffers' worth of samples behind it into one read.
+    const qint64 before = sent;
+    link->release(1);
+    QElapsedTimer busy;
+    busy.start();
+    while (sent - before < 4 * Message::StreamBufferLimit && busy.elapsed() < 10000)
+        QThread::msleep(5);
+    QVERIFY(sent - before >= 4 * Message::StreamBufferLimit);
+    link->setHolding(false);
+    link->release(link->heldFrames());
+
+    // Every sample the sensor sent is stored, the first ones too.
+    TrackList* list = measurement->getDeviceTrackList(kSerial);
+    QVERIFY(list);
+    const auto stored = [list] {
+        qint64 samples = 0;
+        for (Track* track : list->getTracks())
+            samples += track->getNumberOfSamples();
+        return samples;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stored(), qint64(2000 + 1000 + 2000), 15000);
+    live.stopLiveStream();
+    live.waitForSave();
+    const QString csv = m_env.home() + "/live.csv";
+    QString error;
+    QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
+    QVERIFY2(matchesCsv(*list, csv, recording.tracks.size(), &error), qPrintable(error));
+    devices.setInterfaceManager(nullptr);
 }
 
 void TestLiveController::wifiBridgeChoosesTheLink_data()
