@@ -2,6 +2,7 @@
 // links stream nine tracks at 1000 Hz each in real time into a measurement, once without and once
 // with the 5 s saves, while a 10 ms timer in the GUI thread notes how late each of its ticks comes.
 // The figure is the 99th percentile of that lateness; compare the two runs of one program run.
+// Each run also counts the samples the sensors sent and those the tracks stored, per second.
 // VARNEL_BENCH_LIVE_SECONDS shortens the 60 s of each run.
 #include "benchstorage.h"
 #include "devicemanager.h"
@@ -64,9 +65,10 @@ struct LiveHost
                                       },
                                       sensor->thread() == QThread::currentThread() ? Qt::DirectConnection
                                                                                    : Qt::BlockingQueuedConnection);
-            if (!links.registerNewInterface(link))
+            if (links.registerNewInterface(link))
+                sensors.append(sensor);
+            else
                 delete link;
-            Helper::setDeviceInfo(values.serial, QStringLiteral("bench"), QString::fromLatin1(kFirmware));
         }
         online = QTest::qWaitFor([this] {
             for (int s = 0; s < kSensors; ++s)
@@ -74,6 +76,9 @@ struct LiveHost
                     return false;
             return true;
         }, 10000);
+        // The host learns the firmware as its setup would: the records carry their own CRC.
+        for (int s = 0; s < kSensors; ++s)
+            devices.updateDeviceFirmware(kFirstSensor + quint64(s), QString::fromLatin1(kFirmware));
     }
     ~LiveHost() { devices.setInterfaceManager(nullptr); }
 
@@ -82,6 +87,7 @@ struct LiveHost
     InterfaceManager links;
     MeasurementController measurements;
     LiveController live { &devices, &measurements };
+    QList<SimulatedSensor*> sensors;
     bool online = false;
     quint64 lastId = 0x2000;
 };
@@ -92,8 +98,18 @@ LiveHost& liveHost()
     return host;
 }
 
-// Streams for the run's seconds with or without the periodic saves; the tick lateness in ms, sorted.
-std::vector<double> streamAndProbe(bool saves, qint64* stored)
+// The samples the sensors have sent since they were made.
+qint64 samplesSent(const LiveHost& host)
+{
+    qint64 sent = 0;
+    for (const SimulatedSensor* sensor : host.sensors)
+        sent += sensor->liveSamplesSent();
+    return sent;
+}
+
+// Streams for the run's seconds with or without the periodic saves; the tick lateness in ms, sorted,
+// and the samples sent until the stop and stored.
+std::vector<double> streamAndProbe(bool saves, qint64* sent, qint64* stored)
 {
     LiveHost& host = liveHost();
     const quint64 id = ++host.lastId;
@@ -114,6 +130,7 @@ std::vector<double> streamAndProbe(bool saves, qint64* stored)
         lateness.push_back(std::max(0.0, double(now - last) / 1e6 - kProbeMs));
         last = now;
     });
+    const qint64 sentBefore = samplesSent(host);
     host.live.startLiveStream(measurement);
     QEventLoop loop;
     QTimer::singleShot(runSeconds() * 1000, &loop, &QEventLoop::quit);
@@ -121,6 +138,7 @@ std::vector<double> streamAndProbe(bool saves, qint64* stored)
     probe.start();
     loop.exec();
     probe.stop();
+    *sent = samplesSent(host) - sentBefore;
     host.live.stopLiveStream();
     host.live.waitForSave();
     *stored = 0;
@@ -141,8 +159,9 @@ void liveRun(benchmark::State& state, bool saves)
         return;
     }
     for (auto _ : state) {
+        qint64 sent = 0;
         qint64 stored = 0;
-        const std::vector<double> lateness = streamAndProbe(saves, &stored);
+        const std::vector<double> lateness = streamAndProbe(saves, &sent, &stored);
         if (lateness.empty()) {
             state.SkipWithError("the probe never ticked");
             return;
@@ -150,6 +169,7 @@ void liveRun(benchmark::State& state, bool saves)
         state.counters["p99 late ms"] = lateness.at(size_t(double(lateness.size() - 1) * 0.99));
         state.counters["p50 late ms"] = lateness.at(lateness.size() / 2);
         state.counters["max late ms"] = lateness.back();
+        state.counters["samples/s sent"] = double(sent) / runSeconds();
         state.counters["samples/s stored"] = double(stored) / runSeconds();
         state.counters["saves"] = liveHost().live.getSavesStarted();
     }

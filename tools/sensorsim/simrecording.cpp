@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
+#include <QtAlgorithms>
 #include <QtEndian>
 
 namespace {
@@ -252,7 +253,7 @@ QVector<QByteArray> SimRecording::dataPages() const
     return pages;
 }
 
-QByteArray SimRecording::livePackets(quint32& from, int maxRecords) const
+QByteArray SimRecording::livePackets(quint32& from, int maxRecords, qint64* samples) const
 {
     QByteArray out;
     QByteArray payload;
@@ -272,6 +273,8 @@ QByteArray SimRecording::livePackets(quint32& from, int maxRecords) const
             closePacket();
         payload.append(bytes);
         ++records;
+        if (samples)
+            *samples += qPopulationCount(flagsOf(from));
     }
     if (!payload.isEmpty())
         closePacket();

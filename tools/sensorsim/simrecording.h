@@ -62,8 +62,9 @@ public:
     // The records packed into pages (a record never crosses a page; the rest of a page is erased).
     QVector<QByteArray> dataPages() const;
     // Live packets (0xAA 0x55, length, records, 0xBB 0x66) of the records from `from` on, at most
-    // `maxRecords`; `from` moves past the records packed.
-    QByteArray livePackets(quint32& from, int maxRecords) const;
+    // `maxRecords`; `from` moves past the records packed, `samples` (when given) grows by the
+    // samples they hold.
+    QByteArray livePackets(quint32& from, int maxRecords, qint64* samples = nullptr) const;
     // One line per (sample number, sent track): "sample,track,v0[,v1...]" with the stored raw values,
     // after a header line.
     QString csv() const;

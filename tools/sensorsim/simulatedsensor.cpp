@@ -56,9 +56,12 @@ SimulatedSensor::SimulatedSensor(QObject* parent)
                 : m_liveRecordsPerTick;
         if (due <= 0)
             return;
-        const QByteArray packets = m_live.livePackets(m_liveNext, int(qMin<qint64>(due, m_live.sampleCount())));
+        qint64 samples = 0;
+        const QByteArray packets =
+                m_live.livePackets(m_liveNext, int(qMin<qint64>(due, m_live.sampleCount())), &samples);
         if (!packets.isEmpty())
             emit send(packets);
+        m_liveSamplesSent += samples;
     });
     m_pageTimer.setSingleShot(true);
     connect(&m_pageTimer, &QTimer::timeout, this, &SimulatedSensor::sendNextPacedPage);

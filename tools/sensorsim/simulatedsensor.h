@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVector>
 #include <array>
+#include <atomic>
 
 class SimulatedSensor : public SimBytePeer
 {
@@ -148,6 +149,8 @@ public:
     bool setLiveSource(SimRecording recording, int intervalMs = 10, int recordsPerTick = 20,
                        QString* error = nullptr);
     bool hasLiveSource() const { return m_hasLiveSource; }
+    // The samples the sensor has sent in live packets since it was made; any thread.
+    qint64 liveSamplesSent() const { return m_liveSamplesSent.load(); }
     // After the disconnect fault: the sensor, its flash unchanged, can be served on a new link.
     void plugBackIn();
     bool isDisconnected() const { return m_disconnected; }
@@ -251,6 +254,7 @@ private:
     int m_liveSourceRecords = 20;
     quint32 m_liveNext = 0;
     int m_liveRecordsPerTick = 0;
+    std::atomic<qint64> m_liveSamplesSent { 0 };
     QElapsedTimer m_liveClock;
     // A child, so that it moves with the sensor to the thread of its link.
     QTimer m_liveTimer { this };
