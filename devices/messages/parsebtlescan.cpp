@@ -24,8 +24,11 @@ void ParseBtleScan::BeforeComposeHook()
 bool ParseBtleScan::tryToParseStream(QByteArray data)
 {
     QMutexLocker lock(&m_streamMutex);
-    appendToBuffer(data);
+    // The whole read is scanned before the buffer is bounded: a read may hold the scan results
+    // followed by more than a buffer's worth of other traffic.
+    m_streamBuffer.append(data);
     parseBuffer(m_streamBuffer);
+    boundStreamBuffer();
     return true;
 }
 

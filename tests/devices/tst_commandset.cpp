@@ -537,6 +537,12 @@ void TestCommandSet::scanResults()
     QCOMPARE(belts.at(1).at(1).toString(), QStringLiteral("t3"));
     QCOMPARE(done.count(), 1);
 
+    // Results at the front of a read that goes on with more than 2 KB of other traffic are found.
+    ParseBtleScan longRead(0xE6);
+    QSignalSpy found(&longRead, &ParseBtleScan::HeartBeltFound);
+    QVERIFY(longRead.tryToParseStream(pushed + QByteArray(4096, 'x')));
+    QCOMPARE(found.count(), 2);
+
     // A declared length beyond the payload is refused.
     ParseBtleScan shortScan(0xE5);
     QSignalSpy none(&shortScan, &ParseBtleScan::HeartBeltFound);
