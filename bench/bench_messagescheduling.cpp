@@ -9,6 +9,7 @@
 #include "helper.h"
 #include "interfacemanager.h"
 #include "messages/querycommands.h"
+#include "simlinkplug.h"
 #include "simsensorlink.h"
 
 #include <benchmark/benchmark.h>
@@ -31,13 +32,10 @@ constexpr int kIdleControllers = 6;
 constexpr int kIdleMs = 10000;
 
 // Ten sensors bound to their links and online.
-struct Rig
+struct Rig : SimLinkHost
 {
     Rig()
     {
-        links.stopScan();
-        links.setDeviceManager(&devices);
-        devices.setInterfaceManager(&links);
         for (int i = 0; i < kSensors; ++i) {
             SimulatedSensor::Values values;
             values.serial = 0xB000 + quint64(i);
@@ -49,11 +47,8 @@ struct Rig
         while (devices.getOnlineSerials().size() < kSensors && clock.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    ~Rig() { devices.setInterfaceManager(nullptr); }
     bool ready() { return devices.getOnlineSerials().size() == kSensors; }
 
-    DeviceManager devices;
-    InterfaceManager links;
     QList<quint64> serials;
 };
 

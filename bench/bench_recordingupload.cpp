@@ -17,6 +17,7 @@
 #include "ptyserver.h"
 #include "ptysensorrig.h"
 #include "qtbenchmain.h"
+#include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "simthread.h"
 #include "track.h"
@@ -383,11 +384,9 @@ void downloadInProcess(benchmark::State& state, bool commLogs)
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
     setCommLogs(commLogs);
-    DeviceManager devices;
-    InterfaceManager links;
-    links.stopScan();
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
+    SimLinkHost host;
+    DeviceManager& devices = host.devices;
+    InterfaceManager& links = host.links;
     SimulatedSensor::Values values;
     auto* link = new SimSensorLink(QStringLiteral("benchlink"), values);
     link->sensor()->holdRecording(bigRecording(values.serial));

@@ -1,4 +1,22 @@
 #pragma once
+// A device manager and an interface manager bound to each other that scan for nothing: sensors
+// come in on in-process links or a WiFi bridge.
+struct SimLinkHost
+{
+    SimLinkHost()
+    {
+        links.stopScan();
+        links.setDeviceManager(&devices);
+        devices.setInterfaceManager(&links);
+    }
+    ~SimLinkHost() { devices.setInterfaceManager(nullptr); }
+    SimLinkHost(const SimLinkHost&) = delete;
+    SimLinkHost& operator=(const SimLinkHost&) = delete;
+
+    DeviceManager devices;
+    InterfaceManager links;
+};
+
 // Plugs an in-process simulated sensor into an interface manager and waits until the device
 // manager lists it online. Header-only: only tests that link the simulated link include it.
 #include "devicemanager.h"

@@ -37,11 +37,9 @@ void TestFlashErase::initTestCase()
 
 void TestFlashErase::deleteAllDataBlocksErasesTheRecordings()
 {
-    DeviceManager devices;
-    InterfaceManager links;
-    links.stopScan();
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
+    SimLinkHost host;
+    DeviceManager& devices = host.devices;
+    InterfaceManager& links = host.links;
     MeasurementController measurements;
     UploadController upload(&devices, &measurements);
     SimulatedSensor::Values values;

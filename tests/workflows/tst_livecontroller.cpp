@@ -396,11 +396,9 @@ void TestLiveController::announcedTrackMissingIsReported()
 void TestLiveController::headerAtTheFrontOfALongReadIsKept()
 {
     // A sensor on an in-process link streams 2 s at 1000 Hz in real time.
-    DeviceManager devices;
-    InterfaceManager links;
-    links.stopScan();
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
+    SimLinkHost host;
+    DeviceManager& devices = host.devices;
+    InterfaceManager& links = host.links;
     SimulatedSensor::Values values;
     values.serial = kSerial;
     SimSensorLink* link = plugSimSensor(&links, &devices, values);
@@ -481,11 +479,9 @@ void TestLiveController::wifiBridgeChoosesTheLink()
     sensor.values().serial = kSerial;
     sensor.values().connectedInterfaces = quint8(interfaces);
     CommandLog log(&sensor);
-    DeviceManager devices;
-    InterfaceManager links;
-    links.stopScan();
-    links.setDeviceManager(&devices);
-    devices.setInterfaceManager(&links);
+    SimLinkHost host;
+    DeviceManager& devices = host.devices;
+    InterfaceManager& links = host.links;
     QVERIFY(links.wifiReceiver());
     SimWifiBridge bridge(&sensor);
     bridge.connectToHost(QHostAddress::LocalHost, links.wifiReceiver()->dataPort(),

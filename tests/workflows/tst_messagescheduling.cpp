@@ -70,6 +70,7 @@ private:
     int pendingCount(quint64 serial);
 
     TestEnv m_env;
+    SimLinkHost* m_host = nullptr;
     DeviceManager* m_devices = nullptr;
     InterfaceManager* m_links = nullptr;
     AppController* m_controller = nullptr;
@@ -90,20 +91,16 @@ void TestMessageScheduling::init()
 {
     s_log.clear();
     Message::setAnswerTimeScale(1.0);
-    m_devices = new DeviceManager;
-    m_links = new InterfaceManager;
-    m_links->stopScan();
-    m_links->setDeviceManager(m_devices);
-    m_devices->setInterfaceManager(m_links);
+    m_host = new SimLinkHost;
+    m_devices = &m_host->devices;
+    m_links = &m_host->links;
     m_controller = new AppController(m_devices);
 }
 
 void TestMessageScheduling::cleanup()
 {
     delete m_controller;
-    m_devices->setInterfaceManager(nullptr);
-    delete m_links;
-    delete m_devices;
+    delete m_host;
     Message::setAnswerTimeScale(1.0);
     Store::drop();
     QDir(m_env.storageRoot() + "Devices/").removeRecursively();

@@ -55,6 +55,7 @@ private:
     SimSensorLink* addSensor(quint64 serial, quint8 state = SimulatedSensor::StateIdle);
 
     TestEnv m_env;
+    SimLinkHost* m_host = nullptr;
     DeviceManager* m_devices = nullptr;
     InterfaceManager* m_links = nullptr;
     MeasurementController* m_measurements = nullptr;
@@ -72,11 +73,9 @@ void TestRecordController::init()
 {
     Helper::instance().setSetting("selectedApp", 0);
     Message::setAnswerTimeScale(1.0);
-    m_devices = new DeviceManager;
-    m_links = new InterfaceManager;
-    m_links->stopScan();
-    m_links->setDeviceManager(m_devices);
-    m_devices->setInterfaceManager(m_links);
+    m_host = new SimLinkHost;
+    m_devices = &m_host->devices;
+    m_links = &m_host->links;
     m_measurements = new MeasurementController;
     m_recorder = new RecordController(m_devices, m_measurements);
 }
@@ -84,9 +83,7 @@ void TestRecordController::init()
 void TestRecordController::cleanup()
 {
     delete m_recorder;
-    m_devices->setInterfaceManager(nullptr);
-    delete m_links;
-    delete m_devices;
+    delete m_host;
     delete m_measurements;
     Message::setAnswerTimeScale(1.0);
     Store::drop();
