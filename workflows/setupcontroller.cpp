@@ -72,21 +72,22 @@ SetupController::~SetupController()
 
 void SetupController::setUploadController(UploadController* uploadController)
 {
-    if (m_uploadController)
-        disconnect(m_uploadController, &QObject::destroyed, this, nullptr);
     m_uploadController = uploadController;
-    // It may go before this controller does.
-    if (uploadController)
-        connect(uploadController, &QObject::destroyed, this, [this] { m_uploadController = nullptr; });
 }
 
 void SetupController::setProcessorController(MeasurementProcessing* processorController)
 {
-    if (m_processorController)
-        disconnect(m_processorController, &QObject::destroyed, this, nullptr);
     m_processorController = processorController;
-    if (processorController)
-        connect(processorController, &QObject::destroyed, this, [this] { m_processorController = nullptr; });
+}
+
+UploadController* SetupController::getUploadController() const
+{
+    return m_uploadController;
+}
+
+MeasurementProcessing* SetupController::getProcessorController() const
+{
+    return m_processorController;
 }
 
 void SetupController::queryInitialState(qulonglong DeviceSerial)
@@ -828,8 +829,9 @@ void SetupController::endMagCalibration()
         return;
     QObject* run = m_calibrationRun;
     m_calibrationRun = nullptr;
-    for (QObject* source : { static_cast<QObject*>(m_calibrationDevice.data()), static_cast<QObject*>(m_uploadController),
-                             static_cast<QObject*>(m_processorController) }) {
+    for (QObject* source : { static_cast<QObject*>(m_calibrationDevice.data()),
+                             static_cast<QObject*>(m_uploadController.data()),
+                             static_cast<QObject*>(m_processorController.data()) }) {
         if (source)
             disconnect(source, nullptr, run, nullptr);
     }

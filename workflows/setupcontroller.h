@@ -57,8 +57,8 @@ public:
 
     void setUploadController(UploadController* uploadController);
     void setProcessorController(MeasurementProcessing* processorController);
-    UploadController* getUploadController() const { return m_uploadController; }
-    MeasurementProcessing* getProcessorController() const { return m_processorController; }
+    UploadController* getUploadController() const;
+    MeasurementProcessing* getProcessorController() const;
 
     int getRefreshInterval() const { return m_refreshInterval; }
     const QTimer& refreshTimer() const { return m_refreshTimer; }
@@ -161,8 +161,9 @@ protected:
     void connectPeriodicQuery(bool enable);
     QTimer& refreshTimerRef() { return m_refreshTimer; }
 
-    UploadController* m_uploadController = nullptr;
-    MeasurementProcessing* m_processorController = nullptr;
+    // Either may go before this controller does.
+    QPointer<UploadController> m_uploadController;
+    QPointer<MeasurementProcessing> m_processorController;
     // The measurement whose sensors start once the queues have run empty; null when no start waits.
     QPointer<Measurement> m_runMeasurement;
 
