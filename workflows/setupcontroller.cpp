@@ -739,10 +739,8 @@ void SetupController::stepMagCalibrationFSM()
             scheduleFeature(serial, FEATURE_LED_IDENTIFY, true);
             scheduleMessage(new ResetTracks(serial));
             scheduleMessage(new SetBaseFreq(serial, CalibrationBaseFrequency));
-            for (quint16 track : { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW, TrackIds::MPU9250_MAG_Z_RAW }) {
-                measurement->addNewTrack(serial, track, 1);
-                scheduleMessage(new AddTrack(serial, track, 0, 1, 1));
-            }
+            for (quint16 track : { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW, TrackIds::MPU9250_MAG_Z_RAW })
+                scheduleTrack(measurement, serial, track, 0, true, 1);
             scheduleMessage(new SetMeasurementId(serial, id));
             scheduleRecordFeature(serial, true);
             scheduleMessage(new StoreSettings(serial));
