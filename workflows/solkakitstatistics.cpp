@@ -30,16 +30,10 @@ constexpr int kDayKeyLeadSeconds = 10;
 // The overall minimum starts above every heart rate the processing writes.
 constexpr double kNoMinimum = 255.0;
 
-const QString kSource = QStringLiteral("source");
 const QString kValue = QStringLiteral("value");
 const QString kMin = QStringLiteral("min");
 const QString kMax = QStringLiteral("max");
 const QString kTotals = QStringLiteral("totals");
-
-QJsonObject defaultValue(int value)
-{
-    return { { kSource, int(SolkaKit::VALUE_DEFAULT) }, { kValue, value } };
-}
 
 QString shortText(double value)
 {
@@ -95,30 +89,30 @@ SolkaKitStatistics::SolkaKitStatistics(Measurement* measurement)
 
 // ---- personal values -------------------------------------------------------------------------------
 
+// A kit without attributes gives the defaults.
 QJsonObject SolkaKitStatistics::age(const SolkaKit* kit)
 {
-    return kit ? kit->getAge() : defaultValue(SolkaKit::DefaultAge);
+    return kit ? kit->getAge() : SolkaKit().getAge();
 }
 
 QJsonObject SolkaKitStatistics::height(const SolkaKit* kit)
 {
-    return kit ? kit->getHeight() : defaultValue(SolkaKit::DefaultHeight);
+    return kit ? kit->getHeight() : SolkaKit().getHeight();
 }
 
 QJsonObject SolkaKitStatistics::weight(const SolkaKit* kit)
 {
-    return kit ? kit->getWeight() : defaultValue(SolkaKit::DefaultWeight);
+    return kit ? kit->getWeight() : SolkaKit().getWeight();
 }
 
 QJsonObject SolkaKitStatistics::restingHeartRate(const SolkaKit* kit)
 {
-    return kit ? kit->getRestingHeartRate() : defaultValue(SolkaKit::DefaultRestingHeartRate);
+    return kit ? kit->getRestingHeartRate() : SolkaKit().getRestingHeartRate();
 }
 
 QJsonObject SolkaKitStatistics::maxHeartRate(const SolkaKit* kit)
 {
-    // The age estimate at the default age.
-    return kit ? kit->getMaxHeartRate() : defaultValue(220 - SolkaKit::DefaultAge);
+    return kit ? kit->getMaxHeartRate() : SolkaKit().getMaxHeartRate();
 }
 
 double SolkaKitStatistics::restingEnergyExpenditure(const SolkaKit* kit)
