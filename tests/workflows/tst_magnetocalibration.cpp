@@ -6,6 +6,7 @@
 #include "measurementprocessing.h"
 #include "measurementsmodel.h"
 #include "sensorcommandlog.h"
+#include "setupsensors.h"
 #include "storagepaths.h"
 #include "store.h"
 #include "testenv.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr quint64 kSerial = 0x3C01;
 constexpr quint64 kOther = 0x3C02;
 constexpr int kRefreshMs = 300;
-
-const QStringList kStateQueries { "GetLastAddr", "GetIsCharging", "GetState", "GetBatVoltage", "GetFeatures" };
 
 // The processing: records each call, writes the calibration record of the measurement's sensor and
 // reports all runs finished afterwards, as a run in its own thread would; held runs wait for finish().
