@@ -4,8 +4,9 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 
 // The frame of an edition's recording dialogue: a name, the edition's options, the reason Start is
-// refused, and Start or, while its recording runs, Stop. The edition reacts to startClicked and
-// stopClicked and makes the measurement through makeMeasurement.
+// refused, and Start or, while its recording runs, Stop. The edition reacts to startClicked (making
+// the measurement through makeMeasurement) and to stopClicked, after which the dialogue lets the
+// measurement go.
 Dialog {
     id: dialog
 
@@ -130,7 +131,10 @@ Dialog {
                 visible: dialog.recording
                 highlighted: true
                 text: qsTr("Stop")
-                onClicked: dialog.stopClicked()
+                onClicked: {
+                    dialog.stopClicked()
+                    dialog.measurement = null
+                }
             }
         }
     }

@@ -64,12 +64,6 @@ SimSensorLink* plugged(CoreScreens& core)
     return link && UploadRig::waitIdle() ? link : nullptr;
 }
 
-QString text(QObject* root, const QString& name)
-{
-    QObject* item = ScreenRig::find(root, name);
-    return item ? item->property("text").toString() : QString();
-}
-
 }
 
 void TestDeviceScreens::initTestCase()
@@ -92,10 +86,10 @@ void TestDeviceScreens::sensorPageShowsTheSensorAndActs()
     QObject* page = ScreenRig::waitFor(core.window, "sensorPage");
     QVERIFY(page);
     QCOMPARE(page->property("serial").toString(), serial);
-    QTRY_COMPARE(text(page, "sensorPage_firmware_value"), QString(values.firmware));
-    QTRY_VERIFY(text(page, "sensorPage_battery_value").startsWith("3.95 V"));
-    QVERIFY(text(page, "sensorPage_links_value").startsWith("USB connected"));
-    QVERIFY(!text(page, "sensorPage_state_value").isEmpty());
+    QTRY_COMPARE(ScreenRig::text(page, "sensorPage_firmware_value"), QString(values.firmware));
+    QTRY_VERIFY(ScreenRig::text(page, "sensorPage_battery_value").startsWith("3.95 V"));
+    QVERIFY(ScreenRig::text(page, "sensorPage_links_value").startsWith("USB connected"));
+    QVERIFY(!ScreenRig::text(page, "sensorPage_state_value").isEmpty());
 
     QVERIFY(ScreenRig::click(page, "sensorPage_identify"));
     QTRY_VERIFY(handled(link, "<SetFeature>", QByteArray("\x0f\x01", 2)));
@@ -189,9 +183,9 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     QVERIFY(ScreenRig::click(page, "measurementPage_download"));
     QTRY_VERIFY_WITH_TIMEOUT(bar->property("active").toBool() && bar->property("progress").toDouble() > 0.05
                                      && bar->property("speed").toDouble() > 0, 30000);
-    QCOMPARE(text(bar, "downloadBar_text"), QStringLiteral("Upload in Progress"));
-    QVERIFY(text(bar, "downloadBar_percent").endsWith(" %"));
-    QVERIFY(text(bar, "downloadBar_speed").endsWith(" kB/s"));
+    QCOMPARE(ScreenRig::text(bar, "downloadBar_text"), QStringLiteral("Upload in Progress"));
+    QVERIFY(ScreenRig::text(bar, "downloadBar_percent").endsWith(" %"));
+    QVERIFY(ScreenRig::text(bar, "downloadBar_speed").endsWith(" kB/s"));
     QVERIFY(!ScreenRig::find(page, "measurementPage_download")->property("enabled").toBool());
     QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "download"));
 
@@ -422,7 +416,7 @@ void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
     QVERIFY(ScreenRig::click(core.window, "toolbar_firmware"));
     QObject* dialog = ScreenRig::waitFor(core.window, "firmwareDialog");
     QVERIFY(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(text(dialog, "firmwareDialog_updatable"),
+    QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(dialog, "firmwareDialog_updatable"),
                               QStringLiteral("1 sensor can be updated to %1.").arg(QString(newFirmware)), 10000);
     QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "firmware"));
 
@@ -436,7 +430,7 @@ void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
     QTRY_VERIFY(!confirm->property("visible").toBool());
     QVERIFY(dialog->property("visible").toBool());
 
-    QTRY_VERIFY_WITH_TIMEOUT(text(dialog, "firmwareDialog_status").startsWith("Update done"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenRig::text(dialog, "firmwareDialog_status").startsWith("Update done"), 60000);
     QVERIFY(!dialog->property("running").toBool());
     QVERIFY(ScreenRig::click(dialog, "firmwareDialog_close"));
     QTRY_VERIFY(!dialog->property("visible").toBool());

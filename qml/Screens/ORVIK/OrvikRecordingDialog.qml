@@ -36,15 +36,6 @@ RecordingDialog {
            : busySensors > 0 ? qsTr("A sensor is still recording: stop it first.")
            : !anyValue ? qsTr("Choose at least one value to record.") : ""
 
-    function stop(m) {
-        if (!setupController || !m)
-            return
-        setupController.stopRecording(m)
-        setupController.requestAllDeviceState()
-        if (m === measurement)
-            measurement = null
-    }
-
     onStartClicked: {
         var start = new Date()
         var stopAt = timed.checked ? new Date(start.getTime() + minutes.value * 60000) : start
@@ -66,7 +57,10 @@ RecordingDialog {
         setupController.requestAllDeviceState()
         measurement = m
     }
-    onStopClicked: stop(measurement)
+    onStopClicked: {
+        setupController.stopRecording(measurement)
+        setupController.requestAllDeviceState()
+    }
 
     Connections {
         target: dialog.pendingRange ? kitModel : null

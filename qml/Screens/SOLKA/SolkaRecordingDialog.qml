@@ -22,15 +22,6 @@ RecordingDialog {
            : chosen === 0 ? qsTr("Choose at least one ready kit.")
            : kitModel.SelectedKitsReady < chosen ? qsTr("Every chosen kit must be online, charged and idle.") : ""
 
-    function stop(m) {
-        if (!setupController || !m)
-            return
-        setupController.stopSOLKARecording(m)
-        setupController.requestDevicesState(m)
-        if (m === measurement)
-            measurement = null
-    }
-
     // Stops every kit of the library whose sensors still record or wait to, for a measurement other
     // than the one this dialogue runs; says how many.
     function stopKitsElsewhere() {
@@ -65,7 +56,11 @@ RecordingDialog {
         setupController.setupSOLKA(m, false, longRun.checked, leds.checked, rawData.checked, pressure.checked)
         measurement = m
     }
-    onStopClicked: stop(measurement)
+    onStopClicked: {
+        var m = measurement
+        setupController.stopSOLKARecording(m)
+        setupController.requestDevicesState(m)
+    }
 
     GridLayout {
         columns: 4

@@ -14,15 +14,6 @@ RecordingDialog {
            : kitModel.SelectedKitsNumber === 0 ? qsTr("Choose at least one kit whose two sensors are online.")
            : runNumber.text.trim() === "" ? qsTr("Give the run a number.") : ""
 
-    function stop(m) {
-        if (!setupController || !m)
-            return
-        setupController.stopRecording(m)
-        setupController.requestAllDeviceState()
-        if (m === measurement)
-            measurement = null
-    }
-
     onAboutToShow: if (kitModel && !recording) kitModel.setAllKitsSelected(false)
     onStartClicked: {
         var now = new Date()
@@ -35,7 +26,10 @@ RecordingDialog {
         setupController.requestAllDeviceState()
         measurement = m
     }
-    onStopClicked: stop(measurement)
+    onStopClicked: {
+        setupController.stopRecording(measurement)
+        setupController.requestAllDeviceState()
+    }
 
     KitChooser {
         id: kits
