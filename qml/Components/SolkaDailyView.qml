@@ -6,13 +6,8 @@ import QtQuick.Layouts 1.15
 // One soldier's days: a table with a column per day and the totals, a row per daily statistic and
 // the day's heart-rate minimum and maximum; after it (below, or beside it in a wide window) the
 // hourly distance, valid heart-rate ratio and activity ratio of a chosen day or of the average day.
-Item {
+SoldierStatisticsView {
     id: view
-
-    property var kitModel: null
-    property var measurement: null
-    property string kitId: ""
-    property string hipSerial: ""
 
     // Filled by refresh().
     property var summary: ({})
@@ -22,10 +17,6 @@ Item {
     readonly property bool empty: days.length === 0
     readonly property var hourKeys: ["0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13",
                                      "14", "15", "16", "17", "18", "19", "20", "21", "22", "23"]
-
-    function dateOf(key) {
-        return Qt.formatDate(new Date(Number(key) * 1000), helper ? helper.getDateFormat() : "yyyy-MM-dd")
-    }
 
     function shortNumber(value) {
         var n = Number(value)
@@ -73,11 +64,6 @@ Item {
         var object = hours[name] ? hours[name] : {}
         return hourKeys.map(function (key) { return object[key] !== undefined ? object[key] : 0 })
     }
-
-    onKitIdChanged: if (visible) refresh()
-    onMeasurementChanged: if (visible) refresh()
-    onVisibleChanged: if (visible) refresh()
-    Component.onCompleted: if (visible) refresh()
 
     NoStatisticsText {
         anchors.centerIn: parent

@@ -5,13 +5,8 @@ import QtQuick.Layouts 1.15
 
 // One soldier's heart rate: the share of the time in each 5 bpm bin, and the counts of the
 // heart-rate zones, over a chosen day or the whole measurement.
-Item {
+SoldierStatisticsView {
     id: view
-
-    property var kitModel: null
-    property var measurement: null
-    property string kitId: ""
-    property string hipSerial: ""
 
     // Filled by refresh().
     property var ranges: []
@@ -21,10 +16,6 @@ Item {
     readonly property bool empty: categories.length === 0
 
     readonly property real lastSample: 4294967295
-
-    function dateOf(key) {
-        return Qt.formatDate(new Date(Number(key) * 1000), helper ? helper.getDateFormat() : "yyyy-MM-dd")
-    }
 
     // The days' sample ranges of the daily summary, after the whole measurement.
     function refresh() {
@@ -59,11 +50,6 @@ Item {
             return { name: helper ? helper.hrZoneString(Number(zone)) : zone, count: counts[zone] }
         })
     }
-
-    onKitIdChanged: if (visible) refresh()
-    onMeasurementChanged: if (visible) refresh()
-    onVisibleChanged: if (visible) refresh()
-    Component.onCompleted: if (visible) refresh()
 
     ColumnLayout {
         anchors.fill: parent
