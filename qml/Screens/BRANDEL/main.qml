@@ -18,10 +18,5 @@ VarnelWindow {
         emptyHint: qsTr("Anchors not yet placed in a measurement appear here.")
         model: devDecaUnassignedAnchorsModel
     }
-    MeasurementPanel { recordingDialog: plainRecording }
-
-    Component {
-        id: plainRecording
-        PlainRecordingDialog {}
-    }
+    MeasurementPanel { recordingDialog: Component { PlainRecordingDialog {} } }
 }

@@ -8,11 +8,6 @@ VarnelWindow {
     SensorPanel {}
     MeasurementPanel {
         title: qsTr("Recordings")
-        recordingDialog: plainRecording
-    }
-
-    Component {
-        id: plainRecording
-        PlainRecordingDialog {}
+        recordingDialog: Component { PlainRecordingDialog {} }
     }
 }

@@ -8,10 +8,5 @@ VarnelWindow {
     SensorPanel {}
     BeltPanel {}
     KitPanel {}
-    MeasurementPanel { recordingDialog: plainRecording }
-
-    Component {
-        id: plainRecording
-        PlainRecordingDialog {}
-    }
+    MeasurementPanel { recordingDialog: Component { PlainRecordingDialog {} } }
 }

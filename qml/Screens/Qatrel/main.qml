@@ -7,10 +7,5 @@ VarnelWindow {
 
     SensorPanel {}
     TestCasePanel {}
-    MeasurementPanel { recordingDialog: plainRecording }
-
-    Component {
-        id: plainRecording
-        PlainRecordingDialog {}
-    }
+    MeasurementPanel { recordingDialog: Component { PlainRecordingDialog {} } }
 }
