@@ -1,4 +1,14 @@
 #pragma once
+// A host that scans for nothing, and the plug that brings an in-process simulated sensor into an
+// interface manager and waits until the device manager lists it online. Header-only: only tests
+// that link the simulated link include it.
+#include "devicemanager.h"
+#include "helper.h"
+#include "interfacemanager.h"
+#include "simsensorlink.h"
+
+#include <QtTest>
+
 // A device manager and an interface manager bound to each other that scan for nothing: sensors
 // come in on in-process links or a WiFi bridge.
 struct SimLinkHost
@@ -16,15 +26,6 @@ struct SimLinkHost
     DeviceManager devices;
     InterfaceManager links;
 };
-
-// Plugs an in-process simulated sensor into an interface manager and waits until the device
-// manager lists it online. Header-only: only tests that link the simulated link include it.
-#include "devicemanager.h"
-#include "helper.h"
-#include "interfacemanager.h"
-#include "simsensorlink.h"
-
-#include <QtTest>
 
 // The link, or null when it was refused or the sensor did not come online within 10 s.
 inline SimSensorLink* plugSimSensor(InterfaceManager* links, DeviceManager* devices,
