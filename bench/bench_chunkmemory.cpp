@@ -4,6 +4,7 @@
 // array first. Each chunk starts on fresh memory, as the download's do (the heap is trimmed before
 // each round). Figures as ratios of one run, with the page faults per chunk.
 #include "chunksamples.h"
+#include "processusage.h"
 #include "qtbenchmain.h"
 #include "streamcheck.h"
 
@@ -13,9 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
-#include <sys/resource.h>
 #include <type_traits>
 #include <vector>
 
@@ -26,18 +25,11 @@ constexpr int kComponents = 3;
 // Chunks held at once in a round, as a download holds those waiting for their saves.
 constexpr int kChunksPerRound = 8;
 
-double pageFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_minflt);
-}
-
 // Gives the freed heap back to the system, untimed, so that the next round touches fresh memory.
 void startOnFreshMemory(benchmark::State& state)
 {
     state.PauseTiming();
-    malloc_trim(0);
+    trimHeap();
     state.ResumeTiming();
 }
 

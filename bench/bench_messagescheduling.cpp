@@ -9,6 +9,7 @@
 #include "helper.h"
 #include "interfacemanager.h"
 #include "messages/querycommands.h"
+#include "processusage.h"
 #include "simlinkplug.h"
 #include "simsensorlink.h"
 
@@ -20,7 +21,6 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include <ctime>
 #include <map>
 #include <memory>
 
@@ -57,13 +57,6 @@ Rig& rig()
     static BenchStorage storage;
     static Rig instance;
     return instance;
-}
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void BM_ControllerQueries(benchmark::State& state)

@@ -15,6 +15,7 @@
 #include "messages/parsedatastream.h"
 #include "messages/uploaddatapages.h"
 #include "ptyserver.h"
+#include "processusage.h"
 #include "ptysensorrig.h"
 #include "qtbenchmain.h"
 #include "simlinkplug.h"
@@ -33,13 +34,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <ctime>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,22 +67,6 @@ int recordingPages(const SimulatedSensor& sensor)
     return sensor.values().lastPage - SimFlash::FirstDataPage;
 }
 
-double cpuSeconds(int who)
-{
-    rusage usage {};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Minor page faults of the process so far: fresh memory touched for the first time.
-double pageFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_minflt);
-}
-
 // Seconds the calling thread has waited for a CPU while it was ready to run (the scheduler's
 // statistics): time that other programs on the machine took from it.
 double runQueueWaitSeconds()
@@ -94,13 +76,6 @@ double runQueueWaitSeconds()
         return 0;
     const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
     return fields.size() > 1 ? fields.at(1).toDouble() / 1e9 : 0;
-}
-
-// Hands the memory that earlier runs freed back to the system, so that every run starts on the
-// same heap: fresh memory costs a page fault at its first touch, reused memory does not.
-void trimHeap()
-{
-    malloc_trim(0);
 }
 
 // CPU seconds of the process's threads by name ("Thread (pooled)" sums the global pool, "main" is
@@ -131,21 +106,6 @@ double cpuSince(const std::map<std::string, double>& before, const std::map<std:
     return (now == after.end() ? 0 : now->second) - (then == before.end() ? 0 : then->second);
 }
 
-double peakRssMegabytes()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// CPU time of the calling thread in milliseconds.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // The longest gap between the ticks of a 1 ms timer in the GUI thread while it runs, and the most
 // CPU time the thread spent between two ticks: a gap much longer than that is time the thread was
 // ready but had no CPU.
@@ -156,12 +116,12 @@ struct StallMeter
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             longest = qMax(longest, clock.restart());
-            const double cpu = threadCpuMs();
+            const double cpu = 1e3 * threadCpuSeconds();
             longestBusy = qMax(longestBusy, cpu - lastCpu);
             lastCpu = cpu;
         });
         clock.start();
-        lastCpu = threadCpuMs();
+        lastCpu = 1e3 * threadCpuSeconds();
         timer.start(1);
     }
     QTimer timer;
