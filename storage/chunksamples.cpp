@@ -18,6 +18,14 @@ constexpr int kVectorHeadBytes = 4 + 4;
 // A chunk is written to its file in blocks of this size.
 constexpr int kWriteBlockBytes = 64 * 1024;
 
+// Room for `count` elements, made resident without writing it.
+template <typename Vector>
+void reserveResident(Vector& vector, size_t count)
+{
+    vector.reserve(count);
+    HugePageMemory::populate(vector.data(), vector.capacity() * sizeof(typename Vector::value_type));
+}
+
 void putU32(char*& out, quint32 value)
 {
     qToBigEndian(value, out);
@@ -190,19 +198,13 @@ void ChunkSamples::prepare(bool vectors, int samples, int components)
     if (samples <= 0 || components < 0 || scalarCount() > 0 || vectorCount() > 0)
         return;
     const size_t n = size_t(samples);
-    // resize() writes every element, clear() keeps the capacity.
     if (vectors) {
-        m_vectorKeys.resize(n);
-        m_vectorKeys.clear();
-        m_vectorStart.resize(n + 1);
-        m_vectorStart.assign(1, 0);
-        m_vectorValues.resize(n * size_t(components));
-        m_vectorValues.clear();
+        reserveResident(m_vectorKeys, n);
+        reserveResident(m_vectorStart, n + 1);
+        reserveResident(m_vectorValues, n * size_t(components));
     } else {
-        m_scalarKeys.resize(n);
-        m_scalarKeys.clear();
-        m_scalarValues.resize(n);
-        m_scalarValues.clear();
+        reserveResident(m_scalarKeys, n);
+        reserveResident(m_scalarValues, n);
     }
 }
 

@@ -34,8 +34,8 @@ public:
     // filling a new chunk never copies what it holds.
     void reserveScalars(int samples);
     void reserveVectors(int samples, int components);
-    // Reserves room for `samples` scalar or vector samples and writes it once, so that the memory
-    // is touched here (on whichever thread prepares it) rather than while samples stream in.
+    // Reserves room for `samples` scalar or vector samples and makes it resident, so that its page
+    // faults are taken here (on whichever thread prepares it) rather than while samples stream in.
     // Changes nothing of what is stored: meant for a new, empty object.
     void prepare(bool vectors, int samples, int components);
     // Room reserved for samples of each kind, in samples.

@@ -49,6 +49,22 @@ void* HugePageMemory::allocate(size_t bytes)
     return block;
 }
 
+void HugePageMemory::populate(void* block, size_t bytes) noexcept
+{
+    const size_t page = pageBytes();
+    const size_t first = roundUp(reinterpret_cast<size_t>(block), page);
+    const size_t end = (reinterpret_cast<size_t>(block) + bytes) / page * page;
+    if (!block || end <= first)
+        return;
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+#endif
+    // Older kernels: one write a page. The bytes are raw storage that nobody reads before writing.
+    for (size_t at = first; at < end; at += page)
+        *reinterpret_cast<volatile char*>(at) = 0;
+}
+
 void HugePageMemory::release(void* block, size_t bytes) noexcept
 {
     if (!block)

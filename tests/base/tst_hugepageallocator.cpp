@@ -53,11 +53,29 @@ bool mapped(const void* address)
     return msync(reinterpret_cast<void*>(page), 1, MS_ASYNC) == 0 || errno != ENOMEM;
 }
 
+// Pages wholly inside [block, block + bytes) that are not resident.
+int pagesNotResident(const void* block, size_t bytes)
+{
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr first = (quintptr(block) + page - 1) / page * page;
+    const quintptr end = (quintptr(block) + bytes) / page * page;
+    if (end <= first)
+        return 0;
+    std::vector<unsigned char> resident((end - first) / page);
+    if (mincore(reinterpret_cast<void*>(first), end - first, resident.data()) != 0)
+        return -1;
+    int missing = 0;
+    for (unsigned char flags : resident)
+        missing += (flags & 1) ? 0 : 1;
+    return missing;
+}
+
 }
 
 // Memory for large sample arrays: from 2 MB on it is mapped on a 2 MB boundary with huge pages
 // advised over the whole 2 MB pages only, below that it comes from the heap; either way it holds
-// what is written to it and is given back whole.
+// what is written to it, can be made resident ahead of its first writes without changing it, and is
+// given back whole.
 class TestHugePageAllocator : public QObject
 {
     Q_OBJECT
@@ -88,10 +106,18 @@ void TestHugePageAllocator::blocksOfBothSizes()
         QCOMPARE(quintptr(block) % kHuge, quintptr(0));
     QCOMPARE(HugePageMemory::advisedBytes(size_t(bytes)), size_t(bytes) / kHuge * kHuge);
 
+    // Made resident before anything is written: every whole page, huge or not; a mapped block
+    // still reads as zeros.
+    HugePageMemory::populate(block, size_t(bytes));
+    QCOMPARE(pagesNotResident(block, size_t(bytes)), 0);
+    if (large)
+        QCOMPARE(block[count / 2], quint32(0));
+
     // Every byte up to the last one is there and holds what was written, across the huge pages
-    // and the tail.
+    // and the tail, also when the block is made resident again after the writes.
     for (size_t i = 0; i < count; ++i)
         block[i] = quint32(i * 2654435761u);
+    HugePageMemory::populate(block, size_t(bytes));
     for (size_t i = 0; i < count; ++i) {
         if (block[i] != quint32(i * 2654435761u))
             QFAIL(qPrintable(QString("value %1 changed").arg(i)));
