@@ -96,9 +96,13 @@ void RemoteInterface::receive(const QByteArray& data)
         if (m_flowControlled.load()) {
             m_undelivered += data.size();
             announce = m_undeliveredChunks.isEmpty();
-            if (!announce && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes)
-                m_undeliveredChunks.last().append(data);
-            else
+            if (!announce && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes) {
+                QByteArray& chunk = m_undeliveredChunks.last();
+                // A chunk that starts to gather takes its whole room at once, not a copy a read.
+                if (chunk.capacity() < MaxGatheredBytes)
+                    chunk.reserve(MaxGatheredBytes);
+                chunk.append(data);
+            } else
                 m_undeliveredChunks.append(data);
         }
     }

@@ -104,7 +104,9 @@ void USBinterface::write(QByteArray Message)
 void USBinterface::readData()
 {
     QMutexLocker lock(&m_readMutex);
-    const QByteArray data = m_port->readAll();
+    // What the port holds, in one array of its size: readAll() would grow a guessed buffer and
+    // copy it again for every read.
+    const QByteArray data = m_port->read(m_port->bytesAvailable());
     if (!data.isEmpty())
         receive(data);
 }
