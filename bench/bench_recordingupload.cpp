@@ -218,9 +218,12 @@ void BM_RawClientOverPty(benchmark::State& state)
 }
 BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// What one download costs besides its time.
+// What one download took, from its request to its end (not the deletion of its data afterwards).
 struct DownloadFigures
 {
+    double seconds = 0;
+    // CPU seconds of the whole process.
+    double processCpu = 0;
     qint64 stallMs = 0;
     double busyMs = 0;
     double pageFaults = 0;
@@ -231,7 +234,8 @@ struct DownloadFigures
     double poolCpu = 0;
 };
 
-// Downloads the recording into a new measurement and waits for its end, on a trimmed heap.
+// Downloads the recording into a new measurement and waits for its end, on a trimmed heap; then
+// deletes what it stored.
 bool download(DeviceManager* devices, MeasurementController* measurements, quint64 serial, DownloadFigures* figures)
 {
     UploadController upload(devices, measurements);
@@ -252,8 +256,13 @@ bool download(DeviceManager* devices, MeasurementController* measurements, quint
     const double waitBefore = runQueueWaitSeconds();
     StallMeter stall;
     const auto cpuBefore = cpuByThread();
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
+    QElapsedTimer clock;
+    clock.start();
     upload.uploadMeasurement(measurement);
     loop.exec();
+    figures->seconds = double(clock.nsecsElapsed()) / 1e9;
+    figures->processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
     const auto cpuAfter = cpuByThread();
     figures->guiCpu = cpuSince(cpuBefore, cpuAfter, "main");
     figures->linkCpu = cpuSince(cpuBefore, cpuAfter, "InterfacesWorke");
@@ -310,10 +319,11 @@ void downloadOverPty(benchmark::State& state, bool commLogs)
     const double rssBefore = peakRssMegabytes();
     for (auto _ : state) {
         const double simBefore = sim.threadCpuSeconds();
-        const double before = cpuSeconds(RUSAGE_SELF);
         if (!download(&devices, &measurements, serial, &figures))
             state.SkipWithError("download did not end");
-        hostCpu = cpuSeconds(RUSAGE_SELF) - before - (sim.threadCpuSeconds() - simBefore);
+        state.SetIterationTime(figures.seconds);
+        // The simulated sensor's thread is idle while the download's data are deleted.
+        hostCpu = figures.processCpu - (sim.threadCpuSeconds() - simBefore);
     }
     const double megabytes = double(sim.pages) * 2048 / kMegabyte;
     state.SetItemsProcessed(state.iterations() * sim.pages);
@@ -329,13 +339,13 @@ void BM_DownloadOverPty(benchmark::State& state)
 {
     downloadOverPty(state, true);
 }
-BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_DownloadOverPtyWithoutCommLogs(benchmark::State& state)
 {
     downloadOverPty(state, false);
 }
-BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The same pages through an in-process link. Without comm logs the received bytes are not written
 // twice to disk (the program's default writes them): the figure that shows what that costs.
@@ -359,6 +369,7 @@ void downloadInProcess(benchmark::State& state, bool commLogs)
     for (auto _ : state) {
         if (!download(&devices, &measurements, values.serial, &figures))
             state.SkipWithError("download did not end");
+        state.SetIterationTime(figures.seconds);
     }
     state.SetItemsProcessed(state.iterations() * pages);
     reportFigures(state, figures);
@@ -369,13 +380,13 @@ void BM_DownloadInProcess(benchmark::State& state)
 {
     downloadInProcess(state, true);
 }
-BENCHMARK(BM_DownloadInProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DownloadInProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_DownloadInProcessWithoutCommLogs(benchmark::State& state)
 {
     downloadInProcess(state, false);
 }
-BENCHMARK(BM_DownloadInProcessWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DownloadInProcessWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // Baseline of the in-process figure: the parse-and-store of the same pages into tracks. It runs
 // after the downloads, on the memory they freed; trimmed, it starts on fresh memory as they do.
@@ -418,10 +429,11 @@ void BM_ParseAndStoreSamePagesTrimmedHeap(benchmark::State& state)
 }
 BENCHMARK(BM_ParseAndStoreSamePagesTrimmedHeap)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// The rate of a benchmark of one timed iteration.
+// The rate of a benchmark of one iteration, timed by the benchmark library or by the download.
 double rateOf(const RatioReporter::Rates& rates, const char* name)
 {
-    return rates[std::string(name) + "/iterations:1/real_time"];
+    const double manual = rates[std::string(name) + "/iterations:1/manual_time"];
+    return manual > 0 ? manual : rates[std::string(name) + "/iterations:1/real_time"];
 }
 
 void printSummary(const RatioReporter::Rates& rates)
