@@ -17,6 +17,27 @@ Store* g_store = nullptr;
 constexpr char kRecordSeparator[] = "||||";
 constexpr int MaxLimitMiB = 1024 * 1024;
 
+// The bytes of a record: the chunk as it is, then the separator.
+QByteArray recordOf(const QByteArray& data)
+{
+    constexpr int separatorSize = int(sizeof(kRecordSeparator) - 1);
+    QByteArray record;
+    record.reserve(data.size() + separatorSize);
+    record.append(data).append(kRecordSeparator, separatorSize);
+    return record;
+}
+
+// The log files are unbuffered: a record with its separator is one write, never half of one.
+void writeWhole(QDataStream* stream, const QByteArray& record)
+{
+    if (!stream)
+        return;
+    auto* file = qobject_cast<CommLogFile*>(stream->device());
+    if (file && !file->makeRoom(record.size()))
+        return;
+    stream->writeRawData(record.constData(), record.size());
+}
+
 }
 
 Store::CommLogSwitches Store::CommLogSwitches::fromSettings()
@@ -151,17 +172,8 @@ void Store::closeIfOpen(const QString& identifier)
 
 void Store::writeRecord(QDataStream* stream, const QByteArray& data)
 {
-    if (!stream)
-        return;
-    constexpr int separatorSize = int(sizeof(kRecordSeparator) - 1);
-    auto* file = qobject_cast<CommLogFile*>(stream->device());
-    if (file && !file->makeRoom(qint64(data.size()) + separatorSize))
-        return;
-    // The log files are unbuffered: a record with its separator is one write, never half of one.
-    QByteArray record;
-    record.reserve(data.size() + separatorSize);
-    record.append(data).append(kRecordSeparator, separatorSize);
-    stream->writeRawData(record.constData(), record.size());
+    if (stream)
+        writeWhole(stream, recordOf(data));
 }
 
 void Store::logTraffic(const QString& identifier, const QByteArray& bytes, bool received,
@@ -171,8 +183,9 @@ void Store::logTraffic(const QString& identifier, const QByteArray& bytes, bool 
     if (!switches.combined && !direction)
         return;
     Store* store = instance();
+    const QByteArray record = recordOf(bytes);
     if (switches.combined)
-        writeRecord(store->combinedLog(identifier), bytes);
+        writeWhole(store->combinedLog(identifier), record);
     if (direction)
-        writeRecord(received ? store->inLog(identifier) : store->outLog(identifier), bytes);
+        writeWhole(received ? store->inLog(identifier) : store->outLog(identifier), record);
 }
