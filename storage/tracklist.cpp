@@ -293,14 +293,19 @@ void TrackList::writeToStream(QDataStream& stream)
 
 bool TrackList::saveToDisk()
 {
+    // The check and the save are one step: a file that another thread's save of this list has
+    // just made is this list's own.
+    lock();
     // A stored list that this one never read would be replaced by whatever this one holds.
     if (!m_recordRead && QFileInfo::exists(getAbsoluteFileName())) {
+        unlock();
         qCCritical(vnData).noquote() << " Tracklist not saved: its stored record was never read: "
                 + getAbsoluteFileName();
         return false;
     }
     const bool saved = Storable::saveToDisk();
     m_recordRead = m_recordRead || saved;
+    unlock();
     return saved;
 }
 

@@ -9,7 +9,9 @@
 
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void unreadableTrackRecordKept_data();
     void unreadableTrackRecordKept();
     void unreadListNeverSaved();
+    void firstSavesFromTwoThreads();
     void badTrackEntries_data();
     void badTrackEntries();
     void refusedRecords_data();
@@ -335,6 +338,28 @@ void TestTrackList::unreadListNeverSaved()
     QVERIFY(!list.saveToDisk());
     QCOMPARE(readFile(listPath()), cut);
     list.deleteAllTracks();
+}
+
+// A new list saved by two threads at once, the second starting while the first may be writing: the
+// file the first made is this list's own, so both saves succeed.
+void TestTrackList::firstSavesFromTwoThreads()
+{
+    for (int round = 0; round < 100; ++round) {
+        const quint64 measurementId = 0x100 + quint64(round);
+        TrackList list(0xbeef, measurementId);
+        QVERIFY(list.getTrack(0x110, true));
+        bool first = false;
+        bool second = false;
+        std::thread a([&] { first = list.saveToDisk(); });
+        std::thread b([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 40)));
+            second = list.saveToDisk();
+        });
+        a.join();
+        b.join();
+        QVERIFY2(first && second, qPrintable(QString("round %1").arg(round)));
+        list.deleteAllTracks();
+    }
 }
 
 void TestTrackList::badTrackEntries_data()
