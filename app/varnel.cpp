@@ -239,6 +239,8 @@ Varnel::~Varnel()
         if (controller)
             threads.append(controller->retireLiveParseThread());
     }
+    // The registry outlives this object: it leaves its thread before that thread ends.
+    TrackChunkRegistry::instance()->detachFromThread();
     WorkerThreads::stopAll(threads);
     // Tracks made from here on stay in their caller's thread instead of a thread that has ended.
     if (m_factory)

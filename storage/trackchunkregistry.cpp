@@ -46,6 +46,22 @@ void TrackChunkRegistry::attachToThread(QThread* thread, const QString& name)
     moveToThread(thread);
 }
 
+void TrackChunkRegistry::detachFromThread()
+{
+    QThread* const target = QThread::currentThread();
+    const auto detach = [this, target] {
+        if (m_checkTimer)
+            m_checkTimer->stop();
+        moveToThread(target);
+    };
+    if (thread() == target)
+        detach();
+    else if (thread() && thread()->isRunning())
+        QMetaObject::invokeMethod(this, detach, Qt::BlockingQueuedConnection);
+    else
+        qCWarning(vnChunk) << " track chunk registry left in a thread that no longer runs";
+}
+
 qint64 TrackChunkRegistry::now()
 {
     return g_clock.load()();

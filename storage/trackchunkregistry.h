@@ -25,6 +25,9 @@ public:
 
     // Names the thread, runs init() when it starts and moves the registry there.
     void attachToThread(QThread* thread, const QString& name);
+    // Stops the sweeps and brings the registry back to the calling thread while its own thread
+    // still runs, so that it outlives that thread and can be attached to another.
+    void detachFromThread();
 
     // The time every idle time is measured with; nullptr restores the wall clock.
     static qint64 now();

@@ -170,24 +170,27 @@ void TestTrackChunkRegistry::chunksRegisterByName()
     QCOMPARE(m_registry->registeredChunkCount(name), 0);
 }
 
+// The registry runs in the thread it is attached to, and outlives it: after it was detached and that
+// thread ended, it runs in the next one, as when the program's core object is made again.
 void TestTrackChunkRegistry::runsInItsOwnThread()
 {
-    QThread thread;
-    m_registry->attachToThread(&thread, QStringLiteral("TrackChunkRegistry"));
-    thread.start();
-    QCOMPARE(thread.objectName(), QStringLiteral("TrackChunkRegistry"));
-    QCOMPARE(m_registry->thread(), &thread);
+    for (int round = 0; round < 2; ++round) {
+        QThread thread;
+        m_registry->attachToThread(&thread, QStringLiteral("TrackChunkRegistry"));
+        thread.start();
+        QCOMPARE(thread.objectName(), QStringLiteral("TrackChunkRegistry"));
+        QCOMPARE(m_registry->thread(), &thread);
 
-    auto track = trackWithLoadedChunks(1);
-    QVERIFY(track);
-    QTRY_COMPARE(m_registry->watchedTrackCount(), 1); // delivered in the registry's thread
+        auto track = trackWithLoadedChunks(1);
+        QVERIFY(track);
+        QTRY_COMPARE(m_registry->watchedTrackCount(), 1); // delivered in the registry's thread
+        track.reset();
 
-    QMetaObject::invokeMethod(
-            m_registry, [this] { m_registry->moveToThread(QCoreApplication::instance()->thread()); },
-            Qt::BlockingQueuedConnection);
-    QCoreApplication::processEvents(); // lets its timer settle in this thread
-    thread.quit();
-    thread.wait();
+        m_registry->detachFromThread();
+        QCOMPARE(m_registry->thread(), QThread::currentThread());
+        thread.quit();
+        thread.wait();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTrackChunkRegistry)
