@@ -20,6 +20,9 @@ SimWifiBridge::SimWifiBridge(SimulatedSensor* sensor, QObject* parent)
             &SimWifiBridge::disconnectFromHost);
     connect(m_data, &QTcpSocket::readyRead, this, [this] { m_sensor->receive(m_data->readAll()); });
     connect(m_data, &QTcpSocket::connected, this, [this] {
+        // A bridge forwards what the sensor sends at once, not held back for the host's
+        // acknowledgement of earlier segments.
+        m_data->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_dataWasOpen = true;
         checkConnected();
     });
