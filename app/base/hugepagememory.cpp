@@ -27,16 +27,18 @@ size_t HugePageMemory::advisedBytes(size_t bytes)
 
 void* HugePageMemory::allocate(size_t bytes)
 {
-    if (bytes < hugePageBytes)
+    if (bytes < mappedBytes)
         return ::operator new(bytes);
     const size_t length = roundUp(bytes, pageBytes());
-    // Map one huge page more than needed and cut the mapping down to an aligned block.
-    const size_t mapped = length + hugePageBytes;
+    const bool huge = bytes >= hugePageBytes;
+    // A huge block is mapped one huge page longer and cut down to an aligned block.
+    const size_t mapped = huge ? length + hugePageBytes : length;
     void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
     char* const start = static_cast<char*>(raw);
-    char* const block = reinterpret_cast<char*>(roundUp(reinterpret_cast<size_t>(start), hugePageBytes));
+    char* const block = huge ? reinterpret_cast<char*>(roundUp(reinterpret_cast<size_t>(start), hugePageBytes))
+                             : start;
     if (block > start)
         munmap(start, size_t(block - start));
     char* const end = start + mapped;
@@ -44,7 +46,14 @@ void* HugePageMemory::allocate(size_t bytes)
         munmap(block + length, size_t(end - (block + length)));
 #ifdef MADV_HUGEPAGE
     // Advice only: a kernel without huge pages refuses it and the block keeps ordinary pages.
-    madvise(block, advisedBytes(bytes), MADV_HUGEPAGE);
+    if (huge)
+        madvise(block, advisedBytes(bytes), MADV_HUGEPAGE);
+#endif
+#ifdef MADV_DONTFORK
+    // An external program started from here never needs sample arrays: left out of its process,
+    // they are neither copied nor write-protected here at each start, which would make every page
+    // written afterwards fault again.
+    madvise(block, length, MADV_DONTFORK);
 #endif
     return block;
 }
@@ -69,7 +78,7 @@ void HugePageMemory::release(void* block, size_t bytes) noexcept
 {
     if (!block)
         return;
-    if (bytes < hugePageBytes)
+    if (bytes < mappedBytes)
         ::operator delete(block);
     else
         munmap(block, roundUp(bytes, pageBytes()));

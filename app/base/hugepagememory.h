@@ -1,12 +1,14 @@
 #pragma once
-// Raw memory for large arrays: blocks of at least 2 MB are mapped on a 2 MB boundary with huge
-// pages advised over the whole 2 MB pages they cover; smaller blocks come from the heap.
+// Raw memory for large arrays: blocks of at least 64 KB are mapped on their own and left out of
+// child processes, and from 2 MB on they lie on a 2 MB boundary with huge pages advised over the
+// whole 2 MB pages they cover; smaller blocks come from the heap.
 #include <cstddef>
 
 class HugePageMemory
 {
 public:
     static constexpr size_t hugePageBytes = size_t(2) * 1024 * 1024;
+    static constexpr size_t mappedBytes = size_t(64) * 1024;
 
     // `bytes` of memory, aligned to hugePageBytes from that size on. Where huge pages are not
     // available the block holds ordinary pages. Throws std::bad_alloc when no memory is left, as

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr size_t kHuge = HugePageMemory::hugePageBytes;
+constexpr size_t kMapped = HugePageMemory::mappedBytes;
 
 using Values = std::vector<double, HugePageAllocator<double>>;
 
@@ -72,33 +73,37 @@ int pagesNotResident(const void* block, size_t bytes)
 
 }
 
-// Memory for large sample arrays: from 2 MB on it is mapped on a 2 MB boundary with huge pages
-// advised over the whole 2 MB pages only, below that it comes from the heap; either way it holds
-// what is written to it, can be made resident ahead of its first writes without changing it, and is
-// given back whole.
+// Memory for large sample arrays: from 64 KB on it is mapped on its own and left out of child
+// processes, from 2 MB on a 2 MB boundary with huge pages advised over the whole 2 MB pages only,
+// below that it comes from the heap; either way it holds what is written to it, can be made
+// resident ahead of its first writes without changing it, and is given back whole.
 class TestHugePageAllocator : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void blocksOfBothSizes_data();
-    void blocksOfBothSizes();
+    void blocksOfEachSize_data();
+    void blocksOfEachSize();
     void vectorGrowsAcrossTheThreshold();
 };
 
-void TestHugePageAllocator::blocksOfBothSizes_data()
+void TestHugePageAllocator::blocksOfEachSize_data()
 {
     QTest::addColumn<qulonglong>("bytes");
     QTest::newRow("one value") << qulonglong(8);
+    QTest::newRow("just below 64 KB") << qulonglong(kMapped - 8);
+    QTest::newRow("64 KB, mapped") << qulonglong(kMapped);
+    QTest::newRow("sample numbers of a full chunk, 400 KB") << qulonglong(99968 * 4);
     QTest::newRow("just below 2 MB") << qulonglong(kHuge - 8);
     QTest::newRow("exactly 2 MB") << qulonglong(kHuge);
     QTest::newRow("full vector chunk, 2.3 MB") << qulonglong(99968 * 3 * 8);
     QTest::newRow("three huge pages and a tail not page-sized") << qulonglong(3 * kHuge + 4100);
 }
 
-void TestHugePageAllocator::blocksOfBothSizes()
+void TestHugePageAllocator::blocksOfEachSize()
 {
     QFETCH(qulonglong, bytes);
     const bool large = bytes >= kHuge;
+    const bool ownMapping = bytes >= kMapped;
     const size_t count = size_t(bytes) / sizeof(quint32);
     auto* block = static_cast<quint32*>(HugePageMemory::allocate(size_t(bytes)));
     QVERIFY(block);
@@ -126,6 +131,9 @@ void TestHugePageAllocator::blocksOfBothSizes()
     bytesOfBlock[bytes - 1] = 0xa5;
     QCOMPARE(bytesOfBlock[bytes - 1], 0xa5);
 
+    // A block mapped on its own is not handed to child processes, whatever its pages.
+    if (ownMapping)
+        QVERIFY(vmFlagsAt(block).contains("dc"));
     if (large && hugePagesBuiltIn()) {
         // Advised over the whole 2 MB pages; the tail keeps ordinary pages.
         QVERIFY(vmFlagsAt(block).contains("hg"));
@@ -135,7 +143,7 @@ void TestHugePageAllocator::blocksOfBothSizes()
     }
     HugePageMemory::release(block, size_t(bytes));
     // A mapped block is unmapped to its last page.
-    if (large) {
+    if (ownMapping) {
         QVERIFY(!mapped(block));
         QVERIFY(!mapped(bytesOfBlock + bytes - 1));
     }
