@@ -1,8 +1,9 @@
 // Download of a 100 MB recording (51,200 data pages) from the simulated sensor into a temporary
 // storage root, through the program's device manager, interface manager, controllers and storage:
-// over a real pseudo-terminal (the sensor on a thread of its own), against a raw client that asks
-// for the same 40-page windows over the same link and only counts the bytes; and through an
-// in-process link, against the parse-and-store of the same pages. Figures as ratios of one run,
+// over a real pseudo-terminal and over a WiFi bridge's TCP connection on 127.0.0.1 (the sensor on a
+// thread of its own), each against a raw client that asks for the same 40-page windows over the
+// same link and only counts the bytes; and through an in-process link, against the parse-and-store
+// of the same pages. Figures as ratios of one run,
 // with the host's CPU seconds, MB per CPU second, peak memory and the GUI thread's longest stall.
 #include "benchstorage.h"
 #include "benchtracks.h"
@@ -21,13 +22,18 @@
 #include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "simthread.h"
+#include "simwifibridge.h"
 #include "track.h"
 #include "uploadcontroller.h"
+#include "wifireceiver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
 
@@ -131,23 +137,31 @@ struct StallMeter
     double longestBusy = 0;
 };
 
-// The simulated sensor on its own thread, serving a pseudo-terminal.
-struct PtySensor
+// The simulated sensor on its own thread, holding the recording, served on a pseudo-terminal or
+// through a WiFi bridge.
+struct ThreadSensor
 {
-    PtySensor()
+    enum Link { Pty, Bridge };
+
+    explicit ThreadSensor(Link link)
     {
-        thread.run([this] {
+        thread.run([this, link] {
             sensor = new SimulatedSensor;
             sensor->holdRecording(bigRecording(sensor->values().serial));
-            server = new PtyServer(sensor);
-            server->open();
+            if (link == Pty) {
+                server = new PtyServer(sensor);
+                server->open();
+            } else {
+                bridge = new SimWifiBridge(sensor);
+            }
             pages = recordingPages(*sensor);
         });
     }
-    ~PtySensor()
+    ~ThreadSensor()
     {
         thread.run([this] {
             delete server;
+            delete bridge;
             delete sensor;
         });
     }
@@ -157,44 +171,49 @@ struct PtySensor
         thread.run([&seconds] { seconds = cpuSeconds(RUSAGE_THREAD); });
         return seconds;
     }
+    // The bridge leaves the host it served and connects to these ports on 127.0.0.1.
+    void connectBridge(quint16 dataPort, quint16 heartbeatPort)
+    {
+        thread.run([this, dataPort, heartbeatPort] {
+            bridge->disconnectFromHost();
+            bridge->connectToHost(QHostAddress::LocalHost, dataPort, heartbeatPort);
+        });
+    }
+    quint64 serial() const { return sensor->values().serial; }
 
     SimThread thread;
     SimulatedSensor* sensor = nullptr;
     PtyServer* server = nullptr;
+    SimWifiBridge* bridge = nullptr;
     int pages = 0;
 };
 
-std::unique_ptr<PtySensor>& ptySensorHolder()
+std::unique_ptr<ThreadSensor>& sensorHolder(ThreadSensor::Link link)
 {
-    static std::unique_ptr<PtySensor> sensor;
-    return sensor;
+    static std::unique_ptr<ThreadSensor> sensors[2];
+    return sensors[link];
 }
 
-PtySensor& ptySensor()
+ThreadSensor& threadSensor(ThreadSensor::Link link)
 {
-    std::unique_ptr<PtySensor>& sensor = ptySensorHolder();
+    std::unique_ptr<ThreadSensor>& sensor = sensorHolder(link);
     if (!sensor)
-        sensor = std::make_unique<PtySensor>();
+        sensor = std::make_unique<ThreadSensor>(link);
     return *sensor;
 }
 
-// The data pages of the recording, asked for as the download asks for them, the bytes counted.
-void BM_RawClientOverPty(benchmark::State& state)
+// Asks for the data pages of the recording on a blocking descriptor as the download asks for them,
+// and counts the bytes of the answers.
+void rawWindows(benchmark::State& state, int fd, int pages)
 {
-    PtySensor& sim = ptySensor();
-    const int fd = ::open(sim.server->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    termios raw {};
-    tcgetattr(fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(fd, TCSANOW, &raw);
     const int first = SimFlash::FirstDataPage + 1;
     const qint64 frameBytes = MessageFrame::TagOffset + 14 + 2048 + MessageFrame::EndMarkerSize;
     char buffer[65536];
     qint64 received = 0;
     for (auto _ : state) {
         quint8 sequence = 0;
-        for (int page = first; page < first + sim.pages; page += UploadDataPages::MaxPagesPerRequest) {
-            const int last = qMin(page + UploadDataPages::MaxPagesPerRequest, first + sim.pages) - 1;
+        for (int page = first; page < first + pages; page += UploadDataPages::MaxPagesPerRequest) {
+            const int last = qMin(page + UploadDataPages::MaxPagesPerRequest, first + pages) - 1;
             QByteArray args(8, '\0');
             qToBigEndian(SimFlash::packed(page), args.data());
             qToBigEndian(SimFlash::packed(last), args.data() + 4);
@@ -212,11 +231,46 @@ void BM_RawClientOverPty(benchmark::State& state)
             }
         }
     }
-    ::close(fd);
-    state.SetItemsProcessed(state.iterations() * sim.pages);
+    state.SetItemsProcessed(state.iterations() * pages);
     state.counters["MB/s"] = benchmark::Counter(double(received) / kMegabyte, benchmark::Counter::kIsRate);
 }
+
+void BM_RawClientOverPty(benchmark::State& state)
+{
+    ThreadSensor& sim = threadSensor(ThreadSensor::Pty);
+    const int fd = ::open(sim.server->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    termios raw {};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    rawWindows(state, fd, sim.pages);
+    ::close(fd);
+}
 BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The raw client in the host's place: the bridge connects to its two ports, and it reads the
+// bridge's data connection with blocking calls.
+void BM_RawClientOverBridge(benchmark::State& state)
+{
+    ThreadSensor& sim = threadSensor(ThreadSensor::Bridge);
+    QTcpServer data;
+    QTcpServer heartbeat;
+    if (!data.listen(QHostAddress::LocalHost) || !heartbeat.listen(QHostAddress::LocalHost)) {
+        state.SkipWithError("cannot listen on 127.0.0.1");
+        return;
+    }
+    sim.connectBridge(data.serverPort(), heartbeat.serverPort());
+    if (!data.waitForNewConnection(20000) || !heartbeat.waitForNewConnection(20000)) {
+        state.SkipWithError("the bridge did not connect");
+        return;
+    }
+    std::unique_ptr<QTcpSocket> socket(data.nextPendingConnection());
+    const int fd = int(socket->socketDescriptor());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    rawWindows(state, fd, sim.pages);
+    socket->abort();
+}
+BENCHMARK(BM_RawClientOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What one download took, from its request to its end (not the deletion of its data afterwards).
 struct DownloadFigures
@@ -294,17 +348,11 @@ void setCommLogs(bool on)
         Helper::instance().setSetting(QLatin1String(key), on);
 }
 
-void downloadOverPty(benchmark::State& state, bool commLogs)
+// Waits until the host knows the sensor's firmware (it decides the record layout), then downloads
+// the recording and reports the figures of the host's side.
+void downloadFromThreadSensor(benchmark::State& state, ThreadSensor& sim, DeviceManager& devices)
 {
-    PtySensor& sim = ptySensor();
-    BenchStorage storage(QStringLiteral("Data"));
-    QDir().mkpath(Helper::instance().getDataPath());
-    setCommLogs(commLogs);
-    SetupHost host;
-    DeviceManager& devices = host.devices;
-    const quint64 serial = sim.sensor->values().serial;
-    host.ports->add(sim.server->slavePath());
-    // The firmware decides the record layout.
+    const quint64 serial = sim.serial();
     QTest::qWaitFor(
         [&] {
             QString firmware;
@@ -335,6 +383,17 @@ void downloadOverPty(benchmark::State& state, bool commLogs)
     reportFigures(state, figures);
 }
 
+void downloadOverPty(benchmark::State& state, bool commLogs)
+{
+    ThreadSensor& sim = threadSensor(ThreadSensor::Pty);
+    BenchStorage storage(QStringLiteral("Data"));
+    QDir().mkpath(Helper::instance().getDataPath());
+    setCommLogs(commLogs);
+    SetupHost host;
+    host.ports->add(sim.server->slavePath());
+    downloadFromThreadSensor(state, sim, host.devices);
+}
+
 void BM_DownloadOverPty(benchmark::State& state)
 {
     downloadOverPty(state, true);
@@ -346,6 +405,30 @@ void BM_DownloadOverPtyWithoutCommLogs(benchmark::State& state)
     downloadOverPty(state, false);
 }
 BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The program's WiFi receiver listens on free ports of 127.0.0.1's host, and the bridge connects.
+void BM_DownloadOverBridge(benchmark::State& state)
+{
+    ThreadSensor& sim = threadSensor(ThreadSensor::Bridge);
+    BenchStorage storage(QStringLiteral("Data"));
+    QDir().mkpath(Helper::instance().getDataPath());
+    setCommLogs(true);
+    Helper& helper = Helper::instance();
+    helper.setSetting(QStringLiteral("Network/WifiReceiverActive"), true);
+    helper.setSetting(QStringLiteral("Interfaces/AutoConnectWifi"), true);
+    helper.setSetting(QStringLiteral("Network/WifiBridgeTcpPortData"), 0);
+    helper.setSetting(QStringLiteral("Network/WifiBridgeTcpPortHeartBeat"), 0);
+    SetupHost host;
+    WifiReceiver* receiver = host.links.wifiReceiver();
+    if (!receiver || receiver->dataPort() == 0 || receiver->heartbeatPort() == 0) {
+        state.SkipWithError("the WiFi receiver does not listen");
+        return;
+    }
+    sim.connectBridge(receiver->dataPort(), receiver->heartbeatPort());
+    downloadFromThreadSensor(state, sim, host.devices);
+    helper.setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
+}
+BENCHMARK(BM_DownloadOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The same pages through an in-process link. Without comm logs the received bytes are not written
 // twice to disk (the program's default writes them): the figure that shows what that costs.
@@ -438,8 +521,11 @@ double rateOf(const RatioReporter::Rates& rates, const char* name)
 
 void printSummary(const RatioReporter::Rates& rates)
 {
-    ptySensorHolder().reset();
+    sensorHolder(ThreadSensor::Pty).reset();
+    sensorHolder(ThreadSensor::Bridge).reset();
     const double raw = rateOf(rates, "BM_RawClientOverPty");
+    const double rawBridge = rateOf(rates, "BM_RawClientOverBridge");
+    const double bridge = rateOf(rates, "BM_DownloadOverBridge");
     const double pty = rateOf(rates, "BM_DownloadOverPty");
     const double inProcess = rateOf(rates, "BM_DownloadInProcess");
     const double withoutLogs = rateOf(rates, "BM_DownloadInProcessWithoutCommLogs");
@@ -452,6 +538,10 @@ void printSummary(const RatioReporter::Rates& rates)
                     pty, raw, pty / raw);
     if (raw > 0 && ptyWithoutLogs > 0)
         std::printf("over the pseudo-terminal without comm logs: ratio %.3fx\n", ptyWithoutLogs / raw);
+    if (rawBridge > 0 && bridge > 0)
+        std::printf("over the WiFi bridge: download %.0f pages/s, raw client %.0f pages/s, ratio %.3fx "
+                    "(goal >= 0.5)\n",
+                    bridge, rawBridge, bridge / rawBridge);
     if (inProcess > 0 && baseline > 0)
         std::printf("in process: download %.0f pages/s, parse-and-store %.0f pages/s, ratio %.3fx (goal >= 0.8)\n",
                     inProcess, baseline, inProcess / baseline);
