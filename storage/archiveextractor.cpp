@@ -88,12 +88,13 @@ ArchiveExtractor::Result ArchiveExtractor::extractInto(const QString& zipPath, c
             result.refused.append(name);
             continue;
         }
-        if (name.endsWith(QLatin1Char('/'))) {
-            root.mkpath(target);
+        if (passesSymLink(root.absolutePath(), target)) {
+            qCWarning(vnData).noquote() << "Archive entry refused, a symbolic link leads out of the folder: " << name;
+            result.refused.append(name);
             continue;
         }
-        if (passesSymLink(root.absolutePath(), target)) {
-            result.refused.append(name);
+        if (name.endsWith(QLatin1Char('/'))) {
+            root.mkpath(target);
             continue;
         }
         if (budget > 0 && copyEntry(zip, target, budget)) {

@@ -12,6 +12,7 @@ class TestArchiveExtractor : public QObject
 private Q_SLOTS:
     void entryNames_data();
     void entryNames();
+    void symbolicLinkOnTheWayIsRefused_data();
     void symbolicLinkOnTheWayIsRefused();
     void sizeLimitStopsUnpacking();
     void notAnArchive();
@@ -55,17 +56,28 @@ void TestArchiveExtractor::entryNames()
     }
 }
 
+void TestArchiveExtractor::symbolicLinkOnTheWayIsRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("outside"); // what would appear in the linked folder
+    QTest::newRow("file") << "link/x" << "x";
+    QTest::newRow("folder") << "link/sub/" << "sub";
+    QTest::newRow("folder below a folder") << "link/sub/deeper/" << "sub";
+}
+
 void TestArchiveExtractor::symbolicLinkOnTheWayIsRefused()
 {
+    QFETCH(QString, name);
+    QFETCH(QString, outside);
     QTemporaryDir dir;
     const QString folder = dir.path() + "/Data";
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QDir().mkpath(dir.path() + "/elsewhere"));
     QVERIFY(QFile::link(dir.path() + "/elsewhere", folder + "/link"));
-    QVERIFY(writeZip(dir.path() + "/in.zip", {{"link/x", "bytes"}}));
+    QVERIFY(writeZip(dir.path() + "/in.zip", {{name, name.endsWith('/') ? QByteArray() : "bytes"}}));
     const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder);
-    QCOMPARE(result.refused, QStringList{"link/x"});
-    QVERIFY(!QFile::exists(dir.path() + "/elsewhere/x"));
+    QCOMPARE(result.refused, QStringList{name});
+    QVERIFY(!QFileInfo::exists(dir.path() + "/elsewhere/" + outside));
 }
 
 void TestArchiveExtractor::sizeLimitStopsUnpacking()
