@@ -104,6 +104,13 @@ ArchiveExtractor::Result ArchiveExtractor::extractInto(const QString& zipPath, c
             result.refused.append(name);
         }
     }
+    // The walk ends at the last entry or where the list can be read no further.
+    const int walkError = zip.getZipError();
+    if (walkError != UNZ_OK && walkError != UNZ_END_OF_LIST_OF_FILE) {
+        qCWarning(vnData).noquote() << "Archive damaged, its entries could not all be read: " << zipPath
+                                    << "error" << walkError;
+        result.damaged = true;
+    }
     zip.close();
     return result;
 }

@@ -8,6 +8,8 @@ namespace ArchiveExtractor {
 
 struct Result {
     bool opened = false;
+    // The archive's list of entries broke off before its end: the entries after the break are lost.
+    bool damaged = false;
     QStringList written;
     QStringList refused;
 };

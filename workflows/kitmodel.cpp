@@ -584,11 +584,13 @@ bool KitModel::importKitsFrom(QString zipFile)
                               << archive;
     if (!result.opened)
         qCWarning(vnData).noquote() << "Kit import failed, the archive could not be read: " + archive;
+    else if (result.damaged)
+        qCWarning(vnData).noquote() << "Kit import incomplete, the archive is damaged: " + archive;
     else if (!result.refused.isEmpty())
         qCWarning(vnData).noquote() << "Kit import from " + archive + " refused " << result.refused.size()
                                     << " entries";
     reloadStorables();
-    return result.opened && result.refused.isEmpty();
+    return result.opened && !result.damaged && result.refused.isEmpty();
 }
 
 // ---- the kits of a measurement ---------------------------------------------------------------------

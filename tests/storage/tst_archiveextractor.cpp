@@ -15,6 +15,7 @@ private Q_SLOTS:
     void symbolicLinkOnTheWayIsRefused_data();
     void symbolicLinkOnTheWayIsRefused();
     void sizeLimitStopsUnpacking();
+    void damagedDirectoryIsReported();
     void notAnArchive();
 };
 
@@ -42,6 +43,7 @@ void TestArchiveExtractor::entryNames()
     QVERIFY(writeZip(dir.path() + "/in.zip", {{name, "bytes"}}));
     const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder);
     QVERIFY(result.opened);
+    QVERIFY(!result.damaged);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), (QStringList{"in.zip", "root"}));
     QCOMPARE(QDir(dir.path() + "/root").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Data"});
     QVERIFY(!QFile::exists("/tmp/varnel-abs-entry"));
@@ -90,6 +92,19 @@ void TestArchiveExtractor::sizeLimitStopsUnpacking()
     QCOMPARE(result.written, QStringList{folder + "/small"});
     QCOMPARE(result.refused, (QStringList{"big", "after"}));
     QVERIFY(!QFile::exists(folder + "/big"));
+}
+
+void TestArchiveExtractor::damagedDirectoryIsReported()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Data";
+    QVERIFY(writeZip(dir.path() + "/in.zip", {{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+    QVERIFY(damageZipDirectory(dir.path() + "/in.zip", 1));
+    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder);
+    QVERIFY(result.opened);
+    QVERIFY(result.damaged);
+    QCOMPARE(result.written, QStringList{folder + "/a"});
+    QVERIFY(result.refused.isEmpty());
 }
 
 void TestArchiveExtractor::notAnArchive()

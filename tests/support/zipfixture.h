@@ -2,6 +2,7 @@
 // Writes a zip archive with the given entry names and contents, names taken as they stand (also
 // "../x" or absolute ones), for the tests of archive unpacking. Needs QuaZip (storage and above).
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -23,4 +24,22 @@ inline bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>
     }
     zip.close();
     return zip.getZipError() == 0;
+}
+
+// Breaks the archive's directory record of entry `index` (its signature), as a damaged copy would
+// have it; the entries before it stay readable. False when there is no such record.
+inline bool damageZipDirectory(const QString& path, int index)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    int at = -1;
+    for (int i = 0; i <= index; ++i) {
+        at = bytes.indexOf(QByteArray("PK\x01\x02", 4), at + 1);
+        if (at < 0)
+            return false;
+    }
+    bytes[at + 3] = '\x7f';
+    return file.seek(0) && file.write(bytes) == bytes.size();
 }

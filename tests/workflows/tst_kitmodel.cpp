@@ -214,6 +214,8 @@ private Q_SLOTS:
     void importWhileListedReplacesTheList();
     void hostileArchives_data();
     void hostileArchives();
+    void damagedArchiveIsNoImport_data();
+    void damagedArchiveIsNoImport();
     void exportIntoARegularFileFails();
 
 private:
@@ -891,6 +893,32 @@ void TestKitModel::hostileArchives()
     QCOMPARE(model.importKitsFrom(archive), result);
     finishScans();
     QCOMPARE(snapshot(m_env.home(), kits), before);
+    QCOMPARE(sortedIds(model), listed);
+}
+
+void TestKitModel::damagedArchiveIsNoImport_data()
+{
+    QTest::addColumn<int>("damaged");
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("first entry") << 0 << QStringList { "1" };
+    QTest::newRow("second entry") << 1 << QStringList { "1", "5" };
+}
+
+void TestKitModel::damagedArchiveIsNoImport()
+{
+    QFETCH(int, damaged);
+    QFETCH(QStringList, listed);
+    fillKitsFolder({ { "1.pwk", recordWithValues({}, 1) } });
+    const QString archive = m_env.home() + "/incoming/damaged.zip";
+    QVERIFY(QDir().mkpath(m_env.home() + "/incoming"));
+    QVERIFY(writeZip(archive, { { "5.pwk", recordWithValues({}, 5) }, { "6.pwk", recordWithValues({}, 6) },
+                                { "7.pwk", recordWithValues({}, 7) } }));
+    QVERIFY(damageZipDirectory(archive, damaged));
+    DevicesModel devices;
+    KitModel model(&devices);
+    // The kits after the damage never arrive: the import says so.
+    QVERIFY(!model.importKitsFrom(archive));
+    finishScans();
     QCOMPARE(sortedIds(model), listed);
 }
 
