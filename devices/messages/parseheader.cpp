@@ -74,7 +74,7 @@ bool ParseHeader::parseStaticHeader(const QByteArray& buffer, uint offset)
     const uint dynamicLength = p - dynamicStart;
     headersOk = headersOk && dynamicLength <= 0xFFFF && checkCrc16(buffer, dynamicStart, quint16(dynamicLength));
     qCDebug(vnData) << "Nr of dynamic headers parsed: " << parsed << " Headers ok?: " << headersOk;
-    if (!headersOk) {
+    if (!headersOk || !headerBelongs()) {
         m_tracks.clear();
         return false;
     }

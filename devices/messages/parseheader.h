@@ -47,6 +47,10 @@ signals:
     void deviceTracksComplete(qulonglong deviceSerial, qulonglong MeasurementID);
 
 protected:
+    // Whether the header just read (its measurement id and its last device) is the one looked for;
+    // a header refused here announces nothing.
+    virtual bool headerBelongs() const { return true; }
+
     quint16 m_magic = 0;
     quint16 m_numberOfDevices = 0;
     quint16 m_baseFrequency = 0;

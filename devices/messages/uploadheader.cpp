@@ -1,11 +1,12 @@
 #include "uploadheader.h"
 
+#include "helper.h"
 #include "logcategories.h"
 
 UploadHeader::UploadHeader(quint64 deviceSerial, const FlashAddress& page, quint64 measurementId)
     : ParseHeader(deviceSerial)
     , m_page(page)
-    , m_measurementId(measurementId)
+    , m_recordingId(measurementId)
 {
 }
 
@@ -22,7 +23,18 @@ bool UploadHeader::parseAnswerPayload(const QByteArray& buffer, uint, uint)
 {
     if (scanForHeader(buffer))
         return true;
-    emit uploadAborted(m_deviceSerial, m_measurementId);
+    emit uploadAborted(m_deviceSerial, m_recordingId);
+    return false;
+}
+
+bool UploadHeader::headerBelongs() const
+{
+    if (m_measurementId == m_recordingId && m_deviceId == m_deviceSerial)
+        return true;
+    qCWarning(vnUpload).noquote() << "The header page " + m_page.toString() + " of recording "
+            + Helper::toHex(m_recordingId) + " on sensor " + Helper::toHex(m_deviceSerial)
+            + " names recording " + Helper::toHex(m_measurementId) + " of sensor " + Helper::toHex(m_deviceId)
+            + "; the download is aborted";
     return false;
 }
 

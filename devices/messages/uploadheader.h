@@ -1,6 +1,6 @@
 #pragma once
 // Reads one flash page and scans it for the header of a recording; reports an aborted upload when
-// the page holds none.
+// the page holds none, or only the header of another recording or sensor.
 #include "messages/parseheader.h"
 
 class UploadHeader : public ParseHeader
@@ -16,7 +16,11 @@ public:
 signals:
     void uploadAborted(qulonglong deviceSerial, qulonglong MeasurementId);
 
+protected:
+    bool headerBelongs() const override;
+
 private:
     FlashAddress m_page;
-    quint64 m_measurementId;
+    // The recording asked for; the header page must name it and this sensor.
+    quint64 m_recordingId;
 };

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void badTableEntries_data();
     void badTableEntries();
     void openRecordingEndsBeforeTheNext();
+    void headerOfAnotherRecordingAborts_data();
+    void headerOfAnotherRecordingAborts();
 
 private:
     // The sizes of the windows asked for, from now on.
@@ -400,6 +402,43 @@ void TestRecordingUpload::openRecordingEndsBeforeTheNext()
     const int nextStart = startPageOf(m_rig->sensor, kId + 1);
     for (const auto& window : qAsConst(m_windows))
         QVERIFY(window.second < nextStart);
+}
+
+void TestRecordingUpload::headerOfAnotherRecordingAborts_data()
+{
+    QTest::addColumn<quint64>("serialOffset");
+    QTest::addColumn<quint64>("idOffset");
+    QTest::newRow("another recording's header") << quint64(0) << quint64(1);
+    QTest::newRow("another sensor's header") << quint64(1) << quint64(0);
+}
+
+void TestRecordingUpload::headerOfAnotherRecordingAborts()
+{
+    QFETCH(quint64, serialOffset);
+    QFETCH(quint64, idOffset);
+    SimRecording recording;
+    QVERIFY(sizedRecording(5, kId, &recording));
+    QVERIFY(m_rig->hold(recording));
+    // The table lists the recording at a page that holds the header of another one.
+    SimRecording foreign = m_rig->sensor.heldRecordings().last();
+    foreign.deviceSerial += serialOffset;
+    foreign.measurementId += idOffset;
+    m_rig->sensor.flash().writePage(startPageOf(m_rig->sensor, kId), foreign.header());
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    Measurement* other = m_rig->newMeasurement(kId + 1, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.done() + reports.abortedBatches() == 1, 20000);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
+    // Neither the other recording nor another sensor gained tracks from it.
+    QVERIFY(!other->findDeviceTrackList(serial));
+    QVERIFY(!measurement->findDeviceTrackList(serial + 1));
 }
 
 QTEST_GUILESS_MAIN(TestRecordingUpload)
