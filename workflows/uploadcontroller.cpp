@@ -530,15 +530,24 @@ void UploadController::finishDownload(quint64 serial, quint64 id)
     // Active until its data are on the disk; only then is the device uploaded.
     if (m_activeUploads.contains(serial))
         m_activeUploads.insert(serial, qMakePair(id, 1.0f));
-    measurement->saveDeviceDataInBackground(serial, this, [this, serial, id](bool ok) { downloadSaved(serial, id, ok); });
+    const quint64 save = ++m_lastSave;
+    m_saves.insert(serial, save);
+    measurement->saveDeviceDataInBackground(serial, this,
+                                            [this, serial, id, save](bool ok) { downloadSaved(serial, id, save, ok); });
 }
 
-void UploadController::downloadSaved(quint64 serial, quint64 id, bool ok)
+void UploadController::downloadSaved(quint64 serial, quint64 id, quint64 save, bool ok)
 {
+    const bool awaited = m_saves.value(serial) == save;
+    if (awaited)
+        m_saves.remove(serial);
     const auto active = m_activeUploads.constFind(serial);
-    if (active == m_activeUploads.constEnd() || active->first != id) {
-        // Cancelled while its data were saved: nothing of it stays.
-        cleanupAbortedUpload(serial, id);
+    const bool activeAgain = active != m_activeUploads.constEnd() && active->first == id;
+    if (!awaited || !activeAgain) {
+        // Cancelled while its data were saved: nothing of it stays, unless the same recording is
+        // downloading again (which removed them when it started).
+        if (!activeAgain)
+            cleanupAbortedUpload(serial, id);
         return;
     }
     if (!ok) {
@@ -571,6 +580,7 @@ void UploadController::withdrawMessages(Running& running)
 
 void UploadController::abortDownload(quint64 serial, quint64 id)
 {
+    m_saves.remove(serial);
     auto it = m_running.find(serial);
     if (it != m_running.end() && it->measurementId == id) {
         Running running = *it;

@@ -96,7 +96,8 @@ private:
     bool isRunning(quint64 serial, quint64 id, const QObject* message) const;
     // The running download ended well: saved, reported, the sensor's next one started.
     void finishDownload(quint64 serial, quint64 id);
-    void downloadSaved(quint64 serial, quint64 id, bool ok);
+    // The end of a save that finishDownload started; `save` tells it from a later one of the sensor.
+    void downloadSaved(quint64 serial, quint64 id, quint64 save, bool ok);
     // The running download (or a pending pair that never started) ends as aborted: its messages
     // withdrawn, its partial data removed, reported once.
     void abortDownload(quint64 serial, quint64 id);
@@ -120,6 +121,10 @@ private:
     // Aborted (sensor, measurement) pairs of the batch, for its closing report.
     QList<QPair<quint64, quint64>> m_abortedUploads;
     QMap<quint64, Running> m_running;
+    // The save of each sensor's finished download that its report waits for, by number; a cancel
+    // forgets it, so that its end never speaks for a download of the same recording started since.
+    QMap<quint64, quint64> m_saves;
+    quint64 m_lastSave = 0;
     // The allocation-table reads under way, and the last table of each sensor.
     QMap<UploadMAT*, quint64> m_matReads;
     QMap<quint64, QMap<quint64, QPair<quint32, quint32>>> m_tables;

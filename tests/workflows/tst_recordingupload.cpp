@@ -5,12 +5,14 @@
 #include "messages/uploaddatapages.h"
 #include "recordcontroller.h"
 #include "simflash.h"
+#include "storable.h"
 #include "store.h"
 #include "testenv.h"
 #include "uploadrig.h"
 
 #include <QtEndian>
 #include <QtTest>
+#include <atomic>
 
 namespace {
 
@@ -53,6 +55,7 @@ private Q_SLOTS:
     void openRecordingEndsBeforeTheNext();
     void headerOfAnotherRecordingAborts_data();
     void headerOfAnotherRecordingAborts();
+    void cancelWhileSavingThenAskAgain();
 
 private:
     // The sizes of the windows asked for, from now on.
@@ -81,6 +84,7 @@ void TestRecordingUpload::init()
 
 void TestRecordingUpload::cleanup()
 {
+    Storable::setWriteObserver({});
     delete m_rig;
     m_rig = nullptr;
     Store::drop();
@@ -439,6 +443,46 @@ void TestRecordingUpload::headerOfAnotherRecordingAborts()
     // Neither the other recording nor another sensor gained tracks from it.
     QVERIFY(!other->findDeviceTrackList(serial));
     QVERIFY(!measurement->findDeviceTrackList(serial + 1));
+}
+
+void TestRecordingUpload::cancelWhileSavingThenAskAgain()
+{
+    SimRecording recording;
+    QVERIFY(sizedRecording(5, kId, &recording));
+    QVERIFY(m_rig->hold(recording));
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    // Once the only window is out, every data file takes a while: the cancel and the new request
+    // come while the first download's data are saved, and that save ends while the second runs.
+    std::atomic<bool> slow { false };
+    Storable::setWriteObserver([&slow](const Storable*) {
+        if (slow.load())
+            QThread::msleep(150);
+    });
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag) {
+        if (tag == "<GetFlashPages>")
+            slow = true;
+    });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    m_rig->upload.uploadMeasurement(measurement);
+    QVERIFY(QTest::qWaitFor([&] { return slow.load(); }, 20000));
+    QTest::qWait(200);
+    QCOMPARE(done.count(), 0);
+    m_rig->upload.cancelAllUploads(measurement);
+    QCOMPARE(aborted.count(), 1);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    // Done means the second download's data are on the disk, and they stay there.
+    QString error;
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    QVERIFY(UploadRig::waitIdle());
+    QTest::qWait(500);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(measurement->isDeviceUploaded(serial));
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestRecordingUpload)
