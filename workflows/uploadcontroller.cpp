@@ -20,6 +20,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 QString hex(quint64 value)
@@ -189,8 +191,10 @@ void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
 {
     if (deviceSerial == 0)
         return;
+    // The sensor's recordings are known again once this read has ended.
     if (m_measurementController)
         m_measurementController->getMeasurementsModelForDevice(deviceSerial)->clear();
+    m_tables.remove(deviceSerial);
     // Bytes of a download still running belong to it.
     if (m_deviceManager && !m_running.contains(deviceSerial))
         m_deviceManager->clearReceiveBuffers(deviceSerial);
@@ -231,6 +235,11 @@ void UploadController::matReadEnded(UploadMAT* mat, quint64 serial)
             + " could not be read; its pending uploads are aborted";
     if (!m_running.contains(serial))
         dropPending(serial);
+}
+
+bool UploadController::readingTable(quint64 serial) const
+{
+    return std::find(m_matReads.cbegin(), m_matReads.cend(), serial) != m_matReads.cend();
 }
 
 void UploadController::dropPending(quint64 serial)
@@ -317,6 +326,17 @@ UploadController::Start UploadController::startDownload(quint64 serial, quint64 
     if (!m_measurementController)
         return Start::Deferred;
     Measurement* record = m_measurementController->getDeviceMeasurement(serial, id);
+    if (!record && !m_tables.contains(serial)) {
+        // Without the sensor's table nothing says the recording is missing: a read under way
+        // decides it; none decides nothing.
+        if (readingTable(serial))
+            return Start::Deferred;
+        qCWarning(vnUpload).noquote() << " Recording " + hex(id) + " of device " + hex(serial)
+                + " not downloaded: no allocation table of the device was read";
+        m_pendingUploads.remove(serial, id);
+        reportAborted(serial, id);
+        return Start::Dropped;
+    }
     if (!record) {
         uploadMeasurementNoData(serial, id);
         return Start::Dropped;

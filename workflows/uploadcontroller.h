@@ -106,6 +106,7 @@ private:
     void withdrawMessages(Running& running);
     // The allocation-table read of a sensor ended without a table: its pending downloads abort.
     void matReadEnded(UploadMAT* mat, quint64 serial);
+    bool readingTable(quint64 serial) const;
     void dropPending(quint64 serial);
     void deviceDisconnected(qulonglong deviceSerial);
     void startProgressTimer();

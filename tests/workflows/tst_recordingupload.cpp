@@ -56,6 +56,8 @@ private Q_SLOTS:
     void headerOfAnotherRecordingAborts_data();
     void headerOfAnotherRecordingAborts();
     void cancelWhileSavingThenAskAgain();
+    void askedDuringADownloadWaitsForTheTable_data();
+    void askedDuringADownloadWaitsForTheTable();
 
 private:
     // The sizes of the windows asked for, from now on.
@@ -483,6 +485,66 @@ void TestRecordingUpload::cancelWhileSavingThenAskAgain()
     QCOMPARE(aborted.count(), 1);
     QVERIFY(measurement->isDeviceUploaded(serial));
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::askedDuringADownloadWaitsForTheTable_data()
+{
+    QTest::addColumn<int>("firstPages");
+    QTest::addColumn<bool>("tableAnswered");
+    // The table read waits behind the only window and is answered after the first download ended.
+    QTest::newRow("table read after the last window") << 30 << true;
+    // The table read comes between two windows and is never answered.
+    QTest::newRow("table unreadable between windows") << 60 << false;
+}
+
+void TestRecordingUpload::askedDuringADownloadWaitsForTheTable()
+{
+    QFETCH(int, firstPages);
+    QFETCH(bool, tableAnswered);
+    SimRecording first, second;
+    QVERIFY(sizedRecording(firstPages, kId, &first));
+    QVERIFY(sizedRecording(5, kId + 1, &second));
+    QVERIFY(m_rig->hold(first) && m_rig->hold(second));
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    Measurement* a = m_rig->newMeasurement(kId, { serial });
+    Measurement* b = m_rig->newMeasurement(kId + 1, { serial });
+    SimulatedSensor::Faults paced;
+    paced.pageIntervalMs = 5;
+    m_rig->sensor.setFaults(paced);
+    // From the first window on, the table pages go unanswered.
+    bool windowAsked = false;
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag) {
+        if (tag != "<GetFlashPages>" || windowAsked)
+            return;
+        windowAsked = true;
+        SimulatedSensor::Faults silentTable = paced;
+        silentTable.unansweredTag = "<GetFlashPage>";
+        m_rig->sensor.setFaults(silentTable);
+    });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(a);
+    QVERIFY(QTest::qWaitFor([&] { return windowAsked; }, 20000));
+    m_rig->upload.uploadMeasurement(b);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QCOMPARE(done.first().at(1).toULongLong(), kId);
+    if (tableAnswered) {
+        QTest::qWait(200);
+        m_rig->sensor.setFaults(SimulatedSensor::Faults());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reports.done() + reports.abortedBatches() == 1, 20000);
+    QString error;
+    QVERIFY(a->isDeviceUploaded(serial));
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    // The second recording is downloaded from the table read for it, or reported aborted without it;
+    // never taken as missing from the sensor.
+    QCOMPARE(done.count(), tableAnswered ? 2 : 1);
+    QCOMPARE(aborted.count(), tableAnswered ? 0 : 1);
+    QCOMPARE(b->isDeviceUploaded(serial), tableAnswered);
+    if (tableAnswered)
+        QVERIFY2(m_rig->storedMatches(kId + 1, &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestRecordingUpload)
