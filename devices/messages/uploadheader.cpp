@@ -42,5 +42,9 @@ void UploadHeader::DisposalHook()
 {
     qCDebug(vnUpload) << " Upload Header Disposal Hook";
     stopRetryTimer();
+    // Disposed of before its page was read (aborted, or its sensor's commands cleared): its
+    // download ends with it, also one that has no data pages to report it.
+    if (!m_finished && !m_failed)
+        emit uploadAborted(m_deviceSerial, m_recordingId);
     deleteLater();
 }

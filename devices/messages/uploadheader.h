@@ -1,6 +1,7 @@
 #pragma once
 // Reads one flash page and scans it for the header of a recording; reports an aborted upload when
-// the page holds none, or only the header of another recording or sensor.
+// the page holds none, or only the header of another recording or sensor, and when it is disposed
+// of before its page was read.
 #include "messages/parseheader.h"
 
 class UploadHeader : public ParseHeader

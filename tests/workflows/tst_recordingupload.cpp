@@ -58,6 +58,7 @@ private Q_SLOTS:
     void cancelWhileSavingThenAskAgain();
     void askedDuringADownloadWaitsForTheTable_data();
     void askedDuringADownloadWaitsForTheTable();
+    void cancelEndsADownloadWaitingForItsHeader();
 
 private:
     // The sizes of the windows asked for, from now on.
@@ -545,6 +546,46 @@ void TestRecordingUpload::askedDuringADownloadWaitsForTheTable()
     QCOMPARE(b->isDeviceUploaded(serial), tableAnswered);
     if (tableAnswered)
         QVERIFY2(m_rig->storedMatches(kId + 1, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::cancelEndsADownloadWaitingForItsHeader()
+{
+    SimRecording recording;
+    QVERIFY(sizedRecording(3, kId, &recording));
+    recording.deviceSerial = m_rig->serial();
+    const int start = SimFlash::pageNumber(0, 20, 10);
+    SimFlash& flash = m_rig->sensor.flash();
+    QVERIFY(flash.openRecording(kId, start));
+    flash.writePage(start, recording.header());
+    // Its stop is its header page: the download has no data pages.
+    flash.closeRecording(start);
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    // From the download's start on, the header page goes unanswered.
+    int headerAsks = 0;
+    connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag, const QByteArray& args) {
+        if (tag == "<SetFeature>") {
+            SimulatedSensor::Faults silent;
+            silent.unansweredTag = "<GetFlashPage>";
+            m_rig->sensor.setFaults(silent);
+        } else if (tag == "<GetFlashPage>" && SimFlash::fromWire(args, 0) == start) {
+            ++headerAsks;
+        }
+    });
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    Measurement* other = m_rig->newMeasurement(kId + 1, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(measurement);
+    QVERIFY(QTest::qWaitFor([&] { return headerAsks > 0; }, 20000));
+    // Cancelling another measurement's downloads aborts every download message, this header too.
+    m_rig->upload.cancelAllUploads(other);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 5000);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!m_rig->upload.hasActiveUpload(serial));
+    QVERIFY(!measurement->isDeviceUploaded(serial));
 }
 
 QTEST_GUILESS_MAIN(TestRecordingUpload)
