@@ -63,6 +63,12 @@ private Q_SLOTS:
 private:
     // The sizes of the windows asked for, from now on.
     void recordWindows();
+    // A recording of that many data pages held by the sensor (at a start page, -1: the next free
+    // one), which is then plugged in.
+    bool holdAndPlugIn(int pages, int startPage = -1);
+    // A recording's header page and a closed table entry whose stop lies that many pages from it,
+    // no data pages; the recording and its header page number, -1 when it could not be written.
+    int holdBareHeader(int stopOffset, SimRecording* recording);
 
     TestEnv m_env;
     UploadRig* m_rig = nullptr;
@@ -105,6 +111,26 @@ void TestRecordingUpload::recordWindows()
     });
 }
 
+bool TestRecordingUpload::holdAndPlugIn(int pages, int startPage)
+{
+    SimRecording recording;
+    return sizedRecording(pages, kId, &recording) && m_rig->hold(recording, startPage) && m_rig->plugIn();
+}
+
+int TestRecordingUpload::holdBareHeader(int stopOffset, SimRecording* recording)
+{
+    if (!sizedRecording(3, kId, recording))
+        return -1;
+    recording->deviceSerial = m_rig->serial();
+    const int start = SimFlash::pageNumber(0, 20, 10);
+    SimFlash& flash = m_rig->sensor.flash();
+    if (!flash.openRecording(kId, start))
+        return -1;
+    flash.writePage(start, recording->header());
+    flash.closeRecording(start + stopOffset);
+    return start;
+}
+
 void TestRecordingUpload::downloadsExactly_data()
 {
     QTest::addColumn<int>("pages");
@@ -120,10 +146,7 @@ void TestRecordingUpload::downloadsExactly()
 {
     QFETCH(int, pages);
     QFETCH(int, startPage);
-    SimRecording recording;
-    QVERIFY(sizedRecording(pages, kId, &recording));
-    QVERIFY(m_rig->hold(recording, startPage));
-    QVERIFY(m_rig->plugIn());
+    QVERIFY(holdAndPlugIn(pages, startPage));
     recordWindows();
     Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
     QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
@@ -200,10 +223,7 @@ void TestRecordingUpload::faultsLoseNothing()
 {
     QFETCH(int, dropEvery);
     QFETCH(int, shortPage);
-    SimRecording recording;
-    QVERIFY(sizedRecording(45, kId, &recording));
-    QVERIFY(m_rig->hold(recording));
-    QVERIFY(m_rig->plugIn());
+    QVERIFY(holdAndPlugIn(45));
     // The faults start with the download.
     SimulatedSensor::Faults faults;
     faults.dropEveryNthAnswer = dropEvery;
@@ -227,10 +247,7 @@ void TestRecordingUpload::faultsLoseNothing()
 
 void TestRecordingUpload::disconnectAbortsAndReplugDownloads()
 {
-    SimRecording recording;
-    QVERIFY(sizedRecording(200, kId, &recording));
-    QVERIFY(m_rig->hold(recording));
-    QVERIFY(m_rig->plugIn());
+    QVERIFY(holdAndPlugIn(200));
     const quint64 serial = m_rig->serial();
     SimulatedSensor::Faults faults;
     faults.disconnectAfterPages = m_rig->sensor.pagesSent() + 150;
@@ -268,10 +285,7 @@ void TestRecordingUpload::disconnectAbortsAndReplugDownloads()
 
 void TestRecordingUpload::stalePagesAfterCancelAreNotTaken()
 {
-    SimRecording recording;
-    QVERIFY(sizedRecording(100, kId, &recording));
-    QVERIFY(m_rig->hold(recording));
-    QVERIFY(m_rig->plugIn());
+    QVERIFY(holdAndPlugIn(100));
     SimulatedSensor::Faults faults;
     faults.pageIntervalMs = 5;
     m_rig->sensor.setFaults(faults);
@@ -296,10 +310,7 @@ void TestRecordingUpload::stalePagesAfterCancelAreNotTaken()
 
 void TestRecordingUpload::silentSensorClosesTheBatch()
 {
-    SimRecording recording;
-    QVERIFY(sizedRecording(5, kId, &recording));
-    QVERIFY(m_rig->hold(recording));
-    QVERIFY(m_rig->plugIn());
+    QVERIFY(holdAndPlugIn(5));
     SimulatedSensor::Faults faults;
     faults.unansweredTag = "<GetFlashPage>";
     m_rig->sensor.setFaults(faults);
@@ -354,13 +365,8 @@ void TestRecordingUpload::badTableEntries()
     QFETCH(int, stopOffset);
     QFETCH(bool, uploaded);
     SimRecording recording;
-    QVERIFY(sizedRecording(3, kId, &recording));
-    recording.deviceSerial = m_rig->serial();
-    const int start = SimFlash::pageNumber(0, 20, 10);
-    SimFlash& flash = m_rig->sensor.flash();
-    QVERIFY(flash.openRecording(kId, start));
-    flash.writePage(start, recording.header());
-    flash.closeRecording(start + stopOffset);
+    const int start = holdBareHeader(stopOffset, &recording);
+    QVERIFY(start >= 0);
     QVERIFY(m_rig->plugIn());
     QStringList asked;
     connect(&m_rig->sensor, &SimulatedSensor::commandHandled, this, [&](const QByteArray& tag, const QByteArray& args) {
@@ -423,15 +429,12 @@ void TestRecordingUpload::headerOfAnotherRecordingAborts()
 {
     QFETCH(quint64, serialOffset);
     QFETCH(quint64, idOffset);
-    SimRecording recording;
-    QVERIFY(sizedRecording(5, kId, &recording));
-    QVERIFY(m_rig->hold(recording));
+    QVERIFY(holdAndPlugIn(5));
     // The table lists the recording at a page that holds the header of another one.
     SimRecording foreign = m_rig->sensor.heldRecordings().last();
     foreign.deviceSerial += serialOffset;
     foreign.measurementId += idOffset;
     m_rig->sensor.flash().writePage(startPageOf(m_rig->sensor, kId), foreign.header());
-    QVERIFY(m_rig->plugIn());
     const quint64 serial = m_rig->serial();
     Measurement* measurement = m_rig->newMeasurement(kId, { serial });
     Measurement* other = m_rig->newMeasurement(kId + 1, { serial });
@@ -450,10 +453,7 @@ void TestRecordingUpload::headerOfAnotherRecordingAborts()
 
 void TestRecordingUpload::cancelWhileSavingThenAskAgain()
 {
-    SimRecording recording;
-    QVERIFY(sizedRecording(5, kId, &recording));
-    QVERIFY(m_rig->hold(recording));
-    QVERIFY(m_rig->plugIn());
+    QVERIFY(holdAndPlugIn(5));
     const quint64 serial = m_rig->serial();
     Measurement* measurement = m_rig->newMeasurement(kId, { serial });
     // Once the only window is out, every data file takes a while: the cancel and the new request
@@ -550,15 +550,10 @@ void TestRecordingUpload::askedDuringADownloadWaitsForTheTable()
 
 void TestRecordingUpload::cancelEndsADownloadWaitingForItsHeader()
 {
-    SimRecording recording;
-    QVERIFY(sizedRecording(3, kId, &recording));
-    recording.deviceSerial = m_rig->serial();
-    const int start = SimFlash::pageNumber(0, 20, 10);
-    SimFlash& flash = m_rig->sensor.flash();
-    QVERIFY(flash.openRecording(kId, start));
-    flash.writePage(start, recording.header());
     // Its stop is its header page: the download has no data pages.
-    flash.closeRecording(start);
+    SimRecording recording;
+    const int start = holdBareHeader(0, &recording);
+    QVERIFY(start >= 0);
     QVERIFY(m_rig->plugIn());
     const quint64 serial = m_rig->serial();
     // From the download's start on, the header page goes unanswered.
