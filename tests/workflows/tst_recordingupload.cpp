@@ -492,16 +492,21 @@ void TestRecordingUpload::askedDuringADownloadWaitsForTheTable_data()
 {
     QTest::addColumn<int>("firstPages");
     QTest::addColumn<bool>("tableAnswered");
-    // The table read waits behind the only window and is answered after the first download ended.
-    QTest::newRow("table read after the last window") << 30 << true;
+    // Answer times of table pages (10 s) are scaled to this.
+    QTest::addColumn<double>("answerTimeScale");
+    // The table read waits behind the only window and is answered after the first download ended;
+    // its retries outlast the first download's save.
+    QTest::newRow("table read after the last window") << 30 << true << 0.05;
     // The table read comes between two windows and is never answered.
-    QTest::newRow("table unreadable between windows") << 60 << false;
+    QTest::newRow("table unreadable between windows") << 60 << false << 0.01;
 }
 
 void TestRecordingUpload::askedDuringADownloadWaitsForTheTable()
 {
     QFETCH(int, firstPages);
     QFETCH(bool, tableAnswered);
+    QFETCH(double, answerTimeScale);
+    Message::setAnswerTimeScale(answerTimeScale);
     SimRecording first, second;
     QVERIFY(sizedRecording(firstPages, kId, &first));
     QVERIFY(sizedRecording(5, kId + 1, &second));
@@ -531,10 +536,8 @@ void TestRecordingUpload::askedDuringADownloadWaitsForTheTable()
     m_rig->upload.uploadMeasurement(b);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
     QCOMPARE(done.first().at(1).toULongLong(), kId);
-    if (tableAnswered) {
-        QTest::qWait(200);
+    if (tableAnswered)
         m_rig->sensor.setFaults(SimulatedSensor::Faults());
-    }
     QTRY_VERIFY_WITH_TIMEOUT(reports.done() + reports.abortedBatches() == 1, 20000);
     QString error;
     QVERIFY(a->isDeviceUploaded(serial));
