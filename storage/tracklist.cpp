@@ -207,6 +207,10 @@ bool TrackList::saveAllTracksToDisk()
 
 void TrackList::deleteAllTracks()
 {
+    // What is queued is written while the tracks are still in, so the record keeps naming them.
+    for (Track* track : getTracks())
+        track->waitForQueuedSaves();
+    waitForQueuedSaves();
     lock();
     deleteAllTracksUnlocked();
     unlock();
@@ -220,6 +224,8 @@ void TrackList::deleteAllTracksUnlocked()
         tracks.swap(m_tracks);
         m_trackIds.clear();
     }
+    // Saved now, the list would name none of the tracks its stored record names.
+    m_recordRead = false;
     for (Track* track : qAsConst(tracks)) {
         track->unloadData();
         track->deleteLater();
@@ -296,10 +302,11 @@ bool TrackList::saveToDisk()
     // The check and the save are one step: a file that another thread's save of this list has
     // just made is this list's own.
     lock();
-    // A stored list that this one never read would be replaced by whatever this one holds.
+    // A stored list that this one never read, or whose tracks it let go of, would be replaced by
+    // whatever this one holds.
     if (!m_recordRead && QFileInfo::exists(getAbsoluteFileName())) {
         unlock();
-        qCCritical(vnData).noquote() << " Tracklist not saved: its stored record was never read: "
+        qCCritical(vnData).noquote() << " Tracklist not saved: it does not hold the tracks of its stored record: "
                 + getAbsoluteFileName();
         return false;
     }

@@ -30,7 +30,9 @@ public:
     quint64 getDeviceSerial() const { return m_deviceSerial; }
     quint64 getMeasurementId() const { return m_measurementId; }
 
-    // Unloads every track and deletes it once its thread gets to it; the list is then empty.
+    // Unloads every track and deletes it once its thread gets to it; the list is then empty and is
+    // not saved over its stored record (until it reads it again). Saves queued before are written
+    // first.
     void deleteAllTracks();
     void deleteAllTracksUnlocked();
     void emitComplete();
@@ -65,7 +67,8 @@ public Q_SLOTS:
     Track* AddTrack(ushort trackID, ushort downSampling, uchar trackWidth, uchar configIndex);
     // Saves every track and releases its samples; true when all were saved.
     bool saveAllTracksToDisk();
-    // Refused while a stored record of this list exists that the list never read.
+    // Refused while a stored record of this list exists that the list never read (or whose tracks
+    // it let go of).
     bool saveToDisk() override;
 
 private:
@@ -88,7 +91,8 @@ private:
     // Set while a read through load() waits for the file to close: the list to write again and
     // its announcement, both done by load().
     TrackList* m_pendingRewrite = nullptr;
-    // The stored record was read (or written) by this list, so saving it replaces nothing unseen.
+    // The stored record was read (or written) by this list and its tracks were not let go of since,
+    // so saving it replaces nothing unseen.
     bool m_recordRead = false;
     SaveQueue m_saveQueue;
 };

@@ -1,4 +1,5 @@
 #include "notificationhub.h"
+#include "poolstall.h"
 #include "storedfiles.h"
 #include "storedtracks.h"
 #include "testenv.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void unreadableTrackRecordKept();
     void unreadListNeverSaved();
     void firstSavesFromTwoThreads();
+    void unloadWithSaveQueuedKeepsRecord();
     void badTrackEntries_data();
     void badTrackEntries();
     void refusedRecords_data();
@@ -360,6 +362,39 @@ void TestTrackList::firstSavesFromTwoThreads()
         QVERIFY2(first && second, qPrintable(QString("round %1").arg(round)));
         list.deleteAllTracks();
     }
+}
+
+// A list lets go of its tracks while a save of it waits for a pool thread: the save queued before
+// writes the list as it was, one asked for afterwards is refused, and the record keeps naming them.
+void TestTrackList::unloadWithSaveQueuedKeepsRecord()
+{
+    TrackList list(0xbeef, 0x1a);
+    for (quint16 id : { 0x110, 0x111 }) {
+        Track* track = list.getTrack(id, true);
+        QVERIFY(track);
+        track->waitForQueuedSaves();
+    }
+    list.waitForQueuedSaves();
+    const QByteArray stored = readFile(listPath());
+    QVERIFY(stored.contains(ByteBuilder().str("1a_beef_111.pwst").data()));
+
+    int before = -1;
+    int after = -1;
+    {
+        PoolStall stall(500);
+        list.saveInBackground([&](bool ok) { before = ok; });
+        list.deleteAllTracks();
+        stall.release();
+        list.waitForQueuedSaves();
+    }
+    QCOMPARE(before, 1);
+    QCOMPARE(readFile(listPath()), stored);
+
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("Tracklist not saved"));
+    list.saveInBackground([&](bool ok) { after = ok; });
+    list.waitForQueuedSaves();
+    QCOMPARE(after, 0);
+    QCOMPARE(readFile(listPath()), stored);
 }
 
 void TestTrackList::badTrackEntries_data()
