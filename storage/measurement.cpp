@@ -730,6 +730,10 @@ bool Measurement::eraseFromDisk()
         qCDebug(vnData) << " Deletion of measurement data folder failed.";
         return false;
     }
+    // The sensors' data in memory go first, once their queued saves ended: nothing is written into
+    // the folder again behind its removal.
+    for (quint64 serial : getTrackListSerials())
+        removeDeviceTrackList(serial);
     QDir dir(folder);
     if (dir.exists() && (!dir.removeRecursively() || dir.exists())) {
         qCDebug(vnData) << " Deletion of measurement data folder failed.";

@@ -200,7 +200,8 @@ public:
     int getExportCount() const { return m_exportCount; }
     int getExportsDone() const { return m_exportsDone; }
 
-    // Erases the data folder, then (only once it is gone) the record file.
+    // Lets go of the track lists (their queued saves end first), erases the data folder, then (only
+    // once it is gone) the record file.
     bool eraseFromDisk() override;
 
 public Q_SLOTS:

@@ -2,6 +2,8 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementrecord.h"
+#include "poolstall.h"
+#include "storedfiles.h"
 #include "storedtracks.h"
 #include "streamcheck.h"
 #include "testenv.h"
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void clearDataForDevice();
     void eraseRemovesFolderThenRecord();
     void eraseKeepsRecordWhenFolderStays();
+    void eraseWithSavesQueuedLeavesNothing();
 
 private:
     QString dataPath() const { return m_env.storageRoot() + "Data/"; }
@@ -766,6 +769,28 @@ void TestMeasurement::eraseKeepsRecordWhenFolderStays()
     QVERIFY(m.eraseFromDisk());
     QVERIFY(!QFile::exists(dataPath() + "1a2b.pwm"));
     QVERIFY(!QDir(folder()).exists());
+}
+
+// Erased while the saves of a sensor's new track still wait for a pool thread: nothing of the
+// measurement is written again behind the erase.
+void TestMeasurement::eraseWithSavesQueuedLeavesNothing()
+{
+    Measurement m(nullptr, kId);
+    QVERIFY(m.saveToDisk());
+    TrackList* list = m.getDeviceTrackList(0xb);
+    QVERIFY(list);
+    Track* track = nullptr;
+    {
+        PoolStall stall(300);
+        track = list->getTrack(0x110, true);
+        QVERIFY(track);
+        QVERIFY(m.eraseFromDisk());
+    }
+    track->waitForQueuedSaves();
+    list->waitForQueuedSaves();
+    QVERIFY(!QFile::exists(dataPath() + "1a2b.pwm"));
+    QVERIFY2(!QDir(folder()).exists(), qPrintable(storedFilesBelow(folder()).keys().join(", ")));
+    dispose(m);
 }
 
 QTEST_MAIN(TestMeasurement)
