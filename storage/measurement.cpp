@@ -454,15 +454,23 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
     if (!trackList)
         return;
     const quint64 serial = trackList->getDeviceSerial();
+    TrackList* kept = trackList;
     {
         QMutexLocker locker(&m_trackListsMutex);
         TrackList* previous = m_trackLists.value(serial, nullptr);
-        if (previous && previous != trackList)
-            previous->deleteLater();
-        m_trackLists.insert(serial, trackList);
+        if (previous)
+            kept = previous;
+        else
+            m_trackLists.insert(serial, trackList);
     }
-    connectTrackList(trackList);
-    trackList->emitComplete();
+    if (kept != trackList) {
+        // The list in use holds what its stored record names and what came since, samples not
+        // saved yet among them: the one read again goes.
+        trackList->deleteAllTracks();
+        trackList->deleteLater();
+    }
+    connectTrackList(kept);
+    kept->emitComplete();
     emit trackIDsChanged();
 }
 

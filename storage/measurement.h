@@ -211,6 +211,8 @@ public Q_SLOTS:
     void setMeasurementType(int type);
     int getMeasurementType() const { return m_measurementType; }
     QStringList getDeviceLabelsStringInMeasurement() const;
+    // Takes a list read from disk for its sensor; a list of that sensor already in use is kept and
+    // the one read goes.
     void setDeviceTrackList(TrackList* trackList);
     void deleteAllUserAnnotations(const QString& deviceSerialString, quint16 trackId);
     void setAttribute(const QString& key, const QVariant& value);

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void storedTracksSurviveAnnotationsAndSaves_data();
     void storedTracksSurviveAnnotationsAndSaves();
     void loadSignalAfterEveryTrackList();
+    void dataLoadKeepsListsInUse();
     void videoMappings();
     void activePlotters();
     void clearDataForDevice();
@@ -667,6 +668,32 @@ void TestMeasurement::loadSignalAfterEveryTrackList()
     QTRY_COMPARE_WITH_TIMEOUT(listsAtSignal.size(), 3, 30000);
     QCOMPARE(listsAtSignal.last(), 3);
     dispose(m);
+}
+
+// The data are loaded while a sensor's list made on demand holds samples not saved yet: the list in
+// use stays, so the samples written to it are the ones saved.
+void TestMeasurement::dataLoadKeepsListsInUse()
+{
+    Measurement m(nullptr, kId);
+    TrackList* list = m.getDeviceTrackList(0xb);
+    Track* track = list->getTrack(0x110, true);
+    QVERIFY(track);
+    track->waitForQueuedSaves();
+    list->waitForQueuedSaves();
+    for (uint n = 0; n < 100; ++n)
+        track->addScalarSample(n, n * 0.5);
+    m.loadMeasurementDataFromDisk();
+    QCOMPARE(m.findDeviceTrackList(0xb), list);
+    m.saveAllTrackLists();
+    dispose(m);
+
+    Measurement stored(nullptr, kId);
+    stored.loadMeasurementDataFromDisk();
+    TrackList* read = stored.findDeviceTrackList(0xb);
+    QVERIFY(read);
+    QVERIFY(read->getTrack(0x110));
+    QCOMPARE(read->getTrack(0x110)->getNumberOfSamples(), 100u);
+    dispose(stored);
 }
 
 void TestMeasurement::videoMappings()
