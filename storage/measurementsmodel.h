@@ -50,6 +50,8 @@ Q_SIGNALS:
     void measurementDeleted();
 
 public Q_SLOTS:
+    // Erases the measurements of that id and drops them from the list; one whose files could not
+    // all be erased stays listed (and is not reported deleted).
     void deleteMeasurement(QString measurementID);
     void updateMeasurementsStatus();
 

@@ -937,6 +937,9 @@ void SetupController::eraseCalibrationMeasurement(quint64 id)
         disconnect(m_processorController, nullptr, measurement, nullptr);
     for (quint64 serial : measurement->getTrackListSerials())
         measurement->removeDeviceTrackList(serial);
-    m_measurementController->getMeasurementsModel()->deleteMeasurement(measurement->getMeasurementIdString());
-    measurement->deleteLater();
+    MeasurementsModel* model = m_measurementController->getMeasurementsModel();
+    model->deleteMeasurement(measurement->getMeasurementIdString());
+    // One whose files could not all be erased stays listed, and so stays alive.
+    if (!model->findById(id))
+        measurement->deleteLater();
 }

@@ -12,6 +12,9 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QDateTime kBase(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
@@ -61,6 +64,7 @@ private Q_SLOTS:
     void editionRoles();
     void namesAndLookup();
     void deleteErasesAndSignals();
+    void deleteKeepsWhatCouldNotBeErased();
     void statusFilter_data();
     void statusFilter();
     void kitsFilter_data();
@@ -159,6 +163,36 @@ void TestMeasurementsModel::deleteErasesAndSignals()
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
+    delete m;
+}
+
+// A measurement whose data folder cannot be removed is neither dropped from the list nor reported
+// deleted; once the folder can go, the delete goes through.
+void TestMeasurementsModel::deleteKeepsWhatCouldNotBeErased()
+{
+    MeasurementsModel model;
+    Measurement* m = make(0x5, 0, "stuck");
+    QVERIFY(m->saveToDiskImmediate());
+    model.addItem(m);
+    QVERIFY(QDir().mkpath(m->dataFolder()));
+    // A name that is no valid text in the file-name encoding cannot be removed through the
+    // framework, so its folder stays (for root too).
+    const QByteArray stuck = QFile::encodeName(m->dataFolder() + "/") + "\xff\xfe.bin";
+    const int fd = ::open(stuck.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    model.deleteMeasurement("5");
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(QFile::exists(m->getAbsoluteFileName()));
+
+    QCOMPARE(::unlink(stuck.constData()), 0);
+    model.deleteMeasurement("5");
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
+    QVERIFY(!QDir(m->dataFolder()).exists());
     delete m;
 }
 
