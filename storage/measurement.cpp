@@ -194,7 +194,7 @@ QString Measurement::getBtIdentificationsString() const
 
 void Measurement::appendBtIdentification(const QString& identification)
 {
-    m_btIdentifications.append(identification);
+    changeRecord([&] { m_btIdentifications.append(identification); });
 }
 
 QString Measurement::getMeasurementIdString() const
@@ -211,7 +211,7 @@ void Measurement::setLabel(const QString& label)
 {
     if (label == m_label)
         return;
-    m_label = label;
+    changeRecord([&] { m_label = label; });
     emit labelChanged(label);
     emit persistentChanged(this);
 }
@@ -220,7 +220,7 @@ void Measurement::setStartTime(const QDateTime& time)
 {
     if (time == m_startTime)
         return;
-    m_startTime = time;
+    changeRecord([&] { m_startTime = time; });
     emit startTimeChanged(time);
     emit persistentChanged(this);
 }
@@ -229,7 +229,7 @@ void Measurement::setStopTime(const QDateTime& time)
 {
     if (time == m_stopTime)
         return;
-    m_stopTime = time;
+    changeRecord([&] { m_stopTime = time; });
     emit stopTimeChanged(time);
     emit persistentChanged(this);
 }
@@ -238,7 +238,7 @@ void Measurement::setSamplingRate(quint16 rate)
 {
     if (rate == m_samplingRate)
         return;
-    m_samplingRate = rate;
+    changeRecord([&] { m_samplingRate = rate; });
     emit samplingRateChanged();
     emit persistentChanged(this);
 }
@@ -247,7 +247,7 @@ void Measurement::setMeasurementType(int type)
 {
     if (type == m_measurementType)
         return;
-    m_measurementType = type;
+    changeRecord([&] { m_measurementType = type; });
     emit persistentChanged(this);
 }
 
@@ -295,24 +295,24 @@ quint32 Measurement::getDeviceStopAddress(quint64 serial) const
 
 void Measurement::setDeviceStartAddress(quint64 serial, quint32 address)
 {
-    m_startAddresses.insert(serial, address);
+    changeRecord([&] { m_startAddresses.insert(serial, address); });
 }
 
 void Measurement::setDeviceStopAddress(quint64 serial, quint32 address)
 {
-    m_stopAddresses.insert(serial, address);
+    changeRecord([&] { m_stopAddresses.insert(serial, address); });
 }
 
 void Measurement::setDeviceUploadAddress(quint64 serial, quint32 address)
 {
-    m_uploadAddresses.insert(serial, address);
+    changeRecord([&] { m_uploadAddresses.insert(serial, address); });
 }
 
 // ---- devices --------------------------------------------------------------------------------------
 
 void Measurement::addDevice(quint64 serial)
 {
-    m_devices.insert(serial);
+    changeRecord([&] { m_devices.insert(serial); });
     emit persistentChanged(this);
 }
 
@@ -329,7 +329,7 @@ void Measurement::setDeviceUploaded(quint64 serial)
 {
     if (m_uploadedDevices.contains(serial))
         return;
-    m_uploadedDevices.insert(serial);
+    changeRecord([&] { m_uploadedDevices.insert(serial); });
     emit persistentChanged(this);
     emit deviceUploaded(serial, this);
 }
@@ -368,13 +368,15 @@ void Measurement::checkTrackListFilesExist()
     for (quint64 serial : sorted(m_uploadedDevices)) {
         const QString name = StoragePaths::trackListName(getId(), serial);
         if (!QFile::exists(folder + name + QStringLiteral(".pwt")))
-            m_uploadedDevices.remove(serial);
+            changeRecord([&] { m_uploadedDevices.remove(serial); });
     }
 }
 
 void Measurement::clearDataForDevice(quint64 serial)
 {
-    if (m_uploadedDevices.remove(serial))
+    bool removed = false;
+    changeRecord([&] { removed = m_uploadedDevices.remove(serial); });
+    if (removed)
         emit persistentChanged(this);
     removeDeviceTrackList(serial);
     const QString sensor = StoragePaths::sensorFolder(getId(), serial);
@@ -616,16 +618,18 @@ QVariantMap Measurement::getActivePlottersQml(const QString& deviceSerial) const
 
 void Measurement::setActivePlottersQml(const QString& deviceSerial, const QVariantMap& plotters)
 {
-    QVariantMap all = getAttribute(kDevicePlotters).toMap();
-    all.insert(deviceSerial, plotters);
-    Storable::setAttribute(kDevicePlotters, all);
+    changeRecord([&] {
+        QVariantMap all = getAttribute(kDevicePlotters).toMap();
+        all.insert(deviceSerial, plotters);
+        Storable::setAttribute(kDevicePlotters, all);
+    });
     emit persistentChanged(this);
 }
 
 void Measurement::addVideoMapping(const QUrl& videoFile)
 {
     auto* mapping = new VideoMapping(this, getId(), videoFile);
-    m_videoMappings.append(mapping);
+    changeRecord([&] { m_videoMappings.append(mapping); });
     emit persistentChanged(this);
     emit videoMappingsChanged();
     connectVideoMapping(mapping);
@@ -634,8 +638,10 @@ void Measurement::addVideoMapping(const QUrl& videoFile)
 void Measurement::deleteVideoMapping(int index)
 {
     // The mapping object stays: a screen may still show it.
-    if (index >= 0 && index < m_videoMappings.size())
-        m_videoMappings.removeAt(index);
+    changeRecord([&] {
+        if (index >= 0 && index < m_videoMappings.size())
+            m_videoMappings.removeAt(index);
+    });
     emit persistentChanged(this);
     emit videoMappingsChanged();
 }

@@ -251,6 +251,15 @@ Q_SIGNALS:
 
 protected:
     friend QDataStream& operator<<(QDataStream& stream, const Measurement& measurement);
+
+    // Runs a change of the stored fields under the object's lock, so that a save on another thread
+    // (a recording's periodic save runs on the pool) never writes them half changed.
+    template <typename Change>
+    void changeRecord(Change change)
+    {
+        QMutexLocker locker(&m_mutex);
+        change();
+    }
     friend QDataStream& operator>>(QDataStream& stream, Measurement& measurement);
 
     // The entry of trackLists, without creating one.

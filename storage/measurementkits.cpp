@@ -64,7 +64,7 @@ MeasurementKit* Measurement::createKitForDevice(MeasurementKit* source)
 {
     if (!source || m_kitIds.contains(source->getKitId()))
         return nullptr;
-    m_kitIds.insert(source->getKitId());
+    changeRecord([&] { m_kitIds.insert(source->getKitId()); });
     emit numberOfKitsChanged();
     const int edition = Helper::instance().getSelectedApp();
     if (!editionHasKits(edition)) {
@@ -89,7 +89,7 @@ void Measurement::removeKit(const QString& kitIDString)
         if (!kit || kit->getKitId() != kitId)
             continue;
         m_kits->removeAt(i);
-        m_kitIds.remove(kitId);
+        changeRecord([&] { m_kitIds.remove(kitId); });
         emit persistentChanged(this);
         emit numberOfKitsChanged();
         emit kitInMeasurementDeleted();
@@ -154,7 +154,7 @@ bool Measurement::updateMeasurementStatus()
         next = stopped == STATUS_NONE ? MEASUREMENT_ACTIVE : MEASUREMENT_FINISHED;
     if (next <= m_status || running == STATUS_NONE)
         return false;
-    m_status = next;
+    changeRecord([&] { m_status = next; });
     emit measurementStatusChanged();
     emit persistentChanged(this);
     return true;

@@ -53,11 +53,17 @@ QStringList Measurement::getTrackIDsForMeasurement()
 
 void Measurement::appendMeasurementTrackId(const QString& trackId)
 {
-    QStringList appended = getAttribute(kAppendedTrackIds).toStringList();
-    if (appended.contains(trackId))
+    bool added = false;
+    changeRecord([&] {
+        QStringList appended = getAttribute(kAppendedTrackIds).toStringList();
+        if (appended.contains(trackId))
+            return;
+        appended.append(trackId);
+        Storable::setAttribute(kAppendedTrackIds, appended);
+        added = true;
+    });
+    if (!added)
         return;
-    appended.append(trackId);
-    Storable::setAttribute(kAppendedTrackIds, appended);
     emit persistentChanged(this);
     emit trackIDsChanged();
 }

@@ -80,7 +80,8 @@ QJsonObject Storable::toJson() const
 {
     QJsonObject json;
     json.insert(QStringLiteral("Id"), QString::number(m_id, 16));
-    const qint64 changed = m_localChangeTime.isValid() ? m_localChangeTime.toSecsSinceEpoch() : 0;
+    const QDateTime changeTime = getLocalChangeTime();
+    const qint64 changed = changeTime.isValid() ? changeTime.toSecsSinceEpoch() : 0;
     json.insert(QStringLiteral("LocalChangeTime"), QString::number(changed));
     json.insert(QStringLiteral("Label"), getLabel());
     json.insert(QStringLiteral("State"), QString::number(uint(getState())));
@@ -142,8 +143,8 @@ bool Storable::writeDataFile(bool durable)
         if (g_writeObserver)
             g_writeObserver(this);
     }
-    m_localChangeTime = QDateTime::currentDateTime();
     lock();
+    m_localChangeTime = QDateTime::currentDateTime();
     if (m_deferredSave)
         emit stopSaveTimer();
     const QString folder = storagePath();
@@ -270,16 +271,19 @@ bool Storable::completeRead(QDataStream& stream, Storable* target, bool inPlace,
 
 void Storable::setAttribute(const QString& Key, const QVariant& Value)
 {
+    QMutexLocker locker(&m_mutex);
     m_attributes.insert(Key, Value);
 }
 
 QVariant Storable::getAttribute(const QString& Key, const QVariant& DefaultValue) const
 {
+    QMutexLocker locker(&m_mutex);
     return m_attributes.value(Key, DefaultValue);
 }
 
 QMap<QString, QVariant> Storable::getAttributes() const
 {
+    QMutexLocker locker(&m_mutex);
     return m_attributes;
 }
 
@@ -295,6 +299,8 @@ int Storable::getLoadLevel() const
 
 QDateTime Storable::getLocalChangeTime() const
 {
+    // Set by saves, which may run on another thread.
+    QMutexLocker locker(&m_mutex);
     return m_localChangeTime;
 }
 

@@ -19,7 +19,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -100,6 +103,7 @@ private Q_SLOTS:
     void storedTracksSurviveAnnotationsAndSaves();
     void loadSignalAfterEveryTrackList();
     void dataLoadKeepsListsInUse();
+    void savedOnPoolWhileChanged();
     void videoMappings();
     void activePlotters();
     void clearDataForDevice();
@@ -694,6 +698,37 @@ void TestMeasurement::dataLoadKeepsListsInUse()
     QVERIFY(read->getTrack(0x110));
     QCOMPARE(read->getTrack(0x110)->getNumberOfSamples(), 100u);
     dispose(stored);
+}
+
+// The record is saved on a pool thread, as a live recording's periodic save does, while this thread
+// goes on changing the measurement: every save writes a whole record, none one that is changing.
+// The record is saved on another thread, as a recording's periodic save runs on the pool, while this
+// thread goes on changing the measurement: no save reads fields that are being changed.
+void TestMeasurement::savedOnPoolWhileChanged()
+{
+    for (int round = 0; round < 6; ++round) {
+        Measurement m(nullptr, kId);
+        std::atomic<bool> stop { false };
+        std::atomic<int> failed { 0 };
+        std::thread saver([&] {
+            while (!stop) {
+                if (!m.saveToDiskImmediate())
+                    ++failed;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        QElapsedTimer timer;
+        timer.start();
+        for (quint32 i = 0; i < 200000 && timer.elapsed() < 200; ++i) {
+            m.setDeviceStartAddress(i, i);
+            m.appendBtIdentification(QString::number(i % 7));
+        }
+        stop = true;
+        saver.join();
+        QCOMPARE(failed.load(), 0);
+        Measurement stored(nullptr, kId);
+        QVERIFY(stored.loadFromDisk());
+    }
 }
 
 void TestMeasurement::videoMappings()
