@@ -91,6 +91,8 @@ void LiveController::setUpDevice(quint64 serial)
         return;
     }
     const quint64 liveId = m_currentMeasurement->getId();
+    if (!takeOverParsers(serial, liveId))
+        return;
     auto* header = new LiveStreamParseHeader(serial);
     auto* stream = new ParseLiveStream(serial, liveId);
     qCDebug(vnLive) << " headerParser generated: " << header;
@@ -168,7 +170,23 @@ void LiveController::stopLiveStream()
     stopLiveStream(QString());
 }
 
-void LiveController::stopDevice(quint64 serial)
+bool LiveController::takeOverParsers(quint64 serial, quint64 liveId)
+{
+    // A sensor left streaming by a stop of another one still has its parsers: a second pair would
+    // store its samples twice and outlive the next stop, filing later sessions into this one.
+    ParseLiveStream* stream = m_streamParsers.value(serial);
+    if (!stream)
+        return true;
+    const quint64 previousId = stream->getMeasurementId();
+    if (previousId == liveId)
+        return false;
+    retireParsers(serial);
+    if (Measurement* previous = m_measurementController ? m_measurementController->getMeasurement(previousId) : nullptr)
+        saveMeasurement(previous);
+    return true;
+}
+
+void LiveController::retireParsers(quint64 serial)
 {
     // Finished parsers are disposed of without an abort report; taken off the listening list now,
     // they store nothing of what still arrives.
@@ -179,6 +197,11 @@ void LiveController::stopDevice(quint64 serial)
         parser->setFinished();
         removeListeningMessage(parser);
     }
+}
+
+void LiveController::stopDevice(quint64 serial)
+{
+    retireParsers(serial);
     auto* usbOff = new SetFeature(serial, FEATURE_LIVE_USB, 0);
     connect(usbOff, &Message::messageDone, this, &LiveController::streamStopped);
     scheduleMessage(usbOff);

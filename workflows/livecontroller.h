@@ -65,6 +65,9 @@ private:
     QList<quint64> devicesOfCurrentMeasurement() const;
     void setUpDevice(quint64 serial);
     void connectParsers(LiveStreamParseHeader* header, ParseLiveStream* stream, quint64 liveId);
+    // False when the sensor streams into this measurement already; parsers of another one are retired.
+    bool takeOverParsers(quint64 serial, quint64 liveId);
+    void retireParsers(quint64 serial);
     void stopDevice(quint64 serial);
 
     ProcessorController* m_processorController = nullptr;

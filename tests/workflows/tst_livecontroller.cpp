@@ -154,6 +154,7 @@ private Q_SLOTS:
 
     void streamFillsTheLiveMeasurementOnly();
     void secondStartWaitsForAStop();
+    void restartWhileOneStreamsKeepsOneParser();
     void announcedTrackMissingIsReported();
     void headerAtTheFrontOfALongReadIsKept();
     void wifiBridgeChoosesTheLink_data();
@@ -374,6 +375,55 @@ void TestLiveController::secondStartWaitsForAStop()
     m_live->stopLiveStream();
     QTRY_VERIFY_WITH_TIMEOUT(!second.isStreaming(), 10000);
     QTRY_COMPARE(secondLog.from("SF 4 0"), (QStringList { "SF 4 0", "SF 5 0" }));
+}
+
+void TestLiveController::restartWhileOneStreamsKeepsOneParser()
+{
+    SimulatedSensor first;
+    first.values().serial = kSerial;
+    SimulatedSensor second;
+    second.values().serial = kOtherSerial;
+    for (SimulatedSensor* sensor : { &first, &second })
+        QVERIFY(sensor->setLiveSource(liveRecording(30), 10, 2));
+    QVERIFY(startRig({ &first, &second }));
+    m_measurement->addDevice(kOtherSerial);
+    const auto samplesOf = [](Measurement* measurement) {
+        qint64 samples = 0;
+        if (TrackList* list = measurement->getDeviceTrackList(kOtherSerial))
+            for (Track* track : list->getTracks())
+                samples += track->getNumberOfSamples();
+        return samples;
+    };
+
+    // Both stream; one is stopped and the measurement started again while the other still streams.
+    m_live->startLiveStream(m_measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isStreaming() && second.isStreaming(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(samplesOf(m_measurement) > 0, 10000);
+    m_live->stopLiveStream(Helper::toHex(kSerial));
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isStreaming(), 10000);
+    m_live->startLiveStream(m_measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isStreaming(), 10000);
+    QTest::qWait(200);
+    m_live->stopLiveStream();
+    QTRY_VERIFY_WITH_TIMEOUT(!first.isStreaming() && !second.isStreaming(), 10000);
+    QTest::qWait(100);
+    m_live->waitForSave();
+    const qint64 stored = samplesOf(m_measurement);
+    QVERIFY(stored > 0);
+
+    // The next session of the second sensor goes into its own measurement only.
+    constexpr quint64 kNextId = kLiveId + 1;
+    m_measurements->addMeasurementOnHost(kNextId);
+    Measurement* next = m_measurements->getMeasurement(kNextId);
+    QVERIFY(next);
+    next->addDevice(kOtherSerial);
+    m_live->startLiveStream(next, Helper::toHex(kOtherSerial));
+    // Past the sample numbers the first measurement holds.
+    QTRY_VERIFY_WITH_TIMEOUT(samplesOf(next) > stored + 200, 15000);
+    m_live->stopLiveStream();
+    QTRY_VERIFY_WITH_TIMEOUT(!second.isStreaming(), 10000);
+    m_live->waitForSave();
+    QCOMPARE(samplesOf(m_measurement), stored);
 }
 
 void TestLiveController::announcedTrackMissingIsReported()
