@@ -42,6 +42,12 @@ LiveController::LiveController(DeviceManager* deviceManager, MeasurementControll
 LiveController::~LiveController()
 {
     waitForSave();
+    // Closed while sensors stream: what came since the last periodic save is kept too.
+    bool parsing = false;
+    for (const QPointer<ParseLiveStream>& stream : qAsConst(m_streamParsers))
+        parsing = parsing || stream;
+    if (m_currentMeasurement && (m_streaming || parsing))
+        saveMeasurement(m_currentMeasurement);
 }
 
 void LiveController::setIntervals(int keepAliveMs, int saveMs)

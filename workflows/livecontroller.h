@@ -26,7 +26,7 @@ public:
     explicit LiveController(DeviceManager* deviceManager = nullptr,
                             MeasurementController* measurementController = nullptr,
                             ProcessorController* processorController = nullptr, QObject* parent = nullptr);
-    // Waits for a periodic save still running.
+    // Waits for a periodic save still running and saves what a stream still running brought since.
     ~LiveController() override;
 
     ProcessorController* getProcessorController() const { return m_processorController; }

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void streamFillsTheLiveMeasurementOnly();
     void secondStartWaitsForAStop();
     void restartWhileOneStreamsKeepsOneParser();
+    void closingWhileStreamingSavesTheLastSamples();
     void announcedTrackMissingIsReported();
     void headerAtTheFrontOfALongReadIsKept();
     void wifiBridgeChoosesTheLink_data();
@@ -424,6 +425,36 @@ void TestLiveController::restartWhileOneStreamsKeepsOneParser()
     QTRY_VERIFY_WITH_TIMEOUT(!second.isStreaming(), 10000);
     m_live->waitForSave();
     QCOMPARE(samplesOf(m_measurement), stored);
+}
+
+void TestLiveController::closingWhileStreamingSavesTheLastSamples()
+{
+    SimulatedSensor sensor;
+    sensor.values().serial = kSerial;
+    QVERIFY(sensor.setLiveSource(liveRecording(30), 10, 2));
+    QVERIFY(startRig({ &sensor }));
+    // No periodic save comes within the test.
+    m_live->setIntervals(250, 600000);
+    m_live->startLiveStream(m_measurement, Helper::toHex(kSerial));
+    TrackList* list = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((list = m_measurement->getDeviceTrackList(kSerial)) && list->getTrack(528, false)
+                                     && list->getTrack(528, false)->getNumberOfSamples() > 50,
+                             10000);
+
+    // The program closes while the sensor streams: what came since the last save is saved.
+    m_live.reset();
+    QMap<quint16, QMap<uint, QList<double>>> streamed;
+    for (Track* track : list->getTracks())
+        streamed.insert(track->getTrackId(), trackSamples(track));
+    Measurement stored(nullptr, kLiveId);
+    QVERIFY(stored.loadFromDisk());
+    stored.loadMeasurementDataFromDisk();
+    TrackList* storedList = stored.getDeviceTrackList(kSerial);
+    QVERIFY(storedList);
+    for (auto it = streamed.cbegin(); it != streamed.cend(); ++it) {
+        QVERIFY(!it.value().isEmpty());
+        QCOMPARE(trackSamples(storedList->getTrack(it.key(), false)), it.value());
+    }
 }
 
 void TestLiveController::announcedTrackMissingIsReported()
