@@ -25,6 +25,8 @@ constexpr int kPollingMs = 1000;
 constexpr int kProgressMs = 50;
 constexpr int kRebootMs = 3000;
 constexpr quint16 kRebootIntoBootloader = 1;
+// Times a bootloader port is asked for its sensor's serial in one run before it is left alone.
+constexpr int kMaxSerialQueries = 5;
 const QString kNoCode = QStringLiteral("NONE");
 HandedHook<FirmwareUpdater::DownloadFunction> g_download;
 }
@@ -272,6 +274,7 @@ bool FirmwareUpdater::start()
     m_portProgress.clear();
     m_transferSucceeded.clear();
     m_portSerial.clear();
+    m_serialQueries.clear();
     m_devicesToUpdate = devices;
     m_rebootList = devices;
     m_expectedDevices = expected;
@@ -331,8 +334,15 @@ void FirmwareUpdater::startUpdate(QString portName)
         return;
     if (m_automatic) {
         quint64 serial = 0;
-        if (!BootloaderSerial::query(portName, &serial))
+        if (!BootloaderSerial::query(portName, &serial)) {
+            // A bootloader just come up may not answer yet: the next poll asks again, a few times.
+            if (++m_serialQueries[portName] < kMaxSerialQueries)
+                m_portProgress.remove(portName);
+            else
+                qCWarning(vnUpdate).noquote() << "Bootloader on" << portName << "gave no serial after"
+                                              << kMaxSerialQueries << "questions; port left alone.";
             return;
+        }
         if (!m_devicesToUpdate.contains(serial)) {
             qCInfo(vnUpdate).noquote() << "Sensor" << Helper::toHex(serial) << "on" << portName
                                        << "is not to be updated; port left alone.";

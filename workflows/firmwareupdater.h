@@ -91,6 +91,8 @@ private:
     // Outcome of each ended transfer of this run, and the sensor each port was asked for.
     QMap<QString, bool> m_transferSucceeded;
     QHash<QString, quint64> m_portSerial;
+    // Unanswered questions for the serial, per bootloader port, in this run.
+    QHash<QString, int> m_serialQueries;
     QList<quint64> m_updatableDevices;
     QList<quint64> m_devicesToUpdate;
     QList<quint64> m_rebootList;

@@ -78,6 +78,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void cleanupTestCase();
+    void automaticRun_data();
     void automaticRun();
     void manualRunOnBootloaderPort();
     void oneBootloaderRefusesEveryPacket();
@@ -130,12 +131,23 @@ void TestFirmwareUpdateEndToEnd::cleanupTestCase()
     Store::drop();
 }
 
+void TestFirmwareUpdateEndToEnd::automaticRun_data()
+{
+    QTest::addColumn<int>("silentSerialAsks");
+    QTest::newRow("bootloader answers at once") << 0;
+    // A bootloader just come up may miss the first question for its serial: it is asked again.
+    QTest::newRow("first serial question unanswered") << 1;
+}
+
 void TestFirmwareUpdateEndToEnd::automaticRun()
 {
+    QFETCH(int, silentSerialAsks);
     QVERIFY(serve());
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 serial = SimulatedSensor::DefaultSerial;
-    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, kOldFirmware);
+    SimBootloader::Faults faults;
+    faults.silentSerialAsks = silentSerialAsks;
+    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, kOldFirmware, faults);
     QVERIFY(sensor.isStarted());
     Host host(ports);
     QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kOldFirmware), 20000);

@@ -39,6 +39,7 @@ void SimBootloader::restart()
     m_packets.clear();
     m_goodPackets = 0;
     m_wakeCalls = 0;
+    m_serialAsks = 0;
     m_bytesIn = 0;
     m_cancels = 0;
     m_ended = false;
@@ -183,6 +184,8 @@ void SimBootloader::endPacket()
 
 void SimBootloader::answerSerial()
 {
+    if (++m_serialAsks <= m_faults.silentSerialAsks)
+        return;
     switch (m_faults.serialAnswer) {
     case SerialOfSensor: {
         QByteArray bytes(8, 0);

@@ -34,6 +34,7 @@ public:
         bool ackWithIdleLine = false;  // the end packet answered with 0x06 and the idle line in one write
         SerialAnswer serialAnswer = SerialOfSensor;
         QByteArray serialBytes;  // for SerialGivenBytes
+        int silentSerialAsks = 0;  // the first n "s" get no answer at all
         int closeAfterPacket = 0;  // the device vanishes once packet n arrived
     };
 
@@ -82,6 +83,7 @@ private:
     QVector<QByteArray> m_packets;
     int m_goodPackets = 0;
     int m_wakeCalls = 0;
+    int m_serialAsks = 0;
     qint64 m_bytesIn = 0;
     int m_cancels = 0;
     bool m_ended = false;
