@@ -129,26 +129,31 @@ void LiveController::setUpDevice(quint64 serial)
 
 void LiveController::connectParsers(LiveStreamParseHeader* header, ParseLiveStream* stream, quint64 liveId)
 {
-    // Everything the header announces is filed under the measurement streamed into, whatever id the
-    // sensor wrote into it: that id may name another measurement on the host, or none.
+    // Everything the header announces is filed under the measurement streamed into and the sensor
+    // whose link carries it, whatever ids the sensor wrote into it: those may name another
+    // measurement or sensor on the host, or none, and the stream parser only fills this sensor's tracks.
     MeasurementController* measurements = m_measurementController;
+    const quint64 serial = header->getDeviceSerial();
     if (measurements) {
         connect(header, &ParseHeader::DeviceTrackFound, measurements,
-                [measurements, liveId](qulonglong dev, qulonglong, ushort track, uchar width, ushort dsf, uchar config) {
-                    measurements->DeviceTrackFound(dev, liveId, track, width, dsf, config);
+                [measurements, serial, liveId](qulonglong, qulonglong, ushort track, uchar width, ushort dsf,
+                                               uchar config) {
+                    measurements->DeviceTrackFound(serial, liveId, track, width, dsf, config);
                 });
     }
     connect(header, &ParseHeader::DeviceTrackFound, this,
-            [this, liveId](qulonglong dev, qulonglong, ushort track, uchar width, ushort dsf, uchar config) {
-                AddLiveTrack(dev, liveId, track, width, dsf, config);
+            [this, serial, liveId](qulonglong, qulonglong, ushort track, uchar width, ushort dsf, uchar config) {
+                AddLiveTrack(serial, liveId, track, width, dsf, config);
             });
     if (!measurements)
         return;
     connect(header, &ParseHeader::deviceTracksComplete, measurements,
-            [measurements, liveId](qulonglong dev, qulonglong) { measurements->trackListComplete(dev, liveId); });
+            [measurements, serial, liveId](qulonglong, qulonglong) {
+                measurements->trackListComplete(serial, liveId);
+            });
     connect(header, &ParseHeader::BaseFrequencyFound, measurements,
-            [measurements, liveId](qulonglong dev, qulonglong, ushort frequency) {
-                measurements->BaseFrequencyFound(dev, liveId, frequency);
+            [measurements, serial, liveId](qulonglong, qulonglong, ushort frequency) {
+                measurements->BaseFrequencyFound(serial, liveId, frequency);
             });
     // Direct: the packets that came in the same read as the header find their tracks.
     connect(measurements, &MeasurementController::DeviceTrackListChanged, stream,

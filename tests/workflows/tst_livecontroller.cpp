@@ -156,6 +156,7 @@ private Q_SLOTS:
     void secondStartWaitsForAStop();
     void restartWhileOneStreamsKeepsOneParser();
     void closingWhileStreamingSavesTheLastSamples();
+    void headerNamingAnotherSensorFillsTheStreamingOne();
     void announcedTrackMissingIsReported();
     void headerAtTheFrontOfALongReadIsKept();
     void wifiBridgeChoosesTheLink_data();
@@ -455,6 +456,35 @@ void TestLiveController::closingWhileStreamingSavesTheLastSamples()
         QVERIFY(!it.value().isEmpty());
         QCOMPARE(trackSamples(storedList->getTrack(it.key(), false)), it.value());
     }
+}
+
+void TestLiveController::headerNamingAnotherSensorFillsTheStreamingOne()
+{
+    SimulatedSensor sensor;
+    sensor.values().serial = kSerial;
+    QVERIFY(startRig({ &sensor }));
+    m_live->startLiveStream(m_measurement, Helper::toHex(kSerial));
+    QVERIFY(m_live->getStreamParser(kSerial));
+
+    // The sensor's stream carries a header that names another sensor.
+    SimRecording recording = liveRecording(1);
+    recording.deviceSerial = kOtherSerial;
+    quint32 from = 0;
+    qint64 sent = 0;
+    const QByteArray bytes = recording.header() + recording.livePackets(from, 60, &sent);
+    emit m_rig->devices.receivedDataFromDevice(kSerial, bytes);
+
+    // Its tracks and samples are the streaming sensor's; nothing is filed under the other one.
+    TrackList* list = m_measurement->getDeviceTrackList(kSerial);
+    QVERIFY(list);
+    qint64 stored = 0;
+    for (Track* track : list->getTracks())
+        stored += track->getNumberOfSamples();
+    QVERIFY(sent > 0);
+    QCOMPARE(stored, sent);
+    TrackList* other = m_measurement->getDeviceTrackList(kOtherSerial);
+    QVERIFY(!other || other->getTracks().isEmpty());
+    m_live->stopLiveStream();
 }
 
 void TestLiveController::announcedTrackMissingIsReported()
