@@ -406,7 +406,8 @@ void BM_DownloadOverPtyWithoutCommLogs(benchmark::State& state)
 }
 BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-// The program's WiFi receiver listens on free ports of 127.0.0.1's host, and the bridge connects.
+// The program's WiFi receiver listens on free ports, and the bridge connects to them on 127.0.0.1.
+// The settings are those of this run's own storage root.
 void BM_DownloadOverBridge(benchmark::State& state)
 {
     ThreadSensor& sim = threadSensor(ThreadSensor::Bridge);
@@ -426,7 +427,6 @@ void BM_DownloadOverBridge(benchmark::State& state)
     }
     sim.connectBridge(receiver->dataPort(), receiver->heartbeatPort());
     downloadFromThreadSensor(state, sim, host.devices);
-    helper.setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
 }
 BENCHMARK(BM_DownloadOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
