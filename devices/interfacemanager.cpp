@@ -12,6 +12,7 @@
 #include "wifireceiver.h"
 #include "workerthreads.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QThread>
@@ -264,14 +265,28 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
 
 void InterfaceManager::transferUndelivered(QString InterfaceIdentifier)
 {
-    RemoteInterface* link = m_connectedInterfaces.value(InterfaceIdentifier);
-    if (!link)
-        link = m_unconnectedInterfaces.value(InterfaceIdentifier);
-    // A link deleted since took its bytes with it.
-    if (!link)
-        return;
-    for (const QByteArray& chunk : link->takeUndelivered())
-        transferDataFromInterface(InterfaceIdentifier, chunk);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        // Looked up each round: a receiver of the last chunk may have retired or deleted the link.
+        RemoteInterface* link = m_connectedInterfaces.value(InterfaceIdentifier);
+        if (!link)
+            link = m_unconnectedInterfaces.value(InterfaceIdentifier);
+        // A link deleted since took its bytes with it.
+        if (!link)
+            return;
+        const QList<QByteArray> chunks = link->takeUndelivered();
+        if (chunks.isEmpty())
+            return;
+        for (const QByteArray& chunk : chunks)
+            transferDataFromInterface(InterfaceIdentifier, chunk);
+        if (clock.elapsed() >= MaxDeliveryMs) {
+            QMetaObject::invokeMethod(
+                this, [this, InterfaceIdentifier] { transferUndelivered(InterfaceIdentifier); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
 }
 
 void InterfaceManager::serialLearned(const QString& identifier, quint64 serial)

@@ -33,6 +33,8 @@ public:
     static constexpr int ScanInterval = 5000;
     static constexpr int BtConnectionAttemptRelease = 2000;
     static constexpr int SerialQueryAttempts = SerialHandshake::Attempts;
+    // Longest a link's received bytes are handled in one go before other events get their turn.
+    static constexpr int MaxDeliveryMs = 5;
 
     // Builds a Bluetooth link for an address (the manager registers and owns it).
     using BluetoothLinkFactory = std::function<RemoteInterface*(quint64 address, Blueman* blueman)>;
@@ -88,7 +90,8 @@ public Q_SLOTS:
     void InterfaceFailedToConnect(QString InterfaceIdentifier);
     bool transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data);
     // Hands what a link gathered since it last announced (RemoteInterface::takeUndelivered) to
-    // transferDataFromInterface.
+    // transferDataFromInterface, and what it gathers meanwhile, until it holds nothing more; after
+    // MaxDeliveryMs the rest is handled in a queued call, so that the event loop gets its turn.
     void transferUndelivered(QString InterfaceIdentifier);
     void connectAllInterfaces();
     void disconnectAllInterfaces();

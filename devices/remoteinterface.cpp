@@ -42,6 +42,8 @@ int RemoteInterface::queuedBytes() const
 QList<QByteArray> RemoteInterface::takeUndelivered()
 {
     QMutexLocker lock(&m_queueMutex);
+    if (m_undeliveredChunks.isEmpty())
+        m_undeliveredAnnounced = false;
     return std::exchange(m_undeliveredChunks, QList<QByteArray>());
 }
 
@@ -50,6 +52,7 @@ void RemoteInterface::setFlowControlled(bool on)
     {
         QMutexLocker lock(&m_queueMutex);
         m_undeliveredChunks.clear();
+        m_undeliveredAnnounced = false;
     }
     m_undelivered = 0;
     m_flowControlled = on;
@@ -95,8 +98,8 @@ void RemoteInterface::receive(const QByteArray& data)
             m_queuedBytes -= m_receiveQueue.takeFirst().size();
         if (m_flowControlled.load()) {
             m_undelivered += data.size();
-            announce = m_undeliveredChunks.isEmpty();
-            if (!announce && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes) {
+            announce = !std::exchange(m_undeliveredAnnounced, true);
+            if (!m_undeliveredChunks.isEmpty() && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes) {
                 QByteArray& chunk = m_undeliveredChunks.last();
                 // A chunk that starts to gather takes its whole room at once, not a copy a read.
                 if (chunk.capacity() < MaxGatheredBytes)

@@ -49,7 +49,8 @@ public:
     virtual QByteArray takeReceived();
     // Every byte received since the last call, in order, while the link is flow controlled: the
     // reads of a burst gather here into chunks of up to MaxGatheredBytes while the manager is busy,
-    // so that it handles them at once instead of one queued call each. Any thread.
+    // so that it handles them at once instead of one queued call each. The taker calls it again
+    // until it returns nothing: only then does the next read announce itself. Any thread.
     QList<QByteArray> takeUndelivered();
     int queuedBytes() const;
 
@@ -74,7 +75,7 @@ Q_SIGNALS:
     void dataReceived(QString identifier);
     void dataReceived(QString identifier, QByteArray dataRead);
     // A flow-controlled link holds bytes for takeUndelivered(): sent when the first arrive after a
-    // take, so that a burst costs its taker one call.
+    // take that found nothing, so that what comes in while the taker is busy costs it no call.
     void undeliveredWaiting(QString identifier);
     void readyRead(QString identifier);
     void interfaceIsBlocked(QString identifier);
@@ -105,6 +106,8 @@ private:
     QList<QByteArray> m_receiveQueue;
     QList<QByteArray> m_undeliveredChunks;
     int m_queuedBytes = 0;
+    // undeliveredWaiting was sent and its taker has not yet found the chunks empty.
+    bool m_undeliveredAnnounced = false;
     mutable QMutex m_queueMutex;
     qint8 m_linkQuality = 0;
     std::atomic<bool> m_flowControlled { false };

@@ -30,12 +30,16 @@ private Q_SLOTS:
     void garbageKeepsTheLinkWorking();
     void staleDataOfARetiredLinkIsIgnored();
     void burstWhileBusyIsHandledInFewChunks();
+    void bytesArrivingWhileHandledNeedNoSecondCall();
+    void endlessStreamLetsOtherEventsRun();
     void commLogSwitches();
     void writesFromAnotherThreadWhileLinksChange();
 
 private:
     FakeLink* addLink(const QString& identifier, RemoteInterface::InterfaceType type, int rank,
                       quint64 serial);
+    // A bound link whose frames from here on are counted afresh.
+    FakeLink* boundLink(const QString& identifier, quint64 serial);
     QList<Delivery> frames() const;
 
     TestEnv m_env;
@@ -77,6 +81,25 @@ FakeLink* TestInterfaceManager::addLink(const QString& identifier,
         return nullptr;
     }
     return link;
+}
+
+FakeLink* TestInterfaceManager::boundLink(const QString& identifier, quint64 serial)
+{
+    FakeLink* link = addLink(identifier, RemoteInterface::USB, 3, serial);
+    if (!link || !QTest::qWaitFor([&] { return m_manager->serialsOfInterface(identifier) == QList<quint64> { serial }; }))
+        return nullptr;
+    m_frames->clear();
+    return link;
+}
+
+// The link hands these bytes to the manager and has received them when this returns.
+static void injectAndWait(FakeLink* link, const QByteArray& bytes)
+{
+    const qint64 before = link->undeliveredBytes();
+    link->inject(bytes);
+    QDeadlineTimer deadline(10000);
+    while (link->undeliveredBytes() < before + bytes.size() && !deadline.hasExpired())
+        QThread::msleep(1);
 }
 
 QList<Delivery> TestInterfaceManager::frames() const
@@ -282,6 +305,58 @@ void TestInterfaceManager::burstWhileBusyIsHandledInFewChunks()
         logged += record;
     }
     QVERIFY(logged.endsWith(stream));
+}
+
+void TestInterfaceManager::bytesArrivingWhileHandledNeedNoSecondCall()
+{
+    FakeLink* link = boundLink("ttyJ", 0x46);
+    QVERIFY(link);
+    QSignalSpy announced(link, &RemoteInterface::undeliveredWaiting);
+    QList<QByteArray> pages;
+    for (int i = 0; i < 11; ++i)
+        pages.append(MessageFrame::compose(quint8(i), "<SndFlashPage>", QByteArray(2048, char('a' + i))));
+    // The first frame's receiver holds the manager's thread until the link has read ten more.
+    bool injected = false;
+    connect(m_devices, &DeviceManager::receivedMessageFromDevice, this, [&] {
+        if (std::exchange(injected, true))
+            return;
+        for (int i = 1; i < pages.size(); ++i)
+            injectAndWait(link, pages.at(i));
+    });
+    link->inject(pages.first());
+    QTRY_COMPARE(m_frames->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        QCOMPARE(frames().at(i), Delivery(0x46, pages.at(i)));
+    // Handled in the call that the first read announced.
+    QCOMPARE(announced.count(), 1);
+    QCOMPARE(link->undeliveredBytes(), 0);
+    // Once the manager found nothing more, the next read announces itself again.
+    link->inject(pages.first());
+    QTRY_COMPARE(m_frames->count(), pages.size() + 1);
+    QCOMPARE(announced.count(), 2);
+}
+
+void TestInterfaceManager::endlessStreamLetsOtherEventsRun()
+{
+    FakeLink* link = boundLink("ttyK", 0x47);
+    QVERIFY(link);
+    // Each frame's receiver takes 2 ms and the link has read the next frame when it returns: the
+    // stream never pauses for 40 frames.
+    constexpr int total = 40;
+    int handled = 0;
+    int handledWhenTimerRan = -1;
+    connect(m_devices, &DeviceManager::receivedMessageFromDevice, this, [&] {
+        if (++handled == 1)
+            QTimer::singleShot(0, this, [&] { handledWhenTimerRan = handled; });
+        QThread::msleep(2);
+        if (handled < total)
+            injectAndWait(link, MessageFrame::compose(quint8(handled), "<SndFlashPage>", QByteArray(2048, 'x')));
+    });
+    link->inject(MessageFrame::compose(0, "<SndFlashPage>", QByteArray(2048, 'x')));
+    QTRY_COMPARE(handled, total);
+    QCOMPARE(m_frames->count(), total);
+    // The timer ran while the stream went on.
+    QVERIFY2(handledWhenTimerRan > 0 && handledWhenTimerRan < total, qPrintable(QString::number(handledWhenTimerRan)));
 }
 
 void TestInterfaceManager::commLogSwitches()
