@@ -148,6 +148,12 @@ bool Track::setTrackWidth(quint8 width)
     return true;
 }
 
+void Track::setUndecodableWidth(quint8 width)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_trackWidth = width;
+}
+
 void Track::setConfigIndex(quint8 config)
 {
     QMutexLocker locker(&m_chunkListMutex);

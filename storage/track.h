@@ -119,6 +119,9 @@ public:
     // Refused on a scalar track (false, logged, width unchanged) for a width the sample decoder
     // cannot read; vector tracks decode by their components' widths.
     bool setTrackWidth(quint8 width);
+    // Takes a width the decoder cannot read all the same, for a track that holds its place in the
+    // sample records: the records keep their layout and the track takes none of their values.
+    void setUndecodableWidth(quint8 width);
     // Sets the sampling mode; the scale of the MPU9250 raw and fused tracks follows it.
     void setConfigIndex(quint8 config);
 

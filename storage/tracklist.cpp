@@ -119,15 +119,18 @@ Track* TrackList::AddTrack(Track* trackToAdd)
 
 Track* TrackList::AddTrack(ushort trackID, ushort downSampling, uchar trackWidth, uchar configIndex)
 {
-    if (Track::getTypeInfo(trackID).sampleKind == TrackTypeInfo::ScalarSamples && !isReadableWidth(trackWidth)) {
-        qCWarning(vnData) << "Track" << trackID << "not added: its sample width" << trackWidth
-                          << "cannot be decoded";
-        return nullptr;
-    }
     Track* track = getTrack(trackID, true);
     if (!track)
         return nullptr;
-    track->setTrackWidth(trackWidth);
+    // Its place in the list is its bit in the sample records, and its width part of every record
+    // that carries it: both stay, so that the other tracks' values are read where they are.
+    if (Track::getTypeInfo(trackID).sampleKind == TrackTypeInfo::ScalarSamples && !isReadableWidth(trackWidth)) {
+        qCWarning(vnData) << "Track" << trackID << "takes no samples: its sample width" << trackWidth
+                          << "cannot be decoded";
+        track->setUndecodableWidth(trackWidth);
+    } else {
+        track->setTrackWidth(trackWidth);
+    }
     track->setConfigIndex(configIndex);
     track->setDownSampling(downSampling);
     return track;

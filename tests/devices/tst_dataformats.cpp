@@ -92,6 +92,8 @@ private Q_SLOTS:
     void oldLayoutCountsOutOfOrder();
     void recordIsBoundedByItsPacket();
     void trackListFillsTheMap();
+    void undecodableTrackKeepsTheRecordLayout_data();
+    void undecodableTrackKeepsTheRecordLayout();
     void livePackets_data();
     void livePackets();
     void headerScan();
@@ -221,6 +223,41 @@ void TestDataFormats::trackListFillsTheMap()
     parser.DeviceTrackListChanged(kSerial, 7, &list);
     QVERIFY(parser.parseSamples(samples, 0, uint(samples.size())));
     QCOMPARE(trackSamples(list.getTrack(528)).keys(), QList<uint>({ 4 }));
+}
+
+void TestDataFormats::undecodableTrackKeepsTheRecordLayout_data()
+{
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<bool>("crc");
+    QTest::newRow("no record CRC") << kOldFirmware << false;
+    QTest::newRow("record CRC") << kNewFirmware << true;
+}
+
+void TestDataFormats::undecodableTrackKeepsTheRecordLayout()
+{
+    QFETCH(QString, firmware);
+    QFETCH(bool, crc);
+    Helper::setDeviceInfo(kSerial, QStringLiteral("S1"), firmware);
+    // The header's second track has 6-byte values, which no decoder reads.
+    TrackList list(kSerial, 7);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Track 273 takes no samples: its sample width 6"));
+    for (const QPair<ushort, uchar>& track : { qMakePair<ushort, uchar>(272, 2), qMakePair<ushort, uchar>(273, 6),
+                                               qMakePair<ushort, uchar>(274, 2) })
+        list.AddTrack(track.first, 1, track.second, 0);
+    ParseDataStream parser(kSerial, 7);
+    parser.DeviceTrackListChanged(kSerial, 7, &list);
+    const QByteArray samples = record(0x0007, 5, ByteBuilder().i16(10).raw("\x01\x02\x03\x04\x05\x06").i16(30).data(), crc)
+        + record(0x0005, 6, ByteBuilder().i16(11).i16(31).data(), crc);
+    QVERIFY(parser.parseSamples(samples, 0, uint(samples.size())));
+    const auto first = trackSamples(list.getTrack(272));
+    const auto third = trackSamples(list.getTrack(274));
+    QCOMPARE(first.keys(), QList<uint>({ 5, 6 }));
+    QCOMPARE(third.keys(), QList<uint>({ 5, 6 }));
+    // Both tracks scale alike: the values keep the ratios of the raw ones.
+    QCOMPARE(third.value(5).value(0), 3 * first.value(5).value(0));
+    QCOMPARE(31 * first.value(6).value(0), 11 * third.value(6).value(0));
+    QVERIFY(first.value(5).value(0) > 0);
+    QVERIFY(trackSamples(list.getTrack(273)).isEmpty());
 }
 
 void TestDataFormats::livePackets_data()

@@ -159,10 +159,13 @@ void TestTrackList::getTrackCreatesAndSaves()
     QCOMPARE(track->getScale(), 1.0 / 2048);
     Track* created = list.AddTrack(ushort(273), ushort(1), uchar(2), uchar(0));
     QVERIFY(created && created != track);
-    // A scalar track whose values the decoder cannot read is not added.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Track 274 not added: its sample width 6"));
-    QVERIFY(!list.AddTrack(ushort(274), ushort(1), uchar(6), uchar(0)));
-    QCOMPARE(list.getTrackIds(), (QList<quint16> { 272, 273 }));
+    // A scalar track whose values the decoder cannot read holds its place and its width, for the
+    // layout of the records that carry it.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Track 274 takes no samples: its sample width 6"));
+    Track* undecodable = list.AddTrack(ushort(274), ushort(1), uchar(6), uchar(0));
+    QVERIFY(undecodable);
+    QCOMPARE(undecodable->getTrackWidth(), quint8(6));
+    QCOMPARE(list.getTrackIds(), (QList<quint16> { 272, 273, 274 }));
     list.deleteAllTracks();
 }
 
