@@ -1,9 +1,9 @@
 // Download of a 100 MB recording (51,200 data pages) from the simulated sensor into a temporary
 // storage root, through the program's device manager, interface manager, controllers and storage:
-// over a real pseudo-terminal and over a WiFi bridge's TCP connection on 127.0.0.1 (the sensor on a
-// thread of its own), each against a raw client that asks for the same 40-page windows over the
-// same link and only counts the bytes; and through an in-process link, against the parse-and-store
-// of the same pages. Figures as ratios of one run,
+// over a real pseudo-terminal (the sensor on a thread of its own) and over a WiFi bridge's TCP
+// connection on 127.0.0.1 (the sensor's program in a process of its own), each against a raw client
+// that asks for the same 40-page windows over the same link and only counts the bytes; and through
+// an in-process link, against the parse-and-store of the same pages. Figures as ratios of one run,
 // with the host's CPU seconds, MB per CPU second, peak memory and the GUI thread's longest stall.
 #include "benchstorage.h"
 #include "benchtracks.h"
@@ -22,7 +22,6 @@
 #include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "simthread.h"
-#include "simwifibridge.h"
 #include "track.h"
 #include "uploadcontroller.h"
 #include "wifireceiver.h"
@@ -32,6 +31,7 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -40,6 +40,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,23 +138,16 @@ struct StallMeter
     double longestBusy = 0;
 };
 
-// The simulated sensor on its own thread, holding the recording, served on a pseudo-terminal or
-// through a WiFi bridge.
+// The simulated sensor on its own thread, holding the recording, served on a pseudo-terminal.
 struct ThreadSensor
 {
-    enum Link { Pty, Bridge };
-
-    explicit ThreadSensor(Link link)
+    ThreadSensor()
     {
-        thread.run([this, link] {
+        thread.run([this] {
             sensor = new SimulatedSensor;
             sensor->holdRecording(bigRecording(sensor->values().serial));
-            if (link == Pty) {
-                server = new PtyServer(sensor);
-                server->open();
-            } else {
-                bridge = new SimWifiBridge(sensor);
-            }
+            server = new PtyServer(sensor);
+            server->open();
             pages = recordingPages(*sensor);
         });
     }
@@ -161,7 +155,6 @@ struct ThreadSensor
     {
         thread.run([this] {
             delete server;
-            delete bridge;
             delete sensor;
         });
     }
@@ -171,36 +164,70 @@ struct ThreadSensor
         thread.run([&seconds] { seconds = cpuSeconds(RUSAGE_THREAD); });
         return seconds;
     }
-    // The bridge leaves the host it served and connects to these ports on 127.0.0.1.
-    void connectBridge(quint16 dataPort, quint16 heartbeatPort)
-    {
-        thread.run([this, dataPort, heartbeatPort] {
-            bridge->disconnectFromHost();
-            bridge->connectToHost(QHostAddress::LocalHost, dataPort, heartbeatPort);
-        });
-    }
     quint64 serial() const { return sensor->values().serial; }
 
     SimThread thread;
     SimulatedSensor* sensor = nullptr;
     PtyServer* server = nullptr;
-    SimWifiBridge* bridge = nullptr;
     int pages = 0;
 };
 
-std::unique_ptr<ThreadSensor>& sensorHolder(ThreadSensor::Link link)
+std::unique_ptr<ThreadSensor>& sensorHolder()
 {
-    static std::unique_ptr<ThreadSensor> sensors[2];
-    return sensors[link];
+    static std::unique_ptr<ThreadSensor> sensor;
+    return sensor;
 }
 
-ThreadSensor& threadSensor(ThreadSensor::Link link)
+ThreadSensor& threadSensor()
 {
-    std::unique_ptr<ThreadSensor>& sensor = sensorHolder(link);
+    std::unique_ptr<ThreadSensor>& sensor = sensorHolder();
     if (!sensor)
-        sensor = std::make_unique<ThreadSensor>(link);
+        sensor = std::make_unique<ThreadSensor>();
     return *sensor;
 }
+
+// The simulated sensor as a WiFi bridge in a process of its own, holding the same recording. On a
+// thread of this process it would pay for the host's WiFi ping reporter, whose process starts fork
+// this process every second: every flash page the sensor then reads is copied first, which slows
+// its answers twentyfold and which no real bridge pays.
+struct ChildBridge
+{
+    static constexpr quint64 Serial = 0xB41D6E;
+
+    ~ChildBridge() { stop(); }
+    // Starts a bridge that connects to these ports on 127.0.0.1.
+    bool start(quint16 dataPort, quint16 heartbeatPort)
+    {
+        stop();
+        const SimRecording recording = bigRecording(Serial);
+        process.start(QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sensorsim"),
+                      { QStringLiteral("--bridge"), QStringLiteral("127.0.0.1"), QStringLiteral("--bridge-data-port"),
+                        QString::number(dataPort), QStringLiteral("--bridge-heartbeat-port"),
+                        QString::number(heartbeatPort), QStringLiteral("--serial"), QString::number(Serial, 16),
+                        QStringLiteral("--record-tracks"), kTracks, QStringLiteral("--record-frequency"),
+                        QString::number(recording.baseFrequency), QStringLiteral("--record-seconds"),
+                        QString::number(recording.durationSeconds), QStringLiteral("--record-id"),
+                        QString::number(recording.measurementId) });
+        return process.waitForStarted(20000);
+    }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+    // Data pages of the recording, as the sensor lays them out.
+    static int pages()
+    {
+        static const int count = bigRecording(Serial).dataPages().size();
+        return count;
+    }
+
+    QProcess process;
+};
 
 // Asks for the data pages of the recording on a blocking descriptor as the download asks for them,
 // and counts the bytes of the answers.
@@ -237,7 +264,7 @@ void rawWindows(benchmark::State& state, int fd, int pages)
 
 void BM_RawClientOverPty(benchmark::State& state)
 {
-    ThreadSensor& sim = threadSensor(ThreadSensor::Pty);
+    ThreadSensor& sim = threadSensor();
     const int fd = ::open(sim.server->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     termios raw {};
     tcgetattr(fd, &raw);
@@ -246,31 +273,29 @@ void BM_RawClientOverPty(benchmark::State& state)
     rawWindows(state, fd, sim.pages);
     ::close(fd);
 }
-BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The raw client in the host's place: the bridge connects to its two ports, and it reads the
 // bridge's data connection with blocking calls.
 void BM_RawClientOverBridge(benchmark::State& state)
 {
-    ThreadSensor& sim = threadSensor(ThreadSensor::Bridge);
+    ChildBridge bridge;
     QTcpServer data;
     QTcpServer heartbeat;
     if (!data.listen(QHostAddress::LocalHost) || !heartbeat.listen(QHostAddress::LocalHost)) {
         state.SkipWithError("cannot listen on 127.0.0.1");
         return;
     }
-    sim.connectBridge(data.serverPort(), heartbeat.serverPort());
-    if (!data.waitForNewConnection(20000) || !heartbeat.waitForNewConnection(20000)) {
+    if (!bridge.start(data.serverPort(), heartbeat.serverPort()) || !data.waitForNewConnection(20000)
+        || !heartbeat.waitForNewConnection(20000)) {
         state.SkipWithError("the bridge did not connect");
         return;
     }
     std::unique_ptr<QTcpSocket> socket(data.nextPendingConnection());
     const int fd = int(socket->socketDescriptor());
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    rawWindows(state, fd, sim.pages);
+    rawWindows(state, fd, ChildBridge::pages());
     socket->abort();
 }
-BENCHMARK(BM_RawClientOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // What one download took, from its request to its end (not the deletion of its data afterwards).
 struct DownloadFigures
@@ -349,10 +374,11 @@ void setCommLogs(bool on)
 }
 
 // Waits until the host knows the sensor's firmware (it decides the record layout), then downloads
-// the recording and reports the figures of the host's side.
-void downloadFromThreadSensor(benchmark::State& state, ThreadSensor& sim, DeviceManager& devices)
+// the recording of `pages` data pages and reports the figures of the host's side. `sensorCpu` gives
+// the CPU seconds of a simulated sensor that runs in this process, which the host's do not include.
+void downloadFromSensor(benchmark::State& state, quint64 serial, int pages, const std::function<double()>& sensorCpu,
+                        DeviceManager& devices)
 {
-    const quint64 serial = sim.serial();
     QTest::qWaitFor(
         [&] {
             QString firmware;
@@ -366,15 +392,15 @@ void downloadFromThreadSensor(benchmark::State& state, ThreadSensor& sim, Device
     double hostCpu = 0;
     const double rssBefore = peakRssMegabytes();
     for (auto _ : state) {
-        const double simBefore = sim.threadCpuSeconds();
+        const double simBefore = sensorCpu();
         if (!download(&devices, &measurements, serial, &figures))
             state.SkipWithError("download did not end");
         state.SetIterationTime(figures.seconds);
-        // The simulated sensor's thread is idle while the download's data are deleted.
-        hostCpu = figures.processCpu - (sim.threadCpuSeconds() - simBefore);
+        // The simulated sensor is idle while the download's data are deleted.
+        hostCpu = figures.processCpu - (sensorCpu() - simBefore);
     }
-    const double megabytes = double(sim.pages) * 2048 / kMegabyte;
-    state.SetItemsProcessed(state.iterations() * sim.pages);
+    const double megabytes = double(pages) * 2048 / kMegabyte;
+    state.SetItemsProcessed(state.iterations() * pages);
     state.counters["MB/s"] = benchmark::Counter(megabytes * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["host_cpu_s"] = hostCpu;
     state.counters["MB_per_cpu_s"] = megabytes / qMax(hostCpu, 1e-6);
@@ -385,32 +411,30 @@ void downloadFromThreadSensor(benchmark::State& state, ThreadSensor& sim, Device
 
 void downloadOverPty(benchmark::State& state, bool commLogs)
 {
-    ThreadSensor& sim = threadSensor(ThreadSensor::Pty);
+    ThreadSensor& sim = threadSensor();
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
     setCommLogs(commLogs);
     SetupHost host;
     host.ports->add(sim.server->slavePath());
-    downloadFromThreadSensor(state, sim, host.devices);
+    downloadFromSensor(state, sim.serial(), sim.pages, [&sim] { return sim.threadCpuSeconds(); }, host.devices);
 }
 
 void BM_DownloadOverPty(benchmark::State& state)
 {
     downloadOverPty(state, true);
 }
-BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_DownloadOverPtyWithoutCommLogs(benchmark::State& state)
 {
     downloadOverPty(state, false);
 }
-BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The program's WiFi receiver listens on free ports, and the bridge connects to them on 127.0.0.1.
 // The settings are those of this run's own storage root.
 void BM_DownloadOverBridge(benchmark::State& state)
 {
-    ThreadSensor& sim = threadSensor(ThreadSensor::Bridge);
+    ChildBridge bridge;
     BenchStorage storage(QStringLiteral("Data"));
     QDir().mkpath(Helper::instance().getDataPath());
     setCommLogs(true);
@@ -425,10 +449,12 @@ void BM_DownloadOverBridge(benchmark::State& state)
         state.SkipWithError("the WiFi receiver does not listen");
         return;
     }
-    sim.connectBridge(receiver->dataPort(), receiver->heartbeatPort());
-    downloadFromThreadSensor(state, sim, host.devices);
+    if (!bridge.start(receiver->dataPort(), receiver->heartbeatPort())) {
+        state.SkipWithError("the simulated bridge did not start");
+        return;
+    }
+    downloadFromSensor(state, ChildBridge::Serial, ChildBridge::pages(), [] { return 0.0; }, host.devices);
 }
-BENCHMARK(BM_DownloadOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The same pages through an in-process link. Without comm logs the received bytes are not written
 // twice to disk (the program's default writes them): the figure that shows what that costs.
@@ -463,13 +489,11 @@ void BM_DownloadInProcess(benchmark::State& state)
 {
     downloadInProcess(state, true);
 }
-BENCHMARK(BM_DownloadInProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 void BM_DownloadInProcessWithoutCommLogs(benchmark::State& state)
 {
     downloadInProcess(state, false);
 }
-BENCHMARK(BM_DownloadInProcessWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // Baseline of the in-process figure: the parse-and-store of the same pages into tracks. It runs
 // after the downloads, on the memory they freed; trimmed, it starts on fresh memory as they do.
@@ -504,12 +528,22 @@ void BM_ParseAndStoreSamePages(benchmark::State& state)
 {
     parseAndStoreSamePages(state, false);
 }
-BENCHMARK(BM_ParseAndStoreSamePages)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_ParseAndStoreSamePagesTrimmedHeap(benchmark::State& state)
 {
     parseAndStoreSamePages(state, true);
 }
+
+// The bridge rows first: starting the bridge's process forks this one, and every page of a sensor
+// already held here (the pseudo-terminal's) would afterwards take a fault at its next write.
+BENCHMARK(BM_RawClientOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DownloadOverBridge)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_RawClientOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_DownloadOverPty)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_DownloadOverPtyWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_DownloadInProcess)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_DownloadInProcessWithoutCommLogs)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ParseAndStoreSamePages)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ParseAndStoreSamePagesTrimmedHeap)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The rate of a benchmark of one iteration, timed by the benchmark library or by the download.
@@ -521,8 +555,7 @@ double rateOf(const RatioReporter::Rates& rates, const char* name)
 
 void printSummary(const RatioReporter::Rates& rates)
 {
-    sensorHolder(ThreadSensor::Pty).reset();
-    sensorHolder(ThreadSensor::Bridge).reset();
+    sensorHolder().reset();
     const double raw = rateOf(rates, "BM_RawClientOverPty");
     const double rawBridge = rateOf(rates, "BM_RawClientOverBridge");
     const double bridge = rateOf(rates, "BM_DownloadOverBridge");
