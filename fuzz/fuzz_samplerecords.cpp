@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<Track> wide(Track::createFromId(1298));
     std::unique_ptr<Track> blob(Track::createFromId(1306));
     std::unique_ptr<Track> chosen(Track::createFromId(272));
-    chosen->setTrackWidth(quint8(control >> 1));
+    // A width no decoder reads is kept as a header track's is: for the layout, with no values taken.
+    if (!chosen->setTrackWidth(quint8(control >> 1)))
+        chosen->setUndecodableWidth(quint8(control >> 1));
 
     ParseDataStream parser(0, 1);
     parser.setTrack(0, scalar.get());
