@@ -58,7 +58,7 @@ namespace {
 // The screens' bindings watch the helper singleton, a static that dies with the other statics when
 // the process exits. Were the screens still alive then, they would re-evaluate against a half torn
 // down program and crash; so they go first: when the event loop ends, or at exit() for a program
-// ended from elsewhere (the test controller after failed tests).
+// ended from elsewhere.
 QPointer<QQmlApplicationEngine> s_engine;
 
 void releaseScreensAtExit()

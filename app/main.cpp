@@ -109,8 +109,9 @@ int main(int argc, char* argv[])
                               + QLatin1String(exitAfterTest ? "true" : "false");
     varnel->scheduleTests(testList, exitAfterTest);
 
-    QApplication::exec();
+    // 1 when the tests run from the command line failed.
+    const int status = QApplication::exec();
 
     delete varnel;
-    return 0;
+    return status;
 }

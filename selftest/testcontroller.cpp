@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <cstdlib>
-
 TestController::TestController(DeviceManager* deviceManager,
                                MeasurementController* measurementController,
                                SetupController* setupController, RecordController* recordController,
@@ -72,9 +70,12 @@ void TestController::finishTesting()
     qCInfo(vnTesting) << "Testing finished:" << (failed ? "failed" : "passed");
     if (!m_exitAfterTest)
         return;
+    // Through the event loop either way, so that the program shuts down as at any other end: the
+    // worker threads finish their work in hand and the recordings' saves complete.
     if (failed) {
         qCWarning(vnTesting) << "Tests failed, exiting with status 1.";
-        std::exit(1);
+        QCoreApplication::exit(1);
+        return;
     }
     QCoreApplication::quit();
 }

@@ -50,6 +50,7 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void helpAndVersion();
     void settingsAndLogsOverTwoStarts();
+    void failedTestsEndThroughTheShutdown();
 };
 
 void TestStartup::helpAndVersion()
@@ -130,6 +131,23 @@ void TestStartup::settingsAndLogsOverTwoStarts()
     QVERIFY(applicationLog.open(QIODevice::ReadOnly));
     QVERIFY(applicationLog.readAll().contains("No such TestCaseID: 8\r\n"));
     QVERIFY(QFileInfo::exists(home.path() + "/Timing.log"));
+}
+
+void TestStartup::failedTestsEndThroughTheShutdown()
+{
+    QTemporaryDir home;
+    {
+        QSettings settings(iniPath(home.path()), QSettings::IniFormat);
+        settings.setValue("Logging/WriteLogToStdOut", true);
+        settings.setValue("Logging/LoggingFilter", "default.debug=true");
+    }
+    // A failed run ends with status 1, but as any other end does: the worker threads finish the
+    // work in hand and stop, and the core object goes, instead of the process being cut off
+    // under them.
+    const Run run = runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.out.contains("Threads shut down ok."), run.out.right(2000));
+    QVERIFY(run.out.contains("Varnel destructor done."));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
