@@ -46,6 +46,8 @@
 
 namespace {
 constexpr int kTestStartDelayMs = 3000;
+// Saves of long recordings take their time; only work stuck for longer is left behind at shutdown.
+constexpr int kPoolStopWaitMs = 120000;
 
 bool boolSetting(const char* name)
 {
@@ -245,6 +247,11 @@ Varnel::~Varnel()
     // Tracks made from here on stay in their caller's thread instead of a thread that has ended.
     if (m_factory)
         m_factory->setWorkerThread(nullptr, QString());
+    // Saves, loads and scans on the pool use the controllers and report to them: they end before
+    // anything goes, so that a recording being saved is written whole.
+    if (!QThreadPool::globalInstance()->waitForDone(kPoolStopWaitMs))
+        qCWarning(vnThreading).noquote() << "Pool work did not end within " + QString::number(kPoolStopWaitMs)
+                + " ms; shutting down regardless.";
     VarnelHelper::instance().stopInterfacesThread();
     qDebug() << "Threads shut down ok.";
 

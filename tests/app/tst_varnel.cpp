@@ -9,9 +9,14 @@
 #include "hostsoftwareupdater.h"
 #include "httptestserver.h"
 #include "kit.h"
+#include "measurement.h"
+#include "poolstall.h"
 #include "processorcontroller.h"
 #include "programsettings.h"
 #include "settingsdefaults.h"
+#include "track.h"
+#include "tracklist.h"
+#include "tracksamples.h"
 #include "testenv.h"
 #include "varnel.h"
 #include "varnelhelper.h"
@@ -23,6 +28,8 @@
 #include <QSaveFile>
 #include <QSemaphore>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 // Names of the process's threads as the system shows them (cut to 15 characters).
@@ -92,6 +99,7 @@ private Q_SLOTS:
     void stopOfThreadsThatNeverRanOrIdle();
     void stopTerminatesOnlyAfterTheBoundedWait();
     void coreObjectBuildsNamesAndStopsItsThreads();
+    void quittingWhileADownloadIsSavedEndsTheSaveFirst();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -260,6 +268,50 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
     for (const QString& name : { "TrackThread", "cloudSyncThread", "TrackChunkRegis", "beaconReceiverW",
                                  "InterfacesThrea", "liveParseThread" })
         QTRY_VERIFY2_WITH_TIMEOUT(!threadNames().contains(name), qPrintable(name + " still runs"), 5000);
+}
+
+void TestVarnel::quittingWhileADownloadIsSavedEndsTheSaveFirst()
+{
+    const quint64 id = 0x5a5a;
+    const quint64 serial = 0xb;
+    Measurement measurement(nullptr, id);
+    QVERIFY(measurement.saveToDisk());
+    QMap<uint, QList<double>> downloaded;
+    // Holds the pool past the core object's end unless that end waits for it.
+    std::unique_ptr<PoolStall> stall;
+    {
+        Varnel varnel;
+        QVERIFY(varnel.isGuiLoaded());
+        QObject* uploads = varnel.guiManager()->engine()->rootContext()->contextProperty("uploadController")
+                                   .value<QObject*>();
+        QVERIFY(uploads);
+        TrackList* list = measurement.getDeviceTrackList(serial);
+        QVERIFY(list);
+        Track* track = list->getTrack(0x110, true);
+        QVERIFY(track);
+        track->waitForQueuedSaves();
+        list->waitForQueuedSaves();
+        QVERIFY(QDir(Helper::instance().getDataPath() + Helper::toHex(id)).removeRecursively());
+        for (uint n = 0; n < 2000; ++n)
+            track->addScalarSample(n, n * 0.5);
+        downloaded = trackSamples(track);
+
+        // A finished download's data are being saved, reporting to the upload controller, as the
+        // program closes: the save ends whole before the controller it reports to goes.
+        stall = std::make_unique<PoolStall>(3000);
+        measurement.saveDeviceDataInBackground(serial, uploads, [](bool) {});
+        varnel.guiManager()->releaseScreens();
+    }
+    stall.reset();
+    Measurement stored(nullptr, id);
+    QVERIFY(stored.loadFromDisk());
+    stored.loadMeasurementDataFromDisk();
+    TrackList* storedList = stored.getDeviceTrackList(serial);
+    QVERIFY(storedList);
+    QCOMPARE(downloaded.size(), 2000);
+    QCOMPARE(trackSamples(storedList->getTrack(0x110, false)), downloaded);
+    const QString log = s_messages.join('\n');
+    QVERIFY2(!log.contains("terminating it"), qPrintable(log));
 }
 
 QTEST_MAIN(TestVarnel)
