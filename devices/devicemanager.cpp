@@ -162,8 +162,8 @@ bool DeviceManager::addDeviceBySerial(quint64 serial, QString btAddress)
             // A record made for the link before its serial was known, while the sensor has its own
             // record already: that one now carries the address; a second row would list it twice.
             if (serialListed && device->getDeviceSerial() == 0) {
-                m_devicesModel->removeItem(device);
-                device->deleteLater();
+                if (m_devicesModel->removeItem(device))
+                    device->deleteLater();
                 continue;
             }
             device->setDeviceSerial(serial);

@@ -139,8 +139,9 @@ void HrBeltModel::deleteHrBelt(QString hrBeltName)
     for (Storable* item : items) {
         auto* belt = qobject_cast<HrBeltDevice*>(item);
         if (belt && belt->getName() == hrBeltName) {
-            removeItem(belt);
-            belt->deleteLater();
+            // A belt whose file could not be erased stays listed (and alive).
+            if (removeItem(belt))
+                belt->deleteLater();
         }
     }
 }

@@ -3,6 +3,8 @@
 #include "logcategories.h"
 #include "storable.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 StandardModel::StandardModel()
@@ -73,14 +75,28 @@ void StandardModel::connectItem(Storable* item)
     connect(item, &Storable::volatileChanged, this, &StandardModel::ItemChanged, Qt::UniqueConnection);
 }
 
-void StandardModel::removeItem(Storable* item)
+bool StandardModel::eraseForRemoval(Storable* item) const
 {
+    if (!m_eraseOnRemove || !item || item->eraseFromDisk())
+        return true;
+    // An object that was never stored has nothing to erase; one whose file stayed stays listed,
+    // so that the removal is not reported done and can be tried again.
+    const QString path = item->getAbsoluteFileName();
+    if (!QFileInfo::exists(path))
+        return true;
+    qCWarning(vnData).noquote() << " Not removed from the list, its data file could not be erased: " + path;
+    return false;
+}
+
+bool StandardModel::removeItem(Storable* item)
+{
+    if (!eraseForRemoval(item))
+        return false;
     beginResetModel();
     m_items->removeOne(item);
-    if (m_eraseOnRemove && item)
-        item->eraseFromDisk();
     endResetModel();
     emit modelCountChanged();
+    return true;
 }
 
 void StandardModel::clear()
@@ -125,10 +141,9 @@ bool StandardModel::removeRow(int row, const QModelIndex& parent)
 {
     if (row < 0 || row >= m_items->size())
         return false;
+    if (!eraseForRemoval(m_items->at(row)))
+        return false;
     beginRemoveRows(parent, row, row);
-    Storable* item = m_items->at(row);
-    if (m_eraseOnRemove && item)
-        item->eraseFromDisk();
     m_items->removeAt(row);
     endRemoveRows();
     emit modelCountChanged();

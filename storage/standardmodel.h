@@ -24,8 +24,9 @@ public:
     // Appends the item as the last row and follows its changes.
     void appendItem(Storable* item);
     void connectItem(Storable* item);
-    // Removes the item (erasing its data file when erase-on-remove is set, also when absent).
-    void removeItem(Storable* item);
+    // Removes the item (erasing its data file when erase-on-remove is set, also when absent). An
+    // item whose erase failed and whose data file is still there stays listed: false.
+    bool removeItem(Storable* item);
     void clear();
     // Shows a list owned elsewhere; the model does not free it.
     void setItems(QList<Storable*>* list);
@@ -34,6 +35,8 @@ public:
     void enableReorderOnChange();
     int getCount() const;
 
+    // False for a row outside the list, and for one whose erase failed while its data file stayed
+    // (the row stays).
     Q_INVOKABLE bool removeRow(int row, const QModelIndex& parent);
     Q_INVOKABLE bool removeRow(int row);
     // The last row whose value of the named role (display role when unknown) equals SearchValue.
@@ -53,5 +56,9 @@ protected:
     bool m_saveOnUpdate = true;
 
 private:
+    // Erases the item's data file when erase-on-remove is set; false when that failed and the
+    // file is still there.
+    bool eraseForRemoval(Storable* item) const;
+
     QList<Storable*>* m_ownItems;
 };

@@ -534,7 +534,9 @@ void KitModel::deleteKitByIdQML(QString kitID)
     Kit* kit = kitOfText(kitID);
     if (!kit)
         return;
-    removeItem(kit);
+    // A kit whose file could not be erased stays listed (and alive).
+    if (!removeItem(kit))
+        return;
     if (kit->parent() == this)
         kit->deleteLater();
 }

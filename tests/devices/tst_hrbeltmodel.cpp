@@ -202,6 +202,15 @@ void TestHrBeltModel::deleteByName()
     m_model->deleteHrBelt("Twin");
     QCOMPARE(names(), QString("Other"));
     QCOMPARE(QDir(beltsPath()).entryList(QDir::Files), QStringList({ "3.hrb" }));
+
+    // A belt whose file cannot be erased stays listed, and alive.
+    QVERIFY(QFile::remove(beltsPath() + "3.hrb"));
+    QVERIFY(QDir().mkpath(beltsPath() + "3.hrb/held"));
+    QPointer<HrBeltDevice> held = m_model->getBeltByAddress(0x3);
+    m_model->deleteHrBelt("Other");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(held);
+    QCOMPARE(names(), QString("Other"));
 }
 
 void TestHrBeltModel::reloadSkipsBadRecords()

@@ -19,7 +19,7 @@ public:
 
     QString getLabel() const override { return label; }
     QString generateFileName() const override { return label; }
-    QString storagePath() const override { return QString(); }
+    QString storagePath() const override { return folder; }
     QString getTypeName() const override { return QStringLiteral("CountingItem"); }
     QString getSuffix() const override { return QStringLiteral("pwci"); }
     bool readFromStream(QDataStream&, bool, Storable**) override { return false; }
@@ -32,11 +32,13 @@ public:
     bool eraseFromDisk() override
     {
         ++erases;
-        return true;
+        return !eraseFails;
     }
 
     QString label;
     QString kind;
+    QString folder;
+    bool eraseFails = false;
     int saves = 0;
     int erases = 0;
 };
@@ -75,6 +77,7 @@ class TestStandardModel : public QObject
 private Q_SLOTS:
     void newestFirstAndCountFollows();
     void removalErasesUnlessSwitchedOff();
+    void failedEraseKeepsTheRow();
     void reorderOnChangeSortsByLabelDescending();
     void reorderKeepsNullEntriesAtTheEnd();
     void changedItemRefreshesItsRow();
@@ -127,6 +130,37 @@ void TestStandardModel::removalErasesUnlessSwitchedOff()
     model.setEraseOnRemove(false);
     model.removeItem(&b);
     QCOMPARE(b.erases, 0);
+    QCOMPARE(model.getCount(), 0);
+}
+
+// An object whose erase failed while its file stayed is neither removed nor reported removed; one
+// that was never stored has nothing to erase and goes.
+void TestStandardModel::failedEraseKeepsTheRow()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    LabelModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CountingItem stored("A"), unstored("B");
+    stored.folder = unstored.folder = dir.path();
+    stored.eraseFails = unstored.eraseFails = true;
+    QFile file(stored.getAbsoluteFileName());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    model.addItem(&stored);
+    model.addItem(&unstored);
+    QSignalSpy count(&model, &StandardModel::modelCountChanged);
+
+    QVERIFY(!model.removeRow(1));
+    QVERIFY(!model.removeItem(&stored));
+    QCOMPARE(model.getCount(), 2);
+    QCOMPARE(count.count(), 0);
+    QCOMPARE(stored.erases, 2);
+
+    QVERIFY(model.removeItem(&unstored));
+    QCOMPARE(model.getCount(), 1);
+    stored.eraseFails = false;
+    QVERIFY(model.removeRow(0));
     QCOMPARE(model.getCount(), 0);
 }
 
