@@ -78,8 +78,9 @@ QVariant MeasurementsModel::data(const QModelIndex& index, int role) const
     const Measurement* m = measurementAt(index.row());
     if (!m || !index.isValid())
         return QVariant();
-    if (role >= RunNumberRole)
-        return m_talo ? runAttribute(m, role) : QVariant();
+    // In the TALO edition the roles from 270 on are the run attributes; elsewhere 270 is the status.
+    if (m_talo && role >= RunNumberRole)
+        return runAttribute(m, role);
     switch (role) {
     case MeasurementIDRole:
         return m->getMeasurementIdString();
@@ -107,6 +108,8 @@ QVariant MeasurementsModel::data(const QModelIndex& index, int role) const
         return duration(m);
     case TrackIDsRole:
         return const_cast<Measurement*>(m)->getTrackIDsForMeasurement();
+    case MeasurementStatusRole:
+        return int(m->getStatus());
     default:
         return QVariant();
     }

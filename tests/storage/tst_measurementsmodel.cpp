@@ -28,6 +28,17 @@ Measurement* make(quint64 id, int minutes, const QString& label, qint64 duration
     return m;
 }
 
+// A measurement whose stored status is set directly, as a record read from disk brings it.
+class StatusMeasurement : public Measurement
+{
+public:
+    StatusMeasurement(quint64 id, quint8 status)
+        : Measurement(nullptr, id)
+    {
+        m_status = status;
+    }
+};
+
 // Kit rows with ids and online states, a belt in use.
 class KitTable : public QStandardItemModel, public KitQueries
 {
@@ -67,6 +78,7 @@ private Q_SLOTS:
     void deleteKeepsWhatCouldNotBeErased();
     void statusFilter_data();
     void statusFilter();
+    void statusRoleSelectsRows();
     void kitsFilter_data();
     void kitsFilter();
     void beltFilter();
@@ -227,6 +239,32 @@ void TestMeasurementsModel::statusFilter()
     QCOMPARE(filtered.getCount(), rows);
     model.addItem(make(0x8, 1, "other"));
     QVERIFY(count.count() >= 1);
+}
+
+// The status reaches the screens through its role, and the pending, active and finished views
+// each show the measurements of their status.
+void TestMeasurementsModel::statusRoleSelectsRows()
+{
+    MeasurementsModel model;
+    model.addItem(new StatusMeasurement(0x1, Measurement::MEASUREMENT_PENDING));
+    model.addItem(new StatusMeasurement(0x2, Measurement::MEASUREMENT_ACTIVE));
+    model.addItem(new StatusMeasurement(0x3, Measurement::MEASUREMENT_FINISHED));
+    model.addItem(new StatusMeasurement(0x4, Measurement::MEASUREMENT_FINISHED));
+    const QVariant status = model.data(model.index(0, 0), MeasurementsModel::MeasurementStatusRole);
+    QCOMPARE(status.userType(), int(QMetaType::Int));
+    QCOMPARE(status.toInt(), int(Measurement::MEASUREMENT_FINISHED));
+    QCOMPARE(model.data(model.index(2, 0), MeasurementsModel::MeasurementStatusRole).toInt(),
+             int(Measurement::MEASUREMENT_ACTIVE));
+    const QList<int> rows { 4, 1, 1, 2 };
+    for (uint mode = 0; mode < 4; ++mode) {
+        FilteredMeasurementsModel filtered(&model, mode);
+        QCOMPARE(filtered.getCount(), rows.at(int(mode)));
+    }
+    FilteredMeasurementsModel finished(&model, 3);
+    QCOMPARE(finished.data(finished.index(0, 0), MeasurementsModel::MeasurementIDRole).toString(), QString("4"));
+    const QList<Storable*> items = *model.getItems();
+    model.clear();
+    qDeleteAll(items);
 }
 
 void TestMeasurementsModel::kitsFilter_data()
