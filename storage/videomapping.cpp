@@ -20,14 +20,14 @@ QString VideoMapping::getVideoFileName() const
 
 void VideoMapping::setOffset(int offset)
 {
-    m_offset = offset;
+    m_offset.store(offset, std::memory_order_relaxed);
     emit persistenChanged();
 }
 
 QDataStream& operator<<(QDataStream& stream, const VideoMapping& mapping)
 {
     stream << qint64(Helper::getStorageVersion()) << qint64(mapping.m_measurementId) << mapping.m_videoUrl
-           << qint32(mapping.m_offset);
+           << qint32(mapping.getOffset());
     return stream;
 }
 
@@ -49,6 +49,6 @@ QDataStream& operator>>(QDataStream& stream, VideoMapping*& mapping)
     }
     mapping->m_measurementId = quint64(measurementId);
     mapping->m_videoUrl = QUrl(QString::fromLatin1(url));
-    mapping->m_offset = offset;
+    mapping->m_offset.store(offset, std::memory_order_relaxed);
     return stream;
 }

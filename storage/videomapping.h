@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
 class QDataStream;
 
 class VideoMapping : public QObject
@@ -19,7 +21,7 @@ public:
     // File-name part of the URL's local file.
     QString getVideoFileName() const;
     Q_INVOKABLE QUrl getVideoUrl() const { return m_videoUrl; }
-    int getOffset() const { return m_offset; }
+    int getOffset() const { return m_offset.load(std::memory_order_relaxed); }
     // Stores the offset and asks the owner to save (persistenChanged only, also when unchanged).
     void setOffset(int offset);
     quint64 getMeasurementId() const { return m_measurementId; }
@@ -35,8 +37,9 @@ private:
     friend QDataStream& operator>>(QDataStream& stream, VideoMapping*& mapping);
 
     QUrl m_videoUrl;
-    // Milliseconds; the video plotter seeks to plot time x 1000 + offset.
-    int m_offset = 0;
+    // Milliseconds; the video plotter seeks to plot time x 1000 + offset. Set by the screens while
+    // the owner's record may be written on a pool thread (a recording's periodic save).
+    std::atomic<int> m_offset { 0 };
     quint64 m_measurementId = 0;
 };
 

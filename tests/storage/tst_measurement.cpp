@@ -708,6 +708,8 @@ void TestMeasurement::savedOnPoolWhileChanged()
 {
     for (int round = 0; round < 6; ++round) {
         Measurement m(nullptr, kId);
+        m.addVideoMapping(QUrl::fromLocalFile("/v/take.mp4"));
+        auto* mapping = qobject_cast<VideoMapping*>(m.getVideoMapping(0));
         std::atomic<bool> stop { false };
         std::atomic<int> failed { 0 };
         std::thread saver([&] {
@@ -722,6 +724,9 @@ void TestMeasurement::savedOnPoolWhileChanged()
         for (quint32 i = 0; i < 200000 && timer.elapsed() < 200; ++i) {
             m.setDeviceStartAddress(i, i);
             m.appendBtIdentification(QString::number(i % 7));
+            // The screens move a video's offset while the recording saves.
+            if (i % 64 == 0)
+                mapping->setOffset(int(i));
         }
         stop = true;
         saver.join();
