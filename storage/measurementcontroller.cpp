@@ -230,6 +230,15 @@ bool MeasurementController::listOnHost(Measurement* measurement, int edition)
 void MeasurementController::addMeasurementOnHost(qulonglong measurementID)
 {
     auto* measurement = new Measurement(nullptr, measurementID);
+    // A record of that id stored already (not listed yet while a reload runs, or of another
+    // edition) is read first, so that its fields are kept and not written over by empty ones.
+    if (QFile::exists(measurement->getAbsoluteFileName())
+        && (!measurement->loadFromDisk() || measurement->getId() != measurementID)) {
+        qCWarning(vnData).noquote() << " Stored record of measurement " + Helper::toHex(measurementID)
+                + " could not be read; a new one replaces it";
+        delete measurement;
+        measurement = new Measurement(nullptr, measurementID);
+    }
     // Of the running edition's type, so that it is listed and found by what recorded it.
     measurement->setMeasurementType(Helper::instance().getSelectedApp());
     measurement->saveToDisk();

@@ -35,6 +35,8 @@ private Q_SLOTS:
     void otherEditionIsNotListed();
     void hostMeasurementTakesTheEditionsType_data();
     void hostMeasurementTakesTheEditionsType();
+    void hostMeasurementKeepsItsStoredRecord_data();
+    void hostMeasurementKeepsItsStoredRecord();
     void foundOnSensorOnce();
     void trackReportsForKnownMeasurements();
     void scanMeasurementSkipsZeroAndListed();
@@ -172,6 +174,43 @@ void TestMeasurementController::hostMeasurementTakesTheEditionsType()
     reload(reloaded);
     QCOMPARE(listedIds(reloaded), (QList<quint64>{0x3005}));
     Helper::instance().setSetting("selectedApp", 0);
+}
+
+void TestMeasurementController::hostMeasurementKeepsItsStoredRecord_data()
+{
+    QTest::addColumn<int>("storedType");
+    QTest::newRow("not listed yet, as while a reload runs") << 0;
+    QTest::newRow("of another edition") << 2;
+}
+
+// A download asks for a host measurement that is not listed while its record is stored: the
+// record's fields stay, nothing empty is written over them.
+void TestMeasurementController::hostMeasurementKeepsItsStoredRecord()
+{
+    QFETCH(int, storedType);
+    {
+        Measurement stored(nullptr, 0x3006);
+        stored.setMeasurementType(storedType);
+        stored.setLabel("kept");
+        stored.setStartTime(kBase);
+        stored.addDevice(0xbe01);
+        stored.setDeviceUploaded(0xbe01);
+        QVERIFY(stored.saveToDiskImmediate());
+    }
+    MeasurementController controller;
+    controller.addMeasurementOnHost(0x3006);
+    processDeferredDeletes();
+    Measurement* made = controller.getMeasurement(0x3006);
+    QVERIFY(made);
+    QCOMPARE(made->getMeasurementType(), 0);
+    QCOMPARE(made->getLabel(), QString("kept"));
+    QVERIFY(made->isDeviceUploaded(0xbe01));
+
+    Measurement reread(nullptr, 0x3006);
+    QVERIFY(reread.loadFromDisk());
+    QCOMPARE(reread.getLabel(), QString("kept"));
+    QCOMPARE(reread.getStartTime(), kBase);
+    QCOMPARE(reread.getDeviceSerials(), (QList<quint64>{0xbe01}));
 }
 
 void TestMeasurementController::foundOnSensorOnce()
