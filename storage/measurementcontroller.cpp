@@ -266,8 +266,8 @@ void MeasurementController::scanMeasurement(qulonglong MeasurementId)
     if (MeasurementId == 0 || m_measurementsModel->findById(MeasurementId))
         return;
     auto* measurement = new Measurement(nullptr, MeasurementId);
-    measurement->loadFromDisk();
-    if (!listOnHost(measurement)) {
+    // A record that is missing or cannot be read is not listed as an empty measurement.
+    if (!measurement->loadFromDisk() || !listOnHost(measurement)) {
         measurement->deleteLater();
         return;
     }

@@ -259,6 +259,20 @@ void TestMeasurementController::scanMeasurementSkipsZeroAndListed()
     controller.scanMeasurement(0x66);
     controller.scanMeasurement(0x66);
     QCOMPARE(listedIds(controller), (QList<quint64>{0x66}));
+
+    // No record, or one cut short: nothing is listed, and the stored bytes stay as they are.
+    controller.scanMeasurement(0x67);
+    const QByteArray cut = QByteArray::fromHex("0000000001343c2d00000000000000680000");
+    QFile file(m_data + "68.pwm");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(cut);
+    file.close();
+    controller.scanMeasurement(0x68);
+    processDeferredDeletes();
+    QCOMPARE(listedIds(controller), (QList<quint64>{0x66}));
+    QVERIFY(!QFile::exists(m_data + "67.pwm"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), cut);
 }
 
 void TestMeasurementController::archiveEntriesStayInsideData()
