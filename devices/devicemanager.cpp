@@ -10,12 +10,32 @@
 #include "kitlookup.h"
 #include "logcategories.h"
 
+#include <QDir>
 #include <QMetaMethod>
 #include <algorithm>
 
 namespace {
 // The running-analysis edition lists every sensor that is not in the chosen kit as unassigned.
 constexpr quint8 kRunningEdition = 3;
+
+// The newest readable stored record of a sensor, or null.
+MovisorDevice* storedRecord(quint64 serial)
+{
+    const QString folder = Helper::instance().getDevicesPath();
+    if (folder.isEmpty())
+        return nullptr;
+    // Named by serial and Bluetooth address: any address the sensor was stored with.
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({ Helper::toHex(serial) + QStringLiteral("_*.pwd") },
+                                            QDir::Files, QDir::Time);
+    for (const QString& name : names) {
+        auto* device = new MovisorDevice();
+        if (device->loadFromFile(dir.filePath(name)) && device->getDeviceSerial() == serial)
+            return device;
+        delete device;
+    }
+    return nullptr;
+}
 }
 
 DeviceManager::DeviceManager(MeasurementController* measurementController, DevicesModel* devicesModel,
@@ -172,8 +192,16 @@ bool DeviceManager::addDeviceBySerial(quint64 serial, QString btAddress)
     }
     if (found)
         return true;
-    // A new record with a serial writes its file as it is made.
-    auto* device = new MovisorDevice(serial, btAddress);
+    // A sensor that answers while the stored records are still being read is listed with its
+    // stored record; a new record writes its file as it is made and would overwrite it.
+    MovisorDevice* device = serial != 0 ? storedRecord(serial) : nullptr;
+    if (device) {
+        if (!btAddress.isEmpty())
+            device->setBtAddress(btAddress);
+        device->updateLastCalibration();
+    } else {
+        device = new MovisorDevice(serial, btAddress);
+    }
     m_devicesModel->addDevice(device);
     qCDebug(vnData) << "Added device with Serial: " << serial;
     emit deviceAdded(qulonglong(serial));

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void connectableDevices();
     void requestsGoToTheLinkManager();
     void reloadReadsStoredRecords();
+    void serialAnsweredDuringReloadKeepsStoredRecord();
 
 private:
     QString devicesPath() const { return m_env.storageRoot() + "Devices/"; }
@@ -319,6 +320,36 @@ void TestDeviceManager::reloadReadsStoredRecords()
     QVERIFY(!m_manager->getDeviceBySerial(0xc3));
     QVERIFY(!m_manager->getDeviceBySerial(0xd4));
     QCOMPARE(m_interfaces->linkRequests, QList<quint64>({ 0x001122334455 }));
+}
+
+void TestDeviceManager::serialAnsweredDuringReloadKeepsStoredRecord()
+{
+    {
+        MovisorDevice usbOnly(0x1234, "");
+        usbOnly.setDeviceLabel("Bench left");
+        MovisorDevice known(0x5678, "0012f3ab12cd");
+        known.setDeviceLabel("Right foot");
+    }
+    // Two USB links answer their serial query while the stored records are still being read: the
+    // records listed for them are the stored ones, and their files keep what the user set.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Sensor 1234 is listed already"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Sensor 5678 is listed already"));
+    m_manager->reloadStorables();
+    m_manager->addDeviceBySerial(0x1234, "");
+    m_manager->addDeviceBySerial(0x5678, "");
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_manager->getAllDevices().size(), 2);
+    QCOMPARE(m_manager->getDeviceBySerial(0x1234)->getDeviceLabel(), QString("Bench left"));
+    QCOMPARE(m_manager->getDeviceBySerial(0x5678)->getDeviceLabel(), QString("Right foot"));
+    QCOMPARE(m_manager->getDeviceBySerial(0x5678)->getBtAddress(), QString("0012f3ab12cd"));
+    QStringList files = QDir(devicesPath()).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, QStringList({ "1234_.pwd", "5678_0012f3ab12cd.pwd" }));
+    MovisorDevice reread;
+    QVERIFY(reread.loadFromFile(devicesPath() + "1234_.pwd"));
+    QCOMPARE(reread.getDeviceLabel(), QString("Bench left"));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceManager)
