@@ -153,11 +153,20 @@ int DevicesModel::rowOfSerial(quint64 serial) const
             rebuildRowIndex();
         const int row = m_rowIndex.value(serial, -1);
         if (row < 0)
-            return -1;
+            break;
         const MovisorDevice* device = row < m_items->size() ? deviceAt(row) : nullptr;
         if (device && device->getDeviceSerial() == serial)
             return row;
         m_rowIndexStale = true;
+    }
+    // A record that learnt its serial in place (listed by its Bluetooth address) is not indexed
+    // under it yet.
+    for (int row = 0; row < m_items->size(); ++row) {
+        const MovisorDevice* device = deviceAt(row);
+        if (device && device->getDeviceSerial() == serial) {
+            m_rowIndexStale = true;
+            return row;
+        }
     }
     return -1;
 }

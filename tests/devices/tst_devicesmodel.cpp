@@ -57,6 +57,7 @@ private Q_SLOTS:
     void roles();
     void rolesOutsideTheList();
     void lookupsBySerial();
+    void serialLearntInPlaceIsFound();
     void labelAndLocationEdits();
     void filterModes_data();
     void filterModes();
@@ -215,6 +216,20 @@ void TestDevicesModel::lookupsBySerial()
              measurements.getMeasurementsModelForDevice(0xf00dface12345679ULL));
     QVERIFY(!m_model->getMeasurementsOnDeviceModel("xyz"));
     m_model->setMeasurementController(nullptr);
+}
+
+void TestDevicesModel::serialLearntInPlaceIsFound()
+{
+    add(0x12, false);
+    // A sensor first listed by its Bluetooth address learns its serial in its own row.
+    auto* placeholder = new MovisorDevice(0, "001122334455");
+    m_model->addDevice(placeholder);
+    QCOMPARE(m_model->rowOfSerial(0x77), -1);
+    placeholder->setDeviceSerial(0x77);
+    QCOMPARE(m_model->rowOfSerial(0x77), 0);
+    QCOMPARE(m_model->getRowBySerial("77"), 0);
+    QCOMPARE(m_model->rowOfSerial(0x12), 1);
+    QCOMPARE(m_model->rowOfSerial(0), -1);
 }
 
 void TestDevicesModel::labelAndLocationEdits()
