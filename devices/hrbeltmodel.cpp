@@ -106,8 +106,19 @@ void HrBeltModel::reorder()
 
 void HrBeltModel::addHrBelt(HrBeltDevice* belt)
 {
-    if (!belt)
+    if (!belt || m_items->contains(belt))
         return;
+    // A belt reported while the stored ones were read (or a stale second file) keeps its one row.
+    const bool listed = std::any_of(m_items->cbegin(), m_items->cend(), [belt](const Storable* item) {
+        const auto* other = qobject_cast<const HrBeltDevice*>(item);
+        return other && other->getAddress() == belt->getAddress();
+    });
+    if (listed) {
+        qCWarning(vnData).noquote() << "Heart-rate belt " + belt->getAddressText()
+                + " is listed already; second record not added";
+        belt->deleteLater();
+        return;
+    }
     addItem(belt);
     reorder();
 }

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void lookups();
     void deleteByName();
     void reloadSkipsBadRecords();
+    void beltReportedDuringReloadIsListedOnce();
 
 private:
     QString beltsPath() const { return m_env.storageRoot() + "HeartRateBelts/"; }
@@ -238,6 +239,20 @@ void TestHrBeltModel::reloadSkipsBadRecords()
     QCOMPARE(names(), QString("Eleven,Ten"));
     QVERIFY(m_model->getBeltByAddress(0xA));
     QVERIFY(m_model->getBeltByAddress(0xB));
+}
+
+void TestHrBeltModel::beltReportedDuringReloadIsListedOnce()
+{
+    m_model->HeartBeltFound("00:00:00:00:00:0A", "BTLE", "-67", "Ten");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Heart-rate belt A is listed already"));
+    m_model->reloadStorables();
+    // A sensor's scan reports the belt before its stored record has been read back.
+    m_model->HeartBeltFound("00:00:00:00:00:0A", "BTLE", "-50", "Ten");
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_model->rowCount(), 1);
+    QCOMPARE(m_model->getBeltByAddress(0xA)->getRssi(), qint8(-50));
 }
 
 QTEST_GUILESS_MAIN(TestHrBeltModel)
