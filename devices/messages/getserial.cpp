@@ -20,7 +20,9 @@ bool GetSerial::parseAnswerPayload(const QByteArray& buffer, uint offset, uint)
 {
     bool ok = false;
     const quint64 serial = readU64(buffer, offset, &ok);
-    if (!ok)
+    // Serial 0 names no sensor: nothing could be sent to it, and a link bound to it would list a
+    // record that never goes offline.
+    if (!ok || serial == 0)
         return false;
     m_deviceSerial = serial;
     qCDebug(vnSetup) << "Got serialnumber: " << Helper::toHex(serial);

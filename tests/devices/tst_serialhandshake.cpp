@@ -8,11 +8,11 @@ namespace {
 
 constexpr quint64 kSerial = 0x0102030405060799;
 
-QByteArray answer(int payloadSize)
+QByteArray answer(int payloadSize, quint64 value = kSerial)
 {
     QByteArray serial(8, 0);
     for (int i = 0; i < 8; ++i)
-        serial[i] = char(kSerial >> (56 - 8 * i));
+        serial[i] = char(value >> (56 - 8 * i));
     serial.resize(payloadSize);
     return MessageFrame::compose(0, "<SndSerial>", serial);
 }
@@ -57,6 +57,8 @@ void TestSerialHandshake::answersAreCheckedAndAskedAgain_data()
         << QList<QByteArray> { shortAnswer, answer(9), good } << 3 << true;
     // Nothing arrives: the time-out alone sends the query again, and an answer after it counts.
     QTest::newRow("late answer") << QList<QByteArray> { {}, {}, good } << 3 << true;
+    // Serial 0 names no sensor: a link bound to it would list a record that never goes offline.
+    QTest::newRow("serial 0, then valid") << QList<QByteArray> { answer(8, 0), good } << 2 << true;
     QList<QByteArray> broken;
     for (int i = 0; i < SerialHandshake::Attempts; ++i)
         broken.append(shortAnswer);
