@@ -611,6 +611,9 @@ void SetupController::messageFailed(qulonglong DeviceSerial)
     const bool calibrationCommand = m_calibrationCommands.contains(sender());
     // The queues are flushed: sensors left half configured must never start recording.
     dropStartPhase();
+    // The run's progress ends here, as a failure, rather than staying open at the share it reached.
+    if (m_runTotal > 0)
+        NotificationHub::instance()->sendProgressConfig(QCoreApplication::translate("SetupController", FailedText), -1.0);
     m_runTotal = 0;
     // What the kit setup run still had outstanding is dropped by the flush, the failed command with it.
     const bool kitRun = isKitRunInProgress();

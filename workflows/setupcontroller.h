@@ -46,6 +46,8 @@ public:
     // The first refresh period after a SOLKA setup.
     static constexpr int SolkaSetupRefreshInterval = 3000;
     static constexpr const char* ProgressText = "Setup in progress";
+    // Closes the progress of a run that a failed command ended.
+    static constexpr const char* FailedText = "Setup failed";
     static constexpr quint32 CalibrationColor = 0x1F8FFF;
     static constexpr quint16 CalibrationBaseFrequency = 100;
     static constexpr int MagnetoCalibrationProcessor = 2305;

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void slotsSendTheirExactSequences();
     void badInputSendsNothing();
     void setupRunReportsProgressOnce();
+    void failedRunEndsItsProgress();
     void stopAllSparesIdleAndLowBattery_data();
     void stopAllSparesIdleAndLowBattery();
     void stopOfIdleSensorSendsNothing();
@@ -220,6 +221,29 @@ void TestSetupController::setupRunReportsProgressOnce()
     m_setup->requestAllDeviceState();
     QTRY_VERIFY(idle.count() >= 2);
     QCOMPARE(progress.size(), 0);
+}
+
+void TestSetupController::failedRunEndsItsProgress()
+{
+    makeController(0);
+    PtySensor* link = addSensor(kFirst);
+    QVERIFY(link);
+    SimulatedSensor::Faults refusal;
+    refusal.refusedTag = "<ResetTracks>";
+    refusal.refusalCode = -2;
+    link->setFaults(refusal);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConfig);
+    QSignalSpy failed(m_setup, &SetupController::setupFailed);
+    m_setup->prepareForSetup();
+    m_setup->finishSetup();
+    QTRY_VERIFY(failed.count() >= 1);
+    QTest::qWait(50);
+    // The status bar closes the run's progress as failed instead of keeping it open half way.
+    QVERIFY(progress.size() >= 2);
+    QCOMPARE(progress.first().at(1).toDouble(), 0.0);
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Setup failed"));
+    QCOMPARE(progress.last().at(1).toDouble(), -1.0);
+    QCOMPARE(m_setup->getRunTotal(), 0);
 }
 
 void TestSetupController::stopAllSparesIdleAndLowBattery_data()
