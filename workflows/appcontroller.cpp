@@ -484,15 +484,19 @@ void AppController::clearMessageList(MessageList* list)
 void AppController::clearMessageLists(qulonglong deviceSerial)
 {
     qCDebug(vnUpload).noquote() << " Clearing message lists: " + Helper::toHex(deviceSerial);
-    // The commands of a sensor gone may have been the last work of their controllers.
+    // The commands of a sensor gone may have been the last work of their controllers, which count
+    // again (a setup run's progress follows its count) and may be idle now.
     const QList<AppController*> owners
             = ownersOf(*getActiveMessageList(deviceSerial) + *getScheduledMessageList(deviceSerial));
     clearMessageList(getActiveMessageList(deviceSerial));
     clearMessageList(getMessageList(deviceSerial));
     clearMessageList(getScheduledMessageList(deviceSerial));
     updateNumberOfMessages();
-    for (AppController* owner : owners)
+    for (AppController* owner : owners) {
+        if (owner != this)
+            owner->updateNumberOfMessages();
         owner->checkIdle();
+    }
 }
 
 void AppController::FlushAllMessages()

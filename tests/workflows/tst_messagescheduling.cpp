@@ -8,6 +8,8 @@
 #include "messages/parsebtlescan.h"
 #include "messages/querycommands.h"
 #include "movisordevice.h"
+#include "notificationhub.h"
+#include "setupcontroller.h"
 #include "simlinkplug.h"
 #include "simsensorlink.h"
 #include "store.h"
@@ -54,6 +56,7 @@ private Q_SLOTS:
     void eachMessageHasOneOutcome();
     void commandsOfASensorGoneOfflineAreDropped();
     void disconnectionDisposesOfEveryList();
+    void disconnectionEndsAnotherControllersSetupRun();
     void countsPartsAndReportsIdleness();
     void chargingCurrentNeedsNewFirmware_data();
     void chargingCurrentNeedsNewFirmware();
@@ -429,6 +432,30 @@ void TestMessageScheduling::disconnectionDisposesOfEveryList()
     // Each controller whose last work went with the sensor reports idle, once.
     QCOMPARE(idle.count(), 1);
     QCOMPARE(otherIdle.count(), 1);
+}
+
+void TestMessageScheduling::disconnectionEndsAnotherControllersSetupRun()
+{
+    Helper::instance().setSetting("Interfaces/DeviceStateRefreshInterval", 0);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    link->setHolding(true);
+    // The setup controller is not the one that hears of the disconnection.
+    SetupController setup(m_devices);
+    QSignalSpy counts(&setup, &AppController::numberOfMessagesChanged);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConfig);
+    setup.setBaseFrequency(100);
+    setup.setBaseFrequency(200);
+    setup.finishSetup();
+    QTRY_COMPARE(link->writtenTags().size(), 1);
+    QVERIFY(!progress.isEmpty() && progress.last().at(1).toDouble() < 1.0);
+
+    QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); });
+    QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    // The run's commands went with the sensor: its progress ends instead of waiting for them.
+    QTRY_COMPARE(counts.last().at(0).toInt(), 0);
+    QTRY_COMPARE(progress.last().at(1).toDouble(), 1.0);
+    QCOMPARE(setup.getRunTotal(), 0);
 }
 
 void TestMessageScheduling::countsPartsAndReportsIdleness()
