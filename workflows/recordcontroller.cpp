@@ -64,7 +64,10 @@ void RecordController::stopRecording()
     for (quint64 serial : serials) {
         NotificationHub::instance()->sendProgressRecord(tr("Stop recording "), 0.1);
         followDeviceState(serial);
-        scheduleMessage(new SetFeature(serial, FEATURE_RECORD, 0), true);
+        auto* stop = new SetFeature(serial, FEATURE_RECORD, 0);
+        // A sensor that was idle already changes no state: its answered stop is its end.
+        connect(stop, &Message::messageDone, this, [this, serial] { reportIfIdle(serial); });
+        scheduleMessage(stop, true);
     }
     QTimer::singleShot(StateRereadDelayMs, this, &RecordController::updateDevicesState);
 }
@@ -99,6 +102,13 @@ void RecordController::messageAborted(qulonglong DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
     emit recordingActionFailed(DeviceSerial);
+}
+
+void RecordController::reportIfIdle(quint64 serial)
+{
+    MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
+    if (device && device->getDeviceState() == MovisorDevice::STATE_IDLE)
+        gotDeviceState(serial, MovisorDevice::STATE_IDLE);
 }
 
 void RecordController::followDeviceState(quint64 serial)

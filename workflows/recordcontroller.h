@@ -39,6 +39,8 @@ private:
     bool isAnySensorRunning(const QList<quint64>& serials) const;
     // Connects the sensor record's running and idle reports to gotDeviceState, once per record.
     void followDeviceState(quint64 serial);
+    // Reports the sensor stopped when its record already says idle, which then changes no more.
+    void reportIfIdle(quint64 serial);
 
     quint64 m_lastMeasurementId = 0;
     QMap<quint64, QPointer<MovisorDevice>> m_followed;

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void startQueuesIdThenRecordThenStates_data();
     void startQueuesIdThenRecordThenStates();
     void stopDropsQueuedCommandsAndRereadsOnce();
+    void stopEndsItsProgressOnce_data();
+    void stopEndsItsProgressOnce();
     void deviceStatesGiveTextsAndSignals_data();
     void deviceStatesGiveTextsAndSignals();
     void failedAndAbortedCommandsAreReported_data();
@@ -219,6 +221,34 @@ void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
     QTest::qWait(RecordController::StateRereadDelayMs + 300);
     QCOMPARE(link->writtenTags().count("<GetState>"), 2);
     QCOMPARE(timeouts.count(), 0);
+}
+
+void TestRecordController::stopEndsItsProgressOnce_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("recording") << true;
+    QTest::newRow("idle already") << false;
+}
+
+void TestRecordController::stopEndsItsProgressOnce()
+{
+    QFETCH(bool, recording);
+    SimSensorLink* link = addSensor(kFirst, recording ? SimulatedSensor::StateRecording : SimulatedSensor::StateIdle);
+    QVERIFY(link);
+    m_devices->getDeviceBySerial(kFirst)->setState(recording ? MovisorDevice::STATE_RUNNING : MovisorDevice::STATE_IDLE);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressRecord);
+    QSignalSpy stopped(m_recorder, &RecordController::recordingStopped);
+
+    m_recorder->stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 5000);
+    QCOMPARE(stopped.first().at(0).toULongLong(), kFirst);
+    // The re-read states change nothing more: the stop is reported once, and its progress ends.
+    QTRY_VERIFY_WITH_TIMEOUT(link->writtenTags().contains("<GetState>"), 5000);
+    QTest::qWait(300);
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Stop recording "));
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Device: 1a01 is stopped."));
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
 }
 
 void TestRecordController::deviceStatesGiveTextsAndSignals_data()
