@@ -51,7 +51,9 @@ void RecordController::startRecording()
         hub->sendProgressRecord(tr("Start recording "), 0.1);
         qCDebug(vnSetup).noquote() << "Start recording on sensor:" << Helper::toHex(serial);
         followDeviceState(serial);
-        scheduleMessage(new SetFeature(serial, FEATURE_RECORD, 1));
+        auto* record = new SetFeature(serial, FEATURE_RECORD, 1);
+        m_starts.insert(serial, record);
+        scheduleMessage(record);
         requestDeviceState(serial);
     }
     if (measurement)
@@ -95,6 +97,14 @@ void RecordController::gotDeviceState(qulonglong devserial, MovisorDevice::Devic
 void RecordController::messageFailed(qulonglong DeviceSerial)
 {
     AppController::messageFailed(DeviceSerial);
+    // A sensor that did not take the new measurement id must not record under its old one.
+    if (qobject_cast<SetMeasurementId*>(sender())) {
+        if (Message* record = m_starts.take(DeviceSerial)) {
+            qCWarning(vnSetup).noquote() << "Recording not started on sensor " + Helper::toHex(DeviceSerial)
+                    + ": it did not take the new measurement id";
+            withdrawMessage(record);
+        }
+    }
     emit recordingActionFailed(DeviceSerial);
 }
 

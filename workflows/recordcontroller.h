@@ -4,6 +4,7 @@
 #include "appcontroller.h"
 #include "movisordevice.h"
 
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 
@@ -43,5 +44,8 @@ private:
     void reportIfIdle(quint64 serial);
 
     quint64 m_lastMeasurementId = 0;
+    // The record-on command of each sensor's last start, withdrawn while it waits when the sensor
+    // refuses the measurement id before it.
+    QHash<quint64, QPointer<Message>> m_starts;
     QMap<quint64, QPointer<MovisorDevice>> m_followed;
 };

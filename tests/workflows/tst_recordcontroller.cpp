@@ -45,6 +45,7 @@ private Q_SLOTS:
     void startIsRefusedWhileASensorRecords();
     void startQueuesIdThenRecordThenStates_data();
     void startQueuesIdThenRecordThenStates();
+    void sensorRefusingTheIdDoesNotRecord();
     void stopDropsQueuedCommandsAndRereadsOnce();
     void stopEndsItsProgressOnce_data();
     void stopEndsItsProgressOnce();
@@ -188,6 +189,32 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
     m_recorder->stopRecording();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 10000);
     QCOMPARE(first->sensor()->values().state, quint8(SimulatedSensor::StateIdle));
+}
+
+void TestRecordController::sensorRefusingTheIdDoesNotRecord()
+{
+    SimSensorLink* refusing = addSensor(kFirst);
+    SimSensorLink* taking = addSensor(kSecond);
+    QVERIFY(refusing && taking);
+    refusing->sensor()->values().measurementId = 0x0D1D;
+    SimulatedSensor::Faults refusal;
+    refusal.refusedTag = "<SetMeasID>";
+    refusal.refusalCode = -20;
+    refusing->setFaults(refusal);
+    QSignalSpy failed(m_recorder, &RecordController::recordingActionFailed);
+    QSignalSpy started(m_recorder, &RecordController::recordingStarted);
+
+    m_recorder->startRecording();
+    QTRY_COMPARE(started.count(), 1);
+    QCOMPARE(started.first().at(0).toULongLong(), kSecond);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toULongLong(), kFirst);
+    // Its record command is never written: it would record under the id of an older measurement.
+    QTRY_VERIFY(refusing->writtenTags().contains("<GetFeatures>"));
+    QVERIFY(!refusing->writtenTags().contains("<SetFeature>"));
+    QCOMPARE(refusing->sensor()->values().state, quint8(SimulatedSensor::StateIdle));
+    QCOMPARE(refusing->sensor()->values().measurementId, quint64(0x0D1D));
+    QCOMPARE(taking->sensor()->values().state, quint8(SimulatedSensor::StateRecording));
 }
 
 void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
