@@ -307,12 +307,15 @@ void SetupController::requestAllDeviceState()
     requestAllDeviceState(0);
 }
 
-void SetupController::queryConnectableDevices()
+void SetupController::queryConnectableDevices(bool periodic)
 {
     if (!m_deviceManager)
         return;
     const bool brandel = Helper::instance().getSetting(QStringLiteral("selectedApp")).toInt() == kBrandelEdition;
     for (quint64 serial : serialsOf(m_deviceManager->getConnectableDevices())) {
+        // A sensor slow to answer would otherwise collect a further query every period without end.
+        if (periodic && hasPeriodicQueryFor(serial))
+            continue;
         requestDeviceState(serial);
         if (brandel)
             requestDecaConfig(serial);
@@ -322,7 +325,17 @@ void SetupController::queryConnectableDevices()
 void SetupController::refreshDeviceStates()
 {
     // The messages that the query adds to the sensors' queues are the periodic ones.
-    collectScheduled(m_periodicQueries, [this] { queryConnectableDevices(); });
+    collectScheduled(m_periodicQueries, [this] { queryConnectableDevices(true); });
+}
+
+bool SetupController::hasPeriodicQueryFor(quint64 serial) const
+{
+    for (const QObject* query : m_periodicQueries) {
+        const auto* msg = qobject_cast<const Message*>(query);
+        if (msg && msg->getDeviceSerial() == serial)
+            return true;
+    }
+    return false;
 }
 
 void SetupController::collectScheduled(QSet<const QObject*>& into, const std::function<void()>& schedule)

@@ -174,7 +174,10 @@ private Q_SLOTS:
     void refreshDeviceStates();
 
 private:
-    void queryConnectableDevices();
+    // The state queries of every connectable sensor; a periodic query skips a sensor whose last
+    // periodic query is still outstanding.
+    void queryConnectableDevices(bool periodic = false);
+    bool hasPeriodicQueryFor(quint64 serial) const;
     void scheduleTracks(quint16 first, quint16 step, ushort dsf, quint8 configIndex);
     bool isPeriodicSender();
     void setupSolkaKit(SolkaKit* kit, Measurement* measurement, const SolkaSetupOptions& options);

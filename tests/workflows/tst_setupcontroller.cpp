@@ -51,6 +51,7 @@ private Q_SLOTS:
     void identifyKitOvertakesTheQueue();
     void refusedScreenCommandFlushesEveryQueue();
     void failedPeriodicQueryFailsNobody();
+    void slowSensorCollectsNoPeriodicQueries();
     void unplugAbortsOnlyScreenCommands();
 
 private:
@@ -412,6 +413,26 @@ void TestSetupController::failedPeriodicQueryFailsNobody()
     QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 10000);
     QTest::qWait(100);
     QVERIFY(!commandsOf(other).contains("AT 272 2 1 4"));
+}
+
+void TestSetupController::slowSensorCollectsNoPeriodicQueries()
+{
+    makeController(150);
+    PtySensor* slow = addSensor(kFirst);
+    PtySensor* quick = addSensor(kSecond);
+    QVERIFY(slow && quick);
+    // Its first query waits for an answer far longer than the refresh period.
+    slow->leaveUnanswered("<GetLastAddr>");
+    slow->commands.clear();
+    QTRY_VERIFY(commandsOf(slow).contains("GetLastAddr"));
+    slow->commands.clear();
+    const int queriesOfQuick = commandsOf(quick).count("GetState");
+    QTest::qWait(1500);
+    // The sensor that answers is still queried every period; the slow one's queue does not grow.
+    QVERIFY(commandsOf(quick).count("GetState") >= queriesOfQuick + 4);
+    QVERIFY2(m_setup->getScheduledMessageList(kFirst)->size() < int(kStateQueries.size()),
+             qPrintable(QString::number(m_setup->getScheduledMessageList(kFirst)->size())));
+    QCOMPARE(commandsOf(slow), QStringList());
 }
 
 void TestSetupController::unplugAbortsOnlyScreenCommands()
