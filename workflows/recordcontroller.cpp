@@ -69,7 +69,10 @@ void RecordController::stopRecording()
         auto* stop = new SetFeature(serial, FEATURE_RECORD, 0);
         // A sensor that was idle already changes no state: its answered stop is its end.
         connect(stop, &Message::messageDone, this, [this, serial] { reportIfIdle(serial); });
+        // What the stop drops from the sensor's queue was given up on purpose: no failure.
+        m_droppingForStop = true;
         scheduleMessage(stop, true);
+        m_droppingForStop = false;
     }
     QTimer::singleShot(StateRereadDelayMs, this, &RecordController::updateDevicesState);
 }
@@ -111,7 +114,8 @@ void RecordController::messageFailed(qulonglong DeviceSerial)
 void RecordController::messageAborted(qulonglong DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
-    emit recordingActionFailed(DeviceSerial);
+    if (!m_droppingForStop)
+        emit recordingActionFailed(DeviceSerial);
 }
 
 void RecordController::reportIfIdle(quint64 serial)

@@ -44,6 +44,8 @@ private:
     void reportIfIdle(quint64 serial);
 
     quint64 m_lastMeasurementId = 0;
+    // While a stop clears its sensor's queue.
+    bool m_droppingForStop = false;
     // The record-on command of each sensor's last start, withdrawn while it waits when the sensor
     // refuses the measurement id before it.
     QHash<quint64, QPointer<Message>> m_starts;

@@ -230,10 +230,13 @@ void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
         QVERIFY(m_recorder->scheduleMessage(msg));
     QTRY_COMPARE(link->writtenTags().size(), 1);
     QSignalSpy timeouts(queued.first().data(), &Message::messageTimeout);
+    QSignalSpy failed(m_recorder, &RecordController::recordingActionFailed);
 
     QElapsedTimer sinceStop;
     sinceStop.start();
     m_recorder->stopRecording();
+    // The commands the stop drops, the one in flight among them, are no failure.
+    QCOMPARE(failed.count(), 0);
     for (const QPointer<Message>& msg : queued)
         QTRY_VERIFY(msg.isNull());
     QTRY_COMPARE(link->writtenTags(), QList<QByteArray>({ "<GetState>", "<SetFeature>" }));
@@ -248,6 +251,7 @@ void TestRecordController::stopDropsQueuedCommandsAndRereadsOnce()
     QTest::qWait(RecordController::StateRereadDelayMs + 300);
     QCOMPARE(link->writtenTags().count("<GetState>"), 2);
     QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(failed.count(), 0);
 }
 
 void TestRecordController::stopEndsItsProgressOnce_data()
