@@ -108,14 +108,22 @@ void RecordController::messageFailed(qulonglong DeviceSerial)
             withdrawMessage(record);
         }
     }
-    emit recordingActionFailed(DeviceSerial);
+    reportFailure(DeviceSerial);
 }
 
 void RecordController::messageAborted(qulonglong DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
     if (!m_droppingForStop)
-        emit recordingActionFailed(DeviceSerial);
+        reportFailure(DeviceSerial);
+}
+
+void RecordController::reportFailure(quint64 serial)
+{
+    // Ends the start's or stop's progress, which this sensor's state would otherwise have ended.
+    NotificationHub::instance()->sendProgressRecord(
+            tr("Device: ") + Helper::toHex(serial) + tr(" did not take a recording command."), -1.0);
+    emit recordingActionFailed(serial);
 }
 
 void RecordController::reportIfIdle(quint64 serial)

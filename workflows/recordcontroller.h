@@ -42,6 +42,8 @@ private:
     void followDeviceState(quint64 serial);
     // Reports the sensor stopped when its record already says idle, which then changes no more.
     void reportIfIdle(quint64 serial);
+    // A failed or aborted command of the sensor: its progress ends as failed and the screens hear of it.
+    void reportFailure(quint64 serial);
 
     quint64 m_lastMeasurementId = 0;
     // While a stop clears its sensor's queue.

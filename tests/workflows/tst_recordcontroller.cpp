@@ -337,6 +337,9 @@ void TestRecordController::failedAndAbortedCommandsAreReported()
         link->setFaults(silent);
     }
     QSignalSpy failed(m_recorder, &RecordController::recordingActionFailed);
+    // A start's progress is open: the failure ends it.
+    NotificationHub::instance()->sendProgressRecord(QStringLiteral("Start recording "), 0.1);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressRecord);
     QPointer<Message> query = new GetState(kFirst);
     QVERIFY(m_recorder->scheduleMessage(query));
     if (abort) {
@@ -345,6 +348,9 @@ void TestRecordController::failedAndAbortedCommandsAreReported()
     }
     QTRY_COMPARE(failed.count(), 1);
     QCOMPARE(failed.first().at(0).toULongLong(), kFirst);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Device: 1a01 did not take a recording command."));
+    QCOMPARE(progress.last().at(1).toDouble(), -1.0);
     // Reported once: a failed command is disposed of without an abort.
     QTRY_VERIFY(query.isNull());
     QTest::qWait(50);
