@@ -535,13 +535,21 @@ void SetupController::scheduleForKit(Message* msg, Kit* kit)
         return;
     m_runCommands.insert(msg, kit->getKitId());
     m_runKits.insert(kit->getKitId(), kit);
-    connect(msg, &Message::messageDone, this, [this, msg] { settleKitCommand(msg); });
-    connect(msg, &QObject::destroyed, this, [this, msg] { settleKitCommand(msg); });
+    connect(msg, &Message::messageDone, this, [this, msg] { settleKitCommand(msg, true); });
+    // Gone unanswered: dropped with its sensor's queue (an unplugged sensor) or withdrawn.
+    connect(msg, &QObject::destroyed, this, [this, msg] { settleKitCommand(msg, false); });
 }
 
-void SetupController::settleKitCommand(const QObject* msg)
+void SetupController::settleKitCommand(const QObject* msg, bool answered)
 {
-    if (m_runCommands.remove(msg) > 0 && m_runCommands.isEmpty())
+    const auto it = m_runCommands.find(msg);
+    if (it == m_runCommands.end())
+        return;
+    const quint64 kitId = it.value();
+    m_runCommands.erase(it);
+    if (!answered)
+        revertKits({ kitId });
+    if (m_runCommands.isEmpty())
         m_runKits.clear();
 }
 
@@ -551,15 +559,21 @@ void SetupController::revertUnfinishedKits()
     for (quint64 kitId : qAsConst(m_runCommands))
         unfinished.insert(kitId);
     m_runCommands.clear();
-    for (quint64 kitId : qAsConst(unfinished)) {
+    revertKits(unfinished);
+    m_runKits.clear();
+}
+
+void SetupController::revertKits(const QSet<quint64>& kitIds)
+{
+    for (quint64 kitId : kitIds) {
         Kit* kit = m_runKits.value(kitId);
-        if (!kit)
+        // Only the state the setup gave is taken back: a kit whose sensors moved it on keeps its state.
+        if (!kit || kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_INITIALIZED)
             continue;
         qCWarning(vnSetup).noquote() << "Kit " + kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString()
                 + " was not set up; it is configured again";
         kit->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_CONFIGURED);
     }
-    m_runKits.clear();
 }
 
 void SetupController::stopSOLKARecording(Measurement* measurement)

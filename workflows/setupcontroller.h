@@ -184,11 +184,13 @@ private:
     // Schedules a command of the kit's setup and keeps it with the kit until it is answered or
     // disposed of.
     void scheduleForKit(Message* msg, Kit* kit);
-    // The command was answered or disposed of; the run ends with its last command.
-    void settleKitCommand(const QObject* msg);
+    // The command was answered or disposed of; the run ends with its last command. A kit whose
+    // command went unanswered is configured again, so that a later setup takes it once more.
+    void settleKitCommand(const QObject* msg, bool answered);
     // A command failed during the kit setup run and every queue is flushed: the kits with commands
     // that failed or were dropped are configured again.
     void revertUnfinishedKits();
+    void revertKits(const QSet<quint64>& kitIds);
     // Runs the scheduling and keeps in the set every message of this controller that it queued.
     void collectScheduled(QSet<const QObject*>& into, const std::function<void()>& schedule);
     void announceCalibrationStep(MagnetoCalibration step);

@@ -110,7 +110,7 @@ private Q_SLOTS:
     void kitWithOfflineSensorIsSkipped();
     void nothingToSetUp();
     void refusedCommandConfiguresItsKitAgain();
-    void unplugChangesNoKit();
+    void unplugConfiguresItsKitAgain();
     void stopsAndWipesKits();
 
 private:
@@ -418,7 +418,7 @@ void TestSolkaSetup::refusedCommandConfiguresItsKitAgain()
     QCOMPARE(kitIn(measurement, 0x75)->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_INITIALIZED));
 }
 
-void TestSolkaSetup::unplugChangesNoKit()
+void TestSolkaSetup::unplugConfiguresItsKitAgain()
 {
     PtySensor* hipA = addSensor(kHip);
     PtySensor* backpackA = addSensor(kBackpack);
@@ -433,8 +433,11 @@ void TestSolkaSetup::unplugChangesNoKit()
     m_rig->unplug(*backpackB->pty);
     QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 15000);
     QVERIFY(waitForStore({ hipA, backpackA, hipB }));
-    for (quint64 id : { 0x77, 0x78 })
-        QCOMPARE(kitIn(measurement, id)->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_INITIALIZED));
+    QTRY_VERIFY(!m_rig->setup.isKitRunInProgress());
+    // The kit whose sensor went before its setup was answered is configured again, so that the next
+    // setup takes it; the other kit stays set up.
+    QCOMPARE(kitIn(measurement, 0x77)->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_INITIALIZED));
+    QCOMPARE(kitIn(measurement, 0x78)->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_CONFIGURED));
 }
 
 void TestSolkaSetup::stopsAndWipesKits()
