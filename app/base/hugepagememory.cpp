@@ -18,6 +18,20 @@ size_t pageBytes()
     return bytes;
 }
 
+// [first, end) of the pages wholly inside `bytes` at `block`; empty when there are none.
+struct WholePages
+{
+    WholePages(const void* block, size_t bytes)
+        : first(roundUp(reinterpret_cast<size_t>(block), pageBytes()))
+        , end((reinterpret_cast<size_t>(block) + bytes) / pageBytes() * pageBytes())
+    {
+        if (!block || end < first)
+            end = first;
+    }
+    size_t first;
+    size_t end;
+};
+
 }
 
 size_t HugePageMemory::advisedBytes(size_t bytes)
@@ -60,18 +74,24 @@ void* HugePageMemory::allocate(size_t bytes)
 
 void HugePageMemory::populate(void* block, size_t bytes) noexcept
 {
-    const size_t page = pageBytes();
-    const size_t first = roundUp(reinterpret_cast<size_t>(block), page);
-    const size_t end = (reinterpret_cast<size_t>(block) + bytes) / page * page;
-    if (!block || end <= first)
+    const WholePages pages(block, bytes);
+    if (pages.end == pages.first)
         return;
 #ifdef MADV_POPULATE_WRITE
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+    if (madvise(reinterpret_cast<void*>(pages.first), pages.end - pages.first, MADV_POPULATE_WRITE) == 0)
         return;
 #endif
-    // Older kernels: one write a page. The bytes are raw storage that nobody reads before writing.
-    for (size_t at = first; at < end; at += page)
-        *reinterpret_cast<volatile char*>(at) = 0;
+    touchPages(block, bytes);
+}
+
+void HugePageMemory::touchPages(void* block, size_t bytes) noexcept
+{
+    const WholePages pages(block, bytes);
+    // The byte each page holds is written back: a block already written keeps what it holds.
+    for (size_t at = pages.first; at < pages.end; at += pageBytes()) {
+        volatile char* const byte = reinterpret_cast<volatile char*>(at);
+        *byte = *byte;
+    }
 }
 
 void HugePageMemory::release(void* block, size_t bytes) noexcept

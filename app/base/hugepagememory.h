@@ -19,7 +19,9 @@ public:
     // Bytes at the head of a block of `bytes` that are advised as huge pages: the whole 2 MB
     // pages; the tail below 2 MB keeps ordinary pages, so that nothing beyond it becomes resident.
     static size_t advisedBytes(size_t bytes);
-    // Makes the whole pages of `bytes` at `block` resident and writable now, without writing them,
-    // so that the first writes to them take no page faults.
+    // Makes the whole pages of `bytes` at `block` resident and writable now, without changing what
+    // they hold, so that the first writes to them take no page faults.
     static void populate(void* block, size_t bytes) noexcept;
+    // The same by one write a page, for kernels that cannot be asked to: slower, same result.
+    static void touchPages(void* block, size_t bytes) noexcept;
 };

@@ -123,6 +123,8 @@ void TestHugePageAllocator::blocksOfEachSize()
     for (size_t i = 0; i < count; ++i)
         block[i] = quint32(i * 2654435761u);
     HugePageMemory::populate(block, size_t(bytes));
+    // Also the way of kernels that cannot be asked to make pages resident.
+    HugePageMemory::touchPages(block, size_t(bytes));
     for (size_t i = 0; i < count; ++i) {
         if (block[i] != quint32(i * 2654435761u))
             QFAIL(qPrintable(QString("value %1 changed").arg(i)));
