@@ -156,21 +156,11 @@ void MeasurementsModel::reorder()
 void MeasurementsModel::deleteMeasurement(QString measurementID)
 {
     for (int row = m_items->size() - 1; row >= 0; --row) {
-        Measurement* m = measurementAt(row);
-        if (m && m->getMeasurementIdString() == measurementID) {
-            // Listed until its files are gone, so that a failed erase can be tried again.
-            if (m_eraseOnRemove && !m->eraseFromDisk()) {
-                qCWarning(vnData).noquote() << "Measurement " + measurementID
-                        + " not deleted: its files could not all be erased";
-                continue;
-            }
-            // Erased already: the row goes without a second erase.
-            const bool erase = m_eraseOnRemove;
-            m_eraseOnRemove = false;
-            removeRow(row, QModelIndex());
-            m_eraseOnRemove = erase;
+        const Measurement* m = measurementAt(row);
+        // Listed until its files are gone (its record goes last), so that a failed erase can be
+        // tried again.
+        if (m && m->getMeasurementIdString() == measurementID && removeRow(row, QModelIndex()))
             emit measurementDeleted();
-        }
     }
 }
 
