@@ -9,14 +9,21 @@
 
 #include <benchmark/benchmark.h>
 
-// counter: the rate counter the summary compares (see RatioReporter).
+// counters: the rate counters the summary compares, the first one each benchmark has (see
+// RatioReporter).
 inline int runQtBenchmarks(int argc, char** argv, RatioReporter::Summary summary,
-                           const std::string& counter = "items_per_second")
+                           const std::vector<std::string>& counters)
 {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(counter, std::move(summary));
+    RatioReporter reporter(counters, std::move(summary));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
+}
+
+inline int runQtBenchmarks(int argc, char** argv, RatioReporter::Summary summary,
+                           const std::string& counter = "items_per_second")
+{
+    return runQtBenchmarks(argc, argv, std::move(summary), std::vector<std::string>{ counter });
 }

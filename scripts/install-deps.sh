@@ -11,7 +11,7 @@ PACKAGES=(
   qml-module-qtquick-virtualkeyboard qtvirtualkeyboard-plugin qml-module-qtpositioning
   qml-module-qtlocation libqt5multimedia5-plugins gstreamer1.0-plugins-base qml-module-qttest
   xvfb xauth libgl1-mesa-dri socat libbenchmark-dev libgtest-dev ninja-build ccache cmake g++
-  util-linux iproute2 procps iputils-ping python3
+  util-linux iproute2 procps iputils-ping python3 openssl lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,98 @@
+#pragma once
+// Talks to one WebDAV server: GET into a save-file, PUT, MKCOL and PROPFIND below a root path, with
+// the configured login and an accepted self-signed certificate given by its digests.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QAuthenticator;
+class QIODevice;
+class QNetworkRequest;
+
+class WebdavClient : public QNetworkAccessManager
+{
+    Q_OBJECT
+public:
+    enum ConnectionType { HTTP = 1, HTTPS = 2 };
+    // A request that moves no data for this long ends with an error.
+    static constexpr int TransferTimeoutMs = 30000;
+    // Download data are written to their target in blocks of at least this size.
+    static constexpr qint64 DownloadBlockBytes = 256000;
+    static const QString AuthenticationErrorText;
+
+    explicit WebdavClient(QObject* parent = nullptr);
+    ~WebdavClient() override;
+
+    // Port 0, and the scheme's own port (80 for HTTP, 443 for HTTPS), leave the port out of the URL.
+    // The digests are colon-separated hexadecimal pairs ("AB:CD:EF"); empty accepts no certificate
+    // that does not verify.
+    void configureConnection(int connectionType, const QString& host, const QString& rootPath,
+                             const QString& userName, const QString& password, int port,
+                             const QString& md5Digest, const QString& sha1Digest);
+
+    // Paths begin with "/" and are relative to the root path; every character is literal.
+    // The target is an opened QSaveFile: committed when the download succeeds, otherwise left as
+    // it was. The caller owns it, except when the request is cancelled (a refused login or
+    // certificate): the client then deletes it, so callers hold it through a QPointer.
+    QNetworkReply* getFile(const QString& path, QIODevice* target, quint64 offset = 0);
+    QNetworkReply* putFile(const QString& path, QIODevice* source);
+    QNetworkReply* makeCollection(const QString& path);
+    // Replies of PROPFIND and other requests with a body belong to the caller; the client deletes
+    // every other reply once the receivers of finished(QNetworkReply*) have seen it.
+    QNetworkReply* listCollection(const QString& path, int depth = 1);
+    QNetworkReply* propfind(const QString& path, const QMap<QString, QStringList>& properties, int depth);
+    QNetworkReply* propfind(const QString& path, const QByteArray& body, int depth);
+    QNetworkReply* sendDavRequest(const QString& method, QNetworkRequest request, const QByteArray& body);
+
+    // The body of a PROPFIND asking for the given properties by namespace.
+    static QByteArray propfindBody(const QMap<QString, QStringList>& properties);
+    // "AB:CD:EF" as the bytes 0xAB 0xCD 0xEF.
+    static QByteArray digestFromText(const QString& text);
+
+    QString rootPath() const { return m_rootPath; }
+    QUrl baseUrl() const { return m_baseUrl; }
+    QNetworkRequest requestFor(const QString& path) const;
+    int lastError() const { return m_lastError; }
+    double progress() const { return m_progress; }
+
+Q_SIGNALS:
+    void checkSslCertifcate(QList<QSslError> errors);
+    void errorChanged(QString error);
+    void currentBytesTransferredChanged();
+
+public Q_SLOTS:
+    void progressChanged(qint64 a, qint64 b);
+    double getCurrentBytesTransferred() { return m_bytesTransferred; }
+    void replyReadyRead();
+    void replyFinished(QNetworkReply* reply);
+    void replyDeleteLater(QNetworkReply* reply);
+    void replyError(QNetworkReply::NetworkError code);
+    void provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator);
+    // Goes on despite certificate errors only for the certificate whose digests were configured.
+    void acceptKnownCertificate(QNetworkReply* reply, QList<QSslError> errors);
+
+private:
+    // Bodies of PROPFIND and other DAV requests are children of their reply, which its caller owns.
+    static bool isCallerOwned(const QNetworkReply* reply);
+    static void writeAvailable(QNetworkReply* reply, QIODevice* target);
+
+    QMap<QNetworkReply*, QPointer<QIODevice>> m_downloadTargets;
+    QString m_rootPath;
+    QString m_userName;
+    QString m_password;
+    QUrl m_baseUrl;
+    int m_connectionType = HTTP;
+    QPointer<QNetworkReply> m_lastChallengedReply;
+    QByteArray m_md5Digest;
+    QByteArray m_sha1Digest;
+    double m_bytesTransferred = 0;
+    double m_progress = 0;
+    int m_lastError = QNetworkReply::NoError;
+};

@@ -1,0 +1,321 @@
+#include "webdavdirparser.h"
+
+#include "logcategories.h"
+#include "webdavclient.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNamedNodeMap>
+#include <QLocale>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const QString kDav = QStringLiteral("DAV:");
+
+// The element's name without its prefix, whatever namespace it is in.
+QString localName(const QDomNode& node)
+{
+    const QString local = node.localName();
+    if (!local.isEmpty())
+        return local;
+    const QString name = node.nodeName();
+    return name.mid(name.indexOf(QLatin1Char(':')) + 1);
+}
+
+QDomElement child(const QDomElement& parent, const QString& name)
+{
+    for (QDomElement e = parent.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (localName(e) == name)
+            return e;
+    }
+    return QDomElement();
+}
+
+// Every descendant of that name, in document order, walked without recursion.
+QList<QDomElement> descendants(const QDomElement& root, const QString& name)
+{
+    QList<QDomElement> found;
+    QDomNode node = root.firstChild();
+    while (!node.isNull() && node != root) {
+        if (node.isElement() && localName(node) == name)
+            found << node.toElement();
+        if (node.hasChildNodes()) {
+            node = node.firstChild();
+            continue;
+        }
+        while (!node.isNull() && node != root && node.nextSibling().isNull())
+            node = node.parentNode();
+        if (node.isNull() || node == root)
+            break;
+        node = node.nextSibling();
+    }
+    return found;
+}
+
+QString attributeByLocalName(const QDomElement& element, const QString& name)
+{
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomNode attribute = attributes.item(i);
+        if (localName(attribute) == name)
+            return attribute.nodeValue();
+    }
+    return QString();
+}
+
+// "HTTP/1.1 200 OK" gives 200: the text between the first and the second blank.
+int statusCode(const QString& status)
+{
+    const int first = status.indexOf(QLatin1Char(' '));
+    const int second = status.indexOf(QLatin1Char(' '), first + 1);
+    const QString code = second < 0 ? status.mid(first + 1) : status.mid(first + 1, second - first - 1);
+    return code.toInt();
+}
+
+// The path an href names: absolute URLs by their path component.
+QString hrefPath(const QString& decoded, const QString& raw)
+{
+    if (!decoded.startsWith(QLatin1String("http")))
+        return decoded;
+    return QUrl(raw).path(QUrl::FullyDecoded);
+}
+
+struct Properties
+{
+    bool isDirectory = false;
+    quint64 size = 0;
+    QDateTime lastModified;
+};
+
+// False when the response names no usable entry (a propstat without status or prop).
+bool readPropstats(const QList<QDomElement>& propstats, Properties* out)
+{
+    for (const QDomElement& propstat : propstats) {
+        const QDomElement status = child(propstat, QStringLiteral("status"));
+        if (status.isNull())
+            return false;
+        if (statusCode(status.text()) == 404)
+            continue;
+        const QDomElement prop = child(propstat, QStringLiteral("prop"));
+        if (prop.isNull())
+            return false;
+        for (QDomElement e = prop.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            if (e.namespaceURI() != kDav)
+                continue;
+            const QString name = localName(e);
+            if (name == QLatin1String("getcontentlength")) {
+                bool ok = false;
+                const quint64 size = e.text().trimmed().toULongLong(&ok);
+                out->size = ok ? size : 0;
+            } else if (name == QLatin1String("getlastmodified")) {
+                out->lastModified = WebdavDirParser::parseDate(e.text(), attributeByLocalName(e, QStringLiteral("dt")));
+            } else if (name == QLatin1String("resourcetype")) {
+                if (!child(e, QStringLiteral("collection")).isNull())
+                    out->isDirectory = true;
+            }
+        }
+    }
+    return true;
+}
+
+}
+
+WebdavDirParser::WebdavDirParser(QObject* parent)
+    : QObject(parent)
+{
+}
+
+WebdavDirParser::~WebdavDirParser()
+{
+    if (m_pendingReply)
+        m_pendingReply->deleteLater();
+}
+
+bool WebdavDirParser::startListing(WebdavClient* webdav, const QString& path)
+{
+    if (m_busy || m_pendingReply || !webdav || path.isEmpty() || !path.endsWith(QLatin1Char('/'))) {
+        qCWarning(vnCloud).noquote() << "Listing of" << path << "refused:"
+                                     << (m_busy || m_pendingReply ? "a listing runs" : "no client or no folder path");
+        return false;
+    }
+    m_aborted = false;
+    m_bodyTooLarge = false;
+    m_entries.clear();
+    m_client = webdav;
+    m_listingPath = path;
+    m_busy = true;
+    m_finishOwed = true;
+    QNetworkReply* reply = webdav->listCollection(path, 1);
+    m_pendingReply = reply;
+    connect(reply, &QNetworkReply::finished, this, &WebdavDirParser::replyFinished);
+    connect(reply, &QNetworkReply::downloadProgress, this, &WebdavDirParser::limitBody);
+    // A reply deleted before it finished (its client went away) still ends the listing.
+    connect(reply, &QObject::destroyed, this, [this] {
+        if (m_pendingReply.isNull())
+            dispose(nullptr);
+    });
+    return true;
+}
+
+void WebdavDirParser::abort()
+{
+    m_aborted = true;
+    m_busy = false;
+    // Forgotten before it is aborted: its finish (at once or later) is handled as a stray reply,
+    // whose disposal still ends with finished().
+    QNetworkReply* reply = m_pendingReply;
+    m_pendingReply = nullptr;
+    if (reply)
+        reply->abort();
+}
+
+void WebdavDirParser::limitBody(qint64 received, qint64 total)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_pendingReply || m_bodyTooLarge || (received <= MaxListingBytes && total <= MaxListingBytes))
+        return;
+    m_bodyTooLarge = true;
+    qCWarning(vnCloud).noquote() << "Listing of" << m_listingPath << "refused: the answer exceeds" << MaxListingBytes << "bytes";
+    emit errorChanged(QStringLiteral("The listing of %1 is larger than %2 MiB").arg(m_listingPath).arg(MaxListingBytes >> 20));
+    reply->abort();
+}
+
+void WebdavDirParser::replyFinished()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    if (reply != m_pendingReply) {
+        queueDisposal(reply);
+        return;
+    }
+    if (m_aborted)
+        return;
+    QMutexLocker locker(&m_mutex);
+    const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+    if (m_bodyTooLarge) {
+        // Reported when the bound was passed.
+    } else if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::OperationCanceledError) {
+        QString text = reply->errorString();
+        const int replied = text.indexOf(QLatin1String("server replied:"));
+        if (replied >= 0)
+            text = text.mid(qMax(0, replied - 1));
+        qCWarning(vnCloud).noquote() << "Listing of" << m_listingPath << "failed:" << reply->errorString();
+        emit errorChanged(text);
+    } else {
+        // A cancelled reply is closed already.
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        if (contentType.contains(QLatin1String("xml")) && m_client) {
+            const QString root = m_client->rootPath();
+            m_entries = parseMultistatus(body, root + m_listingPath, root.size());
+        }
+    }
+    m_pendingReply = nullptr;
+    locker.unlock();
+    queueDisposal(reply);
+}
+
+void WebdavDirParser::replyDeleteLater(QNetworkReply* reply)
+{
+    if (reply)
+        dispose(reply);
+}
+
+void WebdavDirParser::queueDisposal(QNetworkReply* reply)
+{
+    QMetaObject::invokeMethod(
+            this, [this, alive = QPointer<QNetworkReply>(reply)] { dispose(alive); }, Qt::QueuedConnection);
+}
+
+void WebdavDirParser::dispose(const QPointer<QNetworkReply>& reply)
+{
+    if (reply && !(reply->isFinished() && reply->bytesToWrite() == 0 && reply->bytesAvailable() == 0)) {
+        if (reply->isOpen())
+            reply->readAll();
+        reply->close();
+        queueDisposal(reply);
+        return;
+    }
+    if (reply) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->deleteLater();
+    }
+    // The disposal of an aborted listing's reply does not end a listing started since.
+    if (m_pendingReply || !m_finishOwed)
+        return;
+    m_finishOwed = false;
+    m_busy = false;
+    emit finished();
+}
+
+QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, const QString& listedFolder, int rootLength)
+{
+    QList<WebdavEntry> entries;
+    QDomDocument document;
+    if (!document.setContent(body, true))
+        return entries;
+    const QDomElement multistatus = document.documentElement();
+    if (localName(multistatus) != QLatin1String("multistatus"))
+        return entries;
+
+    for (QDomNode node = multistatus.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue;
+        const QDomElement response = node.toElement();
+        const QString raw = child(response, QStringLiteral("href")).text();
+        const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(raw.toUtf8()));
+        if (decoded.isEmpty())
+            continue;
+        const QString path = hrefPath(decoded, raw);
+        if (path == listedFolder)
+            continue;
+
+        Properties properties;
+        if (!readPropstats(descendants(response, QStringLiteral("propstat")), &properties))
+            continue;
+        // Servers that name the listed folder without its trailing "/".
+        if (properties.isDirectory && !path.endsWith(QLatin1Char('/')) && path + QLatin1Char('/') == listedFolder)
+            continue;
+
+        const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        const QString name = segments.isEmpty() ? QStringLiteral("/") : segments.last();
+        QString entryPath = path;
+        QString extension;
+        if (properties.isDirectory) {
+            if (!entryPath.endsWith(QLatin1Char('/')))
+                entryPath += QLatin1Char('/');
+        } else {
+            const int dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot >= 0)
+                extension = name.mid(dot + 1).toUpper();
+        }
+        entries << WebdavEntry(properties.isDirectory, entryPath.mid(rootLength), name, extension,
+                               properties.lastModified, properties.size);
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+QDateTime WebdavDirParser::parseDate(const QString& text, const QString& attribute)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QDateTime result;
+    if (attribute == QLatin1String("dateTime.tz"))
+        result = QDateTime::fromString(text, Qt::ISODate);
+    else if (attribute == QLatin1String("dateTime.rfc1123"))
+        result = english.toDateTime(text, QLocale::LongFormat);
+    if (!result.isValid())
+        result = english.toDateTime(text.left(25), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+    if (!result.isValid())
+        result = english.toDateTime(text.left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+    if (!result.isValid())
+        result = english.toDateTime(text.mid(5, 20), QStringLiteral("d MMM yyyy hh:mm:ss"));
+    if (!result.isValid())
+        result = QDateTime(english.toDate(text.mid(5, 11), QStringLiteral("d MMM yyyy")),
+                           english.toTime(text.mid(17, 8), QStringLiteral("hh:mm:ss")));
+    return result;
+}
