@@ -7,6 +7,7 @@
 #include "helper.h"
 #include "interfacemanager.h"
 #include "logcategories.h"
+#include "messages/querycommands.h"
 #include "messages/settingcommands.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -279,6 +281,10 @@ bool FirmwareUpdater::start()
     m_rebootList = devices;
     m_expectedDevices = expected;
     m_runFile = file;
+    const QString fileName = QFileInfo(QUrl(file).isLocalFile() ? QUrl(file).toLocalFile() : file).fileName();
+    m_runStamp = m_automatic ? m_newestStamp : FirmwareIndex::stampOfImageName(fileName, m_code);
+    m_returnedFirmware.clear();
+    m_firmwareAsked.clear();
     m_state = Updating;
     m_rebootPosition = 0;
     qCInfo(vnUpdate).noquote() << "Firmware update of" << expected << "devices with" << file;
@@ -420,6 +426,7 @@ void FirmwareUpdater::checkTransfersEnded()
 void FirmwareUpdater::checkReturned()
 {
     const QList<quint64> online = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    const bool firmwareKnown = returnedFirmwareKnown(online);
     if (m_automatic) {
         for (const quint64 serial : online)
             m_devicesToUpdate.removeAll(serial);
@@ -431,7 +438,52 @@ void FirmwareUpdater::checkReturned()
         if (online.size() != m_expectedDevices - failed)
             return;
     }
-    finishRun();
+    if (firmwareKnown)
+        finishRun();
+}
+
+QList<quint64> FirmwareUpdater::flashedSerials() const
+{
+    if (m_runStamp == 0)
+        return {};
+    if (!m_automatic)
+        return m_rebootList;
+    QList<quint64> serials;
+    for (auto it = m_portSerial.cbegin(); it != m_portSerial.cend(); ++it)
+        if (m_transferSucceeded.value(it.key(), false))
+            serials << it.value();
+    return serials;
+}
+
+bool FirmwareUpdater::returnedFirmwareKnown(const QList<quint64>& online)
+{
+    bool known = true;
+    for (const quint64 serial : flashedSerials()) {
+        if (m_returnedFirmware.contains(serial))
+            continue;
+        known = false;
+        if (!online.contains(serial) || m_firmwareAsked.contains(serial))
+            continue;
+        // The record may still hold the text from before the update: the sensor is asked itself.
+        m_firmwareAsked.insert(serial);
+        auto* query = new GetFirmware(serial);
+        if (m_deviceManager)
+            connect(query, &GetFirmware::gotFirmwareRevision, m_deviceManager, &DeviceManager::updateDeviceFirmware);
+        connect(query, &GetFirmware::gotFirmwareRevision, this, &FirmwareUpdater::firmwareAfterReturn);
+        const auto askAgain = [this](quint64 device) { m_firmwareAsked.remove(device); };
+        connect(query, &Message::messageFailed, this, askAgain);
+        connect(query, &Message::messageAborted, this, askAgain);
+        scheduleMessage(query);
+    }
+    return known;
+}
+
+void FirmwareUpdater::firmwareAfterReturn(quint64 serial, const QString& firmware)
+{
+    if (m_state != WaitingForReturn || !m_firmwareAsked.contains(serial))
+        return;
+    m_returnedFirmware.insert(serial, firmware);
+    checkReturned();
 }
 
 void FirmwareUpdater::finishRun()
@@ -443,6 +495,14 @@ void FirmwareUpdater::finishRun()
         if (it.value())
             continue;
         failed << (m_portSerial.contains(it.key()) ? Helper::toHex(m_portSerial.value(it.key())) : it.key());
+    }
+    for (auto it = m_returnedFirmware.cbegin(); it != m_returnedFirmware.cend(); ++it) {
+        const quint64 stamp = it.value().left(FirmwareIndex::StampLength).toULongLong();
+        if (stamp == m_runStamp)
+            continue;
+        qCWarning(vnUpdate).noquote() << "Sensor" << Helper::toHex(it.key()) << "came back with firmware"
+                                      << it.value() << ", not the image's" << m_runStamp;
+        failed << Helper::toHex(it.key());
     }
     releaseTransfers();
     qCInfo(vnUpdate) << "Finished updating all devices";

@@ -80,6 +80,11 @@ private:
     // State 2 once every expected device's transfer has ended.
     void checkTransfersEnded();
     void checkReturned();
+    // The sensors flashed in this run that must come back with the image's stamp.
+    QList<quint64> flashedSerials() const;
+    // Asks each flashed sensor that is back for its firmware; true once all have answered.
+    bool returnedFirmwareKnown(const QList<quint64>& online);
+    void firmwareAfterReturn(quint64 serial, const QString& firmware);
     void finishRun();
     void releaseTransfers();
     double meanProgress() const;
@@ -101,6 +106,11 @@ private:
     bool m_automatic = true;
     QString m_manualFile;
     QString m_runFile;
+    // The image's build stamp (0 when its name does not tell), and what each flashed sensor reported
+    // once back: it names a sensor that came back with other firmware.
+    quint64 m_runStamp = 0;
+    QHash<quint64, QString> m_returnedFirmware;
+    QSet<quint64> m_firmwareAsked;
     quint64 m_newestStamp = 0;
     QString m_code;
     QString m_remoteFolder;

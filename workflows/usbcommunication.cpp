@@ -103,6 +103,7 @@ int USBcommunication::acceptedTokens() const
     case Requesting:
         return BootloaderReplies::SendFirst;
     case Sending:
+    case Settling:
         return BootloaderReplies::Ack | BootloaderReplies::Nak;
     case Ending:
         // After the end packet only the idle line counts; a stray acknowledgement is ignored.
@@ -122,7 +123,8 @@ void USBcommunication::readFromUSB()
         const qint64 n = m_port->read(chunk, sizeof(chunk));
         if (n <= 0)
             return;
-        for (qint64 i = 0; i < n && m_phase != Finished; ++i) {
+        const quint32 drops = m_drops;
+        for (qint64 i = 0; i < n && m_phase != Finished && drops == m_drops; ++i) {
             const BootloaderReplies::Token token = m_replies.push(chunk[i], acceptedTokens());
             if (token != BootloaderReplies::NoToken)
                 handle(token);
@@ -146,15 +148,20 @@ void USBcommunication::handle(BootloaderReplies::Token token)
         sendPacket();
         break;
     case BootloaderReplies::Ack:
-        acknowledged();
+        answered(true);
         break;
     case BootloaderReplies::Nak:
-        qCDebug(vnUpdate) << "Repeat packet: " << m_packetNumber;
-        repeat();
+        answered(false);
         break;
     case BootloaderReplies::Idle:
-        qCInfo(vnUpdate) << "Transfer done.";
         m_ackTimer.stop();
+        if (m_acknowledgedPackets != dataPackets()) {
+            qCWarning(vnUpdate).noquote() << "Bootloader on" << m_portName << "ended the transfer after"
+                                          << m_acknowledgedPackets << "of" << dataPackets() << "packets.";
+            finish(false);
+            break;
+        }
+        qCInfo(vnUpdate) << "Transfer done.";
         m_phase = Resetting;
         m_resetTimer.start(m_resetInterval);
         break;
@@ -167,10 +174,45 @@ void USBcommunication::handle(BootloaderReplies::Token token)
     }
 }
 
-void USBcommunication::acknowledged()
+quint32 USBcommunication::dataPackets() const
 {
+    return quint32((qint64(m_image.size()) + DataSize - 1) / DataSize);
+}
+
+void USBcommunication::answered(bool taken)
+{
+    // The bootloader answers every copy it gets once, a copy it already holds with an acknowledgement
+    // too, and the answers carry no block number: each answer is counted against the copies written.
+    if (m_openCopies > 0)
+        --m_openCopies;
+    if (m_phase == Settling) {
+        if (m_openCopies == 0)
+            advance();
+        return;
+    }
+    if (!taken) {
+        qCDebug(vnUpdate) << "Repeat packet: " << m_packetNumber;
+        repeat();
+        return;
+    }
     m_ackTimer.stop();
     m_repeats = 0;
+    ++m_acknowledgedPackets;
+    if (m_openCopies > 0) {
+        // An earlier copy's answer is still on its way; taken for the next packet, it would let the
+        // host run one packet ahead of the bootloader.
+        m_phase = Settling;
+        m_ackTimer.start();
+        return;
+    }
+    advance();
+}
+
+void USBcommunication::advance()
+{
+    m_ackTimer.stop();
+    m_phase = Sending;
+    m_openCopies = 0;
     ++m_packetNumber;
     if (!m_lastDataPacket) {
         sendPacket();
@@ -186,8 +228,22 @@ void USBcommunication::acknowledged()
 
 void USBcommunication::ackTimeout()
 {
+    if (m_phase == Settling) {
+        // The earlier copy's answer was lost: whatever came meanwhile belongs to the packet taken.
+        dropReceived();
+        advance();
+        return;
+    }
     qCDebug(vnUpdate) << "timeout waiting for ack from device, send packet again.";
     repeat();
+}
+
+void USBcommunication::dropReceived()
+{
+    ++m_drops;
+    m_replies.clear();
+    if (m_port && m_port->isOpen())
+        m_port->readAll();
 }
 
 void USBcommunication::repeat()
@@ -198,6 +254,7 @@ void USBcommunication::repeat()
         cancel();
         return;
     }
+    dropReceived();
     switch (m_phase) {
     case Requesting:
         write("u");
@@ -225,6 +282,7 @@ void USBcommunication::sendPacket()
     const QByteArray data = m_image.mid(int((qint64(n) - 1) * DataSize), DataSize);
     m_lastPacket = composeXModemPacket(quint8(n % 256), data, false, false);
     write(m_lastPacket);
+    ++m_openCopies;
     m_ackTimer.start();
 }
 

@@ -57,15 +57,23 @@ public slots:
     void portError(QSerialPort::SerialPortError error);
 
 private:
-    enum Phase { Waking, Requesting, Sending, Ending, Resetting, Finished };
+    // Settling: the packet was taken, but answers to its earlier copies may still come; the next
+    // packet waits for them (or an acknowledgement interval) so that none is counted for it.
+    enum Phase { Waking, Requesting, Sending, Settling, Ending, Resetting, Finished };
 
     // The tokens that count in the current phase.
     int acceptedTokens() const;
     void handle(BootloaderReplies::Token token);
-    void acknowledged();
+    // One answer to a copy of the current data packet.
+    void answered(bool taken);
+    // After the last answer to the current packet: the next packet, or the end packet.
+    void advance();
+    quint32 dataPackets() const;
     // Sends the unanswered packet (or request) again, or gives up after too many tries.
     void repeat();
     void sendPacket();
+    // Forgets what the bootloader sent so far (it answered an earlier copy), before a copy goes again.
+    void dropReceived();
     void write(const QByteArray& bytes);
     void cancel();
     // Ends the transfer: timers stopped, port closed, the outcome signalled once.
@@ -78,6 +86,11 @@ private:
     quint32 m_packetNumber = 1;
     bool m_lastDataPacket = false;
     QByteArray m_lastPacket;
+    // Copies of the current data packet written and not yet answered.
+    int m_openCopies = 0;
+    quint32 m_acknowledgedPackets = 0;
+    // Counts the drops of received bytes, so that a read in progress stops at one.
+    quint32 m_drops = 0;
     QTimer m_ackTimer;
     QTimer m_readyTimer;
     QTimer m_resetTimer;

@@ -82,6 +82,7 @@ private Q_SLOTS:
     void automaticRun();
     void manualRunOnBootloaderPort();
     void oneBootloaderRefusesEveryPacket();
+    void sensorBackWithOtherFirmware();
 
 private:
     // Starts the server with the newer image and points the settings at it.
@@ -240,6 +241,32 @@ void TestFirmwareUpdateEndToEnd::oneBootloaderRefusesEveryPacket()
     QCOMPARE(goodSensor.received(), padded(m_image));
     QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(good), QString(kNewFirmware), 20000);
     QCOMPARE(host.firmwareOf(bad), QString());
+}
+
+void TestFirmwareUpdateEndToEnd::sensorBackWithOtherFirmware()
+{
+    // The transfer went well, but the sensor starts with its old firmware: the run is no success.
+    QVERIFY(serve());
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    const quint64 serial = SimulatedSensor::DefaultSerial;
+    UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, kOldFirmware);
+    QVERIFY(sensor.isStarted());
+    sensor.setNewFirmware(kOldFirmware);
+    Host host(ports);
+    QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kOldFirmware), 20000);
+
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
+    host.updater.setEnabled(true);
+    QVERIFY(host.updater.downloadLatestFirmware());
+    host.updater.checkUpdatableDevices();
+    QVERIFY(host.updater.start());
+    QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update failed") >= 0, kRunTimeoutMs);
+    const QList<QVariant> end = progress.at(announcement(progress, "Update failed"));
+    QCOMPARE(end.at(1).toDouble(), -1.0);
+    QVERIFY2(end.at(0).toString().contains(Helper::toHex(serial)), qPrintable(end.at(0).toString()));
+    QCOMPARE(announcement(progress, "Update done"), -1);
+    QCOMPARE(sensor.received(), padded(m_image));
+    QCOMPARE(host.updater.state(), int(FirmwareUpdater::Checking));
 }
 
 QTEST_GUILESS_MAIN(TestFirmwareUpdateEndToEnd)

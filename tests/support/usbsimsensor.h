@@ -48,6 +48,11 @@ public:
     }
 
     bool isStarted() const { return m_started; }
+    // The firmware text the sensor reports after a flash, whatever the image.
+    void setNewFirmware(const QByteArray& text)
+    {
+        m_thread.run([&] { m_device->setNewFirmware(text); });
+    }
     SimulatedSensor::Values values()
     {
         SimulatedSensor::Values values;

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void transfer();
     void bootloaderFaults_data();
     void bootloaderFaults();
+    void lateAnswer_data();
+    void lateAnswer();
     void failures_data();
     void failures();
     void hostileBytesFromThePort();
@@ -294,6 +296,43 @@ void TestUsbCommunication::bootloaderFaults()
     QCOMPARE(countPackets(packets, 0x04), endPackets);
     // The first "ready" counts; a slow one may come after a further call.
     QVERIFY(bootloader.read([](const SimBootloader& b) { return b.wakeCalls(); }) >= qMax(faults.readyAfterCalls, 1));
+    delete transfer;
+}
+
+void TestUsbCommunication::lateAnswer_data()
+{
+    // The first acknowledgement comes after the host's timer sent packet 1 again; the bootloader
+    // acknowledges that copy too. Each answer may only count for a copy of the packet it answers.
+    QTest::addColumn<int>("damagedPacket");
+    QTest::newRow("last packet damaged once") << 5;
+    QTest::newRow("middle packet damaged once") << 3;
+    QTest::newRow("nothing damaged") << 0;
+}
+
+void TestUsbCommunication::lateAnswer()
+{
+    QFETCH(int, damagedPacket);
+    constexpr int ackMs = 300;
+    SimBootloader::Faults faults;
+    faults.slowAnswerPacket = 1;
+    faults.slowAnswerMs = ackMs + 150;
+    faults.nakPacketOnce = damagedPacket;
+    SimBootloaderOnPty bootloader(faults);
+    QVERIFY(bootloader.isOpen());
+    const QByteArray bytes = image(640);
+    USBcommunication* transfer = startTransfer(bootloader.path(), writeImage(bytes), ackMs);
+    Outcome outcome(*transfer);
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.done.count(), 1, 20000);
+    QCOMPARE(outcome.failed.count(), 0);
+    QCOMPARE(outcome.succeeded.count(), 1);
+    // The bootloader holds the whole image, not one packet short.
+    QCOMPARE(bootloader.received(), padded(bytes));
+    const QVector<QByteArray> packets = bootloader.packets();
+    QCOMPARE(countPackets(packets, 0x01, 1), 2);
+    if (damagedPacket > 0)
+        QCOMPARE(countPackets(packets, 0x01, damagedPacket), 2);
+    QCOMPARE(countPackets(packets, 0x04), 1);
+    QCOMPARE(countPackets(packets, 0x18), 0);
     delete transfer;
 }
 

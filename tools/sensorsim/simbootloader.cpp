@@ -45,6 +45,8 @@ void SimBootloader::restart()
     m_ended = false;
     m_nakDone = false;
     m_silenceDone = false;
+    m_slowAnswerDone = false;
+    m_held.clear();
     m_endLost = false;
     m_gone = false;
     m_slow.clear();
@@ -160,6 +162,18 @@ void SimBootloader::dataPacket(const QByteArray& bytes)
     }
     m_received.append(bytes.mid(4, DataSize));
     ++m_goodPackets;
+    if (number == m_faults.slowAnswerPacket && !m_slowAnswerDone) {
+        m_slowAnswerDone = true;
+        // Like a slow link: what is answered meanwhile comes behind it, in order.
+        m_held = QByteArray(1, Ack);
+        QTimer::singleShot(m_faults.slowAnswerMs, this, [this] {
+            const QByteArray held = m_held;
+            m_held.clear();
+            if (!m_gone)
+                emit send(held);
+        });
+        return;
+    }
     reply(QByteArray(1, Ack));
 }
 
@@ -208,6 +222,10 @@ void SimBootloader::answerSerial()
 
 void SimBootloader::reply(const QByteArray& bytes, bool slowly)
 {
+    if (!m_held.isEmpty()) {
+        m_held.append(bytes);
+        return;
+    }
     if (!slowly && m_slow.isEmpty()) {
         emit send(bytes);
         return;

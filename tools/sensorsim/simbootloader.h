@@ -36,6 +36,8 @@ public:
         QByteArray serialBytes;  // for SerialGivenBytes
         int silentSerialAsks = 0;  // the first n "s" get no answer at all
         int closeAfterPacket = 0;  // the device vanishes once packet n arrived
+        int slowAnswerPacket = 0;  // packet n is kept, but its acknowledgement (and what follows) comes late, once
+        int slowAnswerMs = 0;  // how late
     };
 
     explicit SimBootloader(QObject* parent = nullptr);
@@ -89,6 +91,9 @@ private:
     bool m_ended = false;
     bool m_nakDone = false;
     bool m_silenceDone = false;
+    bool m_slowAnswerDone = false;
+    // Answers held back behind a late one.
+    QByteArray m_held;
     bool m_endLost = false;
     bool m_gone = false;
     QByteArray m_slow;

@@ -46,6 +46,10 @@ void SimBootloaderOptions::add(QCommandLineParser& parser)
           QStringLiteral("none|hex|endless") },
         { QStringLiteral("close-after-packet"), QStringLiteral("Bootloader: vanish when packet n arrives."),
           QStringLiteral("n") },
+        { QStringLiteral("slow-answer"), QStringLiteral("Bootloader: keep packet n but acknowledge it late, once."),
+          QStringLiteral("n") },
+        { QStringLiteral("slow-answer-ms"), QStringLiteral("Bootloader: how late --slow-answer answers (default 1500)."),
+          QStringLiteral("ms") },
     });
 }
 
@@ -56,7 +60,11 @@ bool SimBootloaderOptions::apply(const QCommandLineParser& parser, SimBootloader
     if (!count(parser, QStringLiteral("ready-after"), faults.readyAfterCalls, error)
         || !count(parser, QStringLiteral("nak-packet"), faults.nakPacketOnce, error)
         || !count(parser, QStringLiteral("silent-packet"), faults.silentPacketOnce, error)
-        || !count(parser, QStringLiteral("close-after-packet"), faults.closeAfterPacket, error))
+        || !count(parser, QStringLiteral("close-after-packet"), faults.closeAfterPacket, error)
+        || !count(parser, QStringLiteral("slow-answer"), faults.slowAnswerPacket, error))
+        return false;
+    faults.slowAnswerMs = 1500;
+    if (!count(parser, QStringLiteral("slow-answer-ms"), faults.slowAnswerMs, error))
         return false;
     faults.nakEveryPacket = parser.isSet(QStringLiteral("nak-all"));
     faults.loseEndPacketOnce = parser.isSet(QStringLiteral("lose-end-packet"));
