@@ -122,6 +122,18 @@ public:
     // Drops uploaded serials whose track-list file is gone.
     void checkTrackListFilesExist();
     void clearDataForDevice(quint64 serial);
+    // A new download of the device's data replaces the stored ones only once it has ended well:
+    // until then they are set aside, files, tracks and uploaded flag. While a set stays aside (a
+    // download after a cancelled one), it remains the one kept. False (nothing changed) when the
+    // files cannot be moved.
+    bool setAsideDataForDevice(quint64 serial);
+    // The new download failed: its data go and those set aside come back as they were. False when
+    // nothing was set aside.
+    bool restoreDataForDevice(quint64 serial);
+    // The new download is stored: the data set aside go.
+    void dropSetAsideData(quint64 serial);
+    // Brings back data a download set aside when the program ended before the download did.
+    void restoreLeftAsideData();
 
     // ---- track lists and tracks ---------------------------------------------------------------
     // The device's track list, created (and announced by trackIDsChanged) when missing; null for 0.
@@ -272,8 +284,23 @@ protected:
     void adoptVideoMappings(const QList<VideoMapping*>& mappings);
     void finishDataLoad();
 
+    // The device's stored data put aside for a new download, and what they were.
+    struct SetAside
+    {
+        bool hadFiles = false;
+        bool wasUploaded = false;
+        bool hadAddresses = false;
+        quint32 startAddress = 0;
+        quint32 stopAddress = 0;
+    };
+    // Where the device's sensor folder and track-list record lie, and where they are set aside.
+    QString sensorFolderOf(quint64 serial) const;
+    QString trackListFileOf(quint64 serial) const;
+    static QString asideName(const QString& path);
+
     QSet<quint64> m_devices;
     QSet<quint64> m_uploadedDevices;
+    QMap<quint64, SetAside> m_setAside;
     QSet<quint64> m_kitIds;
     QStringList m_btIdentifications;
     QList<Storable*>* m_kits = nullptr;

@@ -116,7 +116,8 @@ void MeasurementController::foundCompleteMeasurement(qulonglong DeviceSerial, qu
     MeasurementsModel* model = getMeasurementsModelForDevice(DeviceSerial);
     if (model->findById(MeasurementId))
         return;
-    auto* measurement = new Measurement(this, MeasurementId);
+    // Nothing but the device's list holds the entry: it goes when the list is read again.
+    auto* measurement = new Measurement(model, MeasurementId);
     measurement->setDeviceStartAddress(DeviceSerial, StartAddress);
     measurement->setDeviceStopAddress(DeviceSerial, StopAddress);
     model->addItem(measurement);
@@ -223,6 +224,7 @@ bool MeasurementController::listOnHost(Measurement* measurement, int edition)
         return false;
     if (m_measurementsModel->findById(measurement->getId()))
         return false;
+    measurement->restoreLeftAsideData();
     m_measurementsModel->addItem(measurement);
     return true;
 }

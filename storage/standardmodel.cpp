@@ -102,9 +102,15 @@ bool StandardModel::removeItem(Storable* item)
 void StandardModel::clear()
 {
     beginResetModel();
+    const QList<Storable*> items = *m_items;
     m_items->clear();
     endResetModel();
     emit modelCountChanged();
+    // Screens may still hold a row's object until the event loop runs again.
+    for (Storable* item : items) {
+        if (item && item->parent() == this)
+            item->deleteLater();
+    }
 }
 
 void StandardModel::setItems(QList<Storable*>* list)

@@ -27,6 +27,7 @@ public:
     // Removes the item (erasing its data file when erase-on-remove is set, also when absent). An
     // item whose erase failed and whose data file is still there stays listed: false.
     bool removeItem(Storable* item);
+    // Empties the list; the items this model is the parent of are deleted with it.
     void clear();
     // Shows a list owned elsewhere; the model does not free it.
     void setItems(QList<Storable*>* list);

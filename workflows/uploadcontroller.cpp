@@ -34,7 +34,9 @@ QString entryFault(const FlashAddress& start, const FlashAddress& stop)
 {
     if (!start.isValid() || !stop.isValid())
         return QStringLiteral("invalid flash address");
-    if (start.pageNumber() < FlashAddress(0, 4, 0).pageNumber())
+    // Block 0 is reserved, block 1 holds the allocation table and block 2 the event log; the
+    // recordings may start right after, at block 3.
+    if (start.pageNumber() < FlashAddress(0, 3, 0).pageNumber())
         return QStringLiteral("start inside the table or event blocks");
     if (stop < start)
         return QStringLiteral("stop before start");
@@ -360,11 +362,18 @@ UploadController::Start UploadController::startDownload(quint64 serial, quint64 
         return Start::Deferred;
     qCDebug(vnThreading) << " current thread is: " << QThread::currentThread() << " gui thread is: "
                          << thread();
-    measurement->clearDataForDevice(serial);
+    // The stored copy stays until the new one is stored whole.
+    if (!measurement->setAsideDataForDevice(serial)) {
+        m_pendingUploads.remove(serial, id);
+        reportAborted(serial, id);
+        return Start::Dropped;
+    }
     measurement->setDeviceStartAddress(serial, start.toUInt());
     measurement->setDeviceStopAddress(serial, stop.toUInt());
-    if (!scheduleDownload(serial, id, start, stop))
+    if (!scheduleDownload(serial, id, start, stop)) {
+        measurement->restoreDataForDevice(serial);
         return Start::Deferred;
+    }
     m_uploadClock.restart();
     return Start::Started;
 }
@@ -498,12 +507,13 @@ void UploadController::reportProgressToGUI()
     if (m_pendingUploads.isEmpty() && m_activeUploads.isEmpty()) {
         qCDebug(vnUpload) << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
         if (m_abortedUploads.isEmpty())
-            hub->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, m_transferSpeed);
+            hub->sendProgressUpload(doneText(), 1.0, m_transferSpeed);
         else
             hub->sendProgressUpload(abortedText(), -1.0, m_transferSpeed);
         m_progressTimer.stop();
         m_completedUploads.clear();
         m_abortedUploads.clear();
+        m_droppedRecords.clear();
         m_pageReports = 0;
         m_rateSum = 0;
         m_transferSpeed = 0.0;
@@ -521,6 +531,19 @@ QString UploadController::abortedText() const
     for (const auto& pair : m_abortedUploads)
         pairs << hex(pair.first) + QLatin1Char('/') + hex(pair.second);
     return tr("Upload failed for sensor/measurement: %1").arg(pairs.join(QStringLiteral(", ")));
+}
+
+QString UploadController::doneText() const
+{
+    const QString done = QStringLiteral("all uploads done");
+    if (m_droppedRecords.isEmpty())
+        return done;
+    QStringList pairs;
+    for (auto it = m_droppedRecords.cbegin(); it != m_droppedRecords.cend(); ++it)
+        pairs << hex(it.key().first) + QLatin1Char('/') + hex(it.key().second) + QStringLiteral(": ")
+                        + QString::number(it.value());
+    return done + QStringLiteral("; ")
+            + tr("damaged records dropped for sensor/measurement %1").arg(pairs.join(QStringLiteral(", ")));
 }
 
 void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID)
@@ -541,7 +564,13 @@ void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong)
 
 void UploadController::finishDownload(quint64 serial, quint64 id)
 {
-    m_running.remove(serial);
+    const Running running = m_running.take(serial);
+    if (running.pages && running.pages->getDroppedRecords() > 0) {
+        const uint dropped = running.pages->getDroppedRecords();
+        m_droppedRecords[qMakePair(serial, id)] += dropped;
+        qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial)
+                + " dropped " + QString::number(dropped) + " records that failed their CRC twice";
+    }
     Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
     if (!measurement) {
         abortDownload(serial, id);
@@ -578,8 +607,10 @@ void UploadController::downloadSaved(quint64 serial, quint64 id, quint64 save, b
         removeFromActiveUploads(serial, id);
         return;
     }
-    if (Measurement* measurement = m_measurementController->getMeasurement(id))
+    if (Measurement* measurement = m_measurementController->getMeasurement(id)) {
+        measurement->dropSetAsideData(serial);
         measurement->setDeviceUploaded(serial);
+    }
     emit uploadDone(serial, id);
     removeFromActiveUploads(serial, id);
     refreshDeviceState(serial, id);
@@ -631,7 +662,8 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
     if (!measurement)
         return;
     measurement->releaseDeviceTrackListData(deviceSerial);
-    measurement->clearDataForDevice(deviceSerial);
+    // What the download brought goes; what was stored before it comes back.
+    measurement->restoreDataForDevice(deviceSerial);
 }
 
 void UploadController::uploadMeasurementNoData(qulonglong deviceSerial, qulonglong measurementID)

@@ -111,6 +111,8 @@ private:
     void deviceDisconnected(qulonglong deviceSerial);
     void startProgressTimer();
     QString abortedText() const;
+    // "all uploads done", with the records dropped for their CRC when there were any.
+    QString doneText() const;
 
     RecordController* m_recordController = nullptr;
     ProcessorController* m_processorController = nullptr;
@@ -121,6 +123,8 @@ private:
     QMap<quint64, QPair<quint64, float>> m_completedUploads;
     // Aborted (sensor, measurement) pairs of the batch, for its closing report.
     QList<QPair<quint64, quint64>> m_abortedUploads;
+    // Records of the batch's downloads dropped for a CRC that failed on both readings of their page.
+    QMap<QPair<quint64, quint64>, uint> m_droppedRecords;
     QMap<quint64, Running> m_running;
     // The save of each sensor's finished download that its report waits for, by number; a cancel
     // forgets it, so that its end never speaks for a download of the same recording started since.

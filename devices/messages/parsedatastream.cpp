@@ -70,6 +70,19 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
 
 bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
 {
+    return walkRecords(buffer, offset, length, recordsHaveCrc, true, nullptr);
+}
+
+int ParseDataStream::countDamagedRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
+{
+    int damaged = 0;
+    walkRecords(buffer, offset, length, recordsHaveCrc, false, &damaged);
+    return damaged;
+}
+
+bool ParseDataStream::walkRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc,
+                                  bool store, int* damaged)
+{
     bool result = false;
     if (length == 0 || offset > uint(buffer.size()))
         return false;
@@ -133,11 +146,14 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
 
         if (recordsHaveCrc) {
             if (!checkCrc16(buffer, uint(recordStart), quint16(width + 4))) {
-                qCCritical(vnData) << "sample dropped due to crc16 mismatch!";
+                if (store)
+                    qCCritical(vnData) << "sample dropped due to crc16 mismatch!";
+                if (damaged)
+                    ++*damaged;
                 p += width + 2;
                 continue;
             }
-        } else {
+        } else if (store) {
             if (m_lastSampleNumber > sampleNumber) {
                 ++m_outOfOrderCount;
                 qCCritical(vnChunk) << " uploaded Samplenumbers out of order for the " << m_outOfOrderCount
@@ -146,6 +162,10 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
             m_lastSampleNumber = sampleNumber;
         }
 
+        if (!store) {
+            p += width + crcBytes;
+            continue;
+        }
         for (int i = 0; i < MaxTracks; ++i) {
             Track* track = tracks[size_t(i)];
             if (!(flags & (1u << i)) || !track)

@@ -28,6 +28,8 @@ public:
     // The record layout follows the sensor's firmware version, looked up once per call.
     virtual bool parseSamples(const QByteArray& buffer, uint offset, uint length);
     bool parseSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
+    // The records in buffer[offset, offset + length) whose CRC does not match, storing nothing.
+    int countDamagedRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
 
     quint64 getMeasurementId() const { return m_measurementId; }
     void setMeasurementId(quint64 measurementId) { m_measurementId = measurementId; }
@@ -45,6 +47,11 @@ protected:
     quint32 m_outOfOrderCount = 0;
 
 private:
+    // Walks the records; stores them unless only counting; *damaged (when given) counts the records
+    // dropped for their CRC.
+    bool walkRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc, bool store,
+                     int* damaged);
+
     QMutex m_trackMapMutex;
     std::array<QPointer<Track>, MaxTracks> m_trackMap {};
 };

@@ -1,5 +1,6 @@
 #include "uploaddatapages.h"
 
+#include "helper.h"
 #include "logcategories.h"
 
 #include <QDateTime>
@@ -49,6 +50,7 @@ void UploadDataPages::setNextRecordingStart(const FlashAddress& next)
 void UploadDataPages::BeforeComposeHook()
 {
     m_pagesReceived = 0;
+    m_skipRest = false;
     // The request ends at the stop page at the latest; a stop before the current page asks for one.
     const int left = qMax(0, m_stop.pageNumber() - m_current.pageNumber());
     const int extra = qMin(MaxPagesPerRequest - 1, left);
@@ -66,10 +68,30 @@ void UploadDataPages::BeforeComposeHook()
 
 bool UploadDataPages::parseAnswerPayload(const QByteArray& buffer, uint offset, uint end)
 {
-    // The pages behind the end of an open recording belong to no recording of this upload.
-    if (!m_openEnded && !parseSamples(buffer, offset, end - offset) && m_open) {
-        m_openEnded = true;
-        qCDebug(vnUpload) << " Open recording ends before page " << m_current.toString();
+    // The pages behind the end of an open recording belong to no recording of this upload, those
+    // behind a page asked for again come again with it.
+    if (!m_openEnded && !m_skipRest) {
+        const bool recordsHaveCrc = firmwareVersion(m_deviceSerial) > RecordCrcSince;
+        const int damaged = countDamagedRecords(buffer, offset, end - offset, recordsHaveCrc);
+        if (damaged > 0 && !(m_askedAgain == m_current)) {
+            // A fault on the link heals when the page is read again; one in the flash does not.
+            qCWarning(vnUpload).noquote() << " Page " + m_current.toString() + " of device "
+                    + Helper::toHex(m_deviceSerial) + " has " + QString::number(damaged)
+                    + " damaged records; it is asked for again";
+            m_askedAgain = m_current;
+            m_skipRest = true;
+        } else {
+            if (damaged > 0) {
+                m_droppedRecords += uint(damaged);
+                qCWarning(vnUpload).noquote() << " Page " + m_current.toString() + " of device "
+                        + Helper::toHex(m_deviceSerial) + " read twice with " + QString::number(damaged)
+                        + " damaged records; they are dropped";
+            }
+            if (!parseSamples(buffer, offset, end - offset, recordsHaveCrc) && m_open) {
+                m_openEnded = true;
+                qCDebug(vnUpload) << " Open recording ends before page " << m_current.toString();
+            }
+        }
     }
     ++m_pagesReceived;
     ++m_pagesTotal;
@@ -101,15 +123,24 @@ float UploadDataPages::progressOf(const FlashAddress& page) const
 
 void UploadDataPages::finish()
 {
-    const float progress = progressOf(m_current);
-    qCDebug(vnUpload) << " Data Pages Progress: " << progress;
-    emit uploadPageDone(m_deviceSerial, m_measurementId, m_current.toUInt(), progress);
-    // Decided before stepping on, so the wrap after the last flash page cannot restart the range.
-    if (m_current.pageNumber() >= m_stop.pageNumber())
-        m_rangeDone = true;
-    m_current.nextPage();
+    if (!m_skipRest) {
+        const float progress = progressOf(m_current);
+        qCDebug(vnUpload) << " Data Pages Progress: " << progress;
+        emit uploadPageDone(m_deviceSerial, m_measurementId, m_current.toUInt(), progress);
+        // Decided before stepping on, so the wrap after the last flash page cannot restart the range.
+        if (m_current.pageNumber() >= m_stop.pageNumber())
+            m_rangeDone = true;
+        m_current.nextPage();
+    }
     m_startTime = QDateTime::currentMSecsSinceEpoch();
     if (hasMoreParts()) {
+        m_finished = false;
+        return;
+    }
+    if (m_skipRest) {
+        // The next window starts at the page asked for again.
+        m_skipRest = false;
+        m_sendAgain = true;
         m_finished = false;
         return;
     }

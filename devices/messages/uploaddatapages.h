@@ -30,6 +30,8 @@ public:
     uint getPagesTotal() const { return m_pagesTotal; }
     // Pages whose payload was rejected (each asked for again).
     uint getPagesRejected() const { return m_pagesRejected; }
+    // Records that failed their CRC on a page read twice, and were dropped.
+    uint getDroppedRecords() const { return m_droppedRecords; }
 
     void initDefaults() override;
     void BeforeComposeHook() override;
@@ -61,4 +63,9 @@ private:
     bool m_open = false;
     bool m_openEnded = false;
     bool m_rangeDone = false;
+    // A page with damaged records is asked for again once, with the pages behind it (they are not
+    // stored before it, so that samples stay in order); the second reading is stored as it is.
+    FlashAddress m_askedAgain;
+    bool m_skipRest = false;
+    uint m_droppedRecords = 0;
 };

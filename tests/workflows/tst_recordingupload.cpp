@@ -8,6 +8,8 @@
 #include "storable.h"
 #include "store.h"
 #include "testenv.h"
+#include "track.h"
+#include "tracklist.h"
 #include "uploadrig.h"
 
 #include <QtEndian>
@@ -46,7 +48,10 @@ private Q_SLOTS:
     void recordedByTheSensorDownloadsExactly();
     void faultsLoseNothing_data();
     void faultsLoseNothing();
+    void damagedRecordsAskedAgain_data();
+    void damagedRecordsAskedAgain();
     void disconnectAbortsAndReplugDownloads();
+    void reDownloadCutShortKeepsTheFirst();
     void stalePagesAfterCancelAreNotTaken();
     void silentSensorClosesTheBatch();
     void headerThatDoesNotParseAbortsOnlyItsDownload();
@@ -140,6 +145,9 @@ void TestRecordingUpload::downloadsExactly_data()
         QTest::addRow("%d pages", pages) << pages << -1;
     QTest::newRow("across a block") << 30 << SimFlash::pageNumber(0, 9, 50);
     QTest::newRow("across the lun boundary") << 45 << SimFlash::pageNumber(0, 4095, 40);
+    // Only the table (block 1) and the event log (block 2) lie before the recordings.
+    QTest::newRow("first page of block 3") << 1 << SimFlash::pageNumber(0, 3, 0);
+    QTest::newRow("second page of block 3") << 1 << SimFlash::pageNumber(0, 3, 1);
 }
 
 void TestRecordingUpload::downloadsExactly()
@@ -245,6 +253,55 @@ void TestRecordingUpload::faultsLoseNothing()
     }
 }
 
+void TestRecordingUpload::damagedRecordsAskedAgain_data()
+{
+    QTest::addColumn<bool>("onFirstSend");
+    QTest::addColumn<int>("damagedPage");
+    // A fault on the link: every page's first reading has a damaged record, its second none.
+    QTest::newRow("each page damaged once") << true << -1;
+    // A fault in the flash: the fifth data page has a damaged record on every reading.
+    QTest::newRow("one page damaged on every read") << false << 5;
+}
+
+void TestRecordingUpload::damagedRecordsAskedAgain()
+{
+    QFETCH(bool, onFirstSend);
+    QFETCH(int, damagedPage);
+    constexpr int pages = 12;
+    QVERIFY(holdAndPlugIn(pages));
+    const int firstDataPage = startPageOf(m_rig->sensor, kId) + 1;
+    SimulatedSensor::Faults faults;
+    faults.damageRecordOnFirstSend = onFirstSend;
+    faults.damageRecordOfPage = damagedPage > 0 ? firstDataPage + damagedPage - 1 : 0;
+    m_rig->sensor.setFaults(faults);
+    recordWindows();
+    Measurement* measurement = m_rig->newMeasurement(kId, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QCOMPARE(aborted.count(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.spy.size() > 0 && reports.progressAt(reports.spy.size() - 1) == 1.0
+                                     && reports.textAt(reports.spy.size() - 1).startsWith("all uploads done"),
+                             5000);
+    const QString closing = reports.textAt(reports.spy.size() - 1);
+    QString error;
+    if (onFirstSend) {
+        // Every page was read a second time, whole: nothing is missing and nothing is reported.
+        QCOMPARE(closing, QStringLiteral("all uploads done"));
+        QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+        QCOMPARE(m_windows.size(), pages + 1);
+    } else {
+        // Read twice, still damaged: the rest is stored and the dropped record is reported.
+        const QString pair = Helper::toHex(m_rig->serial()) + "/" + Helper::toHex(kId) + ": 1";
+        QVERIFY2(closing.contains(pair), qPrintable(closing));
+        QVERIFY(!m_rig->storedMatches(kId, &error));
+        QCOMPARE(m_windows.size(), 2);
+        QCOMPARE(m_windows.at(1).first, faults.damageRecordOfPage);
+    }
+}
+
 void TestRecordingUpload::disconnectAbortsAndReplugDownloads()
 {
     QVERIFY(holdAndPlugIn(200));
@@ -280,6 +337,63 @@ void TestRecordingUpload::disconnectAbortsAndReplugDownloads()
     QCOMPARE(aborted.count(), 1);
     QVERIFY(measurement->isDeviceUploaded(serial));
     QString error;
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::reDownloadCutShortKeepsTheFirst()
+{
+    QVERIFY(holdAndPlugIn(120));
+    const quint64 serial = m_rig->serial();
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QString error;
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    // Every stored byte of the sensor's data, by path.
+    const QString sensorFolder = measurement->dataFolder() + QLatin1Char('/') + Helper::toHex(serial);
+    const auto stored = [&] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(measurement->dataFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (!path.startsWith(sensorFolder + QLatin1Char('/')) && !path.endsWith(QLatin1String(".pwt")))
+                continue;
+            QFile file(path);
+            files.insert(path, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return files;
+    };
+    const QMap<QString, QByteArray> first = stored();
+    QVERIFY(!first.isEmpty());
+    const auto samples = [&] {
+        QList<quint32> counts;
+        if (TrackList* list = measurement->getDeviceTrackList(serial))
+            for (Track* track : list->getTracks())
+                counts << track->getNumberOfSamples();
+        return counts;
+    };
+    const QList<quint32> firstSamples = samples();
+
+    // Asked again, the sensor goes away halfway.
+    SimulatedSensor::Faults faults;
+    faults.disconnectAfterPages = m_rig->sensor.pagesSent() + 60;
+    m_rig->sensor.setFaults(faults);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 20000);
+    QCOMPARE(done.count(), 1);
+    QVERIFY(measurement->isDeviceUploaded(serial));
+    QCOMPARE(samples(), firstSamples);
+    QCOMPARE(stored(), first);
+
+    // As the next start of the program finds them.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            Measurement again(nullptr, kId);
+            return again.loadFromDisk() && again.isDeviceUploaded(serial);
+        }(),
+        10000);
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
 }
 

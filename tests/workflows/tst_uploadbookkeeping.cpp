@@ -3,6 +3,7 @@
 // and where the downloaded data are saved.
 #include "editionkits.h"
 #include "helper.h"
+#include "measurementsmodel.h"
 #include "simflash.h"
 #include "solkakit.h"
 #include "store.h"
@@ -12,6 +13,7 @@
 #include "uploadrig.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
 #include <QtTest>
 
@@ -37,6 +39,7 @@ private Q_SLOTS:
     void cancelEndsEveryDownloadAtOnce();
     void kitsOfASolkaMeasurement();
     void savesRunOnThePool();
+    void repeatedTableReadsKeepOneEntryPerRecording();
 
 private:
     TestEnv m_env;
@@ -301,6 +304,41 @@ void TestUploadBookkeeping::savesRunOnThePool()
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
     QVERIFY(chunkSaves >= 6);
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+}
+
+void TestUploadBookkeeping::repeatedTableReadsKeepOneEntryPerRecording()
+{
+    constexpr int recordings = 50;
+    constexpr int reads = 100;
+    for (int i = 0; i < recordings; ++i) {
+        SimRecording recording;
+        QVERIFY(sizedRecording(1, kId + quint64(i), &recording));
+        QVERIFY(m_rig->hold(recording));
+    }
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    MeasurementsModel* model = m_rig->measurements.getMeasurementsModelForDevice(serial);
+    // The recordings' entries the program holds, wherever they hang.
+    const auto entries = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return m_rig->measurements.findChildren<Measurement*>().size() + model->findChildren<Measurement*>().size();
+    };
+    const auto residentKb = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        const QList<QByteArray> fields = statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ') : QList<QByteArray>();
+        return fields.size() > 1 ? fields.at(1).toLongLong() * 4 : 0;
+    };
+    m_rig->upload.uploadMatFromDevice(serial);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), recordings, 20000);
+    const qint64 before = residentKb();
+    for (int i = 1; i < reads; ++i) {
+        m_rig->upload.uploadMatFromDevice(serial);
+        QCOMPARE(model->rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), recordings, 20000);
+    }
+    qInfo() << reads << "reads of" << recordings << "recordings: resident memory" << before << "->" << residentKb()
+            << "kB";
+    QCOMPARE(entries(), recordings);
 }
 
 QTEST_GUILESS_MAIN(TestUploadBookkeeping)

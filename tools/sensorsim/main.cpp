@@ -92,6 +92,10 @@ int main(int argc, char** argv)
           QStringLiteral("Send the pages of a multi-page request this many milliseconds apart."), QStringLiteral("ms") },
         { QStringLiteral("short-page"), QStringLiteral("Send the n-th flash page answer 100 bytes short."),
           QStringLiteral("n") },
+        { QStringLiteral("damage-record-once"),
+          QStringLiteral("Send each recorded page's first record damaged the first time the page is sent.") },
+        { QStringLiteral("damage-record-page"),
+          QStringLiteral("Send the first record of flash page n damaged every time."), QStringLiteral("n") },
     });
     SimRecordingOptions::add(parser);
     SimBootloaderOptions::add(parser);
@@ -120,6 +124,8 @@ int main(int argc, char** argv)
     faults.corruptEveryNthCrc = intOption(parser, QStringLiteral("corrupt-crc-every"), &ok);
     faults.pageIntervalMs = intOption(parser, QStringLiteral("page-interval"), &ok);
     faults.shortPageAnswer = intOption(parser, QStringLiteral("short-page"), &ok);
+    faults.damageRecordOnFirstSend = parser.isSet(QStringLiteral("damage-record-once"));
+    faults.damageRecordOfPage = intOption(parser, QStringLiteral("damage-record-page"), &ok);
     if (!ok)
         return 2;
     sensor.setFaults(faults);

@@ -19,6 +19,8 @@ public:
     static constexpr int EventEntrySize = 10;
     // First page of the recordings: block 4 of lun 0.
     static constexpr int FirstDataPage = 4 * PagesPerBlock;
+    // Lowest page a recording may be put at on purpose: blocks 0 to 2 hold the table and the event log.
+    static constexpr int FirstFreePage = 3 * PagesPerBlock;
 
     // Page number of (lun, block, page) and its packed form lun << 24 | block << 8 | page.
     static int pageNumber(int lun, int block, int page) { return (lun * BlocksPerLun + block) * PagesPerBlock + page; }

@@ -102,9 +102,10 @@ bool SimulatedSensor::holdRecording(SimRecording recording, QString* error, Reco
     recording.recordCrc = writesRecordCrc();
     if (!recording.isValid(error))
         return false;
-    if (startPage >= 0 && startPage < m_nextFreePage) {
+    const int lowest = m_recordings.isEmpty() ? SimFlash::FirstFreePage : m_nextFreePage;
+    if (startPage >= 0 && startPage < lowest) {
         if (error)
-            *error = QStringLiteral("start page %1 lies before the next free page %2").arg(startPage).arg(m_nextFreePage);
+            *error = QStringLiteral("start page %1 lies before the next free page %2").arg(startPage).arg(lowest);
         return false;
     }
     const QVector<QByteArray> pages = recording.dataPages();
@@ -321,9 +322,18 @@ void SimulatedSensor::refuse(quint8 sequence, qint8 code, bool pageCommand)
     answer(sequence, pageCommand ? "<NOK" : "<NOK>", QByteArray(1, char(code)));
 }
 
-void SimulatedSensor::sendPage(quint8 sequence, int pageNumber)
+void SimulatedSensor::sendPage(quint8 sequence, int pageNumber, bool inWindow)
 {
     QByteArray page = m_flash.readPage(pageNumber);
+    // A page of records starts with their flags; an erased one with 0xFF 0xFF.
+    const bool records = page.size() > 8 && !(page.at(0) == char(0xFF) && page.at(1) == char(0xFF));
+    if (inWindow && records) {
+        const bool firstSend = !m_pagesSentOnce.contains(pageNumber);
+        m_pagesSentOnce.insert(pageNumber);
+        // The first byte behind the record's flags, their CRC and its sample number.
+        if ((m_faults.damageRecordOnFirstSend && firstSend) || pageNumber == m_faults.damageRecordOfPage)
+            page[8] = char(page.at(8) ^ 0x01);
+    }
     if (m_faults.shortPageAnswer > 0 && m_pagesSent + 1 == m_faults.shortPageAnswer)
         page.chop(100);
     answer(sequence, "<SndFlashPage>", page);
@@ -775,7 +785,7 @@ void SimulatedSensor::getFlashPages(quint8 sequence, const QByteArray& args)
         return;
     }
     for (int page = first; page <= last && !m_disconnected; ++page)
-        sendPage(quint8(sequence + (page - first)), page);
+        sendPage(quint8(sequence + (page - first)), page, true);
 }
 
 void SimulatedSensor::sendNextPacedPage()
@@ -785,7 +795,7 @@ void SimulatedSensor::sendNextPacedPage()
         return;
     }
     const QPair<quint8, int> next = m_pacedPages.takeFirst();
-    sendPage(next.first, next.second);
+    sendPage(next.first, next.second, true);
     if (!m_pacedPages.isEmpty() && !m_disconnected) {
         m_pageTimer.start(m_faults.pageIntervalMs);
         return;

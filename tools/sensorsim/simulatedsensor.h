@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QVector>
 #include <array>
@@ -113,6 +114,11 @@ public:
         int pageIntervalMs = 0;
         // The n-th page answer (counted from 1 over all page answers) goes out 100 bytes short.
         int shortPageAnswer = 0;
+        // Pages of a "<GetFlashPages>" window: the first record of a page goes out with bytes that
+        // no longer match its CRC the first time the page is sent (a fault on the link, healed when
+        // asked again), and every time for the page of this number (a fault in the flash; 0: none).
+        bool damageRecordOnFirstSend = false;
+        int damageRecordOfPage = 0;
     };
 
     explicit SimulatedSensor(QObject* parent = nullptr);
@@ -181,7 +187,7 @@ private:
     void answer(quint8 sequence, const char* tag, const QByteArray& payload = QByteArray());
     void ok(quint8 sequence) { answer(sequence, "<OK>"); }
     void refuse(quint8 sequence, qint8 code, bool pageCommand = false);
-    void sendPage(quint8 sequence, int pageNumber);
+    void sendPage(quint8 sequence, int pageNumber, bool inWindow = false);
 
     void getSerial(quint8 sequence, const QByteArray& args);
     void getFirmware(quint8 sequence, const QByteArray& args);
@@ -246,6 +252,8 @@ private:
     int m_nextFreePage = SimFlash::FirstDataPage;
     int m_recordingStartPage = SimFlash::FirstDataPage;
     bool m_disconnected = false;
+    // Pages sent once in a window, for damageRecordOnFirstSend.
+    QSet<int> m_pagesSentOnce;
     QVector<SimRecording> m_recordings;
     SimRecording m_live;
     SimRecording m_liveSource;
