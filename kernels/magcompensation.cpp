@@ -174,6 +174,14 @@ void compensate(const double* x, const double* y, const double* z, size_t n, dou
     movingAverage100(magnitude, n, smoothed);
     const std::vector<int64_t> bounds = segmentBoundaries(smoothed, n);
 
+    struct Segment
+    {
+        size_t first;
+        size_t last;
+        double centre[3];
+        bool finite;
+    };
+    std::vector<Segment> segments;
     std::vector<unsigned char> selected(n);
     for (size_t k = 0; k + 1 < bounds.size(); ++k) {
         const size_t first = size_t(bounds[k]) - 1;
@@ -188,12 +196,30 @@ void compensate(const double* x, const double* y, const double* z, size_t n, dou
             selected[i] = std::fabs(x[i] - mx) < outlierLimit && std::fabs(y[i] - my) < outlierLimit
                 && std::fabs(z[i] - mz) < outlierLimit;
         }
-        double centre[3];
-        fitSphere(x + first, y + first, z + first, selected.data() + first, count, centre);
-        for (size_t i = first; i < last; ++i) {
-            outX[i] = x[i] - centre[0];
-            outY[i] = y[i] - centre[1];
-            outZ[i] = z[i] - centre[2];
+        Segment segment {first, last, {}, false};
+        fitSphere(x + first, y + first, z + first, selected.data() + first, count, segment.centre);
+        segment.finite = std::isfinite(segment.centre[0]) && std::isfinite(segment.centre[1])
+            && std::isfinite(segment.centre[2]);
+        segments.push_back(segment);
+    }
+    // A segment without a centre of its own (one position, or no sample selected) would read zero:
+    // it takes the centre of the nearest earlier segment that has one, the first segments that of
+    // the nearest later one.
+    const auto firstFinite = std::find_if(segments.begin(), segments.end(), [](const Segment& s) { return s.finite; });
+    if (firstFinite != segments.end()) {
+        const double* previous = firstFinite->centre;
+        for (Segment& segment : segments) {
+            if (segment.finite)
+                previous = segment.centre;
+            else
+                std::copy(previous, previous + 3, segment.centre);
+        }
+    }
+    for (const Segment& segment : segments) {
+        for (size_t i = segment.first; i < segment.last; ++i) {
+            outX[i] = x[i] - segment.centre[0];
+            outY[i] = y[i] - segment.centre[1];
+            outZ[i] = z[i] - segment.centre[2];
         }
     }
     for (double* out : {outX, outY, outZ}) {

@@ -82,6 +82,9 @@ void zeroPhaseLowPass(const double* v, size_t n, double* out, double* work)
 
 double stepHeading(double dx, double dy)
 {
+    // Straight back along x: dy / dx is -0.0, which none of the corrections below would turn round.
+    if (dy == 0.0 && dx < 0.0)
+        return 180.0;
     double h = std::atan(dy / dx) * degreesPerRadian;
     if (h >= 0.0 && dy < 0.0)
         h = h + 180.0;

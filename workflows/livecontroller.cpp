@@ -37,6 +37,8 @@ LiveController::LiveController(DeviceManager* deviceManager, MeasurementControll
     m_saveTimer.setInterval(SaveInterval);
     connect(&m_keepAliveTimer, &QTimer::timeout, this, &LiveController::sendStreamKeepAlive);
     connect(&m_saveTimer, &QTimer::timeout, this, &LiveController::saveStreamDataToMeasurement);
+    if (m_deviceManager)
+        connect(m_deviceManager, &DeviceManager::deviceConnected, this, &LiveController::deviceBackOnline);
 }
 
 LiveController::~LiveController()
@@ -74,6 +76,7 @@ void LiveController::startLiveStream(Measurement* measurement, QString device)
         return;
     m_streaming = true;
     m_currentMeasurement = measurement;
+    m_streamingSerials.clear();
     m_saveTimer.start();
     m_keepAliveTimer.start();
     if (!device.isEmpty()) {
@@ -104,10 +107,15 @@ void LiveController::setUpDevice(quint64 serial)
     qCDebug(vnLive) << " headerParser generated: " << header;
     qCDebug(vnLive) << " Parse livestream generated " << stream;
     connectParsers(header, stream, liveId);
+    // Tracks a header of this stream announced before (a sensor back after a re-plug) take the
+    // samples at once; a header that comes again announces them anew.
+    if (TrackList* tracks = m_currentMeasurement->findDeviceTrackList(serial))
+        stream->DeviceTrackListChanged(serial, liveId, tracks);
     addLiveParseMessage(header);
     addLiveParseMessage(stream);
     m_headerParsers.insert(serial, header);
     m_streamParsers.insert(serial, stream);
+    m_streamingSerials.insert(serial);
 
     if (device->isWifiConnected()) {
         auto* interfaces = new GetConnectedInterfaces(serial);
@@ -167,6 +175,8 @@ void LiveController::stopLiveStream(QString device)
     m_streaming = false;
     m_keepAliveTimer.stop();
     m_saveTimer.stop();
+    // A periodic save may still write the same files on the pool: this one comes after it.
+    waitForSave();
     saveMeasurement(m_currentMeasurement);
     if (!device.isEmpty()) {
         stopDevice(Helper::hexToQuint64(device));
@@ -192,8 +202,10 @@ bool LiveController::takeOverParsers(quint64 serial, quint64 liveId)
     if (previousId == liveId)
         return false;
     retireParsers(serial);
-    if (Measurement* previous = m_measurementController ? m_measurementController->getMeasurement(previousId) : nullptr)
+    if (Measurement* previous = m_measurementController ? m_measurementController->getMeasurement(previousId) : nullptr) {
+        waitForSave();
         saveMeasurement(previous);
+    }
     return true;
 }
 
@@ -210,8 +222,18 @@ void LiveController::retireParsers(quint64 serial)
     }
 }
 
+void LiveController::deviceBackOnline(qulonglong serial)
+{
+    if (!m_streaming || !m_streamingSerials.contains(serial))
+        return;
+    qCInfo(vnLive).noquote() << "Sensor " + Helper::toHex(serial) + " is back while streaming; live setup again";
+    retireParsers(serial);
+    setUpDevice(serial);
+}
+
 void LiveController::stopDevice(quint64 serial)
 {
+    m_streamingSerials.remove(serial);
     retireParsers(serial);
     auto* usbOff = new SetFeature(serial, FEATURE_LIVE_USB, 0);
     connect(usbOff, &Message::messageDone, this, &LiveController::streamStopped);

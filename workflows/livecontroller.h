@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -69,6 +70,8 @@ private:
     bool takeOverParsers(quint64 serial, quint64 liveId);
     void retireParsers(quint64 serial);
     void stopDevice(quint64 serial);
+    // A sensor of the stream that comes back online streams again: its parsers went with its link.
+    void deviceBackOnline(qulonglong serial);
 
     ProcessorController* m_processorController = nullptr;
     QPointer<Measurement> m_currentMeasurement;
@@ -78,6 +81,8 @@ private:
     // The header parser is disposed of by the lists once it found the header.
     QHash<quint64, QPointer<LiveStreamParseHeader>> m_headerParsers;
     QHash<quint64, QPointer<ParseLiveStream>> m_streamParsers;
+    // The sensors set up for the running stream and not stopped since.
+    QSet<quint64> m_streamingSerials;
     QFuture<void> m_save;
     int m_savesStarted = 0;
     int m_savesSkipped = 0;

@@ -166,7 +166,8 @@ private slots:
     }
 
     // A constant magnitude of 90: a short first segment ends at 17, the rest fits the centre, and the
-    // last position forms a segment of its own whose fit is undefined.
+    // last position forms a segment of its own whose fit is undefined: it takes the centre before it
+    // rather than reading zero.
     void steadySphereKeepsItsSamples()
     {
         const Vectors samples = sphereSamples(600, 90.0);
@@ -177,14 +178,34 @@ private slots:
         QCOMPARE(boundariesOf(samples), (std::vector<int64_t>{1, 17, 600, 625}));
 
         const Compensated out = compensate(samples);
-        for (size_t i = 0; i + 1 < samples.size(); ++i) {
+        for (size_t i = 0; i < samples.size(); ++i) {
             QVERIFY2(std::fabs(out.x[i] - samples[i][0]) < 90e-9 && std::fabs(out.y[i] - samples[i][1]) < 90e-9
                          && std::fabs(out.z[i] - samples[i][2]) < 90e-9,
                      qPrintable(QString("position %1").arg(i + 1)));
         }
-        QCOMPARE(out.x.back(), 0.0);
-        QCOMPARE(out.y.back(), 0.0);
-        QCOMPARE(out.z.back(), 0.0);
+    }
+
+    // After a steady sphere about c, a stretch whose samples all lie 200 from their mean: that
+    // segment selects none and has no centre; it, and the last position, take c.
+    void segmentWithoutCentreTakesTheEarlierOne()
+    {
+        const std::array<double, 3> c = {1.5, -1, 0.5};
+        Vectors samples = sphereSamples(300, 9.0, c);
+        const Vectors pairs = {{200, 0, 0}, {-200, 0, 0}, {0, 200, 0}, {0, -200, 0}, {0, 0, 200}, {0, 0, -200}};
+        for (int i = 0; i < 300; ++i)
+            samples.push_back(pairs[size_t(i) % pairs.size()]);
+        const std::vector<int64_t> bounds = boundariesOf(samples);
+        QCOMPARE(bounds.size(), size_t(4));
+        const size_t start = size_t(bounds[1]);
+        QVERIFY2(start > 300 && start < 340, qPrintable(QString::number(start)));
+
+        const Compensated out = compensate(samples);
+        for (size_t p = start; p <= samples.size(); ++p) {
+            const auto& s = samples[p - 1];
+            QVERIFY2(std::fabs(out.x[p - 1] - (s[0] - c[0])) < 1e-6 && std::fabs(out.y[p - 1] - (s[1] - c[1])) < 1e-6
+                         && std::fabs(out.z[p - 1] - (s[2] - c[2])) < 1e-6,
+                     qPrintable(QString("position %1").arg(p)));
+        }
     }
 
     // Every sample is 200 from its segment mean on one axis, so no sample is ever selected.

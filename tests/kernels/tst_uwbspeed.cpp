@@ -116,13 +116,16 @@ private slots:
         QTest::addColumn<double>("dx");
         QTest::addColumn<double>("dy");
         QTest::addColumn<double>("degrees");
-        QTest::newRow("(1, 1)") << 1.0 << 1.0 << 45.0;
-        QTest::newRow("(-1, 1)") << -1.0 << 1.0 << 135.0;
-        QTest::newRow("(-1, -1)") << -1.0 << -1.0 << 225.0;
-        QTest::newRow("(1, -1)") << 1.0 << -1.0 << 315.0;
-        QTest::newRow("(0, -1)") << 0.0 << -1.0 << 270.0;
-        QTest::newRow("(0, 1)") << 0.0 << 1.0 << 90.0;
-        QTest::newRow("(1, 0)") << 1.0 << 0.0 << 0.0;
+        // The eight compass directions.
+        QTest::newRow("east (1, 0)") << 1.0 << 0.0 << 0.0;
+        QTest::newRow("north-east (1, 1)") << 1.0 << 1.0 << 45.0;
+        QTest::newRow("north (0, 1)") << 0.0 << 1.0 << 90.0;
+        QTest::newRow("north-west (-1, 1)") << -1.0 << 1.0 << 135.0;
+        QTest::newRow("west (-1, 0)") << -1.0 << 0.0 << 180.0;
+        QTest::newRow("south-west (-1, -1)") << -1.0 << -1.0 << 225.0;
+        QTest::newRow("south (0, -1)") << 0.0 << -1.0 << 270.0;
+        QTest::newRow("south-east (1, -1)") << 1.0 << -1.0 << 315.0;
+        QTest::newRow("west with a negative zero (-2, -0)") << -2.0 << -0.0 << 180.0;
         // Just below the +x axis the correction rounds to 360 itself.
         QTest::newRow("(1, -1e-300)") << 1.0 << -1e-300 << 360.0;
         QTest::newRow("(-3, 1e-300)") << -3.0 << 1e-300 << 180.0;
@@ -137,13 +140,11 @@ private slots:
         QVERIFY(h >= 0.0 && h <= 360.0);
     }
 
-    // A step back along x reads −0.0, which no correction turns into 180; no step at all is NaN.
+    // No step at all has no direction.
     void stepHeadingOfDegenerateSteps()
     {
-        const double back = UwbSpeed::stepHeading(-1.0, 0.0);
-        QCOMPARE(back, 0.0);
-        QVERIFY(std::signbit(back));
         QVERIFY(std::isnan(UwbSpeed::stepHeading(0.0, 0.0)));
+        QVERIFY(std::isnan(UwbSpeed::stepHeading(-0.0, 0.0)));
     }
 
     void constantPassesUnchanged_data()

@@ -10,6 +10,8 @@
 #include "ptysensorrig.h"
 #include "simlinkplug.h"
 #include "simwifibridge.h"
+#include "storable.h"
+#include "track.h"
 #include "store.h"
 #include "testenv.h"
 #include "tracklist.h"
@@ -18,7 +20,9 @@
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QMutex>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -156,6 +160,8 @@ private Q_SLOTS:
     void secondStartWaitsForAStop();
     void restartWhileOneStreamsKeepsOneParser();
     void closingWhileStreamingSavesTheLastSamples();
+    void replugWhileStreamingStoresOn();
+    void stopSavesAfterTheRunningSave();
     void headerNamingAnotherSensorFillsTheStreamingOne();
     void announcedTrackMissingIsReported();
     void headerAtTheFrontOfALongReadIsKept();
@@ -456,6 +462,76 @@ void TestLiveController::closingWhileStreamingSavesTheLastSamples()
         QVERIFY(!it.value().isEmpty());
         QCOMPARE(trackSamples(storedList->getTrack(it.key(), false)), it.value());
     }
+}
+
+void TestLiveController::replugWhileStreamingStoresOn()
+{
+    SimulatedSensor sensor;
+    sensor.values().serial = kSerial;
+    QVERIFY(sensor.setLiveSource(liveRecording(60), 10, 2));
+    QVERIFY(startRig({ &sensor }));
+    m_live->startLiveStream(m_measurement, Helper::toHex(kSerial));
+    const auto samples = [&] {
+        TrackList* list = m_measurement->findDeviceTrackList(kSerial);
+        Track* track = list ? list->getTrack(528, false) : nullptr;
+        return track ? track->getNumberOfSamples() : 0u;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(samples() > 20, 10000);
+
+    // The cable is pulled while the sensor streams, and put back.
+    m_rig->unplug(m_rig->server);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->devices.isDeviceOnline(kSerial), 15000);
+    QVERIFY(m_rig->plugIn());
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->devices.isDeviceOnline(kSerial), 15000);
+    QVERIFY(m_live->isStreaming());
+    QTRY_VERIFY_WITH_TIMEOUT(m_live->getStreamParser(kSerial), 10000);
+    const quint32 atReplug = samples();
+    // Samples after the re-plug are stored.
+    QTRY_VERIFY_WITH_TIMEOUT(samples() > atReplug + 50, 15000);
+    m_live->stopLiveStream();
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 10000);
+}
+
+void TestLiveController::stopSavesAfterTheRunningSave()
+{
+    SimulatedSensor sensor;
+    sensor.values().serial = kSerial;
+    QVERIFY(sensor.setLiveSource(liveRecording(60), 10, 2));
+    QVERIFY(startRig({ &sensor }));
+    m_live->setIntervals(250, 50);
+    m_live->startLiveStream(m_measurement, Helper::toHex(kSerial));
+    QTRY_VERIFY_WITH_TIMEOUT(m_measurement->findDeviceTrackList(kSerial)
+                                     && m_measurement->findDeviceTrackList(kSerial)->getTrack(528, false),
+                             10000);
+
+    // Every file the periodic save writes takes a while: a stop comes while one runs.
+    QThread* gui = QThread::currentThread();
+    QMutex mutex;
+    QStringList writers;
+    std::atomic<int> poolWrites { 0 };
+    Storable::setWriteObserver([&](const Storable* object) {
+        // The records a save of the measurement writes (chunks are saved on the pool meanwhile).
+        if (!dynamic_cast<const Measurement*>(object) && !dynamic_cast<const TrackList*>(object))
+            return;
+        const bool fromPool = QThread::currentThread() != gui;
+        {
+            QMutexLocker lock(&mutex);
+            writers << (fromPool ? "pool" : "stop");
+        }
+        if (fromPool) {
+            ++poolWrites;
+            QThread::msleep(40);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(poolWrites.load() > 0, 10000);
+    m_live->stopLiveStream(Helper::toHex(kSerial));
+    m_live->waitForSave();
+    Storable::setWriteObserver(nullptr);
+    // The stop's own save wrote after the periodic one, never between its files.
+    QMutexLocker lock(&mutex);
+    const int firstStop = writers.indexOf("stop");
+    QVERIFY(firstStop > 0);
+    QVERIFY2(writers.lastIndexOf("pool") < firstStop, qPrintable(writers.join(' ')));
 }
 
 void TestLiveController::headerNamingAnotherSensorFillsTheStreamingOne()

@@ -2,7 +2,8 @@
 100-sample moving average in its order of summation (tap by tap, newest first, from 200 samples;
 sample by sample, oldest first, below), means as sums in element order, the segmentation by the
 lagged difference with fill values, each segment's centre from the moment equations and the
-pivoted elimination written out, and NaN outputs set to 0.0."""
+pivoted elimination written out, a segment without a finite centre taking its neighbour's, and NaN
+outputs set to 0.0."""
 import math
 
 import numpy
@@ -104,6 +105,7 @@ def compensate(x, y, z):
     f = numpy.abs(d) > CHANGE
     edges = [j + 1 for j in range(n + LAG - 1) if not f[j] and f[j + 1]]
     bounds = [1] + edges + [n + LAG]
+    segments = []
     for k in range(len(bounds) - 1):
         lo, hi = bounds[k], min(n, bounds[k + 1])
         if lo > hi:
@@ -113,8 +115,18 @@ def compensate(x, y, z):
         near.append(numpy.min(numpy.abs(dev - LIMIT)))
         chosen = numpy.all(dev < LIMIT, axis=1)
         with numpy.errstate(invalid="ignore", divide="ignore"):
-            centre = fit_sphere(seg[chosen])
-            out[lo - 1:hi] = seg - numpy.array(centre)
+            centre = numpy.array(fit_sphere(seg[chosen]))
+        segments.append((lo, hi, seg, centre))
+    # A segment whose centre is not finite takes that of the nearest earlier segment with one (the
+    # first segments that of the nearest later one); with none at all the outputs stay NaN.
+    finite = [c for _, _, _, c in segments if numpy.all(numpy.isfinite(c))]
+    previous = finite[0] if finite else None
+    for lo, hi, seg, centre in segments:
+        if numpy.all(numpy.isfinite(centre)):
+            previous = centre
+        elif previous is not None:
+            centre = previous
+        out[lo - 1:hi] = seg - centre
     out[numpy.isnan(out)] = 0.0
     return out, bounds, min(near)
 
