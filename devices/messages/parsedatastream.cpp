@@ -73,6 +73,11 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
     return walkRecords(buffer, offset, length, recordsHaveCrc, true, nullptr);
 }
 
+bool ParseDataStream::parseCheckedSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
+{
+    return walkRecords(buffer, offset, length, recordsHaveCrc, true, nullptr, true);
+}
+
 int ParseDataStream::countDamagedRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
 {
     int damaged = 0;
@@ -81,7 +86,7 @@ int ParseDataStream::countDamagedRecords(const QByteArray& buffer, uint offset, 
 }
 
 bool ParseDataStream::walkRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc,
-                                  bool store, int* damaged)
+                                  bool store, int* damaged, bool checked)
 {
     bool result = false;
     if (length == 0 || offset > uint(buffer.size()))
@@ -145,7 +150,7 @@ bool ParseDataStream::walkRecords(const QByteArray& buffer, uint offset, uint le
         }
 
         if (recordsHaveCrc) {
-            if (!checkCrc16(buffer, uint(recordStart), quint16(width + 4))) {
+            if (!checked && !checkCrc16(buffer, uint(recordStart), quint16(width + 4))) {
                 if (store)
                     qCCritical(vnData) << "sample dropped due to crc16 mismatch!";
                 if (damaged)

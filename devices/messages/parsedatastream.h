@@ -30,6 +30,8 @@ public:
     bool parseSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
     // The records in buffer[offset, offset + length) whose CRC does not match, storing nothing.
     int countDamagedRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
+    // parseSamples of records whose CRCs countDamagedRecords found whole: not checked again.
+    bool parseCheckedSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
 
     quint64 getMeasurementId() const { return m_measurementId; }
     void setMeasurementId(quint64 measurementId) { m_measurementId = measurementId; }
@@ -50,7 +52,7 @@ private:
     // Walks the records; stores them unless only counting; *damaged (when given) counts the records
     // dropped for their CRC.
     bool walkRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc, bool store,
-                     int* damaged);
+                     int* damaged, bool checked = false);
 
     QMutex m_trackMapMutex;
     std::array<QPointer<Track>, MaxTracks> m_trackMap {};

@@ -87,7 +87,9 @@ bool UploadDataPages::parseAnswerPayload(const QByteArray& buffer, uint offset, 
                         + Helper::toHex(m_deviceSerial) + " read twice with " + QString::number(damaged)
                         + " damaged records; they are dropped";
             }
-            if (!parseSamples(buffer, offset, end - offset, recordsHaveCrc) && m_open) {
+            const bool stored = damaged == 0 ? parseCheckedSamples(buffer, offset, end - offset, recordsHaveCrc)
+                                             : parseSamples(buffer, offset, end - offset, recordsHaveCrc);
+            if (!stored && m_open) {
                 m_openEnded = true;
                 qCDebug(vnUpload) << " Open recording ends before page " << m_current.toString();
             }
