@@ -27,8 +27,10 @@ constexpr int kPollingMs = 1000;
 constexpr int kProgressMs = 50;
 constexpr int kRebootMs = 3000;
 constexpr quint16 kRebootIntoBootloader = 1;
-// Times a bootloader port is asked for its sensor's serial in one run before it is left alone.
+// A bootloader port is asked for its sensor's serial at least this often, and for at least this
+// long (a loaded host may miss the answer's window a few times), before it is left alone.
 constexpr int kMaxSerialQueries = 5;
+constexpr qint64 kSerialQueryMs = 10000;
 const QString kNoCode = QStringLiteral("NONE");
 HandedHook<FirmwareUpdater::DownloadFunction> g_download;
 }
@@ -342,11 +344,14 @@ void FirmwareUpdater::startUpdate(QString portName)
         quint64 serial = 0;
         if (!BootloaderSerial::query(portName, &serial)) {
             // A bootloader just come up may not answer yet: the next poll asks again, a few times.
-            if (++m_serialQueries[portName] < kMaxSerialQueries)
+            SerialQueries& queries = m_serialQueries[portName];
+            if (!queries.since.isValid())
+                queries.since.start();
+            if (++queries.count < kMaxSerialQueries || queries.since.elapsed() < kSerialQueryMs)
                 m_portProgress.remove(portName);
             else
                 qCWarning(vnUpdate).noquote() << "Bootloader on" << portName << "gave no serial after"
-                                              << kMaxSerialQueries << "questions; port left alone.";
+                                              << queries.count << "questions; port left alone.";
             return;
         }
         if (!m_devicesToUpdate.contains(serial)) {
@@ -382,7 +387,8 @@ void FirmwareUpdater::transferEnded(const QString& port, bool success)
         if (m_portSerial.contains(port))
             m_devicesToUpdate.removeAll(m_portSerial.value(port));
     }
-    checkTransfersEnded();
+    // Announced now: a short transfer may end before the progress timer's first report.
+    reportProgressToGUI();
 }
 
 void FirmwareUpdater::reportProgress(QString port, double progress)

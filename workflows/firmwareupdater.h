@@ -4,6 +4,7 @@
 // flashes each bootloader port that appears and reports the combined progress until all are back.
 #include "appcontroller.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -97,7 +98,12 @@ private:
     QMap<QString, bool> m_transferSucceeded;
     QHash<QString, quint64> m_portSerial;
     // Unanswered questions for the serial, per bootloader port, in this run.
-    QHash<QString, int> m_serialQueries;
+    struct SerialQueries
+    {
+        int count = 0;
+        QElapsedTimer since;
+    };
+    QHash<QString, SerialQueries> m_serialQueries;
     QList<quint64> m_updatableDevices;
     QList<quint64> m_devicesToUpdate;
     QList<quint64> m_rebootList;

@@ -395,6 +395,15 @@ void TestRecordingUpload::reDownloadCutShortKeepsTheFirst()
         }(),
         10000);
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+
+    // The program ends while a re-download runs: the next start lists the first download again.
+    QVERIFY(measurement->setAsideDataForDevice(serial));
+    QVERIFY(!QFileInfo::exists(sensorFolder));
+    MeasurementController next;
+    next.scanMeasurement(kId);
+    QVERIFY(next.getMeasurement(kId));
+    QVERIFY(next.getMeasurement(kId)->isDeviceUploaded(serial));
+    QCOMPARE(stored(), first);
 }
 
 void TestRecordingUpload::stalePagesAfterCancelAreNotTaken()
