@@ -291,7 +291,9 @@ void TestRecordingUpload::damagedRecordsAskedAgain()
         // Every page was read a second time, whole: nothing is missing and nothing is reported.
         QCOMPARE(closing, QStringLiteral("all uploads done"));
         QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
-        QCOMPARE(m_windows.size(), pages + 1);
+        // The first window's pages all went out once: the window from its first page on is whole.
+        QCOMPARE(m_windows.size(), 2);
+        QCOMPARE(m_windows.at(1).first, firstDataPage);
     } else {
         // Read twice, still damaged: the rest is stored and the dropped record is reported.
         const QString pair = Helper::toHex(m_rig->serial()) + "/" + Helper::toHex(kId) + ": 1";
