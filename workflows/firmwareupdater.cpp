@@ -467,8 +467,14 @@ bool FirmwareUpdater::returnedFirmwareKnown(const QList<quint64>& online)
     for (const quint64 serial : flashedSerials()) {
         if (m_returnedFirmware.contains(serial))
             continue;
+        // A manual run does not know which port held which sensor: one that stays away had its
+        // transfer fail (and is reported for it).
+        if (!online.contains(serial)) {
+            known = known && !m_automatic;
+            continue;
+        }
         known = false;
-        if (!online.contains(serial) || m_firmwareAsked.contains(serial))
+        if (m_firmwareAsked.contains(serial))
             continue;
         // The record may still hold the text from before the update: the sensor is asked itself.
         m_firmwareAsked.insert(serial);
