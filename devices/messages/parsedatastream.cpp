@@ -70,12 +70,7 @@ bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint l
 
 bool ParseDataStream::parseSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
 {
-    return walkRecords(buffer, offset, length, recordsHaveCrc, true, nullptr);
-}
-
-bool ParseDataStream::parseCheckedSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)
-{
-    return walkRecords(buffer, offset, length, recordsHaveCrc, true, nullptr, true);
+    return walkRecords(buffer, offset, length, recordsHaveCrc, true, nullptr, m_recordsChecked);
 }
 
 int ParseDataStream::countDamagedRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc)

@@ -30,8 +30,8 @@ public:
     bool parseSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
     // The records in buffer[offset, offset + length) whose CRC does not match, storing nothing.
     int countDamagedRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
-    // parseSamples of records whose CRCs countDamagedRecords found whole: not checked again.
-    bool parseCheckedSamples(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc);
+    // While set, the records' CRCs are taken as checked (countDamagedRecords found them whole).
+    void setRecordsChecked(bool checked) { m_recordsChecked = checked; }
 
     quint64 getMeasurementId() const { return m_measurementId; }
     void setMeasurementId(quint64 measurementId) { m_measurementId = measurementId; }
@@ -54,6 +54,7 @@ private:
     bool walkRecords(const QByteArray& buffer, uint offset, uint length, bool recordsHaveCrc, bool store,
                      int* damaged, bool checked = false);
 
+    bool m_recordsChecked = false;
     QMutex m_trackMapMutex;
     std::array<QPointer<Track>, MaxTracks> m_trackMap {};
 };

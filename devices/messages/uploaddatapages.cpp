@@ -87,8 +87,9 @@ bool UploadDataPages::parseAnswerPayload(const QByteArray& buffer, uint offset, 
                         + Helper::toHex(m_deviceSerial) + " read twice with " + QString::number(damaged)
                         + " damaged records; they are dropped";
             }
-            const bool stored = damaged == 0 ? parseCheckedSamples(buffer, offset, end - offset, recordsHaveCrc)
-                                             : parseSamples(buffer, offset, end - offset, recordsHaveCrc);
+            setRecordsChecked(damaged == 0);
+            const bool stored = parseSamples(buffer, offset, end - offset);
+            setRecordsChecked(false);
             if (!stored && m_open) {
                 m_openEnded = true;
                 qCDebug(vnUpload) << " Open recording ends before page " << m_current.toString();
