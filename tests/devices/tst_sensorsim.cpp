@@ -1,4 +1,6 @@
+#include "buildinfo.h"
 #include "crc16.h"
+#include "helper.h"
 #include "messageframe.h"
 #include "messages/deleteflashblock.h"
 #include "messages/getcurrentvalues.h"
@@ -12,6 +14,7 @@
 #include "simulatedsensor.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QtTest>
 #include <fcntl.h>
 #include <functional>
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void recordsOnTime();
     void recordingStatesWhatAHostKeeps();
     void programAnswersSerialQuery();
+    void programSaysWhyNoHostAcceptsTheBridge();
 
 private:
     SimulatedSensor* m_sensor = nullptr;
@@ -532,8 +536,37 @@ void TestSensorSim::programAnswersSerialQuery()
     // The other process answers: wait without an event loop of our own.
     QVERIFY(query.parseBuffer(client.readFrames(1)));
     QCOMPARE(query.getDeviceSerial(), 0xC0FFEE01ULL);
+    // It presents the sensor type of the edition this tree builds, so that the edition lists it.
+    GetFirmware firmware(0xC0FFEE01ULL);
+    QVERIFY(client.write(firmware.composeMessage()));
+    QVERIFY(firmware.parseBuffer(client.readFrames(1)));
+    const QString type = Helper::getEditionShortCode(VARNEL_EDITION_VALUE);
+    QCOMPARE(firmware.getFirmwareRevision().mid(12), type == "NONE" ? QStringLiteral("K1MB") : type);
     process.terminate();
     QVERIFY(process.waitForFinished());
+}
+
+void TestSensorSim::programSaysWhyNoHostAcceptsTheBridge()
+{
+    const QString program = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-sensorsim");
+    if (!QFileInfo::exists(program))
+        QSKIP("varnel-sensorsim is not built");
+    // Ports just given up: nothing listens there.
+    QTcpServer data, heartbeat;
+    QVERIFY(data.listen(QHostAddress::LocalHost) && heartbeat.listen(QHostAddress::LocalHost));
+    const QString dataPort = QString::number(data.serverPort());
+    const QString heartbeatPort = QString::number(heartbeat.serverPort());
+    data.close();
+    heartbeat.close();
+    QProcess process;
+    process.start(program, { "--bridge", "127.0.0.1", "--bridge-data-port", dataPort, "--bridge-heartbeat-port",
+                             heartbeatPort });
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(said.contains("Network/WifiReceiverActive=true") && said.contains("Interfaces/AutoConnectWifi=true")
+                 && said.contains("Varnel.ini") && said.contains(dataPort),
+             qPrintable(said));
 }
 
 QTEST_GUILESS_MAIN(TestSensorSim)

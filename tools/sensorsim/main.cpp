@@ -9,11 +9,15 @@
 #include "simtcpserver.h"
 #include "simulatedsensor.h"
 
+#include "buildinfo.h"
+#include "helper.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -46,12 +50,24 @@ bool startBridge(const QCommandLineParser& parser, SimulatedSensor* sensor, QCor
     }
     auto* bridge = new SimWifiBridge(sensor, app);
     bridge->setQuality(qint8(quality));
-    QObject::connect(bridge, &SimWifiBridge::connected, app, [bridge] {
+    auto wasConnected = std::make_shared<bool>(false);
+    QObject::connect(bridge, &SimWifiBridge::connected, app, [bridge, wasConnected] {
+        *wasConnected = true;
         QTextStream(stdout) << bridge->dataLocalPort() << Qt::endl;
     });
-    QObject::connect(bridge, &SimWifiBridge::disconnected, app, [bridge] {
-        QTextStream(stderr) << "bridge disconnected " << bridge->errorString() << "\n";
-        QCoreApplication::exit(0);
+    QObject::connect(bridge, &SimWifiBridge::disconnected, app, [bridge, wasConnected, host, dataPort, heartbeatPort] {
+        if (*wasConnected) {
+            QTextStream(stderr) << "bridge disconnected " << bridge->errorString() << "\n";
+            QCoreApplication::exit(0);
+            return;
+        }
+        // Nothing listens there: the program is not running, or its WiFi receiver is off.
+        QTextStream(stderr) << "bridge refused: nothing accepts a WiFi bridge at " << host.toString() << " ports "
+                            << dataPort << " and " << heartbeatPort << " (" << bridge->errorString() << ").\n"
+                            << "Start varnel with Network/WifiReceiverActive=true and Interfaces/AutoConnectWifi=true "
+                            << "in its settings file ($XDG_CONFIG_HOME/Varnel/Varnel.ini, usually "
+                            << "~/.config/Varnel/Varnel.ini), then start the simulator again.\n";
+        QCoreApplication::exit(1);
     });
     bridge->connectToHost(host, quint16(dataPort), quint16(heartbeatPort));
     return true;
@@ -81,7 +97,8 @@ int main(int argc, char** argv)
         { QStringLiteral("quality"), QStringLiteral("Link quality the bridge reports, -128..127 (default -30)."),
           QStringLiteral("n"), QStringLiteral("-30") },
         { QStringLiteral("serial"), QStringLiteral("Serial number in hexadecimal."), QStringLiteral("hex") },
-        { QStringLiteral("firmware"), QStringLiteral("Firmware text (16 characters, type letter at index 12)."),
+        { QStringLiteral("firmware"),
+          QStringLiteral("Firmware text (16 characters, type letter at index 12; default: the built edition's type)."),
           QStringLiteral("text") },
         { QStringLiteral("drop-every"), QStringLiteral("Drop every n-th answer."), QStringLiteral("n") },
         { QStringLiteral("disconnect-after-pages"), QStringLiteral("Disconnect after n flash pages."),
@@ -102,6 +119,10 @@ int main(int argc, char** argv)
     parser.process(app);
 
     SimulatedSensor sensor;
+    // The sensor type of the edition this tree builds, so that the edition's kit lists offer it.
+    const QString editionType = Helper::getEditionShortCode(VARNEL_EDITION_VALUE);
+    if (editionType != QLatin1String("NONE"))
+        sensor.values().firmware = sensor.values().firmware.left(12) + editionType.toLatin1(); // after YYMMDDhhmmss
     bool ok = true;
     if (parser.isSet(QStringLiteral("serial"))) {
         sensor.values().serial = parser.value(QStringLiteral("serial")).toULongLong(&ok, 16);
