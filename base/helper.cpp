@@ -97,6 +97,11 @@ void Helper::setSettingsScope(const QString& organisation, const QString& applic
         forgetBasePath();
 }
 
+QString Helper::settingsFileName() const
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, m_organisationName, m_applicationName).fileName();
+}
+
 QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key) const
 {
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, m_organisationName, m_applicationName);

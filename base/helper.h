@@ -24,6 +24,8 @@ public:
     QString organisationName() const { return m_organisationName; }
     QString applicationName() const { return m_applicationName; }
 
+    // The settings file of the current scope, as the screens name it to the user.
+    Q_INVOKABLE QString settingsFileName() const;
     Q_INVOKABLE QVariant getSetting(const QString& name, bool encrypted = false, quint64 key = 0) const;
     Q_INVOKABLE void setSetting(const QString& name, const QVariant& value, bool encrypted = false,
                                 quint64 key = 0);

@@ -4,6 +4,7 @@
 // time per sensor (header page, then data pages), reports the progress of all of them together and
 // closes every batch with one report; a failed or cancelled download leaves nothing behind.
 #include "appcontroller.h"
+#include "flashaddress.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -46,6 +47,9 @@ public:
     bool isProgressTimerActive() const { return m_progressTimer.isActive(); }
     // The progress that the next report sends (sum of active and completed over all counted).
     double currentProgress() const;
+    // Bytes of the flash pages received in the batch under way; read with its closing report, the
+    // whole batch's.
+    Q_INVOKABLE qint64 batchBytes() const { return qint64(m_pageReports) * FlashAddress::PageSize; }
 
     // The screens' forms of scheduleUpload and CheckPendingUploads: serial and measurement id as
     // hexadecimal text (refused with a message when they are not). Together they download a

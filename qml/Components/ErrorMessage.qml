@@ -11,18 +11,45 @@ Dialog {
     property var messages: []
     readonly property string text: messages.join("\n")
 
-    function show(message) {
+    // The open dialogue the failure speaks of ({ x, y, width, height } in the parent's coordinates),
+    // which the message must not cover; null: none.
+    property var avoid: null
+    readonly property int preferredWidth: Math.min(460, parent ? parent.width - 32 : 460)
+
+    function show(message, avoidRect) {
         messages = messages.concat([message])
+        avoid = avoidRect || null
+        place()
         open()
     }
 
+    // In the top right corner; beside (or else below or above) a dialogue to avoid, where the most
+    // room is.
+    function place() {
+        var w = parent ? parent.width : 800
+        var h = parent ? parent.height : 600
+        width = preferredWidth
+        x = w - width - 16
+        y = 16
+        if (!avoid)
+            return
+        var right = w - (avoid.x + avoid.width)
+        var left = avoid.x
+        var below = h - (avoid.y + avoid.height)
+        var above = avoid.y
+        if (Math.max(right, left) >= 260) {
+            width = Math.min(preferredWidth, Math.max(right, left) - 24)
+            x = right >= left ? w - width - 12 : 12
+        } else if (Math.max(below, above) >= 160) {
+            width = preferredWidth
+            y = below >= above ? avoid.y + avoid.height + 8 : 8
+        }
+    }
+
     title: qsTr("Something went wrong")
-    // In the top right corner and not modal: a dialogue in use (a calibration, an update) stays usable.
+    // Not modal: a dialogue in use (a calibration, an update) stays usable.
     modal: false
     closePolicy: Popup.NoAutoClose
-    width: Math.min(460, parent ? parent.width - 32 : 460)
-    x: parent ? parent.width - width - 16 : 16
-    y: 16
     onClosed: messages = []
 
     ColumnLayout {

@@ -14,6 +14,8 @@ ColumnLayout {
     // A short line under the kit's name.
     property var detail: function (row) { return "" }
     readonly property int count: list.count
+    // Ids of the kits a running recording took: shown ticked while it runs.
+    property var runningIds: []
 
     // Ids (hexadecimal text) of the chosen kits, in list order.
     function chosenIds() {
@@ -54,7 +56,7 @@ ColumnLayout {
             width: ListView.view.width
             // Rows are refreshed as their sensors change, and the rule is asked again then.
             enabled: model.KitSelected === true || chooser.choosable(model)
-            checked: model.KitSelected === true
+            checked: model.KitSelected === true || chooser.runningIds.indexOf(model.KitID) >= 0
             text: (model.KitName ? model.KitName : model.KitID)
                   + (chooser.detail(model) !== "" ? "  ·  " + chooser.detail(model) : "")
             onToggled: chooser.kits.setKitSelected(chooser.kits.getKitByIdString(model.KitID), checked)

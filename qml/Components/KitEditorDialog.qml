@@ -14,6 +14,8 @@ Dialog {
     property alias name: nameField.text
     default property alias fields: fieldColumn.data
     readonly property bool canSave: blocker === "" && name.trim() !== ""
+    // What an empty sensor choice shows: the sensors offered are those of this edition in no kit.
+    readonly property string noSensorText: qsTr("No free %1 sensor is online").arg(helper ? helper.getAppCodeName() : "")
 
     signal saveClicked()
 

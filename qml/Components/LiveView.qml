@@ -18,6 +18,15 @@ Section {
     // The measurement streamed into last.
     property QtObject liveMeasurement: null
     property int revision: 0
+    // When the stream was started (ms since the epoch), and whether any value arrived since.
+    property real startedAt: 0
+    readonly property bool valuesArrived: {
+        for (var i = 0; i < tracks.length; ++i) {
+            if (tracks[i].samples > 0)
+                return true
+        }
+        return false
+    }
     readonly property bool canStart: liveController !== null && !streaming
                                      && (serial !== "" ? measurementController !== null : measurement !== null)
     // [{ serial, id, name, samples, value }]
@@ -58,6 +67,7 @@ Section {
             measurementController.addMeasurementOnHostToList(m)
         }
         liveMeasurement = m
+        startedAt = Date.now()
         streaming = true
         if (serial !== "")
             liveController.startLiveStream(m, serial)
@@ -105,6 +115,17 @@ Section {
             enabled: view.streaming && liveController !== null
             onClicked: view.stop()
         }
+    }
+    Label {
+        objectName: view.objectName + "_waiting"
+        visible: view.streaming && !view.valuesArrived
+        text: {
+            view.revision
+            return qsTr("No value has arrived yet (asked %1 s ago).").arg(Math.round((Date.now() - view.startedAt) / 1000))
+        }
+        color: "#E65100"
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
     }
     Repeater {
         model: view.tracks

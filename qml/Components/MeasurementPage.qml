@@ -4,21 +4,82 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import DeviceRoleEnum 1.0
 import "kitstates.js" as KitStates
+import "durations.js" as Durations
 
-// One measurement on the host: its sensors with their tracks and sample counts, its kits and their
-// states, and the download of its recordings from the sensors with progress, speed and Cancel.
+// One measurement on the host: its times (Stop reads "running" with the elapsed time while a sensor
+// records it), its sensors with their tracks and sample counts, its kits and their states, the stop
+// of its recording while a sensor records it, and the download of its recordings from the sensors
+// with progress, speed and Cancel, offered only when it can work (the reason under it otherwise).
 // Items are named "measurementPage_<what>"; `sensors` and `kits` hold what the page lists.
 DetailPage {
     id: page
 
     objectName: "measurementPage"
     property QtObject measurement: null
-    // Bumped when the measurement's tracks change and while a download runs.
+    // Its download bar shows the downloads: the status bar leaves them out.
+    readonly property bool showsDownloads: true
+    // Bumped when the measurement's tracks or kits change.
     property int revision: 0
     readonly property bool hasKits: kitInMeasurementModel !== null && [0, 1, 3].indexOf(selectedApp) >= 0
+    // Bumped as the sensors change (online, state); the listed tracks stay.
+    property int deviceRevision: 0
+    // The listed tracks, read again at a download's good end, while it runs and when no download
+    // has failed since; a failed one leaves what was listed.
+    property bool keepTracks: false
+    // Now, every second while the recording runs: the elapsed time.
+    property date now: new Date()
     // [{ serial, online, tracks: [{ id, name, samples }] }]
     readonly property var sensors: {
-        revision
+        deviceRevision
+        var result = []
+        for (var i = 0; i < trackList.length; ++i)
+            result.push({ serial: trackList[i].serial, online: isOnline(trackList[i].serial),
+                          tracks: trackList[i].tracks })
+        return result
+    }
+    property var trackList: []
+    // Serials of the measurement's sensors that record or wait to (state 3 or 4).
+    readonly property var recordingSerials: {
+        deviceRevision
+        var result = []
+        if (!measurement || !devModel)
+            return result
+        var serials = measurement.getDeviceSerialsStringInMeasurement()
+        for (var i = 0; i < serials.length; ++i) {
+            var row = devModel.getRowBySerial(serials[i])
+            var state = row >= 0 ? Number(devModel.data(devModel.index(row, 0), DeviceRoles.StateRole)) : -1
+            if (isOnline(serials[i]) && (state === 3 || state === 4))
+                result.push(serials[i])
+        }
+        return result
+    }
+    readonly property bool recording: recordingSerials.length > 0
+    readonly property bool anyOnline: {
+        for (var i = 0; i < sensors.length; ++i) {
+            if (sensors[i].online)
+                return true
+        }
+        return false
+    }
+    // Why Download cannot work now; empty when it can.
+    readonly property string downloadBlocker: {
+        if (!measurement || !uploadController)
+            return qsTr("Downloading is not available.")
+        if (downloadBar.active)
+            return qsTr("A download is under way.")
+        if (sensors.length === 0 && selectedApp !== 1)
+            return qsTr("No sensor recorded into this measurement.")
+        if (recording)
+            return qsTr("%1 still records: stop the recording first.").arg(sensorNames(recordingSerials))
+        if (sensors.length > 0 && !anyOnline)
+            return qsTr("No sensor of this measurement is online: connect %1.")
+                   .arg(sensorNames(sensors.map(function (s) { return s.serial })))
+        return ""
+    }
+    // What to do after a failed download, beside the upload controller's own report.
+    property string failureAdvice: ""
+
+    function readTracks() {
         var result = []
         if (!measurement)
             return result
@@ -31,7 +92,7 @@ DetailPage {
                 tracks.push({ id: id, name: helper ? helper.trackLabelFromID(id) : "",
                               samples: measurement.getNumberOfSamplesQML(serials[i], id) })
             }
-            result.push({ serial: serials[i], online: isOnline(serials[i]), tracks: tracks })
+            result.push({ serial: serials[i], tracks: tracks })
         }
         return result
     }
@@ -54,6 +115,46 @@ DetailPage {
 
     function refresh() {
         revision++
+    }
+
+    // A sensor's label (or its serial) as the sensor list has it.
+    function sensorName(serial) {
+        var row = devModel ? devModel.getRowBySerial(serial) : -1
+        var label = row >= 0 ? devModel.data(devModel.index(row, 0), DeviceRoles.DeviceLabel) : ""
+        return label ? qsTr("Sensor \"%1\" (%2)").arg(label).arg(serial) : qsTr("Sensor %1").arg(serial)
+    }
+    function sensorNames(serials) {
+        return serials.map(sensorName).join(", ")
+    }
+
+    // The advice for a failed download: per sensor named in the report (hexadecimal serial and
+    // measurement id pairs), its name, the measurement's and what to do; for a report naming none,
+    // what the page knows.
+    function adviceFor(report) {
+        var lines = []
+        var pairs = report.match(/[0-9a-fA-F]+\/[0-9a-fA-F]+/g) || []
+        for (var i = 0; i < pairs.length; ++i) {
+            var parts = pairs[i].split("/")
+            var other = measurementsModel ? measurementsModel.getByIdString(parts[1]) : null
+            var name = other && other.LabelText !== "" ? other.LabelText
+                     : measurement && parts[1].toLowerCase() === measurement.MeasurementIdString.toLowerCase()
+                       ? pageTitle : parts[1]
+            lines.push(qsTr("%1, measurement \"%2\": %3").arg(sensorName(parts[0])).arg(name).arg(remedy(parts[0])))
+        }
+        if (lines.length === 0) {
+            var serials = sensors.map(function (s) { return s.serial })
+            for (var j = 0; j < serials.length; ++j)
+                lines.push(qsTr("%1, measurement \"%2\": %3").arg(sensorName(serials[j])).arg(pageTitle)
+                           .arg(remedy(serials[j])))
+        }
+        return lines.join("\n")
+    }
+    function remedy(serial) {
+        if (!isOnline(serial))
+            return qsTr("connect the sensor, then press Download again.")
+        if (recordingSerials.indexOf(serial) >= 0)
+            return qsTr("it still records: stop the recording first.")
+        return qsTr("check that it holds this recording (Read on its page), then press Download again.")
     }
 
     function isOnline(serial) {
@@ -82,22 +183,19 @@ DetailPage {
     }
 
     function download() {
-        if (!uploadController || !measurement)
+        if (!uploadController || !measurement || downloadBlocker !== "")
             return
+        failureAdvice = ""
+        keepTracks = true
         if (selectedApp === 1) {
             uploadController.uploadSolkaMeasurement(measurement, force.checked)
             return
         }
-        var anyOnline = false
-        for (var i = 0; i < sensors.length; ++i)
-            anyOnline = anyOnline || sensors[i].online
-        if (!anyOnline) {
-            ApplicationWindow.window.showError(qsTr("None of the sensors of this measurement is online. "
-                                                    + "Connect them, then download again."))
-            return
-        }
         uploadController.uploadMeasurement(measurement)
     }
+
+    // The recording was seen to end (its sensors idle, not gone): it gets its stop time.
+    onRecordingChanged: if (!recording && anyOnline) Durations.markStopped(measurement)
 
     // The statistics of the soldiers, shown once their kits are in the measurement.
     titleActions: ToolButton {
@@ -115,7 +213,10 @@ DetailPage {
         pageSubtitle = measurement ? measurement.MeasurementIdString : ""
         if (hasKits && measurement)
             kitInMeasurementModel.loadKitsForMeasurement(measurement)
+        refresh()
     }
+    // Read on a pool thread: the track lists arrive after the page opens.
+    onRevisionChanged: if (!keepTracks) trackList = readTracks()
 
     Connections {
         target: page.measurement
@@ -130,18 +231,17 @@ DetailPage {
     }
     Connections {
         target: devModel
-        function onDataChanged() { page.revision++ }
-    }
-    Connections {
-        target: notificationHub
-        // The closing report of a batch: the counts are final.
-        function onProgressUpload(InfoString, Progress, speed) { if (Progress >= 1 || Progress < 0) page.revision++ }
+        function onDataChanged() { page.deviceRevision++ }
+        function onRowsInserted() { page.deviceRevision++ }
+        function onRowsRemoved() { page.deviceRevision++ }
+        function onModelReset() { page.deviceRevision++ }
     }
     Timer {
-        interval: 500
+        interval: 1000
         repeat: true
-        running: downloadBar.active && page.visible
-        onTriggered: page.revision++
+        running: page.recording && page.visible
+        triggeredOnStart: true
+        onTriggered: page.now = new Date()
     }
 
     Section {
@@ -155,8 +255,16 @@ DetailPage {
         InfoRow {
             objectName: "measurementPage_stopTime"
             name: qsTr("Stop")
-            value: page.measurement && page.measurement.StopTime ? Qt.formatDateTime(page.measurement.StopTime,
-                                                                                     "yyyy-MM-dd hh:mm:ss") : ""
+            value: {
+                var m = page.measurement
+                if (!m)
+                    return ""
+                if (page.recording)
+                    return qsTr("running for %1").arg(Durations.since(m.StartTime, page.now))
+                // A stop not after the start was never taken.
+                return m.StopTime && (!m.StartTime || m.StopTime.getTime() > m.StartTime.getTime())
+                       ? Qt.formatDateTime(m.StopTime, "yyyy-MM-dd hh:mm:ss") : ""
+            }
         }
         InfoRow {
             name: qsTr("Sampling rate")
@@ -166,10 +274,13 @@ DetailPage {
 
     Section {
         title: qsTr("Recording")
+        visible: page.recording
         RowLayout {
             Layout.fillWidth: true
             Label {
-                text: qsTr("Stop the sensors' recording before you download it.")
+                objectName: "measurementPage_stopHint"
+                text: qsTr("%1 records. Stop the sensors' recording before you download it.")
+                      .arg(page.sensorNames(page.recordingSerials))
                 color: Material.hintTextColor
                 wrapMode: Text.WordWrap
                 Layout.fillWidth: true
@@ -177,8 +288,8 @@ DetailPage {
             Button {
                 objectName: "measurementPage_stop"
                 text: qsTr("Stop recording")
-                enabled: page.measurement !== null && (selectedApp === 0 || selectedApp === 1 || selectedApp === 3
-                                                       ? setupController !== null : recordController !== null)
+                enabled: page.recording && (selectedApp === 0 || selectedApp === 1 || selectedApp === 3
+                                            ? setupController !== null : recordController !== null)
                 onClicked: page.stop()
             }
         }
@@ -194,11 +305,20 @@ DetailPage {
                 visible: selectedApp === 1
                 text: qsTr("Also kits downloaded before")
             }
-            Item { Layout.fillWidth: true }
+            Label {
+                objectName: "measurementPage_downloadBlocker"
+                text: page.downloadBlocker
+                visible: text !== "" && !downloadBar.active
+                color: "#B71C1C"
+                wrapMode: Text.WordWrap
+                horizontalAlignment: Text.AlignRight
+                Layout.fillWidth: true
+            }
+            Item { Layout.fillWidth: true; visible: page.downloadBlocker === "" || downloadBar.active }
             Button {
                 objectName: "measurementPage_download"
                 text: qsTr("Download")
-                enabled: page.measurement !== null && uploadController !== null && !downloadBar.active
+                enabled: page.downloadBlocker === ""
                 onClicked: page.download()
             }
         }
@@ -206,6 +326,21 @@ DetailPage {
             id: downloadBar
             objectName: "measurementPage_downloadBar"
             onCancelRequested: uploadController.cancelAllUploads(page.measurement)
+            onReportArrived: {
+                page.failureAdvice = ok ? "" : page.adviceFor(text)
+                // A good end lists what was downloaded; a failed one keeps what was listed.
+                if (ok)
+                    page.keepTracks = false
+                page.refresh()
+            }
+            onActiveChanged: if (active) page.keepTracks = true
+        }
+        Label {
+            objectName: "measurementPage_failureAdvice"
+            visible: downloadBar.finished && !downloadBar.succeeded && text !== ""
+            text: page.failureAdvice
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
         }
     }
 

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "durations.js" as Durations
 
 // Measurements stored on the host, newest first (the model keeps that order). A row opens the
 // measurement's page; "New recording" opens the edition's recording dialogue when it has one.
@@ -14,14 +15,6 @@ ListPanel {
     // The edition's recording dialogue (a Dialog component), made on first use; none: no button.
     property Component recordingDialog: null
 
-    function durationText(seconds) {
-        if (!seconds)
-            return ""
-        var s = Math.round(seconds)
-        var h = Math.floor(s / 3600)
-        var m = Math.floor((s % 3600) / 60)
-        return (h > 0 ? h + " h " : "") + m + " min " + (s % 60) + " s"
-    }
 
     Button {
         objectName: "measurementPanel_newRecording"
@@ -38,7 +31,7 @@ ListPanel {
                  model.NumberOfDevices === 1 ? qsTr("1 sensor")
                  : model.NumberOfDevices > 1 ? qsTr("%1 sensors").arg(model.NumberOfDevices) : ""]
                 .filter(function(part) { return part !== "" }).join("  ·  ")
-        trailing: panel.durationText(model.Duration)
+        trailing: model.Duration ? Durations.text(model.Duration) : ""
         onClicked: {
             var measurement = measurementsModel && model.MeasurementID
                     ? measurementsModel.getByIdString(model.MeasurementID) : null

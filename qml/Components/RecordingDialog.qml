@@ -2,11 +2,13 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import "durations.js" as Durations
 
 // The frame of an edition's recording dialogue: a name, the edition's options, the reason Start is
-// refused, and Start or, while its recording runs, Stop. The edition reacts to startClicked (making
-// the measurement through makeMeasurement) and to stopClicked, after which the dialogue lets the
-// measurement go.
+// refused, and Start or, while its recording runs, the time it has run and Stop. The edition reacts
+// to startClicked (making the measurement through makeMeasurement) and to stopClicked. Once no
+// sensor records any more (stopped here, on the measurement's page or by the sensors), the
+// measurement gets its stop time and the dialogue lets it go.
 Dialog {
     id: dialog
 
@@ -21,9 +23,20 @@ Dialog {
     readonly property int onlineSensors: tally.count
     readonly property int busySensors: tally.recording
     // Set once this dialogue's recording was seen under way; when no sensor records any more after
-    // that (stopped here, on the measurement's page or by the sensors), Start is offered again.
+    // that, Start is offered again.
     property bool seenRunning: false
+    // Stop was pressed: the sensors are asked to stop.
+    property bool stopping: false
     readonly property bool canStart: !recording && blocker === "" && label.trim() !== ""
+    // Now, every second while the recording runs: the elapsed time.
+    property date now: new Date()
+    readonly property string elapsedText: Durations.since(measurement ? measurement.StartTime : null, now)
+
+    // The recording ended: the measurement gets its stop time and goes.
+    function finishRecording() {
+        Durations.markStopped(measurement)
+        measurement = null
+    }
 
     signal startClicked()
     signal stopClicked()
@@ -35,7 +48,10 @@ Dialog {
         function onSetupFailed() { dialog.measurement = null }
     }
 
-    onMeasurementChanged: seenRunning = false
+    onMeasurementChanged: {
+        seenRunning = false
+        stopping = false
+    }
 
     readonly property SensorTally tally: SensorTally {
         model: devOnlineModel
@@ -44,9 +60,17 @@ Dialog {
                 return
             if (recording > 0)
                 dialog.seenRunning = true
-            else if (dialog.seenRunning)
-                dialog.measurement = null
+            else if (dialog.seenRunning || dialog.stopping)
+                dialog.finishRecording()
         }
+    }
+
+    Timer {
+        interval: 1000
+        repeat: true
+        running: dialog.recording && dialog.visible
+        triggeredOnStart: true
+        onTriggered: dialog.now = new Date()
     }
 
     // A new host measurement of the running edition with the name and times, listed on the host.
@@ -85,11 +109,16 @@ Dialog {
                 selectByMouse: true
             }
             Label {
+                objectName: "recordingState"
                 visible: dialog.recording
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: qsTr("Recording \"%1\" runs. Stop it here or on its measurement.")
-                      .arg(dialog.measurement ? dialog.measurement.LabelText : "")
+                text: dialog.stopping ? qsTr("Recording \"%1\" is stopping after %2.")
+                                        .arg(dialog.measurement ? dialog.measurement.LabelText : "").arg(dialog.elapsedText)
+                      : !dialog.seenRunning ? qsTr("Recording \"%1\": the sensors are being set up.")
+                                              .arg(dialog.measurement ? dialog.measurement.LabelText : "")
+                      : qsTr("Recording \"%1\" runs for %2. Stop it here or on its measurement.")
+                        .arg(dialog.measurement ? dialog.measurement.LabelText : "").arg(dialog.elapsedText)
             }
             ColumnLayout {
                 id: optionsColumn
@@ -131,9 +160,12 @@ Dialog {
                 visible: dialog.recording
                 highlighted: true
                 text: qsTr("Stop")
+                enabled: !dialog.stopping
                 onClicked: {
                     dialog.stopClicked()
-                    dialog.measurement = null
+                    dialog.stopping = true
+                    if (dialog.busySensors === 0)
+                        dialog.finishRecording()
                 }
             }
         }

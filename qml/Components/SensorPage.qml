@@ -16,6 +16,8 @@ DetailPage {
     objectName: "sensorPage"
     // Hexadecimal serial, as the devices model gives it.
     property string serial: ""
+    // Its download bar shows the downloads: the status bar leaves them out.
+    readonly property bool showsDownloads: true
     // Bumped at every change of the devices model, so that the values below are read again.
     property int revision: 0
     readonly property int row: {

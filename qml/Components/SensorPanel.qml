@@ -7,6 +7,8 @@ DevicePanel {
     objectName: "sensorPanel"
     model: devModel
     emptyHint: qsTr("Plug a sensor in over USB, or press Scan to look for it over Bluetooth.")
+               + (helper && String(helper.getSetting("Network/WifiReceiverActive")) === "true"
+                  ? " " + qsTr("Sensors behind a WiFi bridge appear here once the bridge connects.") : "")
     actionText: interfaceManager ? interfaceManager.btScanStatus : qsTr("Scan")
     actionEnabled: interfaceManager !== null
     onActionTriggered: interfaceManager.scanBluetoothInterfaces()

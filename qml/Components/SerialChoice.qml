@@ -3,12 +3,15 @@ import QtQuick.Controls 2.15
 import "ModelRows.js" as ModelRows
 
 // A choice among the rows of a list (sensors, belts), by a value role; the value chosen before stays
-// offered even when the list no longer holds it. noneText, when set, adds an entry for none. The
-// entries follow the list as rows come and go, keeping the choice.
+// offered even when the list no longer holds it. noneText, when set, adds an entry for none;
+// emptyText says why nothing is offered. The entries follow the list as rows come and go, keeping
+// the choice.
 ComboBox {
     id: box
 
     property string noneText: ""
+    property string emptyText: ""
+    readonly property bool empty: count === 0 || (count === 1 && noneText !== "" && currentIndex === 0 && value === "")
     readonly property string value: currentIndex >= 0 && currentIndex < count ? model[currentIndex].value : ""
     readonly property var entry: currentIndex >= 0 && currentIndex < count ? model[currentIndex] : null
     property QtObject source: null
@@ -49,6 +52,7 @@ ComboBox {
         currentIndex = at >= 0 ? at : (items.length > 0 ? 0 : -1)
     }
 
+    displayText: empty && emptyText !== "" ? emptyText : currentText
     textRole: "text"
     valueRole: "value"
     model: []

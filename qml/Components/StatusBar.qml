@@ -9,6 +9,8 @@ Pane {
     id: bar
 
     property QtObject hub: null
+    // The page shown has a download bar of its own: the downloads' reports are left to it.
+    property bool downloadsShownElsewhere: false
     property string progressText: ""
     property real progressValue: 0
     property bool busy: false
@@ -64,7 +66,12 @@ Pane {
         function onProgressConnection(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
         // File work reports -1 while it cannot tell how far it is ("Initializing...", "Importing...").
         function onProgressIO(InfoString, Progress) { bar.showProgress(InfoString, Progress === -1 ? 2 : Progress) }
-        function onProgressUpload(InfoString, Progress, speed) { bar.showProgress(InfoString, Progress) }
+        function onProgressUpload(InfoString, Progress, speed) {
+            if (!bar.downloadsShownElsewhere)
+                bar.showProgress(InfoString, Progress)
+            else if (bar.progressVisible && bar.progressText === InfoString)
+                bar.progressVisible = false
+        }
         function onProgressProcess(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
         function onProgressFwUpdate(InfoString, Progress, devices) { bar.showProgress(InfoString, Progress) }
         function onInfo(InfoString) { bar.showMessage(InfoString, "info") }

@@ -32,9 +32,16 @@ ApplicationWindow {
         pageStack.pop(null)
     }
 
-    // Shows a failure until it is closed.
+    // Shows a failure until it is closed, beside the dialogue open at the time (the one it speaks of)
+    // rather than over it.
     function showError(text) {
-        openDialog("ErrorMessage.qml").show(text)
+        var avoid = null
+        for (var i = 0; i < dialogs.length; ++i) {
+            var d = dialogs[i].object
+            if (d && d.opened && d.objectName !== "errorMessage")
+                avoid = { x: d.x, y: d.y, width: d.width, height: d.height }
+        }
+        dialog("ErrorMessage.qml").show(text, avoid)
     }
 
     // The dialogue of that source (URL relative to this folder, or a component), made on first use
@@ -158,6 +165,7 @@ ApplicationWindow {
     footer: StatusBar {
         objectName: "statusBar"
         hub: notificationHub
+        downloadsShownElsewhere: pageStack.currentItem !== null && pageStack.currentItem.showsDownloads === true
     }
 
     Connections {
@@ -170,8 +178,12 @@ ApplicationWindow {
     Connections {
         target: recordController
         function onRecordingActionFailed(devserial) {
-            window.showError(qsTr("A sensor refused a recording command or did not answer it. Check that "
-                                  + "it is connected and look at its state before you go on."))
+            var serial = Number(devserial).toString(16)
+            var row = devModel ? devModel.getRowBySerial(serial) : -1
+            var label = row >= 0 ? devModel.data(devModel.index(row, 0), 271) : ""
+            window.showError(qsTr("Sensor %1 refused a recording command or did not answer it. Check that "
+                                  + "it is connected and look at its state before you go on.")
+                             .arg(label ? "\"" + label + "\" (" + serial + ")" : serial))
         }
     }
 

@@ -72,20 +72,24 @@ RecordingDialog {
         text: qsTr("%n sensor(s) online take part.", "", onlineSensors)
         Layout.fillWidth: true
     }
+    // The options close together, so that the whole dialogue fits a window of 760 pixels while it
+    // also says how long the recording has run.
+    component Option: CheckBox { topPadding: 2; bottomPadding: 2 }
     GridLayout {
         columns: 2
+        rowSpacing: 0
         Layout.fillWidth: true
-        CheckBox { id: accel; objectName: "useAccel"; text: qsTr("Accelerometer") }
-        CheckBox { id: gyro; objectName: "useGyr"; text: qsTr("Gyroscope") }
-        CheckBox { id: mag; objectName: "useMag"; text: qsTr("Magnetometer") }
-        CheckBox { id: quat6; objectName: "use6xQuats"; text: qsTr("Orientation (6 axes)") }
-        CheckBox { id: quat9; objectName: "use9xQuats"; text: qsTr("Orientation (9 axes)") }
-        CheckBox { id: pressure; objectName: "usePress"; text: qsTr("Pressure and altitude") }
-        CheckBox { id: temperature; objectName: "useTemp"; text: qsTr("Temperature") }
-        CheckBox { id: sensitive; objectName: "highSensitivity"; text: qsTr("High sensitivity") }
-        CheckBox { id: sync; objectName: "doSync"; text: qsTr("Synchronise at start") }
-        CheckBox { id: ledsOff; objectName: "ledsDisabled"; text: qsTr("Status lights off") }
-        CheckBox { id: wipe; objectName: "wipeDevice"; text: qsTr("Erase the sensors' recordings first") }
+        Option { id: accel; objectName: "useAccel"; text: qsTr("Accelerometer") }
+        Option { id: gyro; objectName: "useGyr"; text: qsTr("Gyroscope") }
+        Option { id: mag; objectName: "useMag"; text: qsTr("Magnetometer") }
+        Option { id: quat6; objectName: "use6xQuats"; text: qsTr("Orientation (6 axes)") }
+        Option { id: quat9; objectName: "use9xQuats"; text: qsTr("Orientation (9 axes)") }
+        Option { id: pressure; objectName: "usePress"; text: qsTr("Pressure and altitude") }
+        Option { id: temperature; objectName: "useTemp"; text: qsTr("Temperature") }
+        Option { id: sensitive; objectName: "highSensitivity"; text: qsTr("High sensitivity") }
+        Option { id: sync; objectName: "doSync"; text: qsTr("Synchronise at start") }
+        Option { id: ledsOff; objectName: "ledsDisabled"; text: qsTr("Status lights off") }
+        Option { id: wipe; objectName: "wipeDevice"; text: qsTr("Erase the sensors' recordings first") }
     }
     RowLayout {
         Label { text: qsTr("Sampling rate") }

@@ -44,9 +44,9 @@ KitEditorDialog {
         columns: 2
         Layout.fillWidth: true
         Label { text: qsTr("Hip sensor") }
-        SerialChoice { id: hip; objectName: "hipSensor"; Layout.fillWidth: true }
+        SerialChoice { id: hip; objectName: "hipSensor"; emptyText: dialog.noSensorText; Layout.fillWidth: true }
         Label { text: qsTr("Backpack sensor") }
-        SerialChoice { id: backpack; objectName: "backpackSensor"; noneText: qsTr("None"); Layout.fillWidth: true }
+        SerialChoice { id: backpack; objectName: "backpackSensor"; emptyText: dialog.noSensorText; noneText: qsTr("None"); Layout.fillWidth: true }
         Label { text: qsTr("Heart-rate belt") }
         SerialChoice { id: belt; objectName: "hrBelt"; noneText: qsTr("None"); Layout.fillWidth: true }
     }

@@ -39,9 +39,9 @@ KitEditorDialog {
         columns: 2
         Layout.fillWidth: true
         Label { text: qsTr("Left foot") }
-        SerialChoice { id: left; objectName: "leftSensor"; Layout.fillWidth: true }
+        SerialChoice { id: left; objectName: "leftSensor"; emptyText: dialog.noSensorText; Layout.fillWidth: true }
         Label { text: qsTr("Right foot") }
-        SerialChoice { id: right; objectName: "rightSensor"; Layout.fillWidth: true }
+        SerialChoice { id: right; objectName: "rightSensor"; emptyText: dialog.noSensorText; Layout.fillWidth: true }
     }
     RowLayout {
         visible: dialog.kitId !== ""

@@ -22,10 +22,15 @@ RecordingDialog {
         for (var i = 0; i < ids.length; ++i)
             kitModel.addKitToMeasurement(m, ids[i])
         kitModel.setAllKitsSelected(false)
+        kits.runningIds = ids
         setupController.setupTalo(m, runNumber.text.trim(), description.text, rawData.checked)
+        // The run's kits follow their sensors' states (running, stopped) from here on.
+        if (kitInMeasurementModel)
+            kitInMeasurementModel.loadKitsForMeasurement(m)
         setupController.requestAllDeviceState()
         measurement = m
     }
+    onMeasurementChanged: if (!measurement) kits.runningIds = []
     onStopClicked: {
         setupController.stopRecording(measurement)
         setupController.requestAllDeviceState()
