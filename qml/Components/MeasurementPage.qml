@@ -70,7 +70,7 @@ DetailPage {
         if (sensors.length === 0 && selectedApp !== 1)
             return qsTr("No sensor recorded into this measurement.")
         if (recording)
-            return qsTr("%1 still records: stop the recording first.").arg(sensorNames(recordingSerials))
+            return qsTr("Still recording: %1. Stop the recording first.").arg(sensorNames(recordingSerials))
         if (sensors.length > 0 && !anyOnline)
             return qsTr("No sensor of this measurement is online: connect %1.")
                    .arg(sensorNames(sensors.map(function (s) { return s.serial })))
@@ -153,7 +153,7 @@ DetailPage {
         if (!isOnline(serial))
             return qsTr("connect the sensor, then press Download again.")
         if (recordingSerials.indexOf(serial) >= 0)
-            return qsTr("it still records: stop the recording first.")
+            return qsTr("it is still recording: stop the recording first.")
         return qsTr("check that it holds this recording (Read on its page), then press Download again.")
     }
 
@@ -279,7 +279,7 @@ DetailPage {
             Layout.fillWidth: true
             Label {
                 objectName: "measurementPage_stopHint"
-                text: qsTr("%1 records. Stop the sensors' recording before you download it.")
+                text: qsTr("Recording: %1. Stop the sensors' recording before you download it.")
                       .arg(page.sensorNames(page.recordingSerials))
                 color: Material.hintTextColor
                 wrapMode: Text.WordWrap

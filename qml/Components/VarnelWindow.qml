@@ -181,7 +181,7 @@ ApplicationWindow {
             var serial = Number(devserial).toString(16)
             var row = devModel ? devModel.getRowBySerial(serial) : -1
             var label = row >= 0 ? devModel.data(devModel.index(row, 0), 271) : ""
-            window.showError(qsTr("Sensor %1 refused a recording command or did not answer it. Check that "
+            window.showError(qsTr("The sensor %1 refused a recording command or did not answer it. Check that "
                                   + "it is connected and look at its state before you go on.")
                              .arg(label ? "\"" + label + "\" (" + serial + ")" : serial))
         }

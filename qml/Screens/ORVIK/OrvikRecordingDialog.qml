@@ -74,22 +74,21 @@ RecordingDialog {
     }
     // The options close together, so that the whole dialogue fits a window of 760 pixels while it
     // also says how long the recording has run.
-    component Option: CheckBox { topPadding: 2; bottomPadding: 2 }
     GridLayout {
         columns: 2
         rowSpacing: 0
         Layout.fillWidth: true
-        Option { id: accel; objectName: "useAccel"; text: qsTr("Accelerometer") }
-        Option { id: gyro; objectName: "useGyr"; text: qsTr("Gyroscope") }
-        Option { id: mag; objectName: "useMag"; text: qsTr("Magnetometer") }
-        Option { id: quat6; objectName: "use6xQuats"; text: qsTr("Orientation (6 axes)") }
-        Option { id: quat9; objectName: "use9xQuats"; text: qsTr("Orientation (9 axes)") }
-        Option { id: pressure; objectName: "usePress"; text: qsTr("Pressure and altitude") }
-        Option { id: temperature; objectName: "useTemp"; text: qsTr("Temperature") }
-        Option { id: sensitive; objectName: "highSensitivity"; text: qsTr("High sensitivity") }
-        Option { id: sync; objectName: "doSync"; text: qsTr("Synchronise at start") }
-        Option { id: ledsOff; objectName: "ledsDisabled"; text: qsTr("Status lights off") }
-        Option { id: wipe; objectName: "wipeDevice"; text: qsTr("Erase the sensors' recordings first") }
+        CheckBox { id: accel; objectName: "useAccel"; text: qsTr("Accelerometer"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: gyro; objectName: "useGyr"; text: qsTr("Gyroscope"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: mag; objectName: "useMag"; text: qsTr("Magnetometer"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: quat6; objectName: "use6xQuats"; text: qsTr("Orientation (6 axes)"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: quat9; objectName: "use9xQuats"; text: qsTr("Orientation (9 axes)"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: pressure; objectName: "usePress"; text: qsTr("Pressure and altitude"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: temperature; objectName: "useTemp"; text: qsTr("Temperature"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: sensitive; objectName: "highSensitivity"; text: qsTr("High sensitivity"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: sync; objectName: "doSync"; text: qsTr("Synchronise at start"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: ledsOff; objectName: "ledsDisabled"; text: qsTr("Status lights off"); topPadding: 2; bottomPadding: 2 }
+        CheckBox { id: wipe; objectName: "wipeDevice"; text: qsTr("Erase the sensors' recordings first"); topPadding: 2; bottomPadding: 2 }
     }
     RowLayout {
         Label { text: qsTr("Sampling rate") }

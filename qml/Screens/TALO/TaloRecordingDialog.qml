@@ -54,8 +54,9 @@ RecordingDialog {
         TextField { id: description; objectName: "runDescription"; selectByMouse: true; Layout.fillWidth: true }
     }
     CheckBox { id: rawData; objectName: "rawData"; text: qsTr("Keep the raw motion data") }
+    // Sensors another recording left running; this dialogue's own recording stops with Stop.
     Button {
-        visible: busySensors > 0
+        visible: busySensors > 0 && !dialog.recording
         enabled: setupController !== null
         text: qsTr("Stop all recording sensors")
         onClicked: {
