@@ -77,6 +77,20 @@ QString textOf(QQuickItem* item)
     return item ? item->property("text").toString() : QString();
 }
 
+// The visible item below root showing that text (an entry of an open popup's list).
+QQuickItem* itemWithText(QQuickItem* root, const QString& text)
+{
+    if (!root || !root->isVisible())
+        return nullptr;
+    if (root->property("text").toString() == text && root->inherits("QQuickAbstractButton"))
+        return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = itemWithText(child, text))
+            return found;
+    }
+    return nullptr;
+}
+
 }
 
 void TestSolkaStatistics::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -175,12 +189,27 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
         QTRY_VERIFY(!stack->property("busy").toBool());
         QTest::qWait(50);
     };
-    // Opens a choice with the mouse and takes its next entry with the keyboard.
-    const auto chooseNext = [this, &click](QQuickItem* choice) {
+    // Opens a choice with the mouse and clicks the entry of that text once its list has opened.
+    const auto choose = [&click](QQuickItem* choice, const QString& entry) {
+        QVERIFY(choice);
+        QVERIFY(!entry.isEmpty());
         click(choice);
-        QTest::qWait(200);
-        QTest::keyClick(m_window, Qt::Key_Down);
-        QTest::keyClick(m_window, Qt::Key_Return);
+        auto* popup = choice->property("popup").value<QObject*>();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto* list = popup->property("contentItem").value<QQuickItem*>();
+        QQuickItem* item = nullptr;
+        QTRY_VERIFY((item = itemWithText(list, entry)) != nullptr);
+        click(item);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+    };
+    // Chooses the entry after the one the choice shows.
+    const auto chooseNext = [&choose](QQuickItem* choice) {
+        QVERIFY(choice);
+        QString next;
+        QVERIFY(QMetaObject::invokeMethod(choice, "textAt", Q_RETURN_ARG(QString, next),
+                                          Q_ARG(int, choice->property("currentIndex").toInt() + 1)));
+        choose(choice, next);
     };
     // The list reload's "Initializing..." (progress -1) stays in the status bar; the pictures leave it out.
     const auto screenshot = [this](const QString& view) {
@@ -231,8 +260,7 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     QCOMPARE(textOf(itemNamed(page, "soldierValue_maxHeartRate")), QStringLiteral("190 bpm"));
     QCOMPARE(textOf(itemNamed(page, "soldierSource_maxHeartRate")), QStringLiteral("default"));
     QCOMPARE(kits->getKitAttributeQML(Helper::toHex(kKitWithStatistics), SolkaKit::ATTR_AGE), QStringLiteral("30"));
-    // Opened unset, the list highlights "male"; the next entry is "female".
-    chooseNext(itemNamed(page, "soldierGender"));
+    choose(itemNamed(page, "soldierGender"), QStringLiteral("female"));
     QTRY_COMPARE(kits->getKitAttributeQML(Helper::toHex(kKitWithStatistics), SolkaKit::ATTR_GENDER),
                  QStringLiteral("female"));
     QVERIFY(screenshot("soldier"));
