@@ -173,9 +173,9 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     QObject* page = ScreenRig::waitFor(core.window, "measurementPage");
     QVERIFY(page);
     QCOMPARE(page->property("measurement").value<QObject*>(), measurement);
-    // Stop first, as after a recording: the measurement's sensor gets its record feature off.
-    QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
-    QTRY_VERIFY(handled(link, "<SetFeature>", QByteArray("\x06\x00", 2)));
+    // Nothing records: the page offers no stop, and the download.
+    QVERIFY(!ScreenRig::find(page, "measurementPage_stop")->property("enabled").toBool());
+    QTRY_VERIFY(ScreenRig::find(page, "measurementPage_download")->property("enabled").toBool());
     QVERIFY(UploadRig::waitIdle());
     link->setFaults(slow);
     QObject* bar = ScreenRig::find(page, "measurementPage_downloadBar");

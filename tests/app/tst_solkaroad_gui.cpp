@@ -112,10 +112,11 @@ void TestSolkaRoad::kitMadeWipedAndRecorded()
     }
     QVERIFY(UploadRig::waitIdle());
 
+    // Stopped: the dialogue lets the recording go once its sensors are idle.
     QVERIFY(ScreenRig::click(dialog, "stopButton"));
-    QVERIFY(!dialog->property("recording").toBool());
     for (SimSensorLink* link : qAsConst(links))
         QTRY_COMPARE_WITH_TIMEOUT(core.sensorState(link->sensor()->values().serial), int(MovisorDevice::STATE_IDLE), 20000);
+    QTRY_VERIFY(!dialog->property("recording").toBool());
 }
 
 QTEST_MAIN(TestSolkaRoad)

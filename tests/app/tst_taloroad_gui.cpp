@@ -91,7 +91,7 @@ void TestTaloRoad::kitMadeChosenAndRun()
     QVERIFY(ScreenRig::click(dialog, "stopButton"));
     for (quint64 serial : qAsConst(serials))
         QTRY_COMPARE_WITH_TIMEOUT(core.sensorState(serial), int(MovisorDevice::STATE_IDLE), 20000);
-    QVERIFY(!dialog->property("recording").toBool());
+    QTRY_VERIFY(!dialog->property("recording").toBool());
 }
 
 QTEST_MAIN(TestTaloRoad)

@@ -1,0 +1,138 @@
+// The README's road in the TALO edition, walked through the window against two simulated foot
+// sensors that connect as WiFi bridges: both are offered to a new runner's kit, the run with that
+// kit starts and shows it ticked and running, its page shows it recording (Stop "running for", the
+// stop hint, Download refused with the reason), the stop on the page makes both sensors idle and
+// the kit stopped, Download ends with "all uploads done" left on screen, and the page lists each
+// sensor's tracks with the samples it recorded.
+#include "bridgeroad.h"
+#include "kitmodel.h"
+#include "testenv.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+class TestBridgeRoadTalo : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void kitRunStopDownloadList();
+
+private:
+    TestEnv m_env;
+};
+
+namespace {
+
+constexpr int kTalo = 3;
+
+// The state text the page lists for its one kit.
+QString kitState(QObject* page)
+{
+    const QVariantList kits = page->property("kits").toList();
+    return kits.size() == 1 ? kits.first().toMap().value("state").toString() : QString();
+}
+
+}
+
+void TestBridgeRoadTalo::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
+}
+
+void TestBridgeRoadTalo::kitRunStopDownloadList()
+{
+    BridgeRoad road(kTalo);
+    QVERIFY(road.window());
+    ScreenRig::WarningGuard warnings;
+
+    // A new kit before any sensor is online: its sensor choices say why they are empty.
+    QVERIFY(ScreenRig::click(road.window(), "kitPanel_action"));
+    QObject* editor = ScreenRig::waitFor(road.window(), "taloKitDialog");
+    QVERIFY(editor);
+    QTRY_COMPARE(ScreenRig::find(editor, "leftSensor")->property("displayText").toString(),
+                 QStringLiteral("No free TALO sensor is online"));
+    QVERIFY(QMetaObject::invokeMethod(editor, "close"));
+
+    // 1. Both foot sensors appear online over WiFi.
+    QStringList serials;
+    for (int n = 0; n < 2; ++n) {
+        SimulatedSensor* sensor = road.connectSensor(n);
+        QVERIFY(sensor);
+        serials << Helper::toHex(sensor->values().serial);
+        QObject* row = ScreenRig::waitFor(road.window(), "sensorRow_" + serials.last());
+        QVERIFY(row);
+        QTRY_COMPARE(row->property("reach").toString(), QStringLiteral("online over WiFi"));
+    }
+    QVERIFY(UploadRig::waitIdle());
+
+    // The runner's kit of the two.
+    QVERIFY(ScreenRig::click(road.window(), "kitPanel_action"));
+    QTRY_VERIFY(editor->property("opened").toBool());
+    ScreenRig::find(editor, "kitName")->setProperty("text", "Runner A");
+    QObject* left = ScreenRig::find(editor, "leftSensor");
+    QObject* right = ScreenRig::find(editor, "rightSensor");
+    QTRY_VERIFY(ScreenRig::indexOfValue(left, serials.at(0)) >= 0 && ScreenRig::indexOfValue(right, serials.at(1)) >= 0);
+    left->setProperty("currentIndex", ScreenRig::indexOfValue(left, serials.at(0)));
+    right->setProperty("currentIndex", ScreenRig::indexOfValue(right, serials.at(1)));
+    QVERIFY2(ScreenRig::click(editor, "saveKit"), qPrintable(editor->property("blocker").toString()));
+    QTRY_COMPARE(ScreenRig::find(road.window(), "kitPanel")->property("count").toInt(), 1);
+
+    // 2. The run with the kit ticked: both record, the kit stays ticked while it runs.
+    QVERIFY(ScreenRig::click(road.window(), "measurementPanel_newRecording"));
+    QObject* dialog = ScreenRig::waitFor(road.window(), "taloRecordingDialog");
+    QVERIFY(dialog);
+    QObject* choice = ScreenRig::find(dialog, "kitChoice");
+    QTRY_COMPARE(choice->property("count").toInt(), 1);
+    QQuickItem* kitRow = nullptr;
+    QVERIFY(QMetaObject::invokeMethod(choice, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, kitRow), Q_ARG(int, 0)));
+    QTRY_VERIFY(kitRow->isEnabled());
+    QVERIFY(ScreenRig::click(kitRow));
+    QVERIFY2(ScreenRig::click(dialog, "startButton"), qPrintable(dialog->property("blocker").toString()));
+    auto* measurement = dialog->property("measurement").value<Measurement*>();
+    QVERIFY(measurement);
+    const quint64 id = measurement->getId();
+    for (const QString& serial : qAsConst(serials))
+        QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(Helper::hexToQuint64(serial)), int(MovisorDevice::STATE_RUNNING),
+                                  20000);
+    QVERIFY(kitRow->property("checked").toBool());
+    QTRY_VERIFY(ScreenRig::text(dialog, "recordingState").contains(QLatin1String(" runs for ")));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+
+    // The run's page while it records: its kit runs.
+    QObject* page = road.openMeasurement(id);
+    QVERIFY(page);
+    QTRY_VERIFY2(BridgeRoad::showsRecording(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
+    QTRY_COMPARE(kitState(page), QStringLiteral("running"));
+    QTest::qWait(3000);
+
+    // 3. Stop on the page: both idle, the kit stopped, the stop time shown.
+    QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
+    for (const QString& serial : qAsConst(serials))
+        QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(Helper::hexToQuint64(serial)), int(MovisorDevice::STATE_IDLE),
+                                  20000);
+    QTRY_VERIFY2(BridgeRoad::showsStopped(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
+    QTRY_COMPARE(kitState(page), QStringLiteral("stopped"));
+    QTRY_VERIFY(!dialog->property("recording").toBool());
+    QVERIFY(!kitRow->property("checked").toBool());
+    QVector<SimRecording> recordings;
+    for (const auto& sensor : road.sensors) {
+        QTRY_COMPARE(sensor->heldRecordings().size(), 1);
+        recordings << sensor->heldRecordings().first();
+        QCOMPARE(recordings.last().measurementId, id);
+    }
+    QVERIFY(UploadRig::waitIdle());
+
+    // 4. Download: the closing report stays readable.
+    QVERIFY(BridgeRoad::downloadAndReadReport(page));
+
+    // 5. Each foot's tracks with the samples its sensor recorded.
+    for (int i = 0; i < serials.size(); ++i)
+        QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i)).isEmpty(),
+                     qPrintable(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i))));
+    QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
+}
+
+QTEST_MAIN(TestBridgeRoadTalo)
+#include "tst_bridgeroadtalo_gui.moc"
