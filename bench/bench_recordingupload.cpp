@@ -17,7 +17,9 @@
 #include "messages/uploaddatapages.h"
 #include "ptyserver.h"
 #include "processusage.h"
+#include "threadusage.h"
 #include "ptysensorrig.h"
+#include "rawpageclient.h"
 #include "qtbenchmain.h"
 #include "simlinkplug.h"
 #include "simsensorlink.h"
@@ -35,13 +37,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <fcntl.h>
@@ -72,45 +72,6 @@ SimRecording bigRecording(quint64 serial)
 int recordingPages(const SimulatedSensor& sensor)
 {
     return sensor.values().lastPage - SimFlash::FirstDataPage;
-}
-
-// Seconds the calling thread has waited for a CPU while it was ready to run (the scheduler's
-// statistics): time that other programs on the machine took from it.
-double runQueueWaitSeconds()
-{
-    QFile stats(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stats.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = stats.readAll().simplified().split(' ');
-    return fields.size() > 1 ? fields.at(1).toDouble() / 1e9 : 0;
-}
-
-// CPU seconds of the process's threads by name ("Thread (pooled)" sums the global pool, "main" is
-// the GUI thread), from /proc: which thread a download's CPU time goes to.
-std::map<std::string, double> cpuByThread()
-{
-    std::map<std::string, double> out;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        const std::string name = tid.toLongLong() == QCoreApplication::applicationPid() ? "main" : comm.readAll().trimmed().toStdString();
-        out[name] += (f.value(11).toDouble() + f.value(12).toDouble()) / double(ticks);
-    }
-    return out;
-}
-
-double cpuSince(const std::map<std::string, double>& before, const std::map<std::string, double>& after,
-                const std::string& name)
-{
-    const auto then = before.find(name);
-    const auto now = after.find(name);
-    return (now == after.end() ? 0 : now->second) - (then == before.end() ? 0 : then->second);
 }
 
 // The longest gap between the ticks of a 1 ms timer in the GUI thread while it runs, and the most
@@ -233,30 +194,13 @@ struct ChildBridge
 // and counts the bytes of the answers.
 void rawWindows(benchmark::State& state, int fd, int pages)
 {
-    const int first = SimFlash::FirstDataPage + 1;
-    const qint64 frameBytes = MessageFrame::TagOffset + 14 + 2048 + MessageFrame::EndMarkerSize;
-    char buffer[65536];
     qint64 received = 0;
     for (auto _ : state) {
-        quint8 sequence = 0;
-        for (int page = first; page < first + pages; page += UploadDataPages::MaxPagesPerRequest) {
-            const int last = qMin(page + UploadDataPages::MaxPagesPerRequest, first + pages) - 1;
-            QByteArray args(8, '\0');
-            qToBigEndian(SimFlash::packed(page), args.data());
-            qToBigEndian(SimFlash::packed(last), args.data() + 4);
-            const QByteArray frame = MessageFrame::compose(sequence, "<GetFlashPages>", args);
-            sequence = quint8(sequence + last - page + 2);
-            if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size())
-                state.SkipWithError("write failed");
-            qint64 want = (last - page + 1) * frameBytes;
-            while (want > 0) {
-                const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-                if (n <= 0)
-                    break;
-                want -= n;
-                received += n;
-            }
-        }
+        const qint64 want = qint64(pages) * (MessageFrame::TagOffset + 14 + 2048 + MessageFrame::EndMarkerSize);
+        const qint64 got = readRawWindows(fd, pages);
+        if (got < want)
+            state.SkipWithError("the link failed");
+        received += got;
     }
     state.SetItemsProcessed(state.iterations() * pages);
     state.counters["MB/s"] = benchmark::Counter(double(received) / kMegabyte, benchmark::Counter::kIsRate);
@@ -331,10 +275,11 @@ bool download(DeviceManager* devices, MeasurementController* measurements, quint
     });
     QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     trimHeap();
+    // By thread id: the links' thread takes the name of the link registered last.
+    const qint64 linksThread = threadIdOf(devices->getInterfaceManager()->interfaceThread());
     const double faultsBefore = pageFaults();
-    const double waitBefore = runQueueWaitSeconds();
     StallMeter stall;
-    const auto cpuBefore = cpuByThread();
+    const auto threadsBefore = threadTimes();
     const double processBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
@@ -342,14 +287,15 @@ bool download(DeviceManager* devices, MeasurementController* measurements, quint
     loop.exec();
     figures->seconds = double(clock.nsecsElapsed()) / 1e9;
     figures->processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
-    const auto cpuAfter = cpuByThread();
-    figures->guiCpu = cpuSince(cpuBefore, cpuAfter, "main");
-    figures->linkCpu = cpuSince(cpuBefore, cpuAfter, "InterfacesWorke");
-    figures->poolCpu = cpuSince(cpuBefore, cpuAfter, "Thread (pooled)");
+    const ThreadDeltas threads(threadsBefore, threadTimes());
+    const ThreadTimes gui = threads.of(currentThreadId());
+    figures->guiCpu = gui.cpuSeconds;
+    figures->linkCpu = threads.of(linksThread).cpuSeconds;
+    figures->poolCpu = threads.cpuNamed("Thread (pooled)");
     figures->stallMs = stall.longest;
     figures->busyMs = stall.longestBusy;
     figures->pageFaults = pageFaults() - faultsBefore;
-    figures->runQueueWait = runQueueWaitSeconds() - waitBefore;
+    figures->runQueueWait = gui.waitSeconds;
     measurement->clearDataForDevice(serial);
     return done;
 }
@@ -495,10 +441,14 @@ void BM_DownloadInProcessWithoutCommLogs(benchmark::State& state)
     downloadInProcess(state, false);
 }
 
-// Baseline of the in-process figure: the parse-and-store of the same pages into tracks. It runs
-// after the downloads, on the memory they freed; trimmed, it starts on fresh memory as they do.
+// Baseline of the in-process figure: the parse-and-store of the same pages into tracks, their full
+// chunks saved on the pool. It runs after the downloads, on the memory they freed; trimmed, it
+// starts on fresh memory as they do.
 void parseAndStoreSamePages(benchmark::State& state, bool trimmed)
 {
+    // The tracks save their full chunks as the download's do: on a storage root of their own.
+    BenchStorage storage(QStringLiteral("Data"));
+    QDir().mkpath(Helper::instance().getDataPath());
     const SimRecording recording = bigRecording(0xBE7C5);
     const QVector<QByteArray> pages = recording.dataPages();
     Helper::setDeviceInfo(recording.deviceSerial, QStringLiteral("bench"), QStringLiteral("200101120000K1MB"));
@@ -512,8 +462,15 @@ void parseAndStoreSamePages(benchmark::State& state, bool trimmed)
         const double faultsBefore = pageFaults();
         ParseDataStream parser(recording.deviceSerial, 1);
         std::vector<std::unique_ptr<Track>> tracks = makeBenchTracks(parser, recording, false);
+        for (auto& track : tracks) {
+            track->setDeviceSerial(recording.deviceSerial);
+            track->setMeasurementId(recording.measurementId);
+        }
         for (const QByteArray& page : pages)
             benchmark::DoNotOptimize(parser.parseSamples(page, 0, uint(page.size())));
+        // The saves of the full chunks belong to the figure, as they do to the download's.
+        for (auto& track : tracks)
+            track->waitForQueuedSaves();
         faults += pageFaults() - faultsBefore;
         state.PauseTiming();
         tracks.clear();
@@ -553,6 +510,9 @@ double rateOf(const RatioReporter::Rates& rates, const char* name)
     return manual > 0 ? manual : rates[std::string(name) + "/iterations:1/real_time"];
 }
 
+// The wall rates over the pseudo-terminal and the bridge's loopback connection swing widely between
+// runs and tell nothing of a real link: diagnostics without goals (bench_kitdownload paces its links
+// as USB does and holds the goals of the wall rate).
 void printSummary(const RatioReporter::Rates& rates)
 {
     sensorHolder().reset();
@@ -567,13 +527,13 @@ void printSummary(const RatioReporter::Rates& rates)
     const double ptyWithoutLogs = rateOf(rates, "BM_DownloadOverPtyWithoutCommLogs");
     if (raw > 0 && pty > 0)
         std::printf("over the pseudo-terminal: download %.0f pages/s, raw client %.0f pages/s, ratio %.3fx "
-                    "(goal >= 0.5)\n",
+                    "(diagnostic)\n",
                     pty, raw, pty / raw);
     if (raw > 0 && ptyWithoutLogs > 0)
         std::printf("over the pseudo-terminal without comm logs: ratio %.3fx\n", ptyWithoutLogs / raw);
     if (rawBridge > 0 && bridge > 0)
         std::printf("over the WiFi bridge: download %.0f pages/s, raw client %.0f pages/s, ratio %.3fx "
-                    "(goal >= 0.5)\n",
+                    "(diagnostic)\n",
                     bridge, rawBridge, bridge / rawBridge);
     if (inProcess > 0 && baseline > 0)
         std::printf("in process: download %.0f pages/s, parse-and-store %.0f pages/s, ratio %.3fx (goal >= 0.8)\n",
