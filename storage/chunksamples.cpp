@@ -208,6 +208,22 @@ void ChunkSamples::prepare(bool vectors, int samples, int components)
     }
 }
 
+bool ChunkSamples::hasRoomFor(bool vectors, int samples, int components) const
+{
+    const size_t n = size_t(qMax(samples, 0));
+    if (vectors)
+        return m_vectorKeys.capacity() >= n && m_vectorStart.capacity() >= n + 1
+            && m_vectorValues.capacity() >= n * size_t(qMax(components, 0));
+    return m_scalarKeys.capacity() >= n && m_scalarValues.capacity() >= n;
+}
+
+qint64 ChunkSamples::reservedBytes() const
+{
+    const size_t numbers = m_scalarKeys.capacity() + m_vectorKeys.capacity() + m_vectorStart.capacity();
+    const size_t values = m_scalarValues.capacity() + m_vectorValues.capacity();
+    return qint64(numbers * sizeof(quint32) + values * sizeof(double));
+}
+
 bool ChunkSamples::removeScalar(quint32 sampleNumber)
 {
     const int i = lowerBound(m_scalarKeys, sampleNumber);

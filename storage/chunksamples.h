@@ -41,6 +41,12 @@ public:
     // Room reserved for samples of each kind, in samples.
     int scalarCapacity() const { return int(m_scalarKeys.capacity()); }
     int vectorCapacity() const { return int(m_vectorKeys.capacity()); }
+    // Whether the room reserved takes `samples` scalar or vector samples (of `components` values).
+    bool hasRoomFor(bool vectors, int samples, int components) const;
+    // Bytes of the numeric arrays' reserved room.
+    qint64 reservedBytes() const;
+    // Empties the samples; the room reserved for them stays.
+    void clear();
     bool removeScalar(quint32 sampleNumber);
     bool removeVector(quint32 sampleNumber);
     bool removeVariantMap(quint32 sampleNumber);
@@ -74,7 +80,6 @@ private:
     // Receives the stored bytes block by block; false stops the encoding.
     using BlockWriter = std::function<bool(const char* data, int size)>;
 
-    void clear();
     // Encodes the numeric maps into `buffer`, handing it to `write` each time the next entry or
     // value would not fit and once at the end; false when a write failed. The buffer holds at
     // least one scalar entry (12 bytes), or all of the maps.

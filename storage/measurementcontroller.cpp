@@ -169,8 +169,11 @@ void MeasurementController::trackListComplete(qulonglong DeviceSerial, qulonglon
     if (!list)
         return;
     for (Track* track : list->getTracks()) {
-        if (track)
-            qCDebug(vnData).noquote() << " Track " << track->getTrackName();
+        if (!track)
+            continue;
+        qCDebug(vnData).noquote() << " Track " << track->getTrackName();
+        // Its samples come next: their memory is made ready on the pool meanwhile.
+        track->expectSampleStream();
     }
     list->emitComplete();
     measurement->trackListCompleted();

@@ -1,5 +1,6 @@
 #include "sparechunksamples.h"
 
+#include "chunkmemorypool.h"
 #include "chunksamples.h"
 
 #include <QMutex>
@@ -10,10 +11,15 @@
 
 namespace {
 
-// All tracks together hold at most this much prepared memory: beyond it a chunk starts on fresh
-// memory as it would without a spare.
-constexpr qint64 kMaxPreparedBytes = 64 * 1024 * 1024;
+// Prepared memory of all tracks, counted against the bound of the chunk memory pool: beyond it a
+// chunk starts on fresh memory as it would without a spare.
 std::atomic<qint64> g_preparedBytes { 0 };
+
+void uncount(qint64 bytes)
+{
+    g_preparedBytes -= bytes;
+    ChunkMemoryPool::unreserve(bytes);
+}
 
 qint64 bytesOf(bool vectors, int samples, int components)
 {
@@ -49,7 +55,7 @@ std::unique_ptr<ChunkSamples> SpareChunkSamples::take()
 {
     QMutexLocker lock(&m_slot->mutex);
     if (m_slot->ready) {
-        g_preparedBytes -= m_slot->bytes;
+        uncount(m_slot->bytes);
         m_slot->bytes = 0;
     }
     return std::move(m_slot->ready);
@@ -63,11 +69,18 @@ void SpareChunkSamples::prepare(bool vectors, int samples, int components)
         QMutexLocker lock(&m_slot->mutex);
         if (m_slot->ready || m_slot->preparing)
             return;
-        const qint64 bytes = bytesOf(vectors, samples, components);
-        if (g_preparedBytes.fetch_add(bytes) + bytes > kMaxPreparedBytes) {
-            g_preparedBytes -= bytes;
+        // Memory a released chunk left is resident already: ready at once, and it stays counted
+        // against the bound as memory prepared ahead.
+        if (std::unique_ptr<ChunkSamples> kept = ChunkMemoryPool::take(vectors, samples, components, true)) {
+            m_slot->bytes = kept->reservedBytes();
+            g_preparedBytes += m_slot->bytes;
+            m_slot->ready = std::move(kept);
             return;
         }
+        const qint64 bytes = bytesOf(vectors, samples, components);
+        if (!ChunkMemoryPool::reserve(bytes))
+            return;
+        g_preparedBytes += bytes;
         m_slot->bytes = bytes;
         m_slot->preparing = true;
         m_slot->dropped = false;
@@ -82,8 +95,10 @@ void SpareChunkSamples::prepare(bool vectors, int samples, int components)
             slot->ready = std::move(samplesMemory);
             return;
         }
-        g_preparedBytes -= slot->bytes;
+        uncount(slot->bytes);
         slot->bytes = 0;
+        lock.unlock();
+        ChunkMemoryPool::recycle(std::move(samplesMemory));
     });
 }
 
@@ -96,10 +111,11 @@ void SpareChunkSamples::drop()
         m_slot->dropped = m_slot->preparing;
         // A set under way is uncounted when it arrives.
         if (!m_slot->preparing) {
-            g_preparedBytes -= m_slot->bytes;
+            uncount(m_slot->bytes);
             m_slot->bytes = 0;
         }
     }
+    ChunkMemoryPool::recycle(std::move(ready));
 }
 
 bool SpareChunkSamples::isReady() const

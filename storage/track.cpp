@@ -213,6 +213,14 @@ Track::SampleTarget Track::beginSample()
     }
     if (!m_currentChunk)
         startNewChunk();
+    // The first samples of a stream go into the memory made ready for them (the current chunk of a
+    // new track exists before its first sample).
+    if (m_streaming && m_currentChunk && m_currentChunk->getNumberOfSamples() == 0) {
+        if (std::unique_ptr<ChunkSamples> ready = m_spareSamples.take()) {
+            m_currentChunk->adoptPreparedSamples(std::move(ready));
+            m_spareRequested = false;
+        }
+    }
     target.chunk = m_currentChunk;
     if (target.chunk)
         target.firstBefore = target.chunk->getMinSampleNumber();
@@ -229,21 +237,48 @@ void Track::endSample(const SampleTarget& target, bool full, int chunkKind, int 
         rekey(chunk, target.firstBefore);
     }
     if (full) {
+        m_streaming = true;
         startNewChunk();
         takeSpareSamples(chunkKind, stride);
+    } else if (m_streaming && !m_spareRequested && chunk->getNumberOfSamples() >= m_maxSamplesPerChunk / 2) {
+        // Half way: the next chunk's memory is made ready in time, and no earlier, so that a
+        // stream holds at most about one chunk and a half of memory ahead of what it stored.
+        prepareSpareSamples(chunkKind, stride);
     }
 }
 
 void Track::takeSpareSamples(int chunkKind, int stride)
 {
-    // Only a chunk that filled up tells that samples stream in: the first chunk of a track starts
-    // on fresh memory, every one after it on memory touched on the pool beforehand.
+    // Only a chunk that filled up (or a download's announcement) tells that samples stream in:
+    // without it the first chunk of a track starts on fresh memory.
     if (!m_currentChunk || (chunkKind != TrackChunk::ScalarKind && chunkKind != TrackChunk::VectorKind))
         return;
     if (std::unique_ptr<ChunkSamples> ready = m_spareSamples.take())
         m_currentChunk->adoptPreparedSamples(std::move(ready));
+    m_spareRequested = false;
+}
+
+void Track::prepareSpareSamples(int chunkKind, int stride)
+{
+    if (chunkKind != TrackChunk::ScalarKind && chunkKind != TrackChunk::VectorKind)
+        return;
     const bool vectors = chunkKind == TrackChunk::VectorKind;
     m_spareSamples.prepare(vectors, TrackChunk::reservedSamples(vectors, m_maxSamplesPerChunk, stride), stride);
+    m_spareRequested = true;
+}
+
+void Track::expectSampleStream()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    if (m_sampleKind != TrackTypeInfo::ScalarSamples && m_sampleKind != TrackTypeInfo::VectorSamples)
+        return;
+    m_streaming = true;
+    // For the first chunk, or the chunk after the current one.
+    if (!m_spareRequested) {
+        const bool vectors = m_sampleKind == TrackTypeInfo::VectorSamples;
+        prepareSpareSamples(vectors ? TrackChunk::VectorKind : TrackChunk::ScalarKind,
+                            vectors ? qMax(1, int(m_components.size())) : 1);
+    }
 }
 
 void Track::storeSamples(int chunkKind, const quint32* sampleNumbers, const double* values, int stride,

@@ -232,6 +232,9 @@ public Q_SLOTS:
     QMap<quint32, TrackChunk*> getLoadedTrackChunks();
     uint currentSamplesLoaded();
     uint getMaxNumberOfSamplesPerChunk() const { return m_maxSamplesPerChunk; }
+    // Samples are about to stream in (a download): the first chunk's memory is made ready on the
+    // pool now, so that storing them never waits for fresh memory to be touched.
+    void expectSampleStream();
     // Forgets the chunk objects (saving unsaved samples first); the files stay.
     void unloadData();
     // Deletes every chunk and the chunk folder.
@@ -276,8 +279,10 @@ private:
     // up hands its successor the memory prepared for it.
     void endSample(const SampleTarget& target, bool full, int chunkKind, int stride);
     // The new current chunk takes the sample memory prepared on the pool while its predecessor
-    // filled, and the memory of the chunk after it is prepared.
+    // filled; the memory of the chunk after it is prepared once this one is half full.
     void takeSpareSamples(int chunkKind, int stride);
+    // Queues the preparation of the next chunk's memory (scalars, or vectors of `stride` values).
+    void prepareSpareSamples(int chunkKind, int stride);
     // Store into the current chunk and its successors, `stride` values per sample (1 for
     // scalars, the components of vectors) as TrackChunk::addSamples() takes them; chunk-list mutex
     // held.
@@ -353,6 +358,10 @@ private:
     quint64 m_registryKey = 0;
     SaveQueue m_saveQueue;
     SpareChunkSamples m_spareSamples;
+    // Samples stream in: a chunk filled up, or a download announced them.
+    bool m_streaming = false;
+    // The memory of the next chunk was asked for since the current chunk took its own.
+    bool m_spareRequested = false;
 };
 
 QDataStream& operator<<(QDataStream& stream, Track& track);

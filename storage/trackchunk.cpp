@@ -1,5 +1,6 @@
 #include "trackchunk.h"
 
+#include "chunkmemorypool.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "storagepaths.h"
@@ -74,6 +75,7 @@ TrackChunk::TrackChunk(Track* owner, quint64 measurementId, quint64 deviceSerial
 TrackChunk::~TrackChunk()
 {
     announce(false);
+    ChunkMemoryPool::recycle(std::move(m_samples));
     if (vnChunk().isDebugEnabled())
         qCDebug(vnChunk).noquote() << " Trackchunk " + generateFileName() + " gets destroyed.";
 }
@@ -163,8 +165,10 @@ void TrackChunk::adoptPreparedSamples(std::unique_ptr<ChunkSamples> samples)
 {
     QMutexLocker locker(&m_streamMutex);
     if (!samples || !m_samples || m_samples->scalarCount() > 0 || m_samples->vectorCount() > 0
-        || m_samples->variantMapCount() > 0)
+        || m_samples->variantMapCount() > 0) {
+        ChunkMemoryPool::recycle(std::move(samples));
         return;
+    }
     m_samples = std::move(samples);
 }
 
@@ -491,7 +495,8 @@ bool TrackChunk::releaseData()
         // Its samples exist nowhere else yet.
         qCWarning(vnChunk).noquote() << " refuse to release chunk with unsaved samples:" << generateFileName();
     } else {
-        m_samples.reset();
+        // The memory stays resident for the chunks to come, as far as the pool's bound allows.
+        ChunkMemoryPool::recycle(std::move(m_samples));
         m_dataLoaded = false;
         released = true;
     }

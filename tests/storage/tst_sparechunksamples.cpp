@@ -1,3 +1,4 @@
+#include "chunkmemorypool.h"
 #include "chunksamples.h"
 #include "sparechunksamples.h"
 #include "testenv.h"
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void preparedMemoryStoresTheSame();
     void spareIsTakenOnceAndDropsHold();
     void preparedMemoryIsBounded();
+    void releasedMemoryIsReusedEmptied();
     void trackStreamsOverPreparedChunks_data();
     void trackStreamsOverPreparedChunks();
 
@@ -120,22 +122,65 @@ void TestSpareChunkSamples::spareIsTakenOnceAndDropsHold()
 
 void TestSpareChunkSamples::preparedMemoryIsBounded()
 {
-    // Sets of 8 MB each: the tracks together hold at most 64 MB of them.
+    ChunkMemoryPool::clear();
+    // Sets of 8 MB each: the tracks together hold at most 128 MB of them.
     std::vector<std::unique_ptr<SpareChunkSamples>> spares;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 20; ++i) {
         spares.push_back(std::make_unique<SpareChunkSamples>());
         spares.back()->prepare(true, 131072, 7);
     }
     QThreadPool::globalInstance()->waitForDone();
     const int ready = int(std::count_if(spares.cbegin(), spares.cend(), [](const auto& s) { return s->isReady(); }));
-    QCOMPARE(ready, 8);
-    QCOMPARE(SpareChunkSamples::preparedBytes(), 64 * 1024 * 1024);
+    QCOMPARE(ready, 16);
+    QCOMPARE(SpareChunkSamples::preparedBytes(), ChunkMemoryPool::MaxBytes);
     // A set taken belongs to its chunk and no longer counts: room for another one.
-    QVERIFY(spares.front()->take());
+    std::unique_ptr<ChunkSamples> taken = spares.front()->take();
+    QVERIFY(taken);
     spares.back()->prepare(true, 131072, 7);
     QTRY_VERIFY(spares.back()->isReady());
+    // Memory given back while the prepared sets fill the bound is freed, not kept.
+    ChunkMemoryPool::recycle(std::move(taken));
+    QCOMPARE(ChunkMemoryPool::keptBytes(), 0);
+    // Spares let go of are kept for the chunks to come, within the same bound.
     spares.clear();
     QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
+    QVERIFY(ChunkMemoryPool::keptBytes() > 0);
+    QVERIFY(ChunkMemoryPool::keptBytes() <= ChunkMemoryPool::MaxBytes);
+    ChunkMemoryPool::clear();
+    QCOMPARE(ChunkMemoryPool::keptBytes(), 0);
+}
+
+void TestSpareChunkSamples::releasedMemoryIsReusedEmptied()
+{
+    ChunkMemoryPool::clear();
+    auto used = std::make_unique<ChunkSamples>();
+    used->prepare(true, 20000, 3);
+    const double values[3] = { 1, 2, 3 };
+    for (quint32 n = 0; n < 100; ++n)
+        used->setVector(n, values, 3);
+    const void* memory = used->vectorKeys().data();
+    const qint64 bytes = used->reservedBytes();
+    ChunkMemoryPool::recycle(std::move(used));
+    QCOMPARE(ChunkMemoryPool::keptBytes(), bytes);
+    // No room for more samples, or for scalars: not handed out.
+    QVERIFY(!ChunkMemoryPool::take(true, 40000, 3));
+    QVERIFY(!ChunkMemoryPool::take(true, 20000, 4));
+    QVERIFY(!ChunkMemoryPool::take(false, 20000, 1));
+    // The next chunk's spare of that size gets it, emptied, on the same memory.
+    SpareChunkSamples spare;
+    spare.prepare(true, 20000, 3);
+    QTRY_VERIFY(spare.isReady());
+    std::unique_ptr<ChunkSamples> taken = spare.take();
+    QVERIFY(taken);
+    QCOMPARE(taken->vectorCount(), 0);
+    QCOMPARE(taken->encodeNumericMaps(), ChunkSamples().encodeNumericMaps());
+    QCOMPARE(static_cast<const void*>(taken->vectorKeys().data()), memory);
+    QCOMPARE(ChunkMemoryPool::keptBytes(), 0);
+    // Memory too small to serve a chunk goes back to the heap.
+    auto small = std::make_unique<ChunkSamples>();
+    small->prepare(false, 100, 1);
+    ChunkMemoryPool::recycle(std::move(small));
+    QCOMPARE(ChunkMemoryPool::keptBytes(), 0);
 }
 
 void TestSpareChunkSamples::trackStreamsOverPreparedChunks_data()
@@ -155,6 +200,9 @@ void TestSpareChunkSamples::trackStreamsOverPreparedChunks()
     track.setDeviceSerial(0xbeef);
     const int components = qMax(1, int(track.getNumberOfComponents()));
     const bool vectors = trackId == 275u;
+    // Announced as a download announces its tracks: the first chunk starts on prepared memory too.
+    track.expectSampleStream();
+    QThreadPool::globalInstance()->waitForDone();
     constexpr quint32 total = 500;
     // Batches that end inside chunks and across their ends; the pool prepares between them, so
     // that every chunk after the second one starts on prepared memory.
