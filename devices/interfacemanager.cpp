@@ -68,6 +68,10 @@ InterfaceManager::InterfaceManager(QObject* parent)
 
     m_interfaceThread = new QThread;
     m_interfaceThread->setObjectName(QStringLiteral("InterfacesWorkerThread"));
+    m_batcher = new DeliveryBatcher;
+    m_batcher->moveToThread(m_interfaceThread);
+    connect(m_batcher, &DeliveryBatcher::deliver, this, &InterfaceManager::transferUndeliveredOf,
+            Qt::QueuedConnection);
     m_interfaceThread->start(QThread::InheritPriority);
 }
 
@@ -86,6 +90,8 @@ InterfaceManager::~InterfaceManager()
     for (RemoteInterface* link : remaining)
         retireLink(link);
     m_handshake.stopAll();
+    m_batcher->disconnect(this);
+    m_batcher->deleteLater();
     // Deferred deletions posted to the worker thread run before it finishes; the thread is stopped
     // before it is deleted.
     WorkerThreads::stop(m_interfaceThread);
@@ -214,8 +220,11 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
         // A reconnecting link starts with an empty buffer.
         m_receiveBuffers.remove(Identifier);
     }
-    connect(link, &RemoteInterface::undeliveredWaiting, this, &InterfaceManager::transferUndelivered,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // Both in the links' thread: the batcher hands the manager the bytes of all links at once.
+    connect(link, &RemoteInterface::undeliveredWaiting, m_batcher, &DeliveryBatcher::linkWaiting,
+            Qt::UniqueConnection);
+    connect(link, QOverload<QString>::of(&RemoteInterface::dataReceived), m_batcher,
+            &DeliveryBatcher::linkRead, Qt::UniqueConnection);
     // Every chunk from here on is acknowledged as it is handled.
     link->setFlowControlled(true);
 
@@ -265,25 +274,33 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
 
 void InterfaceManager::transferUndelivered(QString InterfaceIdentifier)
 {
+    transferUndeliveredOf({ InterfaceIdentifier });
+}
+
+void InterfaceManager::transferUndeliveredOf(QStringList identifiers)
+{
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        // Looked up each round: a receiver of the last chunk may have retired or deleted the link.
-        RemoteInterface* link = m_connectedInterfaces.value(InterfaceIdentifier);
+    // In turns, so that a link that keeps reading does not hold back the others.
+    while (!identifiers.isEmpty()) {
+        const QString identifier = identifiers.takeFirst();
+        // Looked up each turn: a receiver of the last chunk may have retired or deleted the link.
+        RemoteInterface* link = m_connectedInterfaces.value(identifier);
         if (!link)
-            link = m_unconnectedInterfaces.value(InterfaceIdentifier);
+            link = m_unconnectedInterfaces.value(identifier);
         // A link deleted since took its bytes with it.
         if (!link)
-            return;
+            continue;
+        // Taken until it holds nothing more: only then does its next read announce itself.
         const QList<QByteArray> chunks = link->takeUndelivered();
         if (chunks.isEmpty())
-            return;
+            continue;
         for (const QByteArray& chunk : chunks)
-            transferDataFromInterface(InterfaceIdentifier, chunk);
+            transferDataFromInterface(identifier, chunk);
+        identifiers.append(identifier);
         if (clock.elapsed() >= MaxDeliveryMs) {
             QMetaObject::invokeMethod(
-                this, [this, InterfaceIdentifier] { transferUndelivered(InterfaceIdentifier); },
-                Qt::QueuedConnection);
+                this, [this, identifiers] { transferUndeliveredOf(identifiers); }, Qt::QueuedConnection);
             return;
         }
     }

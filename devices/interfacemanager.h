@@ -2,6 +2,7 @@
 // Owns every link to every sensor: runs them in one worker thread, binds each link to the sensor
 // its serial handshake names, cuts each link's bytes into frames for its sensor and writes frames
 // to a sensor through its best connected link.
+#include "deliverybatcher.h"
 #include "framecutter.h"
 #include "remoteinterface.h"
 #include "serialhandshake.h"
@@ -93,6 +94,9 @@ public Q_SLOTS:
     // transferDataFromInterface, and what it gathers meanwhile, until it holds nothing more; after
     // MaxDeliveryMs the rest is handled in a queued call, so that the event loop gets its turn.
     void transferUndelivered(QString InterfaceIdentifier);
+    // The same for several links in one call, a chunk list of each in turn, within one
+    // MaxDeliveryMs for all of them.
+    void transferUndeliveredOf(QStringList identifiers);
     void connectAllInterfaces();
     void disconnectAllInterfaces();
     void queryConnectedInterface(QString Identifier);
@@ -121,6 +125,8 @@ private:
     static void notice(const QString& text, double progress);
 
     QThread* m_interfaceThread = nullptr;
+    // Lives in m_interfaceThread: the links announce their bytes to it, and it hands them on here.
+    DeliveryBatcher* m_batcher = nullptr;
     QPointer<DeviceManager> m_deviceManager;
     QMap<QString, RemoteInterface*> m_unconnectedInterfaces;
     QMap<QString, RemoteInterface*> m_connectedInterfaces;

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void burstWhileBusyIsHandledInFewChunks();
     void bytesArrivingWhileHandledNeedNoSecondCall();
     void endlessStreamLetsOtherEventsRun();
+    void linksAtPaceAreHandedOnTogether();
     void commLogSwitches();
     void writesFromAnotherThreadWhileLinksChange();
 
@@ -327,13 +328,15 @@ void TestInterfaceManager::bytesArrivingWhileHandledNeedNoSecondCall()
     QTRY_COMPARE(m_frames->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i)
         QCOMPARE(frames().at(i), Delivery(0x46, pages.at(i)));
-    // Handled in the call that the first read announced.
-    QCOMPARE(announced.count(), 1);
+    // Handled in the call that the first read announced (none, when the handshake's answer took the
+    // manager past its time slice and the call that found the link empty was still to come).
+    const int first = announced.count();
+    QVERIFY2(first <= 1, qPrintable(QString::number(first)));
     QCOMPARE(link->undeliveredBytes(), 0);
     // Once the manager found nothing more, the next read announces itself again.
     link->inject(pages.first());
     QTRY_COMPARE(m_frames->count(), pages.size() + 1);
-    QCOMPARE(announced.count(), 2);
+    QCOMPARE(announced.count(), first + 1);
 }
 
 void TestInterfaceManager::endlessStreamLetsOtherEventsRun()
@@ -411,4 +414,41 @@ void TestInterfaceManager::writesFromAnotherThreadWhileLinksChange()
 }
 
 QTEST_GUILESS_MAIN(TestInterfaceManager)
+void TestInterfaceManager::linksAtPaceAreHandedOnTogether()
+{
+    // Ten links each read a page at about the same moment, as the sensors of a kit do at the
+    // links' pace: the manager gets them in a few calls, not in one call each.
+    constexpr int kLinks = 10;
+    QList<FakeLink*> links;
+    for (int i = 0; i < kLinks; ++i) {
+        FakeLink* link = boundLink(QStringLiteral("ttyP%1").arg(i), 0x60 + quint64(i));
+        QVERIFY(link);
+        links << link;
+    }
+    m_frames->clear();
+    // Each turn of the manager's event loop has its number; the frames note the turn they came in.
+    int turn = 0;
+    QTimer turns;
+    connect(&turns, &QTimer::timeout, this, [&] { ++turn; });
+    turns.start(0);
+    QSet<int> turnsWithFrames;
+    connect(m_devices, &DeviceManager::receivedMessageFromDevice, this, [&] { turnsWithFrames.insert(turn); });
+    QList<QByteArray> pages;
+    for (int i = 0; i < kLinks; ++i)
+        pages << MessageFrame::compose(quint8(i), "<SndFlashPage>", QByteArray(2048, char('a' + i)));
+    // One call in the links' thread reads them all.
+    QMetaObject::invokeMethod(links.first(), [&links, &pages] {
+        for (int i = 0; i < links.size(); ++i)
+            links.at(i)->inject(pages.at(i));
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(m_frames->count(), kLinks, 10000);
+    for (int i = 0; i < kLinks; ++i)
+        QVERIFY(frames().contains(Delivery(0x60 + quint64(i), pages.at(i))));
+    // The first at once, the rest together once the interval is over (a few more on a machine so
+    // loaded that the links' thread lost its CPU between the reads).
+    QVERIFY2(turnsWithFrames.size() <= 4, qPrintable(QString::number(turnsWithFrames.size())));
+    for (FakeLink* link : qAsConst(links))
+        QCOMPARE(link->undeliveredBytes(), 0);
+}
+
 #include "tst_interfacemanager.moc"
