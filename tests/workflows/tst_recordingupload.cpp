@@ -15,6 +15,8 @@
 #include <QtEndian>
 #include <QtTest>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +48,8 @@ private Q_SLOTS:
     void downloadsExactly_data();
     void downloadsExactly();
     void recordedByTheSensorDownloadsExactly();
+    void kitOfTenDownloadsExactly_data();
+    void kitOfTenDownloadsExactly();
     void faultsLoseNothing_data();
     void faultsLoseNothing();
     void damagedRecordsAskedAgain_data();
@@ -216,6 +220,68 @@ void TestRecordingUpload::recordedByTheSensorDownloadsExactly()
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
     QVERIFY(measurement->isDeviceUploaded(m_rig->serial()));
     QVERIFY2(m_rig->storedMatches(id, &error), qPrintable(error));
+}
+
+void TestRecordingUpload::kitOfTenDownloadsExactly_data()
+{
+    QTest::addColumn<int>("pageIntervalMs");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("rollsOver");
+    // 800 pages hold more samples than a chunk: every track rolls over while the others stream in.
+    QTest::newRow("as fast as the links go, chunks rolling over") << 0 << 800 << true;
+    QTest::newRow("paced as a USB link") << 2 << 200 << false;
+}
+
+void TestRecordingUpload::kitOfTenDownloadsExactly()
+{
+    QFETCH(int, pageIntervalMs);
+    QFETCH(int, pages);
+    QFETCH(bool, rollsOver);
+    // Ten sensors of one kit download one measurement at once.
+    constexpr int kSensors = 10;
+    std::vector<std::unique_ptr<ExtraSensor>> extras;
+    std::vector<SimulatedSensor*> sensors { &m_rig->sensor };
+    for (int s = 1; s < kSensors; ++s) {
+        extras.push_back(std::make_unique<ExtraSensor>(m_rig->serial() + quint64(s)));
+        sensors.push_back(&extras.back()->sensor);
+    }
+    QList<quint64> serials;
+    SimulatedSensor::Faults faults;
+    faults.pageIntervalMs = pageIntervalMs;
+    for (SimulatedSensor* sensor : sensors) {
+        SimRecording recording;
+        QVERIFY(sizedRecording(pages, kId, &recording, QStringLiteral("528:4"), 2));
+        QVERIFY(m_rig->hold(recording, -1, sensor));
+        sensor->setFaults(faults);
+        serials << sensor->values().serial;
+    }
+    // All plugged in before the next USB scan, which finds them together.
+    for (auto& extra : extras) {
+        QVERIFY(extra->server.open());
+        m_rig->pty.ports->add(extra->server.slavePath());
+    }
+    QVERIFY(m_rig->plugIn(faults));
+    for (auto& extra : extras)
+        QVERIFY(m_rig->waitOnline(extra->sensor.values().serial));
+    Measurement* measurement = m_rig->newMeasurement(kId, serials);
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), kSensors, 60000);
+    QCOMPARE(aborted.count(), 0);
+    for (SimulatedSensor* sensor : sensors) {
+        const quint64 serial = sensor->values().serial;
+        QVERIFY(measurement->isDeviceUploaded(serial));
+        TrackList stored(serial, kId);
+        QVERIFY(stored.loadFromDisk());
+        QCOMPARE(stored.getTracks().size(), 1);
+        QCOMPARE(stored.getTracks().first()->getTrackChunks().size() >= 2, rollsOver);
+        stored.deleteAllTracks();
+        // All recorded under the one id: their CSVs are compared one after the other.
+        QString error;
+        QVERIFY2(sensor->heldRecordings().last().writeCsv(m_rig->csvOf(kId), &error), qPrintable(error));
+        QVERIFY2(m_rig->storedMatches(kId, &error, sensor), qPrintable(error));
+    }
 }
 
 void TestRecordingUpload::faultsLoseNothing_data()
