@@ -247,6 +247,9 @@ Varnel::~Varnel()
     // Tracks made from here on stay in their caller's thread instead of a thread that has ended.
     if (m_factory)
         m_factory->setWorkerThread(nullptr, QString());
+    // Running processing ends at its next abort check instead of holding the shutdown up.
+    if (m_processorController)
+        m_processorController->abortProcessing();
     // Saves, loads and scans on the pool use the controllers and report to them: they end before
     // anything goes, so that a recording being saved is written whole.
     if (!QThreadPool::globalInstance()->waitForDone(kPoolStopWaitMs))

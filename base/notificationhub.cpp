@@ -132,12 +132,10 @@ void NotificationHub::sendNewProcessingState(int kitsProcessed, int kitsTotal,
         return;
     }
 
-    QList<ProcessingState*> states;
+    QList<QObject*> list;
     for (auto it = currentlyProcessedKits.constBegin(); it != currentlyProcessedKits.constEnd(); ++it)
-        states << new ProcessingState(this, it.key(), it.value());
-    std::stable_sort(states.begin(), states.end(), [](ProcessingState* a, ProcessingState* b) {
-        return a->kitProcess().toInt() < b->kitProcess().toInt();
-    });
+        list << new ProcessingState(this, it.key(), it.value());
+    std::stable_sort(list.begin(), list.end(), processingStateLessThan);
 
     // A batch arrives every 250 ms while kits are processed: free the one it replaces. Later, so
     // that a queued delivery of the previous batch still finds its objects.
@@ -147,10 +145,7 @@ void NotificationHub::sendNewProcessingState(int kitsProcessed, int kitsTotal,
     }
     m_lastStates.clear();
 
-    QList<QObject*> list;
-    for (ProcessingState* state : qAsConst(states)) {
-        list << state;
+    for (QObject* state : qAsConst(list))
         m_lastStates << state;
-    }
     Q_EMIT newProcessingState(kitsProcessed, kitsTotal, list);
 }

@@ -1,5 +1,7 @@
 #include "processingstate.h"
 
+#include <QDebug>
+
 ProcessingState::ProcessingState(QObject* parent, const QString& kitName, const QString& kitProcess)
     : QObject(parent)
     , m_kitName(kitName)
@@ -7,18 +9,16 @@ ProcessingState::ProcessingState(QObject* parent, const QString& kitName, const 
 {
 }
 
-void ProcessingState::setKitName(const QString& name)
+ProcessingState::~ProcessingState()
 {
-    if (name == m_kitName)
-        return;
-    m_kitName = name;
-    Q_EMIT kitNameChanged();
+    qDebug() << "processing state destroyed";
 }
 
-void ProcessingState::setKitProcess(const QString& process)
+bool processingStateLessThan(QObject* a, QObject* b)
 {
-    if (process == m_kitProcess)
-        return;
-    m_kitProcess = process;
-    Q_EMIT kitProcessChanged();
+    const auto* first = qobject_cast<ProcessingState*>(a);
+    const auto* second = qobject_cast<ProcessingState*>(b);
+    const int left = first ? first->kitProcess().toInt() : 0;
+    const int right = second ? second->kitProcess().toInt() : 0;
+    return left < right;
 }

@@ -2,10 +2,12 @@
 // and 7 daily vectors), its chunks not in memory at each call, against reading the same samples
 // through the track API without computing anything.
 #include "benchstorage.h"
+#include "fixturemeasurement.h"
+#include "measurement.h"
 #include "qtbenchmain.h"
 #include "solkakit.h"
 #include "solkakitstatistics.h"
-#include "solkameasurement.h"
+#include "track.h"
 #include "trackchunk.h"
 
 #include <benchmark/benchmark.h>
@@ -16,7 +18,7 @@
 namespace {
 
 constexpr int kDays = 7;
-constexpr quint32 kTwoSeconds = 2 * SolkaMeasurement::kRate;
+constexpr quint32 kTwoSeconds = 2 * FixtureMeasurement::kSolkaRate;
 constexpr int kSamples = kDays * 86400 / 2;
 constexpr quint64 kHip = 0x41b0;
 constexpr uint kAll = std::numeric_limits<uint>::max();
@@ -25,7 +27,7 @@ struct Fixture
 {
     Fixture()
         : storage("Data")
-        , data(0x7d, QDateTime(QDate(2026, 1, 5), QTime(0, 0)), QDateTime(QDate(2026, 1, 12), QTime(0, 0)))
+        , data(0x7d, FixtureMeasurement::kSolkaType, QDateTime(QDate(2026, 1, 5), QTime(0, 0)), QDateTime(QDate(2026, 1, 12), QTime(0, 0)))
         , kit(0x5a1)
     {
         kit.setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, Helper::toHex(kHip));
@@ -61,7 +63,7 @@ struct Fixture
     }
 
     BenchStorage storage;
-    SolkaMeasurement data;
+    FixtureMeasurement data;
     SolkaKit kit;
     Track* heartRate = nullptr;
     Track* daily = nullptr;

@@ -1,6 +1,402 @@
 #include "processor.h"
 
-Processor::Processor(QObject* parent)
-    : QObject(parent)
+#include "helper.h"
+#include "kit.h"
+#include "logcategories.h"
+#include "measurement.h"
+#include "notificationhub.h"
+#include "solkakit.h"
+#include "track.h"
+#include "trackchunkregistry.h"
+#include "trackcreator.h"
+#include "tracklist.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint64 kIgnoredSerial = 0x123;
+
+QString trProcessor(const char* text)
 {
+    return QCoreApplication::translate("Processor", text);
+}
+
+}
+
+Processor::Processor(int permits)
+    : m_kitSemaphore(std::make_unique<QSemaphore>(permits))
+{
+    m_progressTimer.setInterval(kProgressIntervalMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &Processor::updateProgress);
+    connect(this, &Processor::processingStarted, this, &Processor::startGuiUpdate);
+    connect(this, &Processor::AllProcessingsDone, this, &Processor::stopGuiUpdate);
+}
+
+Processor::~Processor()
+{
+    qCDebug(vnDsp) << " Processor got destroyed.";
+}
+
+void Processor::setAttribute(const QString& key, const QVariant& value)
+{
+    QMutexLocker locker(&m_attributesLock);
+    m_attributes.insert(key, value);
+}
+
+QVariant Processor::getAttribute(const QString& key) const
+{
+    QMutexLocker locker(&m_attributesLock);
+    return m_attributes.value(key);
+}
+
+QMap<QString, QVariant> Processor::getAttributes() const
+{
+    QMutexLocker locker(&m_attributesLock);
+    return m_attributes;
+}
+
+void Processor::setAttributes(const QMap<QString, QVariant>& attributes)
+{
+    QMutexLocker locker(&m_attributesLock);
+    m_attributes = attributes;
+}
+
+void Processor::setMeasurement(Measurement* measurement)
+{
+    m_measurement = measurement;
+    if (measurement && vnDsp().isDebugEnabled()) {
+        qCDebug(vnDsp).noquote() << " Adding Measurement " + measurement->getMeasurementIdString()
+                + " to postprocessor " + shortName() + "/" + name();
+    }
+}
+
+bool Processor::checkAbortCondition() const
+{
+    const bool aborted = isAborted();
+    qCDebug(vnProcessing) << "Checking for abort condition: " << aborted;
+    return !aborted;
+}
+
+void Processor::process() {}
+
+void Processor::beforeProcess() {}
+
+void Processor::abort()
+{
+    m_abort.storeRelease(1);
+}
+
+QString Processor::name() const
+{
+    return QStringLiteral("Unspecific Processor");
+}
+
+QString Processor::shortName() const
+{
+    return QStringLiteral("Unspecific Processor");
+}
+
+void Processor::reset()
+{
+    m_measurement = nullptr;
+    m_abort.storeRelease(0);
+    m_kitsPending.storeRelease(0);
+    m_kitsTotal.storeRelease(0);
+    m_scheduled.storeRelease(0);
+    QMutexLocker locker(&m_processorLock);
+    m_kitSteps.clear();
+}
+
+void Processor::scheduleProcessKit(bool) {}
+
+void Processor::startProcessKit(bool, QString) {}
+
+QList<quint64> Processor::getDevicesToProcess()
+{
+    const quint64 serial = getAttribute(QStringLiteral("deviceSerial")).toULongLong();
+    return devicesToProcess(serial, serial == 0 && m_measurement ? m_measurement->getDeviceSerials() : QList<quint64>());
+}
+
+QList<quint64> Processor::devicesToProcess(quint64 serial, const QList<quint64>& measurementSerials)
+{
+    QList<quint64> devices = serial != 0 ? QList<quint64> { serial } : measurementSerials;
+    devices.removeOne(0);
+    devices.removeOne(kIgnoredSerial);
+    return devices;
+}
+
+// ---- tracks -------------------------------------------------------------------------------------
+
+QMap<quint16, Track*> Processor::getInputTracks(quint64 serial, const QList<quint16>& trackIds,
+                                                const QString& processorName, bool* ok)
+{
+    QMap<quint16, Track*> tracks;
+    TrackList* list = m_measurement ? m_measurement->findOrReadDeviceTrackList(serial) : nullptr;
+    for (quint16 id : trackIds) {
+        Track* track = list && list->hasTrack(id) ? list->getTrack(id, false) : nullptr;
+        if (!track) {
+            qCDebug(vnDsp).noquote() << " Track id: " + QString::number(id) + " not found for processor: "
+                    + processorName + ", aborting.";
+            if (ok)
+                *ok = false;
+            return tracks;
+        }
+        qCDebug(vnDsp).noquote() << " Inut Track id: " + QString::number(id) + " found in processor: " + processorName;
+        tracks.insert(id, track);
+    }
+    if (ok)
+        *ok = true;
+    return tracks;
+}
+
+QMap<quint16, Track*> Processor::createOutputTracks(quint64 serial, const QList<quint16>& trackIds,
+                                                    const QString& processorName, bool* ok)
+{
+    QMap<quint16, Track*> tracks;
+    TrackList* list = m_measurement ? m_measurement->getDeviceTrackList(serial) : nullptr;
+    for (quint16 id : trackIds) {
+        Track* track = list ? TrackCreator::create(id) : nullptr;
+        Track* added = track ? list->AddTrack(track, true) : nullptr;
+        if (!added) {
+            qCDebug(vnDsp).noquote() << " Track id: " + QString::number(id) + " not found for processor: "
+                    + processorName + ", aborting.";
+            if (ok)
+                *ok = false;
+            return tracks;
+        }
+        qCDebug(vnDsp).noquote() << " Track id: " + QString::number(id) + " added in processor: " + processorName;
+        tracks.insert(id, added);
+    }
+    if (ok)
+        *ok = true;
+    return tracks;
+}
+
+void Processor::clearTracks(const QMap<quint16, Track*>& tracks)
+{
+    for (Track* track : tracks)
+        track->clearSamples();
+}
+
+void Processor::saveAndReleaseTracks(const QMap<quint16, Track*>& tracks)
+{
+    for (Track* track : tracks)
+        track->saveAndReleaseAll();
+}
+
+void Processor::requestTrackData(quint64 serial, const QList<quint16>& trackIds, quint32 from, quint32 to)
+{
+    TrackList* list = m_measurement ? m_measurement->findOrReadDeviceTrackList(serial) : nullptr;
+    if (!list)
+        return;
+    for (quint16 id : trackIds) {
+        if (list->hasTrack(id))
+            list->getTrack(id, false)->requestData(from, to);
+    }
+}
+
+void Processor::requestTracksData(const QList<Track*>& tracks, quint32 from, quint32 to)
+{
+    for (Track* track : tracks) {
+        if (track)
+            track->requestData(from, to);
+    }
+}
+
+void Processor::releaseTracksData(const QList<Track*>& tracks, quint32 from, quint32 to)
+{
+    for (Track* track : tracks) {
+        if (track)
+            track->releaseData(from, to);
+    }
+}
+
+// ---- progress -----------------------------------------------------------------------------------
+
+void Processor::addProcessingStep(Kit* kit, const QString& stepName)
+{
+    QMutexLocker locker(&m_processorLock);
+    m_kitSteps[kit].append({ stepName, 0 });
+}
+
+void Processor::setStepProgress(Kit* kit, const QString& stepName, quint8 percent)
+{
+    if (!kit)
+        return;
+    QMutexLocker locker(&m_processorLock);
+    auto it = m_kitSteps.find(kit);
+    if (it == m_kitSteps.end())
+        return;
+    QList<ProcessingStep>& steps = it.value();
+    const auto found = std::find_if(steps.begin(), steps.end(),
+                                    [&stepName](const ProcessingStep& step) { return step.name == stepName; });
+    if (found == steps.end())
+        return;
+    steps.erase(found);
+    steps.append({ stepName, std::min<quint8>(percent, 100) });
+}
+
+void Processor::removeProcessingSteps(Kit* kit)
+{
+    QMutexLocker locker(&m_processorLock);
+    m_kitSteps.remove(kit);
+}
+
+QList<ProcessingStep> Processor::processingSteps(Kit* kit) const
+{
+    QMutexLocker locker(&m_processorLock);
+    return m_kitSteps.value(kit);
+}
+
+QMap<QString, QString> Processor::progressSnapshot() const
+{
+    QMutexLocker locker(&m_processorLock);
+    return m_progressSnapshot;
+}
+
+QString Processor::kitLabel(Kit* kit) const
+{
+    if (m_measurement && m_measurement->getMeasurementType() == 1)
+        return kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString();
+    return kit->getKitIdString();
+}
+
+void Processor::updateProgress()
+{
+    QMap<QString, QString> snapshot;
+    {
+        QMutexLocker locker(&m_processorLock);
+        for (auto it = m_kitSteps.constBegin(); it != m_kitSteps.constEnd(); ++it) {
+            const QList<ProcessingStep>& steps = it.value();
+            int sum = 0;
+            for (const ProcessingStep& step : steps)
+                sum += step.percent;
+            const int mean = steps.isEmpty() ? 0 : sum / steps.size();
+            snapshot.insert(kitLabel(it.key()), QString::number(mean));
+        }
+        while (snapshot.size() > kMaxProgressKits)
+            snapshot.erase(std::prev(snapshot.end()));
+        m_progressSnapshot = snapshot;
+    }
+    emit newProcessingState(kitsTotal() - kitsPending(), kitsTotal(), snapshot);
+}
+
+void Processor::startGuiUpdate()
+{
+    if (m_progressTimer.isActive())
+        return;
+    m_progressTimer.start();
+    emit newProcessingState(kitsTotal() - kitsPending(), kitsTotal(), progressSnapshot());
+}
+
+void Processor::stopGuiUpdate()
+{
+    m_progressTimer.stop();
+    emit newProcessingState(kitsTotal() - kitsPending(), kitsTotal(), progressSnapshot());
+}
+
+int Processor::progressPercent(quint64 done, quint64 total)
+{
+    if (total == 0)
+        return 100;
+    return int(std::min<quint64>(done, total) * 100 / total);
+}
+
+void Processor::addKits(int count)
+{
+    m_kitsPending.fetchAndAddOrdered(count);
+    m_kitsTotal.fetchAndAddOrdered(count);
+}
+
+bool Processor::kitDone()
+{
+    return m_kitsPending.fetchAndAddOrdered(-1) - 1 < 1;
+}
+
+// ---- end of a run -------------------------------------------------------------------------------
+
+void Processor::finishProcessing()
+{
+    if (m_measurement)
+        m_measurement->emitSignalProcessingComplete();
+    if (!m_liveMode) {
+        m_reportedEnd.storeRelease(1);
+        emit AllProcessingsDone(this);
+    }
+    if (isAborted()) {
+        NotificationHub::instance()->sendProgressProcess(trProcessor("All processings aborted"), -1.0);
+        qCDebug(vnProgress) << " \t Aborted processing!!!!";
+    } else {
+        NotificationHub::instance()->sendProgressProcess(trProcessor("All processings done"), 1.0);
+        qCDebug(vnProgress) << " \t Finished processing!!!!";
+    }
+    releaseAllData(this);
+}
+
+void Processor::releaseAllData(Processor*)
+{
+    QMetaObject::invokeMethod(TrackChunkRegistry::instance(), "releaseAll", Qt::QueuedConnection);
+}
+
+// ---- live mode ----------------------------------------------------------------------------------
+
+void Processor::setLiveMode(bool liveMode)
+{
+    if (liveMode == m_liveMode)
+        return;
+    m_liveMode = liveMode;
+    if (liveMode) {
+        m_liveTimer.setInterval(
+                int(Helper::instance().getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+        connect(&m_liveTimer, &QTimer::timeout, this, &Processor::timedProcessing, Qt::UniqueConnection);
+        m_liveTimer.start();
+        return;
+    }
+    qCDebug(vnDsp).noquote() << " stopping live processing" << QDateTime::currentDateTime();
+    m_liveTimer.stop();
+    qCDebug(vnDsp).noquote() << " stopped live processing" << QDateTime::currentDateTime();
+    m_reportedEnd.storeRelease(1);
+    emit AllProcessingsDone(this);
+}
+
+void Processor::timedProcessing()
+{
+    const Helper& helper = Helper::instance();
+    if (!helper.getSetting(QStringLiteral("SignalProcessing/LiveProcessEnabled")).toBool())
+        return;
+    m_liveTimer.setInterval(int(helper.getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+    process();
+}
+
+// ---- pooled tasks -------------------------------------------------------------------------------
+
+QFuture<void> Processor::startPooled(std::function<void()> task)
+{
+    m_runningTasks.ref();
+    const bool observed = bool(m_taskObserver);
+    QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, observed, task = std::move(task)] {
+        task();
+        if (!observed)
+            m_runningTasks.deref();
+    });
+    if (observed)
+        m_taskObserver(this, future);
+    return future;
+}
+
+void Processor::setTaskObserver(TaskObserver observer)
+{
+    m_taskObserver = std::move(observer);
+}
+
+void Processor::taskReturned()
+{
+    m_runningTasks.deref();
 }

@@ -1,18 +1,172 @@
 #pragma once
-// Base of the processing algorithms; a result that is a new measurement is announced.
+// Base of the processing algorithms that run over a stored or live measurement: the run's
+// attributes, the abort flag, live mode, per-kit progress with its 250 ms snapshots, the end of a
+// run, the look-up of input tracks and the creation of output tracks, and the pooled tasks a run
+// starts (counted, so that whoever owns the processor knows when none is left).
+#include <QAtomicInt>
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QObject>
+#include <QSemaphore>
+#include <QString>
+#include <QTimer>
+#include <QVariant>
 
+#include <functional>
+#include <memory>
+
+class Kit;
 class Measurement;
+class Track;
+
+// One named step of a kit's processing and how far it got (0..100).
+struct ProcessingStep
+{
+    QString name;
+    quint8 percent = 0;
+};
 
 class Processor : public QObject
 {
     Q_OBJECT
 public:
-    enum QuaternionAlgo { QUATERNION_DEFAULT = 0 };
+    enum QuaternionAlgo { QUAT_MADGWICK = 0, QUAT_MAHONY = 1 };
     Q_ENUM(QuaternionAlgo)
 
-    explicit Processor(QObject* parent = nullptr);
+    static constexpr int kDefaultPermits = 4;
+    static constexpr int kProgressIntervalMs = 250;
+    static constexpr int kMaxProgressKits = 4;
+
+    // permits: how many kit runs may go on at once.
+    explicit Processor(int permits = kDefaultPermits);
+    ~Processor() override;
+
+    void setAttribute(const QString& key, const QVariant& value);
+    // Invalid when absent.
+    QVariant getAttribute(const QString& key) const;
+    QMap<QString, QVariant> getAttributes() const;
+
+    void setMeasurement(Measurement* measurement);
+    Measurement* getMeasurement() const { return m_measurement; }
+    bool isLiveMode() const { return m_liveMode; }
+    QTimer* liveTimer() { return &m_liveTimer; }
+    // Sample numbers that a windowed read loads at a time.
+    quint32 dataWindow() const { return m_dataWindow; }
+
+    // True while no abort was asked for: a run goes on while this holds.
+    bool checkAbortCondition() const;
+    bool isAborted() const { return m_abort.loadAcquire() != 0; }
+
+    // The tracks of those ids on the device, looked up without creating anything; the first id
+    // missing (or a device without a list) stops the look-up with ok false.
+    QMap<quint16, Track*> getInputTracks(quint64 serial, const QList<quint16>& trackIds,
+                                         const QString& processorName, bool* ok);
+    // New tracks of those ids added to the device's list (created when missing), each replacing
+    // the track of its id.
+    QMap<quint16, Track*> createOutputTracks(quint64 serial, const QList<quint16>& trackIds,
+                                             const QString& processorName, bool* ok);
+    void clearTracks(const QMap<quint16, Track*>& tracks);
+    void saveAndReleaseTracks(const QMap<quint16, Track*>& tracks);
+    void requestTrackData(quint64 serial, const QList<quint16>& trackIds, quint32 from, quint32 to);
+    void requestTracksData(const QList<Track*>& tracks, quint32 from, quint32 to);
+    void releaseTracksData(const QList<Track*>& tracks, quint32 from, quint32 to);
+
+    void addProcessingStep(Kit* kit, const QString& stepName);
+    // Changes a step that was added; an unknown step changes nothing.
+    void setStepProgress(Kit* kit, const QString& stepName, quint8 percent);
+    void removeProcessingSteps(Kit* kit);
+    QList<ProcessingStep> processingSteps(Kit* kit) const;
+    QMap<QString, QString> progressSnapshot() const;
+
+    // The end of a run: the measurement learns it, the owner hears AllProcessingsDone (not in
+    // live mode), the screens "All processings done" or "All processings aborted".
+    void finishProcessing();
+
+    // The devices a run covers: the one serial, or for 0 every serial of the measurement's list,
+    // without the first 0 and the first 0x123 in either case.
+    static QList<quint64> devicesToProcess(quint64 serial, const QList<quint64>& measurementSerials);
+    // Percent of done in total, 0..100; 100 for a total of 0.
+    static int progressPercent(quint64 done, quint64 total);
+
+    // Every task a processor runs on the global pool goes through here, so that the tasks still
+    // running are known. The count rises before the task can run; it falls when the task has
+    // returned, or, with an observer, when the observer calls taskReturned() for it: the owner
+    // then learns of the end in its own thread and nothing touches the processor after it.
+    QFuture<void> startPooled(std::function<void()> task);
+    int runningTasks() const { return m_runningTasks.loadAcquire(); }
+    using TaskObserver = std::function<void(Processor* processor, QFuture<void> task)>;
+    // Set before the first task starts.
+    void setTaskObserver(TaskObserver observer);
+    void taskReturned();
+    // Whether the processor reported the end of its run (AllProcessingsDone) since it was made.
+    bool hasReportedEnd() const { return m_reportedEnd.loadAcquire() != 0; }
+
+    int kitsPending() const { return m_kitsPending.loadAcquire(); }
+    int kitsTotal() const { return m_kitsTotal.loadAcquire(); }
+    bool isScheduled() const { return m_scheduled.loadAcquire() != 0; }
+
+public Q_SLOTS:
+    virtual void process();
+    virtual void beforeProcess();
+    virtual void abort();
+    virtual QString name() const;
+    virtual QString shortName() const;
+    virtual void setAttributes(const QMap<QString, QVariant>& attributes);
+    virtual void reset();
+    virtual void scheduleProcessKit(bool forceProcess);
+    virtual void startProcessKit(bool forceProcess, QString kitString);
+    // The devices a run covers: attribute "deviceSerial", or every device of the measurement
+    // for 0, without the first 0 and the first 0x123.
+    virtual QList<quint64> getDevicesToProcess();
+
+    void updateProgress();
+    void releaseAllData(Processor* p = nullptr);
+    void startGuiUpdate();
+    void stopGuiUpdate();
+    void timedProcessing();
+
+public:
+    Q_INVOKABLE void setLiveMode(bool liveMode);
 
 Q_SIGNALS:
     void OutputMeasurementCreated(Measurement* measurement);
+    void AllProcessingsDone(Processor* processor);
+    void ProcessingFailed(Processor* processor);
+    void processingStarted();
+    void newProcessingState(int kitsProcessed, int kitsTotal, QMap<QString, QString> currentlyProcessedKits);
+
+protected:
+    // The pending and total kit counts of a kit processor's batch change atomically.
+    void addKits(int count);
+    // One kit less pending; true for the one run that sees the count fall below 1.
+    bool kitDone();
+    void setScheduled() { m_scheduled.storeRelease(1); }
+    // The label of a kit in the progress: its name in a SOLKA measurement, else its id.
+    QString kitLabel(Kit* kit) const;
+    QSemaphore* kitSemaphore() { return m_kitSemaphore.get(); }
+    // Held for a whole run where runs must not overlap; the base does not take it.
+    QMutex* runLock() { return &m_runLock; }
+
+private:
+    std::unique_ptr<QSemaphore> m_kitSemaphore;
+    QAtomicInt m_abort;
+    QTimer m_liveTimer;
+    mutable QMutex m_attributesLock;
+    QMap<QString, QVariant> m_attributes;
+    bool m_liveMode = false;
+    Measurement* m_measurement = nullptr;
+    quint32 m_dataWindow = 100000;
+    QMap<Kit*, QList<ProcessingStep>> m_kitSteps;
+    QMap<QString, QString> m_progressSnapshot;
+    QAtomicInt m_kitsPending;
+    QAtomicInt m_kitsTotal;
+    QAtomicInt m_scheduled;
+    QTimer m_progressTimer;
+    mutable QMutex m_processorLock;
+    QMutex m_runLock;
+    QAtomicInt m_runningTasks;
+    TaskObserver m_taskObserver;
+    QAtomicInt m_reportedEnd;
 };

@@ -1,14 +1,51 @@
 #include "processorcontroller.h"
 
+#include "commonprocessor.h"
+#include "helper.h"
+#include "kit.h"
 #include "logcategories.h"
-#include "solkakit.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "notificationhub.h"
+#include "processor.h"
+#include "quaternionprocessor.h"
+#include "solkaprocessor.h"
+#include "taloprocessor.h"
 
-#include <QPointer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureInterface>
+#include <QFutureWatcher>
+
+namespace {
+
+const QString kProcessorIdKey = QStringLiteral("ProcessorId");
+
+QFuture<void> finishedFuture()
+{
+    QFutureInterface<void> done;
+    done.reportStarted();
+    done.reportFinished();
+    return done.future();
+}
+
+}
 
 ProcessorController::ProcessorController(MeasurementController* measurementController, QObject* parent)
     : MeasurementProcessing(parent)
     , m_measurementController(measurementController)
 {
+}
+
+ProcessorController::~ProcessorController()
+{
+    for (auto& [processor, run] : m_runs) {
+        run.hold.release();
+        // A task still running after the shutdown's wait keeps its processor: freeing it would
+        // pull it from under the task.
+        if (processor->runningTasks() == 0)
+            delete processor;
+    }
 }
 
 double ProcessorController::processorVersion(quint16 processorId)
@@ -20,39 +57,320 @@ double ProcessorController::processorVersion(quint16 processorId)
     }
 }
 
-void ProcessorController::processMeasurement(quint64 measurementId, int processorId, bool liveMode,
-                                             bool forceProcess, const QString& kitString)
+bool ProcessorController::isCommonProcessorId(int processorId)
 {
-    m_measurementRuns.append({ measurementId, quint16(processorId), liveMode, forceProcess, kitString });
-    qCWarning(vnProcessing).noquote() << "Measurement processing is not available in this build; measurement"
-                                      << QString::number(measurementId, 16) << "processor" << processorId;
-    emit allProcessingsFinished();
+    const int bit = processorId - KMagnetoCalibrationProcessor;
+    if (bit < 0 || bit > 25)
+        return false;
+    constexpr quint32 commonIds = (1u << 10) - 1 | 1u << 15 | 1u << 25;
+    return (commonIds >> bit) & 1u;
+}
+
+Processor* ProcessorController::createProcessor(int processorId)
+{
+    Processor* processor = m_processorMaker ? m_processorMaker(processorId) : nullptr;
+    if (!processor) {
+        switch (processorId) {
+        case KTaloProcessor:
+            processor = new TaloProcessor(Processor::kDefaultPermits);
+            break;
+        case KSolkaProcessor: {
+            auto* solka = new SolkaProcessor(Processor::kDefaultPermits);
+            solka->setKitRunsSucceed(m_kitRunsSucceed);
+            processor = solka;
+            break;
+        }
+        case KQuaternionProcessorMahony:
+        case KQuaternionProcessorMadgwick:
+            processor = new QuaternionProcessor(Processor::kDefaultPermits);
+            processor->setAttribute(QStringLiteral("quatAlgo"), processorId == KQuaternionProcessorMahony
+                                                                        ? Processor::QUAT_MAHONY
+                                                                        : Processor::QUAT_MADGWICK);
+            break;
+        default:
+            if (isCommonProcessorId(processorId))
+                processor = new CommonProcessor(Processor::kDefaultPermits);
+            break;
+        }
+    }
+    if (!processor) {
+        qCWarning(vnDsp) << " Warning, requested Processor not found, returning NULL.";
+        return nullptr;
+    }
+    processor->reset();
+    processor->setAttribute(kProcessorIdKey, QString::number(processorId, 16));
+    return processor;
+}
+
+Processor* ProcessorController::makeCurrent(int processorId)
+{
+    Processor* previous = m_currentProcessor;
+    m_currentProcessor = createProcessor(processorId);
+    if (m_currentProcessor) {
+        m_runs[m_currentProcessor];
+        m_currentProcessor->setTaskObserver([this](Processor* p, QFuture<void> task) {
+            // Tasks start in any thread; the controller watches them in its own.
+            QMetaObject::invokeMethod(this, [this, p, task] { watchTask(p, task, false); }, Qt::QueuedConnection);
+        });
+    }
+    if (previous)
+        dropIfIdle(previous);
+    return m_currentProcessor;
+}
+
+void ProcessorController::connectProcessor(Processor* processor)
+{
+    if (m_measurementController) {
+        connect(processor, &Processor::OutputMeasurementCreated, m_measurementController,
+                &MeasurementController::addMeasurementOnHostToList);
+    }
+    // Queued also from this thread: the end is handled after the call that caused it returned.
+    connect(processor, &Processor::AllProcessingsDone, this, [this, processor] { processorDone(processor); },
+            Qt::QueuedConnection);
+    connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
+            &NotificationHub::sendNewProcessingState);
+}
+
+void ProcessorController::holdMeasurement(Processor* processor, Measurement* measurement)
+{
+    Run& run = m_runs[processor];
+    if (run.hold.measurement() != measurement)
+        run.hold = MeasurementUse(measurement);
+    processor->setMeasurement(measurement);
+}
+
+QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, ushort processorId, bool liveMode,
+                                                      bool forceProcess, const QString& kitString)
+{
+    if (!m_processorMutex.tryLock()) {
+        qCWarning(vnDsp) << "could not aquire processor mutex";
+        return finishedFuture();
+    }
+    QFuture<void> result = finishedFuture();
+    Processor* processor = makeCurrent(processorId);
+    if (!processor) {
+        m_processorMutex.unlock();
+        return result;
+    }
+    processor->setAttribute(QStringLiteral("deviceSerial"), Helper::hexToQuint64(kitString));
+    processor->setLiveMode(liveMode);
+    m_currentMeasurement = m_measurementController ? m_measurementController->getMeasurement(measurementId) : nullptr;
+    if (!m_currentMeasurement) {
+        m_processorMutex.unlock();
+        return result;
+    }
+    connectProcessor(processor);
+    holdMeasurement(processor, m_currentMeasurement);
+    Run& run = m_runs[processor];
+    run.started = true;
+
+    if (processorId == KSolkaProcessor) {
+        if (kitString.isEmpty())
+            processor->scheduleProcessKit(forceProcess);
+        else
+            result = processor->startPooled([processor, forceProcess, kitString] {
+                processor->startProcessKit(forceProcess, kitString);
+            });
+    } else {
+        processor->beforeProcess();
+        processor->setAttribute(kProcessorIdKey, int(processorId));
+        if (!liveMode) {
+            if (m_useThreadPool == 1) {
+                result = processor->startPooled([processor] { processor->process(); });
+                watchTask(processor, result, true);
+            } else {
+                processor->process();
+                run.ended = true;
+                QMetaObject::invokeMethod(this, [this, processor] { retireIfDone(processor); }, Qt::QueuedConnection);
+            }
+        }
+    }
+    m_processorMutex.unlock();
+    return result;
+}
+
+void ProcessorController::processMeasurementQml(Measurement* measurement, ushort processorId, bool liveMode,
+                                                bool forceProcess, const QString& kitString)
+{
+    if (measurement)
+        processMeasurement(measurement->getId(), processorId, liveMode, forceProcess, kitString);
+}
+
+void ProcessorController::processMeasurementQml(const QString& measurementIdStr, const QString& processorIdStr,
+                                                bool liveMode)
+{
+    bool idOk = false;
+    bool processorOk = false;
+    const quint64 measurementId = Helper::hexToQuint64(measurementIdStr, &idOk);
+    const ushort processorId = processorIdStr.toUShort(&processorOk, 10);
+    qCDebug(vnDsp).noquote() << " start processing measurement : " + Helper::toHex(measurementId)
+            + " with processor: " + QString::number(processorId);
+    if (idOk && processorOk)
+        processMeasurement(measurementId, processorId, liveMode, false, QString());
+}
+
+void ProcessorController::addProcessingToQueueQml(const QString& measurementIdStr, const QString& deviceIdStr,
+                                                  const QString& processorIdStr, bool liveMode)
+{
+    bool idOk = false;
+    bool processorOk = false;
+    const quint64 measurementId = Helper::hexToQuint64(measurementIdStr, &idOk);
+    const ushort processorId = processorIdStr.toUShort(&processorOk, 10);
+    if (!idOk || !processorOk)
+        return;
+    enqueue(ProcessorJob(measurementId, processorId, Helper::hexToQuint64(deviceIdStr), liveMode));
+    workQueue();
+}
+
+void ProcessorController::enqueue(const ProcessorJob& job)
+{
+    qCDebug(vnDsp) << " numer of processorJobs: " << m_jobs.size();
+    m_jobs.append(job);
+}
+
+void ProcessorController::workQueue()
+{
+    if (m_draining)
+        return;
+    m_draining = true;
+    while (!m_jobs.isEmpty()) {
+        const ProcessorJob job = m_jobs.takeFirst();
+        const QFuture<void> run = processMeasurement(job.getMeasurementId(), job.getProcessorId(), job.getLiveMode(),
+                                                     false, Helper::toHex(job.getDeviceId()));
+        if (run.isFinished())
+            continue;
+        // The screens stay alive while the job runs; a job queued meanwhile runs after this one.
+        QFutureWatcher<void> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(run);
+        if (!run.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_draining = false;
+    NotificationHub::instance()->sendProgressProcess(
+            QCoreApplication::translate("ProcessorController", "All processings done"), 1.0);
+}
+
+bool ProcessorController::isReusable(Processor* processor, Measurement* measurement, int processorId) const
+{
+    if (!processor || processor->getAttribute(kProcessorIdKey).toInt() != processorId)
+        return false;
+    const auto it = m_runs.find(processor);
+    return it != m_runs.end() && !it->second.ended && processor->getMeasurement() == measurement
+            && !processor->isAborted() && !processor->hasReportedEnd();
 }
 
 void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int processorID)
 {
-    const bool succeeded = m_kitRunsSucceed;
-    if (!succeeded) {
-        qCWarning(vnProcessing).noquote() << "Kit processing is not available in this build; measurement"
-                                          << QString::number(measurementID, 16) << "kit"
-                                          << (kit ? kit->getKitIdString() : QStringLiteral("none"))
-                                          << "processor" << processorID;
-    }
-    auto* solkaKit = qobject_cast<SolkaKit*>(kit);
-    if (!solkaKit)
+    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(measurementID)
+                                                       : nullptr;
+    if (!measurement || !kit)
         return;
-    // Reported as a finished run would be: after the caller has returned.
-    QPointer<SolkaKit> target(solkaKit);
-    QMetaObject::invokeMethod(
-            this,
-            [target, succeeded, processorID] {
-                if (!target)
-                    return;
-                // A kit processed by this program's processor is not processed again.
-                if (succeeded)
-                    target->storeProcessorVersion(quint16(processorID));
-                target->setKitState(SolkaKit::ATTR_KIT_STATE,
-                                    succeeded ? SolkaKit::STATE_PROCESSED : SolkaKit::STATE_UPLOADED);
-            },
-            Qt::QueuedConnection);
+    m_currentMeasurement = measurement;
+    Processor* processor = m_currentProcessor;
+    if (!isReusable(processor, measurement, processorID)) {
+        processor = makeCurrent(processorID);
+        if (!processor)
+            return;
+        connectProcessor(processor);
+        processor->setAttribute(kProcessorIdKey, processorID);
+    }
+    holdMeasurement(processor, measurement);
+    m_runs[processor].started = true;
+    const QString kitId = kit->getKitIdString();
+    const QFuture<void> run = processor->startPooled([processor, kitId] { processor->startProcessKit(false, kitId); });
+    // Only a kit processor reports the end of its kit runs; for any other the task is the run.
+    if (processorID != KSolkaProcessor)
+        watchTask(processor, run, true);
+}
+
+void ProcessorController::abortProcessing()
+{
+    qCDebug(vnDsp) << "****** About to abort current processings";
+    for (auto& [processor, run] : m_runs) {
+        if (run.started && !run.ended)
+            processor->abort();
+    }
+}
+
+void ProcessorController::stopLiveMode()
+{
+    Processor* processor = m_currentProcessor;
+    if (!processor)
+        return;
+    processor->startPooled([processor] { processor->abort(); });
+    processor->setLiveMode(false);
+}
+
+void ProcessorController::processingFinished(Processor* processorToDelete)
+{
+    if (processorToDelete == m_currentProcessor)
+        m_currentProcessor = nullptr;
+    // A running processor goes when its run ends.
+    if (processorToDelete)
+        dropIfIdle(processorToDelete);
+}
+
+void ProcessorController::Init()
+{
+    m_jobs.clear();
+}
+
+// ---- lifetime of the processors -------------------------------------------------------------------
+
+void ProcessorController::watchTask(Processor* processor, const QFuture<void>& task, bool endsRun)
+{
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, processor, endsRun] {
+        watcher->deleteLater();
+        const auto it = m_runs.find(processor);
+        if (it == m_runs.end())
+            return;
+        if (endsRun)
+            it->second.ended = true;
+        else
+            processor->taskReturned();
+        retireIfDone(processor);
+    });
+    watcher->setFuture(task);
+}
+
+void ProcessorController::processorDone(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end())
+        return;
+    it->second.ended = true;
+    it->second.reportedDone = true;
+    retireIfDone(processor);
+}
+
+void ProcessorController::retireIfDone(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end() || !it->second.ended || processor->runningTasks() > 0)
+        return;
+    const bool reportedDone = it->second.reportedDone || processor->hasReportedEnd();
+    // The measurement is given back before the end is passed on: a receiver may delete it.
+    it->second.hold.release();
+    m_runs.erase(it);
+    if (processor == m_currentProcessor)
+        m_currentProcessor = nullptr;
+    processor->deleteLater();
+    if (reportedDone)
+        emit allProcessingsFinished();
+}
+
+void ProcessorController::dropIfIdle(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end())
+        return;
+    if (it->second.started) {
+        retireIfDone(processor);
+        return;
+    }
+    m_runs.erase(it);
+    processor->deleteLater();
 }

@@ -1,56 +1,164 @@
 #pragma once
-// Runs the processing algorithms over uploaded measurements and kits, and knows each processor's
-// current algorithm version.
+// The one entry through which screens, controllers and tests start processing: the processor
+// ids and their factory, the algorithm versions kits compare against, a queue of jobs, and the
+// start, abort and live-mode operations. It keeps every processor it made, and the measurement
+// each one works on, until that processor's run and every pooled task of it have ended.
 #include "measurementprocessing.h"
+#include "measurementuse.h"
 
+#include <QFuture>
 #include <QList>
+#include <QMutex>
 #include <QString>
 
+#include <functional>
+#include <map>
+
 class Kit;
+class Measurement;
 class MeasurementController;
+class Processor;
+
+// One queued processing.
+class ProcessorJob
+{
+public:
+    ProcessorJob(quint64 measurementId, quint16 processorId, quint64 deviceId, bool liveMode)
+        : m_measurementId(measurementId)
+        , m_processorId(processorId)
+        , m_deviceId(deviceId)
+        , m_liveMode(liveMode)
+    {
+    }
+    quint64 getMeasurementId() const { return m_measurementId; }
+    quint16 getProcessorId() const { return m_processorId; }
+    // 0: every device.
+    quint64 getDeviceId() const { return m_deviceId; }
+    bool getLiveMode() const { return m_liveMode; }
+
+private:
+    quint64 m_measurementId = 0;
+    quint16 m_processorId = 0;
+    quint64 m_deviceId = 0;
+    bool m_liveMode = false;
+};
 
 class ProcessorController : public MeasurementProcessing
 {
     Q_OBJECT
 public:
-    enum Processors {
-        KCommonProcessor = 0,
+    enum AvailabeProcessors {
         KTaloProcessor = 257,
         KSolkaProcessor = 1536,
-        KMagnetoCalibrationProcessor = 2305
+        KDecaProcessor = 1792,
+        KQuaternionProcessor = 2048,
+        KQuaternionProcessorMahony = 2049,
+        KQuaternionProcessorMadgwick = 2050,
+        KCommonProcessor = 2304,
+        KMagnetoCalibrationProcessor = 2305,
+        KMagnetoCompensationProcessor = 2306,
+        KMagnetoMagnitudeProcessor = 2307,
+        KAccelerometerEarthReferenced = 2308,
+        KMagnetometerEarthReferenced = 2309,
+        KEarthReferencedAndCompensated = 2310,
+        KCountTags = 2311,
+        KDecaSpeed = 2312,
+        KSprintsDetection = 2313,
+        KGonioMetry = 2314,
+        KStrideLength = 2320,
+        KGyroCompensatedProcessor = 2330,
+        KFootballProcessor = 2560,
+        KFootball = 2561,
+        KSpeedEst = 2562,
+        KFootballUnify = 2563,
+        KFootballPasses = 2564
     };
-    Q_ENUM(Processors)
-
-    // One processMeasurement call as it was asked for.
-    struct MeasurementRun
-    {
-        qulonglong measurementId = 0;
-        quint16 processorId = 0;
-        bool liveMode = false;
-        bool forceProcess = false;
-        QString kitString;
-    };
+    Q_ENUM(AvailabeProcessors)
 
     explicit ProcessorController(MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+    ~ProcessorController() override;
 
     MeasurementController* getMeasurementController() const { return m_measurementController; }
-    // The algorithm version that a processor applies today; 0.0 for an unknown processor.
+    // The algorithm version that a processor applies today; 0.0 for every other id.
     static double processorVersion(quint16 processorId);
+    // Whether the id names one of the common computations.
+    static bool isCommonProcessorId(int processorId);
 
-    const QList<MeasurementRun>& measurementRuns() const { return m_measurementRuns; }
-    // No processor is built in yet, so a kit run fails unless a test says it succeeds.
+    // A configured processor for the id (reset, "ProcessorId" its id in hexadecimal), or null.
+    Processor* createProcessor(int processorId);
+    // Tests put their own processors in: a maker's non-null result is taken instead of the
+    // built-in class.
+    using ProcessorMaker = std::function<Processor*(int processorId)>;
+    void setProcessorMaker(ProcessorMaker maker) { m_processorMaker = std::move(maker); }
+    // 1: runs go to the global pool; anything else: in the caller's thread.
+    void setUseThreadPool(int use) { m_useThreadPool = use; }
+
+    Processor* currentProcessor() const { return m_currentProcessor; }
+    Measurement* currentMeasurement() const { return m_currentMeasurement; }
+    // Processors made and not yet freed.
+    int processorCount() const { return int(m_runs.size()); }
+    int queuedJobCount() const { return m_jobs.size(); }
+    // For tests: the set-up lock of runs.
+    QMutex* processorMutex() { return &m_processorMutex; }
+
+    // The kit runs of the SOLKA processor succeed only when told so, until they are built in.
     void setKitRunsSucceed(bool succeed) { m_kitRunsSucceed = succeed; }
+    // Appends a job to the queue without running it (workQueue runs it).
+    void enqueue(const ProcessorJob& job);
+
+    QFuture<void> processMeasurement(qulonglong measurementId, ushort processorId, bool liveMode = false,
+                                     bool forceProcess = false, const QString& kitString = QString()) override;
 
 public Q_SLOTS:
-    // Writes no calibration or other result yet: the run is recorded and reported finished.
-    void processMeasurement(quint64 measurementId, int processorId, bool liveMode, bool forceProcess,
-                            const QString& kitString) override;
-    // Processes the kit of a measurement with the given processor; a SOLKA kit's state follows
-    // the outcome once the run has finished.
+    void stopLiveMode();
+    void addProcessingToQueueQml(const QString& measurementIdStr, const QString& deviceIdStr,
+                                 const QString& processorIdStr, bool liveMode);
+    void processMeasurementQml(const QString& measurementIdStr, const QString& processorIdStr, bool liveMode);
+    void processMeasurementQml(Measurement* measurement, ushort processorId, bool liveMode = false,
+                               bool forceProcess = false, const QString& kitString = QString());
+    void processingFinished(Processor* processorToDelete);
+    void Init();
+    // Runs the queued jobs in order, each to its end, and then sends "All processings done";
+    // events are handled meanwhile. Called while it runs, it returns at once: the running call
+    // takes the jobs queued since.
+    void workQueue();
+    // Aborts every processor still running; queued jobs stay queued.
+    void abortProcessing();
     void processKit(qulonglong measurementID, Kit* kit, int processorID);
 
 private:
+    // What the controller keeps of a processor it made.
+    struct Run
+    {
+        MeasurementUse hold;
+        // Something was started (a pooled task, a run in this thread, live mode).
+        bool started = false;
+        // The run is over: the processor reported its end, or its process() returned.
+        bool ended = false;
+        // It reported AllProcessingsDone, which is passed on as allProcessingsFinished().
+        bool reportedDone = false;
+    };
+
+    Processor* makeCurrent(int processorId);
+    void connectProcessor(Processor* processor);
+    void holdMeasurement(Processor* processor, Measurement* measurement);
+    void watchTask(Processor* processor, const QFuture<void>& task, bool endsRun);
+    void processorDone(Processor* processor);
+    // Frees a processor whose run and tasks have all ended, giving its measurement back first.
+    void retireIfDone(Processor* processor);
+    // Frees a processor that no longer is current and never ran.
+    void dropIfIdle(Processor* processor);
+    // True while the processor still runs for the measurement and was not aborted.
+    bool isReusable(Processor* processor, Measurement* measurement, int processorId) const;
+
+    int m_useThreadPool = 1;
     MeasurementController* m_measurementController = nullptr;
-    QList<MeasurementRun> m_measurementRuns;
+    Processor* m_currentProcessor = nullptr;
+    Measurement* m_currentMeasurement = nullptr;
+    QMutex m_processorMutex;
+    QList<ProcessorJob> m_jobs;
+    bool m_draining = false;
+    std::map<Processor*, Run> m_runs;
+    ProcessorMaker m_processorMaker;
     bool m_kitRunsSucceed = false;
 };

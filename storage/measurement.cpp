@@ -16,6 +16,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQmlEngine>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -445,6 +446,17 @@ TrackList* Measurement::findDeviceTrackList(quint64 serial)
     return trackList;
 }
 
+TrackList* Measurement::findOrReadDeviceTrackList(quint64 serial)
+{
+    if (serial == 0)
+        return nullptr;
+    if (TrackList* trackList = findDeviceTrackList(serial))
+        return trackList;
+    if (!QFileInfo::exists(TrackList::recordPath(getId(), serial)))
+        return nullptr;
+    return getDeviceTrackList(serial);
+}
+
 QList<quint64> Measurement::getTrackListSerials() const
 {
     QMutexLocker locker(&m_trackListsMutex);
@@ -754,4 +766,40 @@ bool Measurement::eraseFromDisk()
         return false;
     }
     return Storable::eraseFromDisk();
+}
+
+// ---- use by work in progress ----------------------------------------------------------------------
+
+void Measurement::acquireUse()
+{
+    QMutexLocker locker(&m_useMutex);
+    m_useCount.ref();
+}
+
+void Measurement::releaseUse()
+{
+    QMutexLocker locker(&m_useMutex);
+    // The check runs in the measurement's thread; posted under the lock, so that it is posted
+    // before a free decided there could take effect.
+    if (!m_useCount.deref() && m_deleteWhenIdle)
+        QMetaObject::invokeMethod(this, &Measurement::deleteIfIdle, Qt::QueuedConnection);
+}
+
+void Measurement::deleteWhenIdle()
+{
+    {
+        QMutexLocker locker(&m_useMutex);
+        m_deleteWhenIdle = true;
+    }
+    connect(this, &Measurement::allExportsDone, this, &Measurement::deleteIfIdle, Qt::UniqueConnection);
+    deleteIfIdle();
+}
+
+void Measurement::deleteIfIdle()
+{
+    QMutexLocker locker(&m_useMutex);
+    if (!m_deleteWhenIdle || m_useCount.loadAcquire() > 0 || m_exportsDone < m_exportCount)
+        return;
+    m_deleteWhenIdle = false;
+    deleteLater();
 }

@@ -140,6 +140,9 @@ public:
     TrackList* getDeviceTrackList(quint64 serial);
     // The device's track list or null; never creates.
     TrackList* findDeviceTrackList(quint64 serial);
+    // The device's list in memory, else its stored list read and registered, else null with
+    // nothing registered: what a reader of inputs asks for, so that a look-up changes nothing.
+    TrackList* findOrReadDeviceTrackList(quint64 serial);
     QList<quint64> getTrackListSerials() const;
     Track* addNewTrack(quint64 serial, quint16 trackId, quint8 configIndex);
     Track* getTrack(quint64 serial, quint16 trackId);
@@ -216,6 +219,11 @@ public:
     // once it is gone) the record file.
     bool eraseFromDisk() override;
 
+    // ---- use by work in progress (processing, export, sync; taken through MeasurementUse) --------
+    int useCount() const { return m_useCount.loadAcquire(); }
+    // Frees the measurement (deleteLater) once its exports are done and nothing uses it any more.
+    void deleteWhenIdle();
+
 public Q_SLOTS:
     void setLabel(const QString& label);
     void setStartTime(const QDateTime& time);
@@ -261,7 +269,14 @@ Q_SIGNALS:
     void numberOfKitsChanged();
     void kitInMeasurementDeleted();
 
+private Q_SLOTS:
+    void deleteIfIdle();
+
 protected:
+    friend class MeasurementUse;
+    void acquireUse();
+    void releaseUse();
+
     friend QDataStream& operator<<(QDataStream& stream, const Measurement& measurement);
 
     // Runs a change of the stored fields under the object's lock, so that a save on another thread
@@ -326,6 +341,10 @@ protected:
     QDateTime m_exportTime;
     QObject* m_kitModel = nullptr;
     bool m_trackDataLoaded = false;
+    // Uses by running work; the mutex makes a release and the check before freeing one step.
+    QAtomicInt m_useCount;
+    QMutex m_useMutex;
+    bool m_deleteWhenIdle = false;
 };
 
 // The stored record: every field, the sets in ascending order so the bytes never depend on hashing.

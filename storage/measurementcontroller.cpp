@@ -306,12 +306,9 @@ void MeasurementController::reloadStorables()
 void MeasurementController::releaseOldMeasurements(const QList<Measurement*>& old)
 {
     for (Measurement* measurement : old) {
-        if (measurement->parent())
-            continue;
-        if (measurement->getExportsDone() < measurement->getExportCount())
-            connect(measurement, &Measurement::allExportsDone, measurement, &QObject::deleteLater);
-        else
-            measurement->deleteLater();
+        // Exports, processing runs and sync items still at work on it keep it until they end.
+        if (!measurement->parent())
+            measurement->deleteWhenIdle();
     }
 }
 

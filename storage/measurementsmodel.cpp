@@ -157,6 +157,11 @@ void MeasurementsModel::deleteMeasurement(QString measurementID)
 {
     for (int row = m_items->size() - 1; row >= 0; --row) {
         const Measurement* m = measurementAt(row);
+        if (m && m->getMeasurementIdString() == measurementID && m->useCount() > 0) {
+            qCWarning(vnData).noquote() << "Measurement " + measurementID
+                    + " is in use (processing, export or sync) and is not deleted";
+            continue;
+        }
         // Listed until its files are gone (its record goes last), so that a failed erase can be
         // tried again.
         if (m && m->getMeasurementIdString() == measurementID && removeRow(row, QModelIndex()))

@@ -272,6 +272,12 @@ QString TrackList::getLabel() const
     return StoragePaths::trackListName(m_measurementId, m_deviceSerial);
 }
 
+QString TrackList::recordPath(quint64 measurementId, quint64 deviceSerial)
+{
+    return StoragePaths::measurementFolder(measurementId) + QLatin1Char('/')
+            + Helper::sanitizeName(StoragePaths::trackListName(measurementId, deviceSerial)) + QStringLiteral(".pwt");
+}
+
 QString TrackList::generateFileName() const
 {
     return Helper::sanitizeName(getLabel());

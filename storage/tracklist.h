@@ -17,6 +17,9 @@ public:
     TrackList(quint64 deviceSerial, quint64 measurementId);
     ~TrackList() override;
 
+    // The file that holds the stored list of that sensor in that measurement.
+    static QString recordPath(quint64 measurementId, quint64 deviceSerial);
+
     // The track with that id; when missing and createIfMissing, a new one is added and saved.
     Track* getTrack(quint16 id, bool createIfMissing = false);
     // The track whose id stands at that position of the order of adding.

@@ -1,6 +1,7 @@
 #pragma once
 // What the device workflows need of the processing: run a processor on a stored measurement and
 // hear when every run asked for has finished. The processing layer implements it.
+#include <QFuture>
 #include <QObject>
 #include <QString>
 
@@ -10,8 +11,10 @@ class MeasurementProcessing : public QObject
 public:
     using QObject::QObject;
 
-    virtual void processMeasurement(quint64 measurementId, int processorId, bool liveMode, bool forceProcess,
-                                    const QString& kitString) = 0;
+    // The future of a run on the thread pool; an empty, finished one when nothing was started
+    // there (a run in the caller's thread, a live run, a refused request).
+    virtual QFuture<void> processMeasurement(qulonglong measurementId, ushort processorId, bool liveMode = false,
+                                             bool forceProcess = false, const QString& kitString = QString()) = 0;
 
 Q_SIGNALS:
     void allProcessingsFinished();

@@ -816,7 +816,7 @@ void SetupController::stepMagCalibrationFSM()
         disconnect(m_uploadController, nullptr, run, nullptr);
         connect(m_processorController, &MeasurementProcessing::allProcessingsFinished, run, step);
         m_calibrationState = MagCalFinished;
-        m_processorController->processMeasurement(id, MagnetoCalibrationProcessor, false, false, QString());
+        m_processorController->processMeasurement(id, MagnetoCalibrationProcessor);
         break;
     case MagCalFinished:
         scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);

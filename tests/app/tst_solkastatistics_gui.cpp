@@ -1,11 +1,13 @@
 #include "corescreens.h"
+#include "fixturemeasurement.h"
 #include "kit.h"
 #include "kitmodel.h"
+#include "measurement.h"
 #include "measurementcontroller.h"
 #include "solkakit.h"
 #include "solkakitstatistics.h"
-#include "solkameasurement.h"
 #include "testenv.h"
+#include "track.h"
 
 #include <QApplication>
 #include <QQuickItem>
@@ -120,7 +122,7 @@ void TestSolkaStatistics::cleanupTestCase()
 bool TestSolkaStatistics::writeMeasurement()
 {
     Varnel::installHooks();
-    SolkaMeasurement m(kMeasurementId, local(27, 10), local(30, 10));
+    FixtureMeasurement m(kMeasurementId, FixtureMeasurement::kSolkaType, local(27, 10), local(30, 10));
     m.measurement->setLabel(QStringLiteral("Field exercise"));
     const QList<QPair<quint64, quint64>> kits { { kKitWithStatistics, kHip }, { kKitWithout, kOtherHip } };
     const QStringList names { QStringLiteral("Soldier A"), QStringLiteral("Soldier B") };
@@ -141,8 +143,8 @@ bool TestSolkaStatistics::writeMeasurement()
     QVector<quint32> numbers;
     QVector<double> rates;
     QVector<double> zones;
-    for (quint32 n = 0; n < m.sampleAt(local(30, 10)); n += 60 * SolkaMeasurement::kRate) {
-        const int minute = int(n / (60 * SolkaMeasurement::kRate));
+    for (quint32 n = 0; n < m.sampleAt(local(30, 10)); n += 60 * FixtureMeasurement::kSolkaRate) {
+        const int minute = int(n / (60 * FixtureMeasurement::kSolkaRate));
         numbers.append(n);
         rates.append(std::round(75 + 22 * std::sin(minute / 47.0) + 14 * std::sin(minute / 7.0) + minute % 9));
         zones.append(minute % 6);

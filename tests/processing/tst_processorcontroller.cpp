@@ -1,63 +1,521 @@
-// The processing stand-in: processor versions, recorded measurement runs and the kit state that a
-// finished kit run leaves.
+// The processor controller: the factory, refused requests, the job queue and its progress, aborts,
+// kit runs, and the lives of processors and of the measurements they work on.
+#include "commonprocessor.h"
+#include "editionkits.h"
+#include "helper.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementsmodel.h"
+#include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
+#include "solkaprocessor.h"
 #include "testenv.h"
 
 #include <QtTest>
+
+#include <atomic>
+
+namespace {
+
+constexpr quint64 kMeasurement = 0x6b;
+
+// Waits in its run until the latch lets it go or an abort comes, then ends the run.
+bool waitOnLatch(Processor* processor, QSemaphore* latch)
+{
+    while (!latch->tryAcquire(1, 5)) {
+        if (!processor->checkAbortCondition())
+            return false;
+    }
+    return processor->checkAbortCondition();
+}
+
+class LatchProcessor : public Processor
+{
+public:
+    explicit LatchProcessor(QSemaphore* latch)
+        : m_latch(latch)
+    {
+    }
+    void process() override
+    {
+        emit processingStarted();
+        waitOnLatch(this, m_latch);
+        finishProcessing();
+    }
+
+private:
+    QSemaphore* m_latch;
+};
+
+class LatchKitProcessor : public SolkaProcessor
+{
+public:
+    explicit LatchKitProcessor(QSemaphore* latch)
+        : m_latch(latch)
+    {
+    }
+
+protected:
+    bool processKit(SolkaKit*) override { return waitOnLatch(this, m_latch); }
+
+private:
+    QSemaphore* m_latch;
+};
+
+// Notes the device it was asked for and reports its end without a progress text of its own.
+class RecordingProcessor : public Processor
+{
+public:
+    RecordingProcessor(QList<quint64>* runs, QSemaphore* latch)
+        : m_runs(runs)
+        , m_latch(latch)
+    {
+    }
+    void process() override
+    {
+        if (m_latch)
+            waitOnLatch(this, m_latch);
+        m_runs->append(getAttribute("deviceSerial").toULongLong());
+        emit AllProcessingsDone(this);
+    }
+
+private:
+    QList<quint64>* m_runs;
+    QSemaphore* m_latch;
+};
+
+// A kit's progress over two seconds.
+class ProgressProcessor : public Processor
+{
+public:
+    explicit ProgressProcessor(Kit* kit)
+        : m_kit(kit)
+    {
+    }
+    void process() override
+    {
+        addProcessingStep(m_kit, "step");
+        emit processingStarted();
+        QElapsedTimer clock;
+        clock.start();
+        while (!clock.hasExpired(2000)) {
+            setStepProgress(m_kit, "step", quint8(progressPercent(quint64(clock.elapsed()), 2000)));
+            QThread::msleep(20);
+        }
+        finishProcessing();
+    }
+
+private:
+    Kit* m_kit;
+};
+
+int countTexts(const QSignalSpy& spy, const QString& text)
+{
+    int n = 0;
+    for (const QList<QVariant>& call : spy)
+        n += call.at(0).toString() == text ? 1 : 0;
+    return n;
+}
+
+}
 
 class TestProcessorController : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void measurementRunIsRecordedAndFinishes();
-    void kitRunSetsTheStateAfterwards_data();
-    void kitRunSetsTheStateAfterwards();
+    void initTestCase();
+    void init();
+    void cleanup();
+    void factoryOverEveryId();
+    void versions();
+    void heldMutexRefusesTheRun();
+    void badScreenTextsStartNothing_data();
+    void badScreenTextsStartNothing();
+    void idsWithoutProcessor_data();
+    void idsWithoutProcessor();
+    void unknownMeasurementOrKit();
+    void queuedJobsRunInOrder();
+    void jobQueuedDuringADrainRunsNext();
+    void queuedRunReportsProgress();
+    void abortReachesEveryRun();
+    void kitRunsShareARunningProcessor();
+    void abortedProcessorIsNotReused();
+    void measurementRunIsNotReusedForKits();
+    void noProcessorOutlivesItsRun();
+    void measurementInUseIsKept();
+    void finishedReceiverMayDeleteTheMeasurement();
 
 private:
+    // A processor of the test's kind for the ids it names; counted.
+    Processor* make(int id);
+    Measurement* measurement(quint64 id = kMeasurement);
+    SolkaKit* addKit(Measurement* m, quint64 kitId);
+
     TestEnv m_env;
+    std::unique_ptr<MeasurementController> m_measurements;
+    std::unique_ptr<ProcessorController> m_controller;
+    std::function<Processor*(int)> m_make;
+    std::atomic<int> m_constructed { 0 };
+    std::atomic<int> m_destroyed { 0 };
+    QSemaphore m_latch;
 };
 
-void TestProcessorController::measurementRunIsRecordedAndFinishes()
+void TestProcessorController::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.warning=false"));
+    QVERIFY(m_env.isValid());
+    Helper::instance().setSetting("selectedApp", 1);
+    EditionKits::install();
+}
+
+void TestProcessorController::init()
+{
+    m_constructed = 0;
+    m_destroyed = 0;
+    m_latch.acquire(m_latch.available());
+    m_make = nullptr;
+    m_measurements = std::make_unique<MeasurementController>();
+    m_controller = std::make_unique<ProcessorController>(m_measurements.get());
+    m_controller->setProcessorMaker([this](int id) { return make(id); });
+}
+
+void TestProcessorController::cleanup()
+{
+    // Whatever still runs ends before the objects go.
+    m_latch.release(100);
+    m_controller->abortProcessing();
+    QTRY_VERIFY_WITH_TIMEOUT(m_controller->processorCount() <= (m_controller->currentProcessor() ? 1 : 0), 30000);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    m_controller.reset();
+    m_measurements.reset();
+}
+
+Processor* TestProcessorController::make(int id)
+{
+    Processor* processor = m_make ? m_make(id) : nullptr;
+    if (!processor)
+        return nullptr;
+    ++m_constructed;
+    connect(processor, &QObject::destroyed, [this] { ++m_destroyed; });
+    return processor;
+}
+
+Measurement* TestProcessorController::measurement(quint64 id)
+{
+    m_measurements->addMeasurementOnHost(id);
+    Measurement* m = m_measurements->getMeasurement(id);
+    if (m)
+        m->saveToDiskImmediate();
+    return m;
+}
+
+SolkaKit* TestProcessorController::addKit(Measurement* m, quint64 kitId)
+{
+    SolkaKit kit(kitId);
+    kit.setKitAttribute(SolkaKit::ATTR_KIT_NAME, "kit " + Helper::toHex(kitId));
+    kit.setKitAttribute(SolkaKit::ATTR_KIT_STATE, int(SolkaKit::STATE_UPLOADED));
+    return qobject_cast<SolkaKit*>(m->createKitForDevice(&kit));
+}
+
+void TestProcessorController::factoryOverEveryId()
+{
     ProcessorController controller;
-    QSignalSpy finished(&controller, &ProcessorController::allProcessingsFinished);
-    controller.processMeasurement(0x6b, ProcessorController::KMagnetoCalibrationProcessor, false, true, "5a1");
+    QLoggingCategory::setFilterRules("vn.Dsp.warning=false");
+    QList<int> made;
+    for (int id = 0; id <= 65535; ++id) {
+        std::unique_ptr<Processor> processor(controller.createProcessor(id));
+        if (!processor)
+            continue;
+        made << id;
+        QCOMPARE(processor->getAttribute("ProcessorId").toString(), QString::number(id, 16));
+        if (id == ProcessorController::KQuaternionProcessorMahony || id == ProcessorController::KQuaternionProcessorMadgwick)
+            QCOMPARE(processor->getAttribute("quatAlgo").toInt(), id == 2049 ? 1 : 0);
+        else
+            QVERIFY(!processor->getAttribute("quatAlgo").isValid());
+    }
+    QLoggingCategory::setFilterRules(QString());
+    const QList<int> expected { 257, 1536, 2049, 2050, 2305, 2306, 2307, 2308, 2309, 2310,
+                                2311, 2312, 2313, 2314, 2320, 2330 };
+    QCOMPARE(made, expected);
+    std::unique_ptr<Processor> talo(controller.createProcessor(257));
+    QCOMPARE(talo->getAttribute("ProcessorId"), QVariant(QStringLiteral("101")));
+    QVERIFY(qobject_cast<CommonProcessor*>(std::unique_ptr<Processor>(controller.createProcessor(2330)).get()));
+    // The factory's processors are the caller's: the controller keeps none of them.
+    QCOMPARE(controller.processorCount(), 0);
+}
+
+void TestProcessorController::versions()
+{
+    QCOMPARE(ProcessorController::processorVersion(1536), 1.011);
+    QCOMPARE(ProcessorController::processorVersion(257), 1.024);
+    QCOMPARE(ProcessorController::processorVersion(2305), 0.0);
+}
+
+void TestProcessorController::heldMutexRefusesTheRun()
+{
+    measurement();
+    m_controller->processorMutex()->lock();
+    QTest::ignoreMessage(QtWarningMsg, "could not aquire processor mutex");
+    const QFuture<void> run = m_controller->processMeasurement(kMeasurement, 2305);
+    m_controller->processorMutex()->unlock();
+    QVERIFY(run.isFinished());
+    QVERIFY(!m_controller->currentProcessor());
+    QCOMPARE(m_controller->processorCount(), 0);
+}
+
+void TestProcessorController::badScreenTextsStartNothing_data()
+{
+    QTest::addColumn<QString>("measurementId");
+    QTest::addColumn<QString>("processorId");
+    QTest::newRow("empty measurement") << "" << "2305";
+    QTest::newRow("not hexadecimal") << "zz" << "2305";
+    QTest::newRow("negative") << "-1" << "2305";
+    QTest::newRow("17 digits") << "1234567890abcdef1" << "2305";
+    QTest::newRow("processor id too large") << "6b" << "70000";
+    QTest::newRow("processor id not a number") << "6b" << "zz";
+    QTest::newRow("processor id empty") << "6b" << "";
+}
+
+void TestProcessorController::badScreenTextsStartNothing()
+{
+    QFETCH(QString, measurementId);
+    QFETCH(QString, processorId);
+    measurement();
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    m_controller->addProcessingToQueueQml(measurementId, "0", processorId, false);
+    m_controller->processMeasurementQml(measurementId, processorId, false);
+    QCOMPARE(m_controller->queuedJobCount(), 0);
+    QCOMPARE(m_controller->processorCount(), 0);
+    QVERIFY(!m_controller->currentProcessor());
+    QCOMPARE(progress.count(), 0);
+}
+
+void TestProcessorController::idsWithoutProcessor_data()
+{
+    QTest::addColumn<int>("id");
+    for (int id : { 0, 1792, 2048, 2304, 2560, 2561, 2562, 2563, 2564, 65535 })
+        QTest::newRow(qPrintable(QString::number(id))) << id;
+}
+
+void TestProcessorController::idsWithoutProcessor()
+{
+    QFETCH(int, id);
+    measurement();
+    m_controller->setProcessorMaker(nullptr);
+    QTest::ignoreMessage(QtWarningMsg, " Warning, requested Processor not found, returning NULL.");
+    const QFuture<void> run = m_controller->processMeasurement(kMeasurement, ushort(id));
+    QVERIFY(run.isFinished());
+    QVERIFY(!m_controller->currentProcessor());
+    QCOMPARE(m_controller->processorCount(), 0);
+}
+
+void TestProcessorController::unknownMeasurementOrKit()
+{
+    m_make = [this](int) { return new LatchProcessor(&m_latch); };
+    QSignalSpy finished(m_controller.get(), &ProcessorController::allProcessingsFinished);
+    const QFuture<void> run = m_controller->processMeasurement(0xbad, 2305);
+    QVERIFY(run.isFinished());
+    QCOMPARE(m_constructed.load(), 1);
+    SolkaKit kit(0x5a1);
+    m_controller->processKit(0xbad, &kit, 1536);
+    m_controller->processKit(kMeasurement, nullptr, 1536);
+    measurement();
+    m_controller->processKit(kMeasurement, nullptr, 1536);
+    QCOMPARE(m_constructed.load(), 1);
+    // The processor that never ran goes when another one becomes current.
+    m_latch.release();
+    m_controller->processMeasurement(kMeasurement, 2305);
+    QTRY_COMPARE(m_destroyed.load(), 2);
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(controller.measurementRuns().size(), 1);
-    const ProcessorController::MeasurementRun run = controller.measurementRuns().first();
-    QCOMPARE(run.measurementId, qulonglong(0x6b));
-    QCOMPARE(run.processorId, quint16(2305));
-    QVERIFY(!run.liveMode);
-    QVERIFY(run.forceProcess);
-    QCOMPARE(run.kitString, QStringLiteral("5a1"));
 }
 
-void TestProcessorController::kitRunSetsTheStateAfterwards_data()
+void TestProcessorController::queuedJobsRunInOrder()
 {
-    QTest::addColumn<bool>("succeed");
-    QTest::addColumn<int>("state");
-    QTest::newRow("no processor built in") << false << int(SolkaKit::STATE_UPLOADED);
-    QTest::newRow("successful run") << true << int(SolkaKit::STATE_PROCESSED);
+    measurement();
+    QList<quint64> runs;
+    m_make = [&runs](int) { return new RecordingProcessor(&runs, nullptr); };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    m_controller->addProcessingToQueueQml("6b", "a", "2305", false);
+    QCOMPARE(runs, QList<quint64> { 0xa });
+    QCOMPARE(countTexts(progress, "All processings done"), 1);
+    m_controller->addProcessingToQueueQml("6b", "b", "2305", false);
+    QCOMPARE(runs, (QList<quint64> { 0xa, 0xb }));
+    QCOMPARE(countTexts(progress, "All processings done"), 2);
+    m_controller->workQueue();
+    QCOMPARE(countTexts(progress, "All processings done"), 3);
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
+    QCOMPARE(m_controller->queuedJobCount(), 0);
 }
 
-void TestProcessorController::kitRunSetsTheStateAfterwards()
+void TestProcessorController::jobQueuedDuringADrainRunsNext()
 {
-    QFETCH(bool, succeed);
-    QFETCH(int, state);
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.warning=false"));
-    ProcessorController controller;
-    controller.setKitRunsSucceed(succeed);
-    SolkaKit kit(0x5a2);
-    kit.setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_PROCESSING);
-    QSignalSpy states(&kit, &Kit::kitStateChanged);
-    controller.processKit(0x6b, &kit, ProcessorController::KSolkaProcessor);
-    // Not while the caller still runs: as a finished run reports it.
-    QCOMPARE(states.count(), 0);
-    QTRY_COMPARE(states.count(), 1);
-    QCOMPARE(states.first().first().toInt(), state);
-    QCOMPARE(kit.getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), state);
+    measurement();
+    QList<quint64> runs;
+    m_make = [this, &runs](int) { return new RecordingProcessor(&runs, &m_latch); };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    bool nestedReturned = false;
+    QList<quint64> runsWhenNestedReturned { 0xffff };
+    // While the first job waits, a timer queues the next one; the screens' events keep running.
+    QTimer::singleShot(50, [&] {
+        m_controller->addProcessingToQueueQml("6b", "c", "2305", false);
+        nestedReturned = true;
+        runsWhenNestedReturned = runs;
+        m_latch.release(2);
+    });
+    m_controller->addProcessingToQueueQml("6b", "a", "2305", false);
+    QVERIFY(nestedReturned);
+    QVERIFY(runsWhenNestedReturned.isEmpty());
+    QCOMPARE(runs, (QList<quint64> { 0xa, 0xc }));
+    QCOMPARE(countTexts(progress, "All processings done"), 1);
+}
+
+void TestProcessorController::queuedRunReportsProgress()
+{
+    measurement();
+    SolkaKit kit(0x5a1);
+    m_make = [&kit](int) { return new ProgressProcessor(&kit); };
+    QSignalSpy snapshots(NotificationHub::instance(), &NotificationHub::newProcessingState);
+    m_controller->addProcessingToQueueQml("6b", "0", "2305", false);
+    QVERIFY2(snapshots.count() >= 3, qPrintable(QString::number(snapshots.count())));
+}
+
+void TestProcessorController::abortReachesEveryRun()
+{
+    measurement();
+    measurement(0x6c);
+    m_make = [this](int) { return new LatchProcessor(&m_latch); };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QFuture<void> first = m_controller->processMeasurement(kMeasurement, 2305);
+    QFuture<void> second = m_controller->processMeasurement(0x6c, 2305);
+    QVERIFY(!first.isFinished() && !second.isFinished());
+    QCOMPARE(m_controller->processorCount(), 2);
+    m_controller->abortProcessing();
+    first.waitForFinished();
+    second.waitForFinished();
+    QCOMPARE(countTexts(progress, "All processings aborted"), 2);
+    QTRY_COMPARE(m_destroyed.load(), 2);
+    QCOMPARE(m_controller->processorCount(), 0);
+}
+
+void TestProcessorController::kitRunsShareARunningProcessor()
+{
+    Measurement* m = measurement();
+    SolkaKit* first = addKit(m, 0x5a1);
+    SolkaKit* second = addKit(m, 0x5a2);
+    m_make = [this](int) { return new LatchKitProcessor(&m_latch); };
+    QSignalSpy finished(m_controller.get(), &ProcessorController::allProcessingsFinished);
+    m_controller->processKit(kMeasurement, first, 1536);
+    Processor* processor = m_controller->currentProcessor();
+    QVERIFY(processor);
+    m_controller->processKit(kMeasurement, second, 1536);
+    QCOMPARE(m_controller->currentProcessor(), processor);
+    QCOMPARE(m_constructed.load(), 1);
+    QTRY_COMPARE(processor->kitsTotal(), 2);
+    m_latch.release(2);
+    QTRY_COMPARE(finished.count(), 1);
+    QTRY_COMPARE(first->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
+    QTRY_COMPARE(second->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
+    QTRY_COMPARE(m_destroyed.load(), 1);
+}
+
+void TestProcessorController::abortedProcessorIsNotReused()
+{
+    // A measurement of its own: the kits of earlier runs are stored with theirs.
+    Measurement* m = measurement(0x6d);
+    SolkaKit* kit = addKit(m, 0x5a1);
+    m_make = [this](int) { return new LatchKitProcessor(&m_latch); };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    m_controller->processKit(0x6d, kit, 1536);
+    m_controller->abortProcessing();
+    m_controller->processKit(0x6d, kit, 1536);
+    QCOMPARE(m_constructed.load(), 2);
+    QTRY_COMPARE(countTexts(progress, "All processings aborted"), 1);
+    m_latch.release();
+    QTRY_COMPARE(countTexts(progress, "All processings done"), 1);
+    QTRY_COMPARE(m_destroyed.load(), 2);
+}
+
+void TestProcessorController::measurementRunIsNotReusedForKits()
+{
+    // A measurement of its own: the kits of earlier runs are stored with theirs.
+    Measurement* m = measurement(0x6e);
+    SolkaKit* kit = addKit(m, 0x5a1);
+    m_make = [this](int) { return new LatchKitProcessor(&m_latch); };
+    const QFuture<void> run = m_controller->processMeasurement(0x6e, 1536, false, false, "5a1");
+    QVERIFY(!run.isFinished());
+    QCOMPARE(m_controller->currentProcessor()->getAttribute("ProcessorId").toString(), QStringLiteral("600"));
+    QCOMPARE(m_controller->currentProcessor()->getAttribute("deviceSerial").toULongLong(), quint64(0x5a1));
+    m_controller->processKit(0x6e, kit, 1536);
+    QCOMPARE(m_constructed.load(), 2);
+    m_latch.release(2);
+    QTRY_COMPARE(m_destroyed.load(), 2);
+}
+
+void TestProcessorController::noProcessorOutlivesItsRun()
+{
+    // A measurement of its own: the kits of earlier runs are stored with theirs.
+    Measurement* m = measurement(0x6f);
+    SolkaKit* kit = addKit(m, 0x5a1);
+    m_make = [](int id) -> Processor* {
+        if (id == 1536)
+            return new SolkaProcessor();
+        return new CommonProcessor();
+    };
+    for (int i = 0; i < 10; ++i) {
+        m_controller->addProcessingToQueueQml("6f", "0", "2305", false);
+        m_controller->processKit(0x6f, kit, 1536);
+    }
+    QTRY_COMPARE(m_destroyed.load(), m_constructed.load());
+    QVERIFY(m_constructed.load() >= 11);
+    QCOMPARE(m_controller->processorCount(), 0);
+}
+
+void TestProcessorController::measurementInUseIsKept()
+{
+    Measurement* m = measurement();
+    const QString path = m->getAbsoluteFileName();
+    QPointer<Measurement> held(m);
+    m_make = [this](int) { return new LatchProcessor(&m_latch); };
+    QVERIFY(!m_controller->processMeasurement(kMeasurement, 2305).isFinished());
+    QCOMPARE(m->useCount(), 1);
+
+    MeasurementsModel* model = m_measurements->getMeasurementsModel();
+    QSignalSpy deleted(model, &MeasurementsModel::measurementDeleted);
+    QTest::ignoreMessage(QtWarningMsg, "Measurement 6b is in use (processing, export or sync) and is not deleted");
+    model->deleteMeasurement("6b");
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(QFile::exists(path));
+    QVERIFY(model->findById(kMeasurement));
+
+    // A reload while the run goes on lists the measurement anew; the one in use stays until the end.
+    QSignalSpy reloaded(m_measurements.get(), &MeasurementController::measurementsChanged);
+    m_measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() >= 1, 30000);
+    QTest::qWait(100);
+    QVERIFY(held);
+    m_latch.release();
+    QTRY_VERIFY(!held);
+    QCOMPARE(m_controller->processorCount(), 0);
+
+    // Nothing holds the one listed now.
+    model->deleteMeasurement("6b");
+    QCOMPARE(deleted.count(), 1);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestProcessorController::finishedReceiverMayDeleteTheMeasurement()
+{
+    Measurement* m = measurement();
+    const QString path = m->getAbsoluteFileName();
+    m_make = [](int) { return new CommonProcessor(); };
+    MeasurementsModel* model = m_measurements->getMeasurementsModel();
+    QSignalSpy deleted(model, &MeasurementsModel::measurementDeleted);
+    connect(m_controller.get(), &ProcessorController::allProcessingsFinished, model,
+            [model] { model->deleteMeasurement("6b"); });
+    m_controller->processMeasurement(kMeasurement, 2305);
+    QTRY_COMPARE(deleted.count(), 1);
+    QVERIFY(!QFile::exists(path));
 }
 
 QTEST_GUILESS_MAIN(TestProcessorController)

@@ -43,8 +43,8 @@ public:
     {
     }
 
-    void processMeasurement(quint64 measurementId, int processorId, bool liveMode, bool forceProcess,
-                            const QString& kitString) override
+    QFuture<void> processMeasurement(qulonglong measurementId, ushort processorId, bool liveMode, bool forceProcess,
+                                     const QString& kitString) override
     {
         Measurement* measurement = m_measurements->getMeasurement(measurementId);
         const QString serial = Helper::toHex(m_serial);
@@ -56,6 +56,7 @@ public:
             record.write("calibration");
         if (!hold)
             finish();
+        return QFuture<void>();
     }
     QString recordPath(quint64 id) const
     {

@@ -3,12 +3,14 @@
 // heart-rate histogram and zones, the kit statistics, the personal values, bad input, and that no
 // call leaves a chunk pinned.
 #include "editionkits.h"
+#include "fixturemeasurement.h"
 #include "helper.h"
+#include "measurement.h"
 #include "solkakit.h"
 #include "solkakitmodel.h"
 #include "solkakitstatistics.h"
-#include "solkameasurement.h"
 #include "testenv.h"
+#include "track.h"
 #include "trackchunk.h"
 
 #include <QtTest>
@@ -24,7 +26,7 @@ constexpr quint64 kKitId = 0x5a1;
 constexpr uint kAll = std::numeric_limits<uint>::max();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Samples of the averaged heart rate stand 2 s apart.
-constexpr quint32 kTwoSeconds = 2 * SolkaMeasurement::kRate;
+constexpr quint32 kTwoSeconds = 2 * FixtureMeasurement::kSolkaRate;
 constexpr int kDailyColumns = 34;
 
 using Values = QList<double>;
@@ -125,8 +127,8 @@ private Q_SLOTS:
 
 private:
     // A measurement of its own id with the SOLKA kit kKitId on the hip sensor kHip.
-    std::unique_ptr<SolkaMeasurement> measurement(const QDateTime& start, const QDateTime& stop);
-    SolkaKit* kitOf(SolkaMeasurement& m) const;
+    std::unique_ptr<FixtureMeasurement> measurement(const QDateTime& start, const QDateTime& stop);
+    SolkaKit* kitOf(FixtureMeasurement& m) const;
 
     TestEnv m_env;
     quint64 m_nextId = 0x50a0;
@@ -143,9 +145,9 @@ void TestSolkaKitStatistics::initTestCase()
     QCOMPARE(local(3, 29, 12).offsetFromUtc(), 7200);
 }
 
-std::unique_ptr<SolkaMeasurement> TestSolkaKitStatistics::measurement(const QDateTime& start, const QDateTime& stop)
+std::unique_ptr<FixtureMeasurement> TestSolkaKitStatistics::measurement(const QDateTime& start, const QDateTime& stop)
 {
-    auto m = std::make_unique<SolkaMeasurement>(++m_nextId, start, stop);
+    auto m = std::make_unique<FixtureMeasurement>(++m_nextId, FixtureMeasurement::kSolkaType, start, stop);
     m->measurement->addDevice(kHip);
     SolkaKit kit(kKitId);
     kit.setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, Helper::toHex(kHip));
@@ -153,7 +155,7 @@ std::unique_ptr<SolkaMeasurement> TestSolkaKitStatistics::measurement(const QDat
     return m;
 }
 
-SolkaKit* TestSolkaKitStatistics::kitOf(SolkaMeasurement& m) const
+SolkaKit* TestSolkaKitStatistics::kitOf(FixtureMeasurement& m) const
 {
     return qobject_cast<SolkaKit*>(m.measurement->getKit(kKitId));
 }
@@ -245,7 +247,7 @@ void TestSolkaKitStatistics::dayKeysFollowLocalNoon()
     const QJsonObject summerDay = summary.value("samples").toObject().value(keys.at(2)).toObject();
     const qint64 from = summerDay.value("from").toString().toLongLong();
     const qint64 to = summerDay.value("to").toString().toLongLong();
-    QCOMPARE(to - from, qint64(23) * 3600 * SolkaMeasurement::kRate);
+    QCOMPARE(to - from, qint64(23) * 3600 * FixtureMeasurement::kSolkaRate);
     QCOMPARE(summary.value("samples").toObject().value(keys.at(0)).toObject().value("from").toString(),
              QStringLiteral("0"));
 
