@@ -137,10 +137,21 @@ QList<quint64> Processor::devicesToProcess(quint64 serial, const QList<quint64>&
 QMap<quint16, Track*> Processor::getInputTracks(quint64 serial, const QList<quint16>& trackIds,
                                                 const QString& processorName, bool* ok)
 {
+    return collectTracks(serial, trackIds, processorName, ok, false);
+}
+
+QMap<quint16, Track*> Processor::createOutputTracks(quint64 serial, const QList<quint16>& trackIds,
+                                                    const QString& processorName, bool* ok)
+{
+    return collectTracks(serial, trackIds, processorName, ok, true);
+}
+
+QMap<quint16, Track*> Processor::collectTracks(quint64 serial, const QList<quint16>& trackIds,
+                                               const QString& processorName, bool* ok, bool create)
+{
     QMap<quint16, Track*> tracks;
-    TrackList* list = m_measurement ? m_measurement->findOrReadDeviceTrackList(serial) : nullptr;
     for (quint16 id : trackIds) {
-        Track* track = list && list->hasTrack(id) ? list->getTrack(id, false) : nullptr;
+        Track* track = create ? newTrack(serial, id) : findTrack(serial, id);
         if (!track) {
             qCDebug(vnDsp).noquote() << " Track id: " + QString::number(id) + " not found for processor: "
                     + processorName + ", aborting.";
@@ -148,31 +159,9 @@ QMap<quint16, Track*> Processor::getInputTracks(quint64 serial, const QList<quin
                 *ok = false;
             return tracks;
         }
-        qCDebug(vnDsp).noquote() << " Inut Track id: " + QString::number(id) + " found in processor: " + processorName;
+        qCDebug(vnDsp).noquote() << (create ? " Track id: " : " Inut Track id: ") + QString::number(id)
+                + (create ? " added in processor: " : " found in processor: ") + processorName;
         tracks.insert(id, track);
-    }
-    if (ok)
-        *ok = true;
-    return tracks;
-}
-
-QMap<quint16, Track*> Processor::createOutputTracks(quint64 serial, const QList<quint16>& trackIds,
-                                                    const QString& processorName, bool* ok)
-{
-    QMap<quint16, Track*> tracks;
-    TrackList* list = m_measurement ? m_measurement->getDeviceTrackList(serial) : nullptr;
-    for (quint16 id : trackIds) {
-        Track* track = list ? TrackCreator::create(id) : nullptr;
-        Track* added = track ? list->AddTrack(track, true) : nullptr;
-        if (!added) {
-            qCDebug(vnDsp).noquote() << " Track id: " + QString::number(id) + " not found for processor: "
-                    + processorName + ", aborting.";
-            if (ok)
-                *ok = false;
-            return tracks;
-        }
-        qCDebug(vnDsp).noquote() << " Track id: " + QString::number(id) + " added in processor: " + processorName;
-        tracks.insert(id, added);
     }
     if (ok)
         *ok = true;
@@ -193,12 +182,9 @@ void Processor::saveAndReleaseTracks(const QMap<quint16, Track*>& tracks)
 
 void Processor::requestTrackData(quint64 serial, const QList<quint16>& trackIds, quint32 from, quint32 to)
 {
-    TrackList* list = m_measurement ? m_measurement->findOrReadDeviceTrackList(serial) : nullptr;
-    if (!list)
-        return;
     for (quint16 id : trackIds) {
-        if (list->hasTrack(id))
-            list->getTrack(id, false)->requestData(from, to);
+        if (Track* track = findTrack(serial, id))
+            track->requestData(from, to);
     }
 }
 

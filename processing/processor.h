@@ -103,6 +103,33 @@ public:
     // Whether the processor reported the end of its run (AllProcessingsDone) since it was made.
     bool hasReportedEnd() const { return m_reportedEnd.loadAcquire() != 0; }
 
+    // ---- computations shared by the processors (chunk by chunk; every range pinned is released) --
+    // Serial, track id and, when not 0, extra, each in hexadecimal, without separators.
+    static QString stepName(quint64 serial, uint trackId, uint extra);
+    void CopyTrack(quint64 srcSerial, quint16 srcTrackId, quint64 dstSerial, uint dstTrackId);
+    // The values of one track placed at the sample numbers that the other track holds as values.
+    void CopyTrack(quint64 srcSerial, quint16 valueTrackId, quint16 sampleNumberTrackId, quint64 dstSerial,
+                   uint dstTrackId);
+    void SumTrack(quint64 srcSerial, const QList<quint16>& trackIds, quint64 dstSerial, uint dstTrackId);
+    bool calcAccEarthReference(quint64 serial);
+    bool calcMagEarthReference(quint64 serial);
+    bool calcMagEarthAngle(quint64 serial, Kit* kit);
+    // The mean of the values in [from, to] (0.0 when there are none; count then stays unchanged).
+    double calcAverage(Track* track, uint from, uint to, int* count = nullptr);
+    bool calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, quint16 out, Kit* kit);
+    bool calcVecMagMagnetometer(quint64 serial, Kit* kit);
+    // Aggregates the source onto the ascending destination sample numbers: mode 0 the sum, 1 the
+    // mean, 2 the sum over divisor; filter 1 takes only values above 0.
+    void downSample(Kit* kit, quint64 serial, const QList<uint>& destSampleNumbers, uint destTrackId,
+                    quint16 srcTrackId, int mode, int filter, quint8 destColumn, double divisor, quint8 srcColumn,
+                    bool saveAtEnd);
+    bool runningAverage(quint64 serial, quint16 srcTrackId, uint dstTrackId, uint maxGap, uint windowSize,
+                        uint alignment, uint step);
+    // The median of the values within window / 2 sample numbers either side, the upper middle one of
+    // an even count; NaN counts above every number.
+    void medianFilter(quint64 serial, quint16 srcTrackId, uint dstTrackId, uint window);
+    static QList<uint> unionSampleNumbers(const QList<Track*>& tracks, uint from, uint to);
+
     int kitsPending() const { return m_kitsPending.loadAcquire(); }
     int kitsTotal() const { return m_kitsTotal.loadAcquire(); }
     bool isScheduled() const { return m_scheduled.loadAcquire() != 0; }
@@ -117,6 +144,8 @@ public Q_SLOTS:
     virtual void reset();
     virtual void scheduleProcessKit(bool forceProcess);
     virtual void startProcessKit(bool forceProcess, QString kitString);
+    // The vector magnitude of the accelerometer (track 32978) of a device.
+    virtual bool calcAccVecMag(quint64 serial, Kit* kit);
     // The devices a run covers: attribute "deviceSerial", or every device of the measurement
     // for 0, without the first 0 and the first 0x123.
     virtual QList<quint64> getDevicesToProcess();
@@ -146,10 +175,19 @@ protected:
     // The label of a kit in the progress: its name in a SOLKA measurement, else its id.
     QString kitLabel(Kit* kit) const;
     QSemaphore* kitSemaphore() { return m_kitSemaphore.get(); }
+    // A track of the device, looked up without creating anything.
+    Track* findTrack(quint64 serial, quint16 trackId) const;
+    // A new, empty track of the device in place of one of that id.
+    Track* newTrack(quint64 serial, uint trackId);
     // Held for a whole run where runs must not overlap; the base does not take it.
     QMutex* runLock() { return &m_runLock; }
 
 private:
+    QMap<quint16, Track*> collectTracks(quint64 serial, const QList<quint16>& trackIds, const QString& processorName,
+                                        bool* ok, bool create);
+    bool rotateIntoEarthFrame(quint64 serial, quint16 firstInput, quint16 quaternion, quint16 firstOutput,
+                              bool accelerometer);
+
     std::unique_ptr<QSemaphore> m_kitSemaphore;
     QAtomicInt m_abort;
     QTimer m_liveTimer;
