@@ -1,7 +1,388 @@
 #include "plotterbackend.h"
 
+#include "helper.h"
+#include "logcategories.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "measurementuse.h"
+#include "plotlinebuilder.h"
+#include "plotterbackendparameters.h"
+#include "track.h"
+#include "tracklist.h"
+#include "trackrangerequests.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+#include <QQmlEngine>
+#include <QThread>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QPieSlice>
+#include <QtCharts/QXYSeries>
+#include <QtConcurrent/QtConcurrent>
+#include <QtDataVisualization/QScatter3DSeries>
+#include <QtDataVisualization/QScatterDataProxy>
+
+QT_CHARTS_USE_NAMESPACE
+using namespace QtDataVisualization;
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// The sample range of a request: [left, right] when either is set, else the whole track; a negative
+// start is 0. False when the range is empty.
+bool requestRange(const PlotterBackendParameters* params, Track* track, uint* from, uint* to)
+{
+    qint64 first = params->getRangeLeft();
+    qint64 last = params->getRangeRight();
+    if (first == 0 && last == 0) {
+        first = track->getMinSampleNumber();
+        last = track->getMaxSampleNumber();
+    }
+    first = qMax<qint64>(first, 0);
+    if (last < first)
+        return false;
+    *from = uint(first);
+    *to = uint(last);
+    return true;
+}
+
+void logTrackNotInList(quint16 trackId)
+{
+    qCWarning(vnProcessing).noquote() << " Track " + hex(trackId) + " not found in tracklist in PlotterBackend update.";
+}
+
+} // namespace
+
 PlotterBackend::PlotterBackend(MeasurementController* measurementController, QObject* parent)
     : QObject(parent)
     , m_measurementController(measurementController)
 {
+    qRegisterMetaType<QAbstractSeries*>("QAbstractSeries *");
+    qRegisterMetaType<QAbstractAxis*>("QAbstractAxis *");
+}
+
+PlotterBackend::~PlotterBackend()
+{
+    QMutexLocker lock(&m_workersMutex);
+    for (QFuture<void>& worker : m_workers)
+        worker.waitForFinished();
+}
+
+PlotterBackendParameters* PlotterBackend::getParams()
+{
+    auto* params = new PlotterBackendParameters();
+    QQmlEngine::setObjectOwnership(params, QQmlEngine::CppOwnership);
+    return params;
+}
+
+bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool acceptPie)
+{
+    if (params->getTrackId() == 0 && params->getTrackXId() == 0 && params->getTrackYId() == 0
+        && params->getTrackZId() == 0) {
+        qCWarning(vnProcessing) << "invalid track id, abort";
+        return false;
+    }
+    if (params->deviceSerial() == 0) {
+        qCWarning(vnProcessing) << "invalid device id, abort";
+        return false;
+    }
+    if (params->getSeries2D().isEmpty() && !params->getSeries3D() && !(acceptPie && params->getSeriesPie())) {
+        qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
+        return false;
+    }
+    return true;
+}
+
+Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, Hold* hold) const
+{
+    Measurement* measurement = m_measurementController && measurementId != 0
+            ? m_measurementController->getMeasurement(measurementId)
+            : nullptr;
+    if (!measurement) {
+        qCWarning(vnProcessing).noquote() << "Measurement " + hex(measurementId) + " not found in plotter backend, abort.";
+        return nullptr;
+    }
+    *hold = std::make_shared<MeasurementUse>(measurement);
+    return measurement;
+}
+
+void PlotterBackend::run(std::function<void()> work)
+{
+    QMutexLocker lock(&m_workersMutex);
+    m_workers.erase(std::remove_if(m_workers.begin(), m_workers.end(),
+                                   [](const QFuture<void>& f) { return f.isFinished(); }),
+                    m_workers.end());
+    m_workers.append(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
+}
+
+void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
+{
+    if (!params)
+        return;
+    Hold hold;
+    Measurement* measurement = nullptr;
+    if (params->getTrackId() == 0) {
+        qCWarning(vnProcessing) << "invalid track id, abort";
+    } else if (params->deviceSerial() == 0) {
+        qCWarning(vnProcessing) << "invalid device id, abort";
+    } else if (checkParams(params, false)) {
+        if (params->getSeries2D().isEmpty())
+            qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
+        else
+            measurement = holdMeasurement(params->measurementId(), &hold);
+    }
+    if (!measurement) {
+        params->deleteLater();
+        return;
+    }
+    run([this, params, measurement, hold] { updateXY(params, measurement, hold); });
+}
+
+void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
+{
+    if (!params)
+        return;
+    Hold hold;
+    Measurement* measurement = nullptr;
+    if (checkParams(params, false)) {
+        if (!params->getSeries3D())
+            qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
+        else
+            measurement = holdMeasurement(params->measurementId(), &hold);
+    }
+    if (!measurement) {
+        params->deleteLater();
+        return;
+    }
+    run([this, params, measurement, hold] { updateXYZ(params, measurement, hold); });
+}
+
+void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
+{
+    if (!params)
+        return;
+    Hold hold;
+    Measurement* measurement = nullptr;
+    if (checkParams(params, true)) {
+        if (!params->getSeriesPie())
+            qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
+        else
+            measurement = holdMeasurement(params->measurementId(), &hold);
+    }
+    if (!measurement) {
+        params->deleteLater();
+        return;
+    }
+    run([this, params, measurement, hold] { updatePieSeries(params, measurement, hold); });
+}
+
+void PlotterBackend::updateXY(PlotterBackendParameters* params, Measurement* measurement, Hold hold)
+{
+    Q_UNUSED(hold)
+    const auto done = qScopeGuard([params] { params->deleteLater(); });
+    QVector<QPointer<QObject>> series;
+    for (const QVariant& entry : params->getSeries2D())
+        series.append(entry.value<QObject*>());
+    const quint16 trackId = quint16(params->getTrackId());
+    const quint64 serial = params->deviceSerial();
+
+    // A device without a track list has none of its tracks: nothing to plot, and nothing made.
+    TrackList* list = measurement->findOrReadDeviceTrackList(serial);
+    if (!list || !list->hasTrack(trackId))
+        return;
+    Track* track = list->getTrack(trackId);
+    const auto replaceAll = [this, series](const QVector<QPointF>& points) {
+        for (const QPointer<QObject>& target : series) {
+            QObject* object = target.data();
+            if (!object)
+                continue;
+            QMetaObject::invokeMethod(
+                    object,
+                    [this, target, points] {
+                        auto* xy = qobject_cast<QXYSeries*>(target.data());
+                        if (!xy) {
+                            if (target)
+                                qCWarning(vnProcessing) << " invalid line series to update...";
+                            return;
+                        }
+                        QMutexLocker lock(&m_mutex);
+                        xy->replace(points);
+                    },
+                    Qt::QueuedConnection);
+        }
+    };
+    if (!track) {
+        logTrackNotInList(trackId);
+        replaceAll({});
+        return;
+    }
+    uint from = 0;
+    uint to = 0;
+    if (!requestRange(params, track, &from, &to))
+        return;
+    PlotLineBuilder::Axis axis;
+    axis.time = params->getXAxisTimeFormat();
+    axis.startMs = measurement->getStartTime().toMSecsSinceEpoch();
+    axis.samplingRate = measurement->getSamplingRate();
+    PlotLineBuilder::Gaps gaps;
+    gaps.afterSeconds = params->getCorrectGapsAfterSecs();
+    gaps.markerValue = params->getGapCorrectionValue();
+    const QVector<QPointF> points = PlotLineBuilder(axis, gaps, params->getDownsamplingFactor()).read(track, from, to);
+    if (!points.isEmpty())
+        replaceAll(points);
+}
+
+void PlotterBackend::updatePieSeries(PlotterBackendParameters* params, Measurement* measurement, Hold hold)
+{
+    Q_UNUSED(hold)
+    QPointer<QPieSeries> pie = params->getSeriesPie();
+    const quint16 trackId = quint16(params->getTrackId());
+    const quint64 serial = params->deviceSerial();
+    const auto apply = [this, pie, params](const QPair<QList<quint32>, QList<QVariantMap>>& samples, bool complete) {
+        QMetaObject::invokeMethod(
+                this,
+                [this, pie, params, samples, complete] {
+                    params->deleteLater();
+                    if (pie) {
+                        QMutexLocker lock(&m_mutex);
+                        pie->clear();
+                        for (const QVariantMap& map : samples.second) {
+                            for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+                                pie->insert(0, new QPieSlice(it.key(), it.value().toDouble()));
+                        }
+                    }
+                    if (complete)
+                        Q_EMIT pieSeriesUpdateComplete();
+                },
+                Qt::QueuedConnection);
+    };
+
+    TrackList* list = measurement->findOrReadDeviceTrackList(serial);
+    if (!list || !list->hasTrack(trackId)) {
+        qCWarning(vnProcessing).noquote() << "Track " + hex(trackId) + " not found from Device " + hex(serial)
+                        + " in plotter backend, abort.";
+        params->deleteLater();
+        return;
+    }
+    Track* track = list->getTrack(trackId);
+    if (!track) {
+        logTrackNotInList(trackId);
+        apply({}, false);
+        return;
+    }
+    uint from = 0;
+    uint to = 0;
+    QPair<QList<quint32>, QList<QVariantMap>> samples;
+    if (requestRange(params, track, &from, &to)) {
+        TrackRangeRequests requests;
+        requests.request(track, from, to);
+        samples = track->getVariantMapSamplePairs(from, to);
+    }
+    apply(samples, true);
+}
+
+void PlotterBackend::updateXYZ(PlotterBackendParameters* params, Measurement* measurement, Hold hold)
+{
+    Q_UNUSED(hold)
+    const auto done = qScopeGuard([params] { params->deleteLater(); });
+    QPointer<QAbstract3DSeries> target = params->getSeries3D();
+    const quint16 ids[3] = { quint16(params->getTrackXId()), quint16(params->getTrackYId()),
+                             quint16(params->getTrackZId()) };
+    QScatterDataArray points;
+    TrackList* list = measurement->findOrReadDeviceTrackList(params->deviceSerial());
+    if (list && list->hasTrack(ids[0]) && list->hasTrack(ids[1]) && list->hasTrack(ids[2])) {
+        QList<double> values[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            Track* track = list->getTrack(ids[axis]);
+            if (!track)
+                continue;
+            TrackRangeRequests requests;
+            requests.request(track, 0, 4294967295u);
+            values[axis] = track->getScalarSamplePairs(0, 4294967295u).second;
+        }
+        // Paired by position in each track, not by sample number.
+        const int n = qMin(values[0].size(), qMin(values[1].size(), values[2].size()));
+        points.resize(n);
+        for (int i = 0; i < n; ++i)
+            points[i].setPosition(QVector3D(float(values[0].at(i)), float(values[1].at(i)), float(values[2].at(i))));
+    } else {
+        qCWarning(vnProcessing).noquote() << "Measurement " + hex(params->measurementId())
+                        + " has not all required tracks for updateXYZ.";
+    }
+    QObject* context = target.data();
+    if (!context)
+        return;
+    QMetaObject::invokeMethod(
+            context,
+            [target, points] {
+                auto* scatter = qobject_cast<QScatter3DSeries*>(target.data());
+                if (!scatter)
+                    return;
+                auto* proxy = new QScatterDataProxy();
+                scatter->setDataProxy(proxy);
+                if (!points.isEmpty())
+                    proxy->resetArray(new QScatterDataArray(points));
+            },
+            Qt::QueuedConnection);
+}
+
+void PlotterBackend::updateBarSet(QObject* obj, QString MeasurementIdStr, QString DeviceIdStr, ushort trackId)
+{
+    qCDebug(vnProcessing) << " update bar set " << obj << " Measurement: " << MeasurementIdStr
+                          << " Device: " << DeviceIdStr << " track: " << trackId;
+    const quint64 serial = Helper::hexToQuint64(DeviceIdStr);
+    auto* set = qobject_cast<QBarSet*>(obj);
+    if (serial == 0) {
+        qCWarning(vnProcessing) << "invalid device id, abort";
+        return;
+    }
+    if (!set) {
+        qCWarning(vnProcessing) << "invalid series passed to plotterbackend updateBarSet, abort";
+        return;
+    }
+    const quint64 measurementId = Helper::hexToQuint64(MeasurementIdStr);
+    Measurement* measurement = m_measurementController && measurementId != 0
+            ? m_measurementController->getMeasurement(measurementId)
+            : nullptr;
+    if (!measurement) {
+        qCWarning(vnProcessing).noquote() << "Measurement " + MeasurementIdStr + " not found in plotter backend, abort.";
+        return;
+    }
+    MeasurementUse use(measurement);
+    TrackList* list = measurement->findOrReadDeviceTrackList(serial);
+    Track* track = list && list->hasTrack(trackId) ? list->getTrack(trackId) : nullptr;
+    if (list)
+        list->lock();
+    const auto unlock = qScopeGuard([list] {
+        if (list)
+            list->unlock();
+    });
+    if (!track) {
+        logTrackNotInList(trackId);
+        QMutexLocker lock(&m_mutex);
+        set->remove(0, set->count());
+        return;
+    }
+    TrackRangeRequests requests;
+    requests.request(track, 0, 4294967295u);
+    const QList<double> values = track->getScalarSamplePairs(0, 4294967295u).second;
+    QMutexLocker lock(&m_mutex);
+    // One bar per sample in ascending sample-number order: ground-contact tracks are numbered far
+    // beyond their count.
+    const bool blocked = set->blockSignals(true);
+    set->remove(0, set->count());
+    QList<qreal> bars;
+    bars.reserve(values.size());
+    for (double value : values)
+        bars.append(value);
+    set->append(bars);
+    requests.releaseAll();
+    set->blockSignals(blocked);
+    Q_EMIT set->valuesAdded(0, bars.size());
 }

@@ -1,22 +1,106 @@
 #pragma once
-// Prepares the plot data of measurements for the screens' charts.
+// Fills the screens' chart objects (line, pie and bar series, 3D scatters) with the samples of
+// stored tracks: the samples are read and turned into chart data on the thread pool, and the chart
+// objects are changed in their own thread.
+#include <QFuture>
+#include <QMutex>
 #include <QObject>
+#include <QVector>
 
+#include <memory>
+
+class Measurement;
 class MeasurementController;
+class MeasurementUse;
+class PlotterBackendParameters;
 
 class PlotterBackend : public QObject
 {
     Q_OBJECT
 public:
-    enum AvailablePlotters { PLOTTER_NONE = 0 };
+    // The plot presets the screens offer.
+    enum AvailablePlotters {
+        KDummyPlot = 0,
+        KxyzAccLineSeries = 1,
+        KxyzGyrLineSeries = 2,
+        KxyzMagLineSeries = 3,
+        KorientationMovisor6axis = 4,
+        KorientationMovisor9axis = 5,
+        KxyzMagScatter3D = 6,
+        KaccXYZrotationEarthReference = 7,
+        KmagXYZrotationEarthReference = 8,
+        KmaxAvailablePlotters = 9,
+        KBallDetection = 10,
+        KVideoPlotter = 11,
+        KAirPressureSeries = 12,
+        KOrientationProjection = 13,
+        KlegPlot6axis = 14,
+        KBallContact3D = 15,
+        KTemperature = 16,
+        KSpeedEstimation = 17,
+        KBallDetectionUnified = 18,
+        KxyzAccLineSeriesEarthRef = 19,
+        KTagPieChart = 20,
+        KGctBarPlot = 21,
+        KGonioMetry = 22,
+        KOrientationDSPMadgwick = 23,
+        KGonioLineSeries = 24,
+        KAbsoluteAngleLineSeries = 25,
+        KorientationMovisor_MPU_MAD = 26,
+        KorientationMovisor_MPU_MAH = 27,
+        KStrideLength = 28,
+        KOrientationDSPMahony = 29
+    };
     Q_ENUM(AvailablePlotters)
-    enum PlotterTypes { PLOTTER_TYPE_LINE = 0 };
+    enum PlotterTypes {
+        KLineSeriesType = 1,
+        KVideoPlotterType = 2,
+        KScatter3DType = 3,
+        K3DScene = 4,
+        KPieChart = 5,
+        KBarSet = 6,
+        KAreaSeries = 7
+    };
     Q_ENUM(PlotterTypes)
 
     explicit PlotterBackend(MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+    // Waits for the updates still reading tracks.
+    ~PlotterBackend() override;
 
     MeasurementController* getMeasurementController() const { return m_measurementController; }
 
+    // A fresh request, owned by the back end's side: the update it is handed to deletes it.
+    Q_INVOKABLE PlotterBackendParameters* getParams();
+
+Q_SIGNALS:
+    void pieSeriesUpdateComplete();
+    void vectorSample(qulonglong deviceSerial, uint trackId, uint sampleNumber, QList<double> data);
+
+public Q_SLOTS:
+    // Each reads on the thread pool and returns at once; the request object is deleted afterwards,
+    // refused requests included.
+    void updateXYParallel(PlotterBackendParameters* params);
+    void updateXYZParallel(PlotterBackendParameters* params);
+    void updatePieSeriesParallel(PlotterBackendParameters* params);
+    // Runs in the caller's thread: one bar per stored sample, in ascending sample-number order.
+    void updateBarSet(QObject* obj, QString MeasurementIdStr, QString DeviceIdStr, ushort trackId);
+
 private:
+    using Hold = std::shared_ptr<MeasurementUse>;
+
+    // The parameter check shared by the pooled updates; logs and returns false on a refusal.
+    static bool checkParams(const PlotterBackendParameters* params, bool acceptPie);
+    // The measurement of a request, held until the worker ends; null (logged) when not loaded.
+    Measurement* holdMeasurement(quint64 measurementId, Hold* hold) const;
+    void run(std::function<void()> work);
+
+    void updateXY(PlotterBackendParameters* params, Measurement* measurement, Hold hold);
+    void updateXYZ(PlotterBackendParameters* params, Measurement* measurement, Hold hold);
+    void updatePieSeries(PlotterBackendParameters* params, Measurement* measurement, Hold hold);
+
     MeasurementController* m_measurementController = nullptr;
+    // Serialises the writes into chart objects.
+    QMutex m_mutex;
+    QMutex m_workersMutex;
+    QVector<QFuture<void>> m_workers;
 };

@@ -1,0 +1,50 @@
+#pragma once
+// Turns the samples of a track range into the points of a line series: the neighbours just outside
+// the range as lead and trail points, markers at gaps, thinning and a sample-number or time axis.
+#include <QList>
+#include <QPointF>
+#include <QVector>
+
+class Track;
+
+class PlotLineBuilder
+{
+public:
+    struct Axis
+    {
+        bool time = false; // x as milliseconds since the epoch instead of sample numbers
+        qint64 startMs = 0; // the measurement's start
+        quint16 samplingRate = 1;
+    };
+    struct Gaps
+    {
+        quint32 afterSeconds = 0; // 0: no markers
+        double markerValue = 0.0;
+    };
+    // A sample just outside the range; found false when there is none.
+    struct Neighbour
+    {
+        bool found = false;
+        uint sampleNumber = 0;
+        double value = 0.0;
+    };
+
+    PlotLineBuilder(const Axis& axis, const Gaps& gaps, quint32 downsamplingFactor);
+
+    // The x value of a sample number.
+    double xOf(uint sampleNumber) const;
+    // The points of the samples (ascending numbers) of the range [from, to], with its neighbours.
+    QVector<QPointF> points(const QList<uint>& numbers, const QList<double>& values, uint from, uint to,
+                            const Neighbour& lead, const Neighbour& trail) const;
+    // Reads [from, to] and its neighbours from the track (the range's chunks pinned meanwhile);
+    // empty when the range holds no sample.
+    QVector<QPointF> read(Track* track, uint from, uint to) const;
+
+    static Neighbour sampleBefore(Track* track, uint sampleNumber);
+    static Neighbour sampleAfter(Track* track, uint sampleNumber, uint maxSampleNumber);
+
+private:
+    Axis m_axis;
+    Gaps m_gaps;
+    quint32 m_step = 1;
+};

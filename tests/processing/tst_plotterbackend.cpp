@@ -1,0 +1,351 @@
+// The plot data of stored tracks: line points with their range, neighbours, gap markers, thinning and
+// time axis; pies, scatters and bar sets; chart objects changed only in their own thread; requests
+// deleted once served; measurements held while read.
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "plotterbackend.h"
+#include "plotterbackendparameters.h"
+#include "poolstall.h"
+#include "testenv.h"
+#include "track.h"
+#include "tracklist.h"
+
+#include <QApplication>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
+#include <QtDataVisualization/QScatter3DSeries>
+#include <QtDataVisualization/QScatterDataProxy>
+#include <QtTest>
+
+QT_CHARTS_USE_NAMESPACE
+using namespace QtDataVisualization;
+
+using Points = QVector<QPointF>;
+Q_DECLARE_METATYPE(Points)
+
+namespace {
+constexpr quint64 kMeasurement = 0x5a17;
+constexpr quint64 kSerial = 0xbe11;
+constexpr quint16 kLine = 272;
+constexpr quint16 kMap = 2049;
+const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+} // namespace
+
+class TestPlotterBackend : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void lineSeries_data();
+    void lineSeries();
+    void refusedRequestsChangeNothing_data();
+    void refusedRequestsChangeNothing();
+    void pieSlicesInReversedKeyOrder();
+    void scatterPairsByPosition();
+    void barPerSampleInOrder();
+    void copyCarriesTheRequestOnly();
+    void deletedSeriesIsSkipped();
+    void heldMeasurementOutlivesAReload();
+
+private:
+    Track* addTrack(quint16 id, const QMap<quint32, double>& samples, quint64 serial = kSerial);
+    // Hands the request over and waits until the back end let it go.
+    void serve(void (PlotterBackend::*update)(PlotterBackendParameters*), PlotterBackendParameters* params);
+    PlotterBackendParameters* lineRequest(QLineSeries* series);
+
+    TestEnv m_env;
+    std::unique_ptr<MeasurementController> m_controller;
+    std::unique_ptr<PlotterBackend> m_backend;
+    Measurement* m_measurement = nullptr;
+    bool m_offThread = false;
+};
+
+void TestPlotterBackend::init()
+{
+    m_controller = std::make_unique<MeasurementController>();
+    m_backend = std::make_unique<PlotterBackend>(m_controller.get());
+    m_measurement = new Measurement(nullptr, kMeasurement);
+    m_measurement->setStartTime(kStart);
+    m_measurement->setSamplingRate(2);
+    m_controller->addMeasurementOnHostToList(m_measurement);
+    QVERIFY(m_controller->getMeasurement(kMeasurement));
+    m_offThread = false;
+}
+
+void TestPlotterBackend::cleanup()
+{
+    m_backend.reset();
+    m_controller.reset();
+    QVERIFY2(!m_offThread, "a chart object was changed outside its thread");
+}
+
+Track* TestPlotterBackend::addTrack(quint16 id, const QMap<quint32, double>& samples, quint64 serial)
+{
+    m_measurement->addDevice(serial);
+    TrackList* list = m_measurement->getDeviceTrackList(serial);
+    Track* track = list->hasTrack(id) ? list->getTrack(id) : list->AddTrack(id, 1, 4, 0);
+    const QVector<quint32> numbers = samples.keys().toVector();
+    const QVector<double> values = samples.values().toVector();
+    track->addScalarSamples(numbers.constData(), values.constData(), numbers.size());
+    return track;
+}
+
+void TestPlotterBackend::serve(void (PlotterBackend::*update)(PlotterBackendParameters*),
+                               PlotterBackendParameters* params)
+{
+    QPointer<PlotterBackendParameters> watched(params);
+    (m_backend.get()->*update)(params);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 20000);
+    // Chart changes were posted before the request's deletion.
+    QCoreApplication::processEvents();
+}
+
+PlotterBackendParameters* TestPlotterBackend::lineRequest(QLineSeries* series)
+{
+    PlotterBackendParameters* params = m_backend->getParams();
+    params->setSeries2D({ QVariant::fromValue<QObject*>(series) });
+    params->setMeasurementIdStr(QString::number(kMeasurement, 16));
+    params->setDeviceIdStr(QString::number(kSerial, 16));
+    params->setTrackId(kLine);
+    return params;
+}
+
+void TestPlotterBackend::lineSeries_data()
+{
+    QTest::addColumn<QVector<quint32>>("numbers");
+    QTest::addColumn<int>("left");
+    QTest::addColumn<int>("right");
+    QTest::addColumn<uint>("gapSecs");
+    QTest::addColumn<uint>("factor");
+    QTest::addColumn<bool>("time");
+    QTest::addColumn<Points>("expected");
+    // Values are ten times the sample number; markers read -1; the rate is 2 a second, so a
+    // gap limit of 1 s is 2 sample numbers.
+    const QVector<quint32> ten { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+    QTest::newRow("0..0 is the whole track") << ten << 0 << 0 << 0u << 1u << false
+                                             << Points { { 0, 0 }, { 1, 10 }, { 2, 20 }, { 3, 30 }, { 4, 40 },
+                                                         { 5, 50 }, { 6, 60 }, { 7, 70 }, { 8, 80 }, { 9, 90 } };
+    QTest::newRow("neighbours lead and trail without gap marking")
+            << ten << 3 << 6 << 0u << 1u << false
+            << Points { { 2, 20 }, { 3, 30 }, { 4, 40 }, { 5, 50 }, { 6, 60 }, { 7, 70 } };
+    QTest::newRow("negative start is 0") << ten << -5 << 2 << 0u << 1u << false
+                                         << Points { { 0, 0 }, { 1, 10 }, { 2, 20 }, { 3, 30 } };
+    QTest::newRow("markers around a gap and after the last sample")
+            << QVector<quint32> { 0, 1, 2, 10, 11 } << 0 << 0 << 1u << 1u << false
+            << Points { { 0, 0 },   { 1, 10 },  { 2, 20 },   { 3, -1 }, { 9, -1 },
+                        { 10, 100 }, { 11, 110 }, { 12, -1 }, { 11, -1 } };
+    QTest::newRow("a gap before the range start moves the lead point")
+            << QVector<quint32> { 0, 10, 11 } << 10 << 11 << 1u << 1u << false
+            << Points { { 10, -1 }, { 9, -1 }, { 10, 100 }, { 11, 110 }, { 12, -1 }, { 11, -1 } };
+    QTest::newRow("every third of ten samples")
+            << ten << 0 << 0 << 0u << 3u << false << Points { { 0, 0 }, { 3, 30 }, { 6, 60 }, { 9, 90 } };
+    QTest::newRow("thinned gaps compare with the neighbours in the list")
+            << QVector<quint32> { 0, 1, 2, 3, 10, 11, 12, 13, 14, 15 } << 0 << 0 << 1u << 3u << false
+            << Points { { 0, 0 }, { 3, 30 }, { 4, -1 }, { 12, 120 }, { 15, 150 }, { 16, -1 }, { 15, -1 } };
+    const double t0 = double(kStart.toMSecsSinceEpoch());
+    QTest::newRow("time axis") << QVector<quint32> { 0, 1, 3 } << 0 << 0 << 0u << 1u << true
+                               << Points { { t0, 0 }, { t0 + 500, 10 }, { t0 + 1500, 30 } };
+    const Points untouched { { -7, -7 } };
+    QTest::newRow("a range without samples") << ten << 20 << 30 << 0u << 1u << false << untouched;
+    QTest::newRow("right end below the left end") << ten << 5 << 3 << 0u << 1u << false << untouched;
+    QTest::newRow("both ends negative") << ten << -5 << -1 << 0u << 1u << false << untouched;
+}
+
+void TestPlotterBackend::lineSeries()
+{
+    QFETCH(QVector<quint32>, numbers);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(uint, gapSecs);
+    QFETCH(uint, factor);
+    QFETCH(bool, time);
+    QFETCH(Points, expected);
+    QMap<quint32, double> samples;
+    for (quint32 n : numbers)
+        samples.insert(n, n * 10.0);
+    addTrack(kLine, samples);
+
+    QLineSeries series;
+    series.append(-7, -7);
+    connect(&series, &QXYSeries::pointsReplaced, this,
+            [this] { m_offThread |= QThread::currentThread() != qApp->thread(); });
+    PlotterBackendParameters* params = lineRequest(&series);
+    params->setRangeLeft(left);
+    params->setRangeRight(right);
+    params->setCorrectGapsAfterSecs(gapSecs);
+    params->setGapCorrectionValue(-1);
+    params->setDownsamplingFactor(factor);
+    params->setXAxisTimeFormat(time);
+    serve(&PlotterBackend::updateXYParallel, params);
+    QCOMPARE(series.pointsVector(), expected);
+}
+
+void TestPlotterBackend::refusedRequestsChangeNothing_data()
+{
+    QTest::addColumn<QString>("measurement");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<uint>("track");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("no track") << "5a17" << "be11" << 0u << "invalid track id, abort";
+    QTest::newRow("empty device") << "5a17" << "" << 272u << "invalid device id, abort";
+    QTest::newRow("device not hexadecimal") << "5a17" << "zz" << 272u << "invalid device id, abort";
+    QTest::newRow("unknown measurement") << "77" << "be11" << 272u << "Measurement 77 not found in plotter backend, abort.";
+    QTest::newRow("measurement not hexadecimal") << "-" << "be11" << 272u << "Measurement 0 not found in plotter backend, abort.";
+    QTest::newRow("device without a track list") << "5a17" << "c0de" << 272u << "";
+    QTest::newRow("track not in the list") << "5a17" << "be11" << 273u << "";
+}
+
+void TestPlotterBackend::refusedRequestsChangeNothing()
+{
+    QFETCH(QString, measurement);
+    QFETCH(QString, device);
+    QFETCH(uint, track);
+    QFETCH(QString, log);
+    addTrack(kLine, { { 0, 1.0 }, { 1, 2.0 } });
+    const QList<quint64> lists = m_measurement->getTrackListSerials();
+    QLineSeries series;
+    series.append(-7, -7);
+    PlotterBackendParameters* params = lineRequest(&series);
+    params->setMeasurementIdStr(measurement);
+    params->setDeviceIdStr(device);
+    params->setTrackId(track);
+    if (!log.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, log.toUtf8().constData());
+    serve(&PlotterBackend::updateXYParallel, params);
+    QCOMPARE(m_measurement->getTrackListSerials(), lists);
+    QCOMPARE(series.pointsVector(), Points({ { -7, -7 } }));
+}
+
+void TestPlotterBackend::pieSlicesInReversedKeyOrder()
+{
+    m_measurement->addDevice(kSerial);
+    Track* tags = m_measurement->getDeviceTrackList(kSerial)->AddTrack(kMap, 1, 4, 0);
+    tags->AddVariantMapSample(1, { { "b", 2 }, { "a", 1.5 } });
+    tags->AddVariantMapSample(4, { { "c", "not a number" } });
+    QPieSeries pie;
+    pie.append("stale", 9);
+    QSignalSpy complete(m_backend.get(), &PlotterBackend::pieSeriesUpdateComplete);
+    PlotterBackendParameters* params = m_backend->getParams();
+    params->setSeriesPie(&pie);
+    params->setMeasurementIdStr("5a17");
+    params->setDeviceIdStr("be11");
+    params->setTrackId(kMap);
+    serve(&PlotterBackend::updatePieSeriesParallel, params);
+    QCOMPARE(complete.count(), 1);
+    QStringList labels;
+    QList<qreal> sizes;
+    for (QPieSlice* slice : pie.slices()) {
+        labels << slice->label();
+        sizes << slice->value();
+    }
+    QCOMPARE(labels, QStringList({ "c", "b", "a" }));
+    QCOMPARE(sizes, QList<qreal>({ 0.0, 2.0, 1.5 }));
+}
+
+void TestPlotterBackend::scatterPairsByPosition()
+{
+    QMap<quint32, double> x, y, z;
+    for (quint32 i = 0; i < 7; ++i) {
+        if (i < 5)
+            x.insert(i * 3, i);
+        y.insert(i, 10.0 + i);
+        if (i < 6)
+            z.insert(100 + i, 20.0 + i);
+    }
+    addTrack(0x130, x);
+    addTrack(0x131, y);
+    addTrack(0x132, z);
+    QScatter3DSeries series;
+    PlotterBackendParameters* params = m_backend->getParams();
+    params->setSeries3D(&series);
+    params->setMeasurementIdStr("5a17");
+    params->setDeviceIdStr("be11");
+    params->setTrackXId(0x130);
+    params->setTrackYId(0x131);
+    params->setTrackZId(0x132);
+    serve(&PlotterBackend::updateXYZParallel, params);
+    QScatterDataProxy* proxy = series.dataProxy();
+    QVERIFY(proxy);
+    QCOMPARE(proxy->itemCount(), 5);
+    QCOMPARE(proxy->itemAt(4)->position(), QVector3D(4, 14, 24));
+    QCOMPARE(proxy->thread(), qApp->thread());
+}
+
+void TestPlotterBackend::barPerSampleInOrder()
+{
+    addTrack(0x8014, { { 150, 0.21 }, { 420, 0.25 }, { 700, 0.19 } });
+    QBarSet set("gct");
+    set.append({ 5, 5, 5, 5 });
+    QSignalSpy added(&set, &QBarSet::valuesAdded);
+    m_backend->updateBarSet(&set, "5a17", "be11", 0x8014);
+    QCOMPARE(set.count(), 3);
+    QCOMPARE(set.at(0), 0.21);
+    QCOMPARE(set.at(1), 0.25);
+    QCOMPARE(set.at(2), 0.19);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.first().at(0).toInt(), 0);
+    QCOMPARE(added.first().at(1).toInt(), 3);
+}
+
+void TestPlotterBackend::copyCarriesTheRequestOnly()
+{
+    QPieSeries pie;
+    PlotterBackendParameters original;
+    original.setSeriesPie(&pie);
+    original.setTrackXId(3);
+    original.setRangeLeft(-4);
+    original.setDeviceIdStr("be11");
+    original.setXAxisTimeFormat(true);
+    original.setCorrectGapsAfterSecs(5);
+    original.setDownsamplingFactor(0);
+    QCOMPARE(original.getDownsamplingFactor(), 1u);
+    original.setDownsamplingFactor(4);
+    const PlotterBackendParameters copy(original);
+    QCOMPARE(copy.getTrackXId(), 3u);
+    QCOMPARE(copy.getRangeLeft(), -4);
+    QCOMPARE(copy.getDeviceIdStr(), QStringLiteral("be11"));
+    QVERIFY(copy.getXAxisTimeFormat());
+    QCOMPARE(copy.getCorrectGapsAfterSecs(), 0u);
+    QCOMPARE(copy.getDownsamplingFactor(), 1u);
+    QVERIFY(!copy.getSeriesPie());
+}
+
+void TestPlotterBackend::deletedSeriesIsSkipped()
+{
+    QMap<quint32, double> samples;
+    for (quint32 n = 0; n < 20000; ++n)
+        samples.insert(n, n);
+    addTrack(kLine, samples);
+    auto* series = new QLineSeries();
+    PlotterBackendParameters* params = lineRequest(series);
+    QPointer<PlotterBackendParameters> watched(params);
+    m_backend->updateXYParallel(params);
+    delete series;
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 20000);
+    QCoreApplication::processEvents();
+}
+
+void TestPlotterBackend::heldMeasurementOutlivesAReload()
+{
+    addTrack(kLine, { { 0, 1.0 }, { 1, 2.0 } });
+    QPointer<Measurement> held(m_measurement);
+    QLineSeries series;
+    PlotterBackendParameters* params = lineRequest(&series);
+    QPointer<PlotterBackendParameters> watched(params);
+    {
+        PoolStall stall(30000);
+        m_backend->updateXYParallel(params);
+        m_controller->reloadStorables();
+        QTest::qWait(50);
+        QVERIFY2(held, "freed while an update still had to read it");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 20000);
+    QCOMPARE(series.count(), 2);
+}
+
+QTEST_MAIN(TestPlotterBackend)
+#include "tst_plotterbackend.moc"
