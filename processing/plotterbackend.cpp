@@ -112,6 +112,16 @@ Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, Hold* hold) 
     return measurement;
 }
 
+PlotterBackend::Targets PlotterBackend::targetsOf(const PlotterBackendParameters* params)
+{
+    Targets targets;
+    for (const QVariant& entry : params->getSeries2D())
+        targets.lines.append(entry.value<QObject*>());
+    targets.pie = params->getSeriesPie();
+    targets.scatter = params->getSeries3D();
+    return targets;
+}
+
 void PlotterBackend::run(std::function<void()> work)
 {
     QMutexLocker lock(&m_workersMutex);
@@ -141,7 +151,7 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
         params->deleteLater();
         return;
     }
-    run([this, params, measurement, hold] { updateXY(params, measurement, hold); });
+    run([this, params, targets = targetsOf(params), measurement, hold] { updateXY(params, targets, measurement, hold); });
 }
 
 void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
@@ -160,7 +170,7 @@ void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
         params->deleteLater();
         return;
     }
-    run([this, params, measurement, hold] { updateXYZ(params, measurement, hold); });
+    run([this, params, targets = targetsOf(params), measurement, hold] { updateXYZ(params, targets, measurement, hold); });
 }
 
 void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
@@ -179,16 +189,14 @@ void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
         params->deleteLater();
         return;
     }
-    run([this, params, measurement, hold] { updatePieSeries(params, measurement, hold); });
+    run([this, params, targets = targetsOf(params), measurement, hold] { updatePieSeries(params, targets, measurement, hold); });
 }
 
-void PlotterBackend::updateXY(PlotterBackendParameters* params, Measurement* measurement, Hold hold)
+void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)
 {
     Q_UNUSED(hold)
     const auto done = qScopeGuard([params] { params->deleteLater(); });
-    QVector<QPointer<QObject>> series;
-    for (const QVariant& entry : params->getSeries2D())
-        series.append(entry.value<QObject*>());
+    const QVector<QPointer<QObject>>& series = targets.lines;
     const quint16 trackId = quint16(params->getTrackId());
     const quint64 serial = params->deviceSerial();
 
@@ -238,10 +246,10 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params, Measurement* mea
         replaceAll(points);
 }
 
-void PlotterBackend::updatePieSeries(PlotterBackendParameters* params, Measurement* measurement, Hold hold)
+void PlotterBackend::updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)
 {
     Q_UNUSED(hold)
-    QPointer<QPieSeries> pie = params->getSeriesPie();
+    const QPointer<QPieSeries> pie = targets.pie;
     const quint16 trackId = quint16(params->getTrackId());
     const quint64 serial = params->deviceSerial();
     const auto apply = [this, pie, params](const QPair<QList<quint32>, QList<QVariantMap>>& samples, bool complete) {
@@ -287,11 +295,11 @@ void PlotterBackend::updatePieSeries(PlotterBackendParameters* params, Measureme
     apply(samples, true);
 }
 
-void PlotterBackend::updateXYZ(PlotterBackendParameters* params, Measurement* measurement, Hold hold)
+void PlotterBackend::updateXYZ(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)
 {
     Q_UNUSED(hold)
     const auto done = qScopeGuard([params] { params->deleteLater(); });
-    QPointer<QAbstract3DSeries> target = params->getSeries3D();
+    const QPointer<QAbstract3DSeries> target = targets.scatter;
     const quint16 ids[3] = { quint16(params->getTrackXId()), quint16(params->getTrackYId()),
                              quint16(params->getTrackZId()) };
     QScatterDataArray points;

@@ -5,6 +5,9 @@
 #include <QFuture>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
+#include <QtCharts/QPieSeries>
+#include <QtDataVisualization/QAbstract3DSeries>
 #include <QVector>
 
 #include <memory>
@@ -87,6 +90,15 @@ public Q_SLOTS:
 
 private:
     using Hold = std::shared_ptr<MeasurementUse>;
+    // The chart objects of a request, taken in their own thread: a screen may delete them while
+    // the request is read.
+    struct Targets
+    {
+        QVector<QPointer<QObject>> lines;
+        QPointer<QtCharts::QPieSeries> pie;
+        QPointer<QtDataVisualization::QAbstract3DSeries> scatter;
+    };
+    static Targets targetsOf(const PlotterBackendParameters* params);
 
     // The parameter check shared by the pooled updates; logs and returns false on a refusal.
     static bool checkParams(const PlotterBackendParameters* params, bool acceptPie);
@@ -94,9 +106,9 @@ private:
     Measurement* holdMeasurement(quint64 measurementId, Hold* hold) const;
     void run(std::function<void()> work);
 
-    void updateXY(PlotterBackendParameters* params, Measurement* measurement, Hold hold);
-    void updateXYZ(PlotterBackendParameters* params, Measurement* measurement, Hold hold);
-    void updatePieSeries(PlotterBackendParameters* params, Measurement* measurement, Hold hold);
+    void updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
+    void updateXYZ(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
+    void updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
 
     MeasurementController* m_measurementController = nullptr;
     // Serialises the writes into chart objects.

@@ -26,17 +26,26 @@ using Points = QVector<QPointF>;
 Q_DECLARE_METATYPE(Points)
 
 namespace {
-constexpr quint64 kMeasurement = 0x5a17;
 constexpr quint64 kSerial = 0xbe11;
 constexpr quint16 kLine = 272;
 constexpr quint16 kMap = 2049;
 const QDateTime kStart = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+
+// Points as text, so that a failure shows them.
+QStringList text(const Points& points)
+{
+    QStringList result;
+    for (const QPointF& p : points)
+        result << QString::number(p.x(), 'f', 1) + "," + QString::number(p.y());
+    return result;
+}
 } // namespace
 
 class TestPlotterBackend : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void lineSeries_data();
@@ -61,17 +70,24 @@ private:
     std::unique_ptr<PlotterBackend> m_backend;
     Measurement* m_measurement = nullptr;
     bool m_offThread = false;
+    // Each test its own measurement: what one leaves stored never reaches the next.
+    quint64 m_id = 0x5a00;
 };
+
+void TestPlotterBackend::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+}
 
 void TestPlotterBackend::init()
 {
     m_controller = std::make_unique<MeasurementController>();
     m_backend = std::make_unique<PlotterBackend>(m_controller.get());
-    m_measurement = new Measurement(nullptr, kMeasurement);
+    m_measurement = new Measurement(nullptr, ++m_id);
     m_measurement->setStartTime(kStart);
     m_measurement->setSamplingRate(2);
     m_controller->addMeasurementOnHostToList(m_measurement);
-    QVERIFY(m_controller->getMeasurement(kMeasurement));
+    QVERIFY(m_controller->getMeasurement(m_id));
     m_offThread = false;
 }
 
@@ -107,7 +123,7 @@ PlotterBackendParameters* TestPlotterBackend::lineRequest(QLineSeries* series)
 {
     PlotterBackendParameters* params = m_backend->getParams();
     params->setSeries2D({ QVariant::fromValue<QObject*>(series) });
-    params->setMeasurementIdStr(QString::number(kMeasurement, 16));
+    params->setMeasurementIdStr(QString::number(m_id, 16));
     params->setDeviceIdStr(QString::number(kSerial, 16));
     params->setTrackId(kLine);
     return params;
@@ -180,7 +196,7 @@ void TestPlotterBackend::lineSeries()
     params->setDownsamplingFactor(factor);
     params->setXAxisTimeFormat(time);
     serve(&PlotterBackend::updateXYParallel, params);
-    QCOMPARE(series.pointsVector(), expected);
+    QCOMPARE(text(series.pointsVector()), text(expected));
 }
 
 void TestPlotterBackend::refusedRequestsChangeNothing_data()
@@ -189,13 +205,13 @@ void TestPlotterBackend::refusedRequestsChangeNothing_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<uint>("track");
     QTest::addColumn<QString>("log");
-    QTest::newRow("no track") << "5a17" << "be11" << 0u << "invalid track id, abort";
-    QTest::newRow("empty device") << "5a17" << "" << 272u << "invalid device id, abort";
-    QTest::newRow("device not hexadecimal") << "5a17" << "zz" << 272u << "invalid device id, abort";
+    QTest::newRow("no track") << "own" << "be11" << 0u << "invalid track id, abort";
+    QTest::newRow("empty device") << "own" << "" << 272u << "invalid device id, abort";
+    QTest::newRow("device not hexadecimal") << "own" << "zz" << 272u << "invalid device id, abort";
     QTest::newRow("unknown measurement") << "77" << "be11" << 272u << "Measurement 77 not found in plotter backend, abort.";
     QTest::newRow("measurement not hexadecimal") << "-" << "be11" << 272u << "Measurement 0 not found in plotter backend, abort.";
-    QTest::newRow("device without a track list") << "5a17" << "c0de" << 272u << "";
-    QTest::newRow("track not in the list") << "5a17" << "be11" << 273u << "";
+    QTest::newRow("device without a track list") << "own" << "c0de" << 272u << "";
+    QTest::newRow("track not in the list") << "own" << "be11" << 273u << "";
 }
 
 void TestPlotterBackend::refusedRequestsChangeNothing()
@@ -209,7 +225,7 @@ void TestPlotterBackend::refusedRequestsChangeNothing()
     QLineSeries series;
     series.append(-7, -7);
     PlotterBackendParameters* params = lineRequest(&series);
-    params->setMeasurementIdStr(measurement);
+    params->setMeasurementIdStr(measurement == "own" ? QString::number(m_id, 16) : measurement);
     params->setDeviceIdStr(device);
     params->setTrackId(track);
     if (!log.isEmpty())
@@ -230,7 +246,7 @@ void TestPlotterBackend::pieSlicesInReversedKeyOrder()
     QSignalSpy complete(m_backend.get(), &PlotterBackend::pieSeriesUpdateComplete);
     PlotterBackendParameters* params = m_backend->getParams();
     params->setSeriesPie(&pie);
-    params->setMeasurementIdStr("5a17");
+    params->setMeasurementIdStr(QString::number(m_id, 16));
     params->setDeviceIdStr("be11");
     params->setTrackId(kMap);
     serve(&PlotterBackend::updatePieSeriesParallel, params);
@@ -261,7 +277,7 @@ void TestPlotterBackend::scatterPairsByPosition()
     QScatter3DSeries series;
     PlotterBackendParameters* params = m_backend->getParams();
     params->setSeries3D(&series);
-    params->setMeasurementIdStr("5a17");
+    params->setMeasurementIdStr(QString::number(m_id, 16));
     params->setDeviceIdStr("be11");
     params->setTrackXId(0x130);
     params->setTrackYId(0x131);
@@ -280,7 +296,7 @@ void TestPlotterBackend::barPerSampleInOrder()
     QBarSet set("gct");
     set.append({ 5, 5, 5, 5 });
     QSignalSpy added(&set, &QBarSet::valuesAdded);
-    m_backend->updateBarSet(&set, "5a17", "be11", 0x8014);
+    m_backend->updateBarSet(&set, QString::number(m_id, 16), "be11", 0x8014);
     QCOMPARE(set.count(), 3);
     QCOMPARE(set.at(0), 0.21);
     QCOMPARE(set.at(1), 0.25);
