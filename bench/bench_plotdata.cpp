@@ -5,12 +5,12 @@
 #include "benchstorage.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "plotlinebuilder.h"
 #include "plotterbackend.h"
 #include "plotterbackendparameters.h"
 #include "ratioreporter.h"
 #include "track.h"
 #include "tracklist.h"
-#include "trackrangerequests.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -68,9 +68,7 @@ void BM_ReadPairsAndBuildPoints(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
-        TrackRangeRequests requests;
-        requests.request(f.track, 0, 4294967295u);
-        const QPair<QList<uint>, QList<double>> pairs = f.track->getScalarSamplePairs();
+        const QPair<QList<uint>, QList<double>> pairs = PlotLineBuilder::readPairs(f.track, 0, 4294967295u);
         QVector<QPointF> points;
         points.reserve(pairs.first.size());
         for (int i = 0; i < pairs.first.size(); ++i)
@@ -119,8 +117,8 @@ void BM_UpdateXYParallel(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_ReadPairsAndBuildPoints)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateXYParallel)->Args({ 0, 1 })->Args({ 5, 1 })->Args({ 0, 10 })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPairsAndBuildPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateXYParallel)->Args({ 0, 1 })->Args({ 5, 1 })->Args({ 0, 10 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -129,12 +127,13 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter("items_per_second", [](const RatioReporter::Rates& rates) {
-        const double base = rates["BM_ReadPairsAndBuildPoints"];
+        const double base = rates["BM_ReadPairsAndBuildPoints/real_time"];
         if (base <= 0)
             return;
         std::printf("\nratios to reading the pairs and building the points in one thread (goal >= 0.25):\n");
-        for (const char* name : { "BM_UpdateXYParallel/0/1", "BM_UpdateXYParallel/5/1", "BM_UpdateXYParallel/0/10" })
-            std::printf("  %-28s %.2fx  (%.0f ms per update)\n", name, rates[name] / base, kSamples / rates[name] * 1e3);
+        for (const char* name : { "BM_UpdateXYParallel/0/1/real_time", "BM_UpdateXYParallel/5/1/real_time",
+                                  "BM_UpdateXYParallel/0/10/real_time" })
+            std::printf("  %-38s %.2fx  (%.0f ms per update)\n", name, rates[name] / base, kSamples / rates[name] * 1e3);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;

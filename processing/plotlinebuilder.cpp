@@ -1,6 +1,7 @@
 #include "plotlinebuilder.h"
 
 #include "track.h"
+#include "trackchunk.h"
 #include "trackrangerequests.h"
 
 PlotLineBuilder::PlotLineBuilder(const Axis& axis, const Gaps& gaps, quint32 downsamplingFactor)
@@ -69,12 +70,7 @@ QVector<QPointF> PlotLineBuilder::read(Track* track, uint from, uint to) const
 {
     if (!track || from > to)
         return {};
-    QPair<QList<uint>, QList<double>> pairs;
-    {
-        TrackRangeRequests requests;
-        requests.request(track, from, to);
-        pairs = track->getScalarSamplePairs(from, to);
-    }
+    const QPair<QList<uint>, QList<double>> pairs = readPairs(track, from, to);
     if (pairs.first.isEmpty())
         return {};
     const uint minSample = track->getMinSampleNumber();
@@ -82,6 +78,38 @@ QVector<QPointF> PlotLineBuilder::read(Track* track, uint from, uint to) const
     const Neighbour lead = from > minSample ? sampleBefore(track, from - 1) : Neighbour();
     const Neighbour trail = to < maxSample ? sampleAfter(track, to + 1, maxSample) : Neighbour();
     return points(pairs.first, pairs.second, from, to, lead, trail);
+}
+
+QPair<QList<uint>, QList<double>> PlotLineBuilder::readPairs(Track* track, uint from, uint to)
+{
+    QPair<QList<uint>, QList<double>> result;
+    if (!track || from > to)
+        return result;
+    // Window ends: the last sample number of every fourth chunk that reaches into the range.
+    QVector<uint> ends;
+    int inWindow = 0;
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        const uint last = chunk->getMaxSampleNumber();
+        if (last < from || chunk->getMinSampleNumber() > to)
+            continue;
+        if (++inWindow == Track::kMaxChunksPerRequest && last < to) {
+            ends.append(last);
+            inWindow = 0;
+        }
+    }
+    ends.append(to);
+    quint64 start = from;
+    for (uint end : qAsConst(ends)) {
+        if (start > end)
+            continue;
+        TrackRangeRequests requests;
+        requests.request(track, uint(start), end);
+        const QPair<QList<uint>, QList<double>> part = track->getScalarSamplePairs(uint(start), end);
+        result.first += part.first;
+        result.second += part.second;
+        start = quint64(end) + 1;
+    }
+    return result;
 }
 
 PlotLineBuilder::Neighbour PlotLineBuilder::sampleBefore(Track* track, uint sampleNumber)

@@ -40,6 +40,10 @@ public:
     // empty when the range holds no sample.
     QVector<QPointF> read(Track* track, uint from, uint to) const;
 
+    // The (sample number, value) pairs of [from, to], read a few chunks at a time, each window of
+    // chunks requested while it is read: a long track never asks for more chunks than a request may
+    // pin.
+    static QPair<QList<uint>, QList<double>> readPairs(Track* track, uint from, uint to);
     static Neighbour sampleBefore(Track* track, uint sampleNumber);
     static Neighbour sampleAfter(Track* track, uint sampleNumber, uint maxSampleNumber);
 

@@ -310,9 +310,7 @@ void PlotterBackend::updateXYZ(PlotterBackendParameters* params, const Targets& 
             Track* track = list->getTrack(ids[axis]);
             if (!track)
                 continue;
-            TrackRangeRequests requests;
-            requests.request(track, 0, 4294967295u);
-            values[axis] = track->getScalarSamplePairs(0, 4294967295u).second;
+            values[axis] = PlotLineBuilder::readPairs(track, 0, 4294967295u).second;
         }
         // Paired by position in each track, not by sample number.
         const int n = qMin(values[0].size(), qMin(values[1].size(), values[2].size()));
@@ -377,9 +375,7 @@ void PlotterBackend::updateBarSet(QObject* obj, QString MeasurementIdStr, QStrin
         set->remove(0, set->count());
         return;
     }
-    TrackRangeRequests requests;
-    requests.request(track, 0, 4294967295u);
-    const QList<double> values = track->getScalarSamplePairs(0, 4294967295u).second;
+    const QList<double> values = PlotLineBuilder::readPairs(track, 0, 4294967295u).second;
     QMutexLocker lock(&m_mutex);
     // One bar per sample in ascending sample-number order: ground-contact tracks are numbered far
     // beyond their count.
@@ -390,7 +386,6 @@ void PlotterBackend::updateBarSet(QObject* obj, QString MeasurementIdStr, QStrin
     for (double value : values)
         bars.append(value);
     set->append(bars);
-    requests.releaseAll();
     set->blockSignals(blocked);
     Q_EMIT set->valuesAdded(0, bars.size());
 }

@@ -23,8 +23,6 @@ namespace {
 constexpr qint64 kComponentsSince = 20160613;
 constexpr qint64 kIdsSince = 20170410;
 constexpr qint64 kChunkListSince = 20180531;
-// A data request pins at most this many chunks.
-constexpr int kMaxChunksPerRequest = 4;
 const QString kChunkSuffix = QStringLiteral("pwtc");
 
 bool isAccelerometer(quint32 id)

@@ -188,7 +188,8 @@ public:
     // Enters a current chunk that got its first sample into the chunk maps.
     void publishCurrentChunk();
     // Readers bracket their reads with these over the same range: a request pins (and loads) at
-    // most 4 overlapping chunks, and its release unpins exactly those.
+    // most kMaxChunksPerRequest overlapping chunks, and its release unpins exactly those.
+    static constexpr int kMaxChunksPerRequest = 4;
     void requestData(uint from, uint to);
     void releaseData(uint from, uint to);
     // Saves the track and its chunks and closes the current chunk.
