@@ -86,8 +86,6 @@ void Varnel::installHooks()
         else
             VarnelHelper::instance().countMeasurementDestroyed();
     });
-    // storage <- app: measurement file names take the date-time format of the settings.
-    MeasurementHooks::setDateTimeFileNameFormat([] { return VarnelHelper::instance().getDateTimeFilenameFormat(); });
     // storage <- services: each edition's measurements get their edition's exporter.
     EditionExporters::install();
     // storage <- workflows: measurements make and copy the kits of their edition.

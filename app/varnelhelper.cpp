@@ -1,6 +1,5 @@
 #include "varnelhelper.h"
 
-#include "buildinfo.h"
 #include "flashaddress.h"
 #include "logcategories.h"
 #include "settingsdefaults.h"
@@ -80,19 +79,6 @@ QString VarnelHelper::editionCodeName(int edition)
     }
 }
 
-QString VarnelHelper::editionTitle(int edition)
-{
-    switch (edition) {
-    case ORVIK: return QStringLiteral("Varnel ORVIK");
-    case SOLKA: return QStringLiteral("Varnel SOLKA");
-    case BRANDEL: return QStringLiteral("Varnel BRANDEL");
-    case TALO: return QStringLiteral("Varnel TALO");
-    case QATREL: return QStringLiteral("Varnel Testings");
-    case DARNOW: return QStringLiteral("Darnow Care");
-    default: return QString();
-    }
-}
-
 QString VarnelHelper::getAppCodeName() const
 {
     return editionCodeName(getSetting(QStringLiteral("selectedApp")).toInt());
@@ -101,23 +87,6 @@ QString VarnelHelper::getAppCodeName() const
 QString VarnelHelper::trackLabelFromID(int trackID) const
 {
     return trackTypeInfo(uint(trackID)).displayName;
-}
-
-QString VarnelHelper::nameHostSoftware() const
-{
-    return editionTitle(getSelectedApp());
-}
-
-QString VarnelHelper::revisionHostSoftware() const
-{
-    return QStringLiteral(VARNEL_GIT_REVISION);
-}
-
-QString VarnelHelper::buildDateHostSoftware() const
-{
-    const QString date = QStringLiteral(VARNEL_BUILD_DATE);
-    qDebug().noquote() << " Build Date Host: " + date;
-    return date;
 }
 
 void VarnelHelper::applyLoggingFilter() const
@@ -259,31 +228,6 @@ bool VarnelHelper::deleteSession(const QString& storagePath)
     return removed;
 }
 
-QString VarnelHelper::getDateFormat() const
-{
-    return getSetting(QStringLiteral("dateFormat")).toString();
-}
-
-QString VarnelHelper::getTimeFormat() const
-{
-    return getSetting(QStringLiteral("timeFormat")).toString();
-}
-
-QString VarnelHelper::getDateTimeFormat() const
-{
-    return getDateFormat() + QLatin1Char(' ') + getTimeFormat();
-}
-
-QString VarnelHelper::getDateTimeFilenameFormat() const
-{
-    QString format = getDateTimeFormat();
-    format.replace(QLatin1Char('.'), QLatin1Char('-'));
-    format.replace(QLatin1Char('/'), QLatin1Char('-'));
-    format.replace(QLatin1Char(':'), QLatin1Char('-'));
-    format.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return format;
-}
-
 QString VarnelHelper::jsObjectFile(const QString& fileName) const
 {
     // Names come from the screens: a plain file name inside "JsObject/", nothing else.
@@ -340,14 +284,6 @@ QVariantMap VarnelHelper::returnObject() const
 {
     return { { QStringLiteral("language"), QStringLiteral("QML") },
              { QStringLiteral("released"), QDate(2010, 9, 21) } };
-}
-
-QString VarnelHelper::getDeviceLabelBySerial(quint64 serial) const
-{
-    QString label;
-    if (deviceInfo(serial, &label, nullptr))
-        return label;
-    return toHex(serial);
 }
 
 QString VarnelHelper::getDeviceLabelBySerialString(const QString& devSerial) const

@@ -45,13 +45,9 @@ public:
 
     static VarnelHelper& instance();
 
-    // Code name and title of the running edition (the short codes are Helper's).
+    // Code name of the running edition (titles, build information and short codes are Helper's).
     Q_INVOKABLE QString getAppCodeName() const;
     static QString editionCodeName(int edition);
-    static QString editionTitle(int edition);
-    Q_INVOKABLE QString nameHostSoftware() const;
-    Q_INVOKABLE QString revisionHostSoftware() const;
-    Q_INVOKABLE QString buildDateHostSoftware() const;
 
     // Storage tree and program folders.
     Q_INVOKABLE bool assureDirectoryExists(const QString& Path) const;
@@ -67,18 +63,11 @@ public:
     Q_INVOKABLE bool deleteSession(const QString& storagePath);
     Q_INVOKABLE QString localFileFromUrl(const QString& urlString) const;
 
-    // Date and time formats of the settings.
-    Q_INVOKABLE QString getDateFormat() const;
-    Q_INVOKABLE QString getTimeFormat() const;
-    Q_INVOKABLE QString getDateTimeFormat() const;
-    Q_INVOKABLE QString getDateTimeFilenameFormat() const;
-
     // Small JSON objects of the screens under "JsObject/".
     Q_INVOKABLE QVariantMap loadJsObject(const QString& FileName) const;
     Q_INVOKABLE QVariantMap returnObject() const;
 
     // Sensor lookups by serial; safe from any thread (they read the guarded serial map).
-    QString getDeviceLabelBySerial(quint64 serial) const;
     QString getDeviceFirmwareRevision(quint64 serial) const;
     quint64 getDeviceFirmwareVersion(quint64 serial) const;
     Q_INVOKABLE QString getMobileDeviceSerialString() const;

@@ -72,6 +72,19 @@ public:
     quint8 getSelectedApp() const;
     QString getAppShortCode() const;
     static QString getEditionShortCode(uchar edition);
+    // Title of an edition ("" for an unknown one) and of the running program.
+    static QString editionTitle(int edition);
+    Q_INVOKABLE QString nameHostSoftware() const;
+    // The git revision the program was built from and its build date ("yyyy.MM.dd.hh.mm.ss").
+    Q_INVOKABLE QString revisionHostSoftware() const;
+    Q_INVOKABLE QString buildDateHostSoftware() const;
+
+    // Date and time formats of the settings "dateFormat" and "timeFormat"; the file-name form
+    // replaces ".", "/" and ":" by "-" and the blank by "_".
+    Q_INVOKABLE QString getDateFormat() const;
+    Q_INVOKABLE QString getTimeFormat() const;
+    Q_INVOKABLE QString getDateTimeFormat() const;
+    Q_INVOKABLE QString getDateTimeFilenameFormat() const;
 
     // Newest calibration file of a sensor ("<serial>.pwcdm", the serial alone or after a character
     // that is no hexadecimal digit) or "" when there is none; its modification time goes to
@@ -97,6 +110,8 @@ public:
     static void setDeviceInfo(quint64 serial, const QString& label, const QString& firmware);
     static void removeDeviceInfo(quint64 serial);
     static bool deviceInfo(quint64 serial, QString* label, QString* firmware);
+    // The label of a known sensor, else its serial in hexadecimal; safe from any thread.
+    static QString getDeviceLabelBySerial(quint64 serial);
 
 private:
     QString folder(const char* name) const;

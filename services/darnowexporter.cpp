@@ -1,6 +1,6 @@
 #include "darnowexporter.h"
 
 DarnowExporter::DarnowExporter(Measurement* measurement, QObject* parent)
-    : Exporter(measurement, parent)
+    : CsvExporter(measurement, parent)
 {
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Exports the recordings of the DARNOW edition's bed sensor.
-#include "exporter.h"
+#include "csvexporter.h"
 
-class DarnowExporter : public Exporter
+class DarnowExporter : public CsvExporter
 {
     Q_OBJECT
 public:

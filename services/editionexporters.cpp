@@ -1,5 +1,6 @@
 #include "editionexporters.h"
 
+#include "csvexporter.h"
 #include "darnowexporter.h"
 #include "solkaexporter.h"
 #include "taloexporter.h"
@@ -16,7 +17,7 @@ Exporter* create(int measurementType, Measurement* measurement, QObject* parent)
     case 5:
         return new DarnowExporter(measurement, parent);
     default:
-        return new Exporter(measurement, parent);
+        return new CsvExporter(measurement, parent);
     }
 }
 

@@ -4,7 +4,7 @@
 #include "solkakit.h"
 
 SolkaExporter::SolkaExporter(Measurement* measurement, QObject* parent)
-    : Exporter(measurement, parent)
+    : CsvExporter(measurement, parent)
 {
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 // Exports the recordings of SOLKA kits: per-kit files, the statistics file and the daily report.
-#include "exporter.h"
+#include "csvexporter.h"
 
 class SolkaKit;
 
-class SolkaExporter : public Exporter
+class SolkaExporter : public CsvExporter
 {
     Q_OBJECT
 public:

@@ -4,7 +4,7 @@
 #include "talokit.h"
 
 TaloExporter::TaloExporter(Measurement* measurement, QObject* parent)
-    : Exporter(measurement, parent)
+    : CsvExporter(measurement, parent)
 {
 }
 

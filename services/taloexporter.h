@@ -1,8 +1,8 @@
 #pragma once
 // Exports the runs of a TALO kit: the left and right sensors of one kit per run.
-#include "exporter.h"
+#include "csvexporter.h"
 
-class TaloExporter : public Exporter
+class TaloExporter : public CsvExporter
 {
     Q_OBJECT
 public:

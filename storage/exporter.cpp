@@ -29,16 +29,28 @@ void Exporter::collectDeviceTracks(quint64 deviceSerial)
     m_excludedTracks.clear();
     if (!m_measurement)
         return;
-    TrackList* list = m_measurement->getDeviceTrackList(deviceSerial);
+    TrackList* list = exportedTrackList(deviceSerial);
     if (!list)
         return;
     for (quint16 id : list->getTrackIds())
         m_excludedTracks.append(id);
 }
 
-void Exporter::removeExcludedTrack(quint32 trackId)
+void Exporter::includeTrack(quint32 trackId)
 {
     m_excludedTracks.removeOne(trackId);
+}
+
+void Exporter::includeTrackIfData(TrackList* trackList, quint16 trackId)
+{
+    Track* track = trackList && trackList->hasTrack(trackId) ? trackList->getTrack(trackId) : nullptr;
+    if (track && track->getNumberOfSamples() > 0)
+        includeTrack(trackId);
+}
+
+TrackList* Exporter::exportedTrackList(quint64 serial) const
+{
+    return m_measurement ? m_measurement->findDeviceTrackList(serial) : nullptr;
 }
 
 bool Exporter::startExport(quint64 target)

@@ -11,6 +11,7 @@
 
 class Measurement;
 class MeasurementKit;
+class TrackList;
 
 class Exporter : public QObject
 {
@@ -22,7 +23,9 @@ public:
     // Fills the list of left-out tracks with every track id of the device's track list.
     void collectDeviceTracks(quint64 deviceSerial);
     // Takes the first occurrence of the id out of the left-out list.
-    void removeExcludedTrack(quint32 trackId);
+    void includeTrack(quint32 trackId);
+    // The same, only when the list holds that track with at least one sample.
+    void includeTrackIfData(TrackList* trackList, quint16 trackId);
     QList<quint32> getExcludedTracks() const { return m_excludedTracks; }
     // 1 selects the first row writer, any other value the second.
     void setRowMode(int mode) { m_rowMode = mode; }
@@ -59,6 +62,9 @@ Q_SIGNALS:
     void exportDone(Measurement* measurement, qulonglong target);
 
 protected:
+    // The device's (or kit's) track list as stored; null when it has none. An export never makes one.
+    TrackList* exportedTrackList(quint64 serial) const;
+
     Measurement* m_measurement = nullptr;
     QList<quint32> m_excludedTracks;
     int m_rowMode = 1;

@@ -205,7 +205,7 @@ QString Measurement::getMeasurementIdString() const
 
 QString Measurement::getStartTimeFileString() const
 {
-    return m_startTime.toString(MeasurementHooks::dateTimeFileNameFormat());
+    return m_startTime.toString(Helper::instance().getDateTimeFilenameFormat());
 }
 
 void Measurement::setLabel(const QString& label)

@@ -4,7 +4,6 @@
 
 namespace {
 HandedHook<MeasurementHooks::LifeCounter> g_counter;
-HandedHook<MeasurementHooks::FormatFunction> g_format;
 }
 
 void MeasurementHooks::setLifeCounter(LifeCounter counter)
@@ -17,15 +16,4 @@ void MeasurementHooks::countLife(bool created)
     const LifeCounter counter = g_counter.get();
     if (counter)
         counter(created);
-}
-
-void MeasurementHooks::setDateTimeFileNameFormat(FormatFunction format)
-{
-    g_format.set(std::move(format));
-}
-
-QString MeasurementHooks::dateTimeFileNameFormat()
-{
-    const FormatFunction format = g_format.get();
-    return format ? format() : QStringLiteral("yyyy-MM-dd_hh-mm-ss");
 }

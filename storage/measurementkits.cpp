@@ -268,7 +268,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
             if (!tracksToExport.isEmpty()) {
                 exporter->collectDeviceTracks(serial);
                 for (quint16 id : qAsConst(tracksToExport))
-                    exporter->removeExcludedTrack(id);
+                    exporter->includeTrack(id);
             } else {
                 for (quint64 device : qAsConst(devsToExport)) {
                     if (TrackList* list = findDeviceTrackList(device)) {

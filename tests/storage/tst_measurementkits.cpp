@@ -334,7 +334,7 @@ void TestMeasurementKits::leftOutTracksFollowSelection()
     Exporter exporter(&m, nullptr);
     exporter.collectDeviceTracks(0xc1);
     QCOMPARE(exporter.getExcludedTracks().size(), 2);
-    exporter.removeExcludedTrack(272);
+    exporter.includeTrack(272);
     QCOMPARE(exporter.getExcludedTracks(), (QList<quint32>{273}));
     QCOMPARE(exporter.getSampleLookupTolerance(), qint64(-1));
     QCOMPARE(exporter.getRowMode(), 1);
