@@ -1,5 +1,5 @@
 #pragma once
-// Exports the recordings of the DARNOW edition's bed sensor.
+// Exports a DARNOW bed sensor's force and movement tracks under a short header of its own.
 #include "csvexporter.h"
 
 class DarnowExporter : public CsvExporter
@@ -7,4 +7,12 @@ class DarnowExporter : public CsvExporter
     Q_OBJECT
 public:
     DarnowExporter(Measurement* measurement, QObject* parent);
+    ~DarnowExporter() override;
+
+    // Writes the device's "Force Mean", "Relevant Movements" and "Irrelevant Movements" tracks
+    // that hold samples; exportDone once at the end.
+    bool exportMeasurement(quint64 deviceSerial) override;
+
+protected:
+    void writeExportHeader(quint64 deviceSerial, const QString& title) override;
 };

@@ -7,6 +7,7 @@
 #include "track.h"
 #include "tracklist.h"
 
+#include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -55,12 +56,11 @@ TrackList* Exporter::exportedTrackList(quint64 serial) const
 
 bool Exporter::startExport(quint64 target)
 {
-    // The run may still be inside its emit when the report arrives here: it ends before the deletion.
-    connect(this, &Exporter::exportDone, this, [this] {
-        finishRun();
-        deleteLater();
-    });
+    // A run may report several files; the exporter goes once the run has returned.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, &QObject::deleteLater);
     m_run = QtConcurrent::run([this, target] { exportMeasurement(target); });
+    watcher->setFuture(m_run);
     return true;
 }
 

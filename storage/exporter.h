@@ -36,7 +36,7 @@ public:
     Measurement* getMeasurement() const { return m_measurement; }
 
     // Runs exportMeasurement(target) on the global thread pool; true at once. The exporter deletes
-    // itself once the run has reported.
+    // itself once the run has returned.
     bool startExport(quint64 target);
     // Drops the run if it has not started yet, else waits until it has returned. The owner calls it
     // before tearing down what the run reads (the measurement, a derived exporter's own members).

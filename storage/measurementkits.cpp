@@ -220,7 +220,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
             exporter->deleteLater();
         }
     } else if (m_measurementType == kTalo) {
-        // One run per kit that has something to export; each run reports once.
+        // One run per kit that has something to export; a run reports once per file it writes.
         QList<QPair<Exporter*, quint64>> runs;
         for (quint64 kitId : getKitIds()) {
             MeasurementKit* kit = getKit(kitId);
@@ -229,13 +229,14 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
             Exporter* exporter = createExporter();
             exporter->setSampleLookupTolerance(0);
             exporter->setRowMode(0);
-            if (exporter->prepareExportedDevices(kit) <= 0) {
+            const int files = exporter->prepareExportedDevices(kit);
+            if (files <= 0) {
                 exporter->deleteLater();
                 continue;
             }
+            m_exportCount += files;
             runs.append({exporter, kitId});
         }
-        m_exportCount = runs.size();
         for (const auto& run : qAsConst(runs)) {
             connect(run.first, &Exporter::exportDone, this, &Measurement::countExportsDone, Qt::UniqueConnection);
             run.first->startExport(run.second);
@@ -290,10 +291,14 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     }
 }
 
-void Measurement::countExportsDone(Measurement*, qulonglong)
+void Measurement::countExportsDone(Measurement*, qulonglong target)
 {
     ++m_exportsDone;
-    if (m_exportsDone < m_exportCount)
+    if (m_exportsDone > m_exportCount)
+        qCWarning(vnData).noquote() << " Measurement, export report beyond the expected" << m_exportCount
+                                    << "from" << Helper::toHex(target);
+    // The export is over once, when the last expected report arrives.
+    if (m_exportsDone != m_exportCount)
         return;
     emit allExportsDone(this);
     NotificationHub::instance()->sendProgressIO(trMeasurement("Done Exporting measurement"), 1.0);

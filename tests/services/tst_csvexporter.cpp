@@ -22,7 +22,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -82,12 +81,6 @@ QString fileName(const QString& label, quint64 serial, const QString& trackPart 
     if (!trackPart.isEmpty())
         name += "_" + trackPart;
     return name + ".csv";
-}
-
-QMap<QByteArray, QByteArray> buildFill()
-{
-    return { { "@PROGRAM@", Helper::instance().nameHostSoftware().toUtf8() },
-             { "@REV@", Helper::instance().revisionHostSoftware().left(7).toUtf8() } };
 }
 
 // Runs one export of the device in this thread and counts its reports.
@@ -151,9 +144,7 @@ private:
 
 void TestCsvExporter::initTestCase()
 {
-    qputenv("TZ", "UTC");
-    tzset();
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\ndefault.debug=false"));
+    ExportFiles::prepareProcess();
     QVERIFY(m_env.isValid());
     qRegisterMetaType<Measurement*>();
     EditionExporters::install();
@@ -371,7 +362,7 @@ void TestCsvExporter::goldenFiles()
     QCOMPARE(reports, 1);
     QCOMPARE(ExportFiles::filesBelow(exportsPath()), QStringList{ fileName("Run_A", serial) });
     const QByteArray written = ExportFiles::read(exportsPath() + fileName("Run_A", serial));
-    QCOMPARE(written, ExportFiles::golden("services/data/csvexport/" + golden, buildFill()));
+    QCOMPARE(written, ExportFiles::golden("services/data/csvexport/" + golden, ExportFiles::buildFill()));
 }
 
 void TestCsvExporter::lookupTolerance_data()
@@ -554,7 +545,7 @@ void TestCsvExporter::deviceWithoutTracksWritesHeaderOnly()
     int reports = 0;
     QVERIFY(runExport(exporter, kDevice, &reports));
     QCOMPARE(reports, 1);
-    QByteArray expected = ExportFiles::golden("services/data/csvexport/defaults.csv", buildFill());
+    QByteArray expected = ExportFiles::golden("services/data/csvexport/defaults.csv", ExportFiles::buildFill());
     expected.truncate(expected.indexOf("SampleNr"));
     QCOMPARE(ExportFiles::read(exportsPath() + fileName("Run_A", kDevice)), expected);
 }

@@ -277,8 +277,8 @@ void TestMeasurementKits::genericExportOverThreeListsCompletesOnce()
     // No further report arrives after the last run.
     QCoreApplication::processEvents();
     QCOMPARE(done.count(), 1);
-    m.countExportsDone(&m, 0); // a late extra report repeats the completion
-    QCOMPARE(done.count(), 2);
+    m.countExportsDone(&m, 0); // a late extra report is only logged
+    QCOMPARE(done.count(), 1);
 }
 
 void TestMeasurementKits::exportWithSelectionCountsStartedRuns()

@@ -2,15 +2,37 @@
 // Reading export files back in tests: golden files written by hand with LF line ends (turned into
 // the CRLF the exporters write) and placeholders for what the build fills in, and the files an
 // export left below a folder.
+#include "helper.h"
+
 #include <QByteArray>
 #include <QDir>
+#include <QLoggingCategory>
 #include <QDirIterator>
 #include <QFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
+
 namespace ExportFiles {
+
+// Date-times in UTC, as the golden files hold them, and the storage classes' debug output off.
+inline void prepareProcess()
+{
+    qputenv("TZ", "UTC");
+    tzset();
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\ndefault.debug=false"));
+}
+
+// The placeholders of the golden files: what this build fills in.
+inline QMap<QByteArray, QByteArray> buildFill()
+{
+    const Helper& helper = Helper::instance();
+    return { { "@PROGRAM@", helper.nameHostSoftware().toUtf8() },
+             { "@REV@", helper.revisionHostSoftware().left(7).toUtf8() },
+             { "@BUILD@", helper.buildDateHostSoftware().toUtf8() } };
+}
 
 inline QByteArray read(const QString& path)
 {
