@@ -53,6 +53,7 @@ public:
     DeviceManager* deviceManager() const { return m_deviceManager.get(); }
     InterfaceManagerPC* interfaceManager() const { return m_interfaceManager.get(); }
     GuiManager* guiManager() const { return m_guiManager.get(); }
+    TestController* testController() const { return m_testController.get(); }
 
 private:
     QThread* newWorkerThread();

@@ -443,24 +443,3 @@ void VarnelHelper::updateRamLog()
     qDebug().noquote() << "Ram usage: " + QString::number(currentMb) + "MB (Max: "
             + QString::number(m_peakRamMb) + "MB)";
 }
-
-quint64 VarnelHelper::objectCount(ObjectCounter counter) const
-{
-    return counter < ObjectCounterCount ? m_counters[counter].load() : 0;
-}
-
-void VarnelHelper::resetObjectCounters()
-{
-    for (std::atomic<quint64>& counter : m_counters)
-        counter = 0;
-}
-
-void VarnelHelper::delay(uint seconds)
-{
-    // A monotonic deadline: a change of the wall clock (or midnight) neither ends nor stretches it.
-    const QDeadlineTimer deadline(qint64(seconds) * 1000);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-        QThread::msleep(quint64(qBound<qint64>(0, deadline.remainingTime(), 5)));
-    }
-}

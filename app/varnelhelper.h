@@ -9,7 +9,6 @@
 #include <QVariantMap>
 #include <QVector3D>
 
-#include <atomic>
 
 class FlashAddress;
 class DevicesModel;
@@ -31,17 +30,6 @@ public:
         DEFAULT_SOLDIER_MAXIMUM_HR = 200
     };
     Q_ENUM(SoldierDefaults)
-
-    // Objects whose creation and destruction are counted for diagnostics.
-    enum ObjectCounter {
-        MeasurementsCreated,
-        MeasurementsDestroyed,
-        TracksCreated,
-        TracksDestroyed,
-        TrackListsCreated,
-        TrackListsDestroyed,
-        ObjectCounterCount
-    };
 
     static VarnelHelper& instance();
 
@@ -104,19 +92,6 @@ public:
     void applyLoggingFilter() const;
     void startRamUsageLog();
 
-    // Diagnostic counters; safe from any thread.
-    void countMeasurementCreated() { count(MeasurementsCreated); }
-    void countMeasurementDestroyed() { count(MeasurementsDestroyed); }
-    void countTrackCreated() { count(TracksCreated); }
-    void countTrackDestroyed() { count(TracksDestroyed); }
-    void countTrackListCreated() { count(TrackListsCreated); }
-    void countTrackListDestroyed() { count(TrackListsDestroyed); }
-    quint64 objectCount(ObjectCounter counter) const;
-    void resetObjectCounters();
-
-    // Processes events for the given number of seconds (a monotonic wait).
-    static void delay(uint seconds);
-
     QThread* interfacesThread() const { return m_interfacesThread; }
     // Ends the thread's event loop and waits for it (bounded); at shutdown and at the latest when
     // the helper goes with the process.
@@ -139,7 +114,6 @@ private:
     explicit VarnelHelper(QObject* parent = nullptr);
     ~VarnelHelper() override;
 
-    void count(ObjectCounter counter) { ++m_counters[counter]; }
     QString jsObjectFile(const QString& fileName) const;
     bool copyTree(const QString& sourceFolder, const QString& destFolder) const;
 
@@ -148,5 +122,4 @@ private:
     QThread* m_interfacesThread = nullptr;
     DevicesModel* m_devicesModel = nullptr;
     MeasurementController* m_measurementController = nullptr;
-    std::atomic<quint64> m_counters[ObjectCounterCount] = {};
 };

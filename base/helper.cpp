@@ -1,17 +1,23 @@
 #include "helper.h"
 
+#include "buildinfo.h"
 #include "crc16.h"
 #include "logcategories.h"
 #include "notificationhub.h"
 #include "valuecipher.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <QUrl>
+
+#include <atomic>
 
 #include <cctype>
 
@@ -419,4 +425,46 @@ bool Helper::deviceInfo(quint64 serial, QString* label, QString* firmware)
     if (firmware)
         *firmware = it->second;
     return true;
+}
+
+namespace {
+std::atomic<quint64> objectCounters[Helper::ObjectCounterCount] = {};
+}
+
+QString Helper::revisionHostSoftware() const
+{
+    return QStringLiteral(VARNEL_GIT_REVISION);
+}
+
+QString Helper::buildDateHostSoftware() const
+{
+    const QString date = QStringLiteral(VARNEL_BUILD_DATE);
+    qDebug().noquote() << " Build Date Host: " + date;
+    return date;
+}
+
+void Helper::count(ObjectCounter counter)
+{
+    ++objectCounters[counter];
+}
+
+quint64 Helper::objectCount(ObjectCounter counter) const
+{
+    return counter >= 0 && counter < ObjectCounterCount ? objectCounters[counter].load() : 0;
+}
+
+void Helper::resetObjectCounters()
+{
+    for (std::atomic<quint64>& counter : objectCounters)
+        counter = 0;
+}
+
+void Helper::delay(uint seconds)
+{
+    // A monotonic deadline: a change of the wall clock (or midnight) neither ends nor stretches it.
+    const QDeadlineTimer deadline(qint64(seconds) * 1000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        QThread::msleep(quint64(qBound<qint64>(0, deadline.remainingTime(), 5)));
+    }
 }

@@ -15,6 +15,17 @@ class Helper : public QObject
 {
     Q_OBJECT
 public:
+    // Objects whose creation and destruction are counted for diagnostics.
+    enum ObjectCounter {
+        MeasurementsCreated,
+        MeasurementsDestroyed,
+        TracksCreated,
+        TracksDestroyed,
+        TrackListsCreated,
+        TrackListsDestroyed,
+        ObjectCounterCount
+    };
+
     explicit Helper(QObject* parent = nullptr);
 
     // The plain helper that every path lookup reads its session settings through.
@@ -101,6 +112,19 @@ public:
     static QString toHex(quint64 value) { return QString::number(value, 16); }
     static void writeDebugText(const QString& fileName, const QString& text);
 
+    // Diagnostic object counters, one set for the whole process; safe from any thread.
+    static void countMeasurementCreated() { count(MeasurementsCreated); }
+    static void countMeasurementDestroyed() { count(MeasurementsDestroyed); }
+    static void countTrackCreated() { count(TracksCreated); }
+    static void countTrackDestroyed() { count(TracksDestroyed); }
+    static void countTrackListCreated() { count(TrackListsCreated); }
+    static void countTrackListDestroyed() { count(TrackListsDestroyed); }
+    quint64 objectCount(ObjectCounter counter) const;
+    void resetObjectCounters();
+
+    // Processes events for the given number of seconds (a monotonic wait).
+    static void delay(uint seconds);
+
     Q_INVOKABLE QStringList getIpAddresses() const;
     Q_INVOKABLE QStringList getMACAddresses() const;
     Q_INVOKABLE QStringList getInterfacesAndAddresses() const;
@@ -114,6 +138,7 @@ public:
     static QString getDeviceLabelBySerial(quint64 serial);
 
 private:
+    static void count(ObjectCounter counter);
     QString folder(const char* name) const;
     static QString readBasePath();
     // Logs a missing root and tells the screens, once until the root is there again.

@@ -1,6 +1,269 @@
 #include "testcase.h"
 
-TestCase::TestCase(QObject* parent)
+#include "helper.h"
+#include "logcategories.h"
+#include "testcontroller.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QJsonDocument>
+#include <QSysInfo>
+
+namespace {
+const QString kLineEnd = QStringLiteral("\r\n");
+}
+
+TestCase::TestCase(QObject* parent, TestController* controller)
     : QObject(parent)
+    , m_controller(controller)
 {
+    m_parts.append(QStringLiteral("Part 0: Check preconditions"));
+}
+
+TestCase::~TestCase()
+{
+    // A case that never began has no log to close.
+    if (!m_logStream)
+        return;
+    flushLog();
+    m_logWriter.setStream(nullptr);
+    m_logStream.reset();
+    if (m_logFile)
+        m_logFile->close();
+    m_logFile.reset();
+    qDebug().noquote().nospace() << " Testcase " << this << " closed logTextStream ";
+}
+
+bool TestCase::checkPreconditions()
+{
+    return true;
+}
+
+void TestCase::run()
+{
+    if (m_controller)
+        m_controller->resetStatistics();
+    m_testClock.start();
+    writeLine({});
+    writeLine({ QStringLiteral("=====Execution starts=======") });
+}
+
+QString TestCase::name() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
+
+int TestCase::typeId() const
+{
+    return TcNoTestCase;
+}
+
+void TestCase::writeHeader()
+{
+    m_logWriter.setStream(nullptr);
+    m_logStream = std::make_unique<QTextStream>();
+    m_logFile.reset();
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh.mm.ss"));
+    const QString fileName = Helper::sanitizeName(name() + QLatin1Char('_') + stamp) + QStringLiteral(".log");
+    const QString folder = Helper::instance().getTestLogPath();
+    if (folder.isEmpty() || !Helper::instance().AssureDirectoryExists(folder)) {
+        qCWarning(vnTesting).noquote() << " Could not create log directoy: " + folder;
+    } else {
+        auto file = std::make_unique<QFile>(QDir(folder).filePath(fileName));
+        if (file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
+            m_logFile = std::move(file);
+            m_logStream->setDevice(m_logFile.get());
+            m_logWriter.setStream(m_logStream.get());
+        } else {
+            qCWarning(vnTesting).noquote().nospace()
+                << "Testcase " << name() << this << " failed to open File for logging: " << file->fileName();
+        }
+    }
+
+    const QString rule(20, QLatin1Char('='));
+    Helper& helper = Helper::instance();
+    writeLine({ rule });
+    writeLine({ QStringLiteral("Test case:\t\t"), name(), QStringLiteral(" "), QString::number(typeId()),
+                QStringLiteral(" inititialized.") });
+    writeLine({});
+    writeLine({ QStringLiteral("====Environment===========") });
+    writeLine({ QStringLiteral("Date / Time:\t\t"), QDateTime::currentDateTime().toString() });
+    writeLine({ QStringLiteral("Host name:\t\t"), QSysInfo::machineHostName() });
+    writeLine({ QStringLiteral("Host type:\t\t"), QSysInfo::productType() });
+    writeLine({ QStringLiteral("Host version:\t\t"), QSysInfo::productVersion() });
+    writeLine({});
+    writeLine({ QStringLiteral("====Software version:===========") });
+    writeLine({ QStringLiteral("Git revision: \t\t"), helper.revisionHostSoftware() });
+    writeLine({ QStringLiteral("Build date: \t\t"), helper.buildDateHostSoftware() });
+    writeLine({ rule });
+}
+
+void TestCase::begin()
+{
+    writeHeader();
+    if (checkPreconditions())
+        run();
+    else
+        testEnd();
+}
+
+QString TestCase::logFilePath() const
+{
+    return m_logFile ? m_logFile->fileName() : QString();
+}
+
+void TestCase::loadTestSettings(QJsonObject& settings, bool* found)
+{
+    const QString path = QDir(Helper::instance().getTestSettingsPath()).filePath(name() + QStringLiteral(".json"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug().noquote() << "No settings File for test found: " + path;
+        if (found)
+            *found = false;
+        return;
+    }
+    // Content that is no JSON object leaves no settings: the case's rules for missing keys apply.
+    settings = QJsonDocument::fromJson(file.readAll()).object();
+    if (found)
+        *found = true;
+}
+
+void TestCase::logPreconditionsStart()
+{
+    writeLine({});
+    writeLine({ QStringLiteral("=====Check preconditions=======") });
+}
+
+void TestCase::logPreconditionFailed(const QString& reason)
+{
+    writeLine({ QStringLiteral("Fail: Precondition(s) not met: "), reason });
+}
+
+void TestCase::logPreconditionsMet()
+{
+    writeLine({ QStringLiteral("Success: All preconditions met.") });
+}
+
+void TestCase::logPreconditionsEnd()
+{
+    writeLine({ QStringLiteral("=====end preconditions=======") });
+}
+
+void TestCase::logPartStarted()
+{
+    writeLine({});
+    writeLine({ QStringLiteral("====="), partText(), QStringLiteral(" started at "), elapsedText() });
+}
+
+void TestCase::logPartSucceeded()
+{
+    writeLine({ QStringLiteral("Success! "), partText(), QStringLiteral(" suceeded at "), elapsedText() });
+}
+
+void TestCase::logPartFailed()
+{
+    writeLine({ QStringLiteral("Fail!"), partText(), QStringLiteral(" failed at "), elapsedText() });
+    if (QObject* failing = sender())
+        writeLine({ QStringLiteral("Sender of failure:  "), QString::fromLatin1(failing->metaObject()->className()) });
+}
+
+void TestCase::newLine()
+{
+    m_logWriter.endLine();
+}
+
+void TestCase::writeLine(const QStringList& pieces)
+{
+    flushLog();
+    for (const QString& piece : pieces)
+        m_logWriter << piece;
+    m_logWriter.endLine();
+    // Each line reaches the file as it is written: a case that hangs or a program that dies leaves
+    // its log up to there.
+    flushLog();
+}
+
+QString TestCase::partText() const
+{
+    if (m_currentPart < m_parts.size())
+        return m_parts.at(m_currentPart);
+    return QStringLiteral(" Part ") + QString::number(m_currentPart);
+}
+
+qint64 TestCase::elapsedMs() const
+{
+    return m_testClock.isValid() ? m_testClock.elapsed() : 0;
+}
+
+QString TestCase::elapsedText() const
+{
+    return QString::number(elapsedMs()) + QStringLiteral(" ms ");
+}
+
+QString TestCase::resultText(int result)
+{
+    switch (result) {
+    case RESULT_INDETERMINATE:
+        return QStringLiteral("Indeterminate");
+    case RESULT_RUNNING:
+        return QStringLiteral("Running");
+    case RESULT_FAIL:
+        return QStringLiteral("Failed ");
+    case RESULT_PASS:
+        return QStringLiteral("Succeeded ");
+    default:
+        return QString();
+    }
+}
+
+void TestCase::PartFailed()
+{
+    if (endedBefore("failure"))
+        return;
+    logPartFailed();
+    m_result = RESULT_FAIL;
+    testEnd();
+}
+
+void TestCase::PartFailed(qulonglong)
+{
+    PartFailed();
+}
+
+void TestCase::testEnd()
+{
+    if (endedBefore("end"))
+        return;
+    m_ended = true;
+    writeLine({});
+    writeLine({ QStringLiteral("====Test ended :===========") });
+    writeLine({ QStringLiteral("Overall result: "), resultText(m_result), QStringLiteral(" result code: "),
+                QString::number(m_result) });
+    writeLine({ QStringLiteral("Test duration: "), elapsedText() });
+    flushLog();
+    emit testEnded();
+}
+
+void TestCase::testStart()
+{
+    emit testStarted();
+}
+
+void TestCase::flushLog()
+{
+    if (m_logStream)
+        m_logStream->flush();
+    if (m_logFile)
+        m_logFile->flush();
+}
+
+bool TestCase::endedBefore(const char* what)
+{
+    if (!m_ended)
+        return false;
+    // The report is written and counted: a failure or end that comes later changes neither.
+    qCWarning(vnTesting).noquote() << name() + QStringLiteral(": late ") + QLatin1String(what)
+            + QStringLiteral(" after the end of the case ignored");
+    return true;
 }

@@ -1,27 +1,120 @@
 #pragma once
-// One built-in test case of the test controller; the screens use its type and result enums.
+// Base of the built-in test cases: identity, result, numbered parts, the case's own log file with
+// its header, standard lines and report, an elapsed-time clock and optional settings from a file.
+#include "testlogwriter.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QObject>
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+
+class TestController;
 
 class TestCase : public QObject
 {
     Q_OBJECT
 public:
+    enum ResultCode { RESULT_INDETERMINATE = -3, RESULT_RUNNING = -2, RESULT_FAIL = -1, RESULT_PASS = 1 };
+    Q_ENUM(ResultCode)
     enum TestType {
-        TEST_NONE = 0,
-        TEST_1 = 1,
-        TEST_2 = 2,
-        TEST_3 = 3,
-        TEST_4 = 4,
-        TEST_5 = 5,
-        TEST_6 = 6,
-        TEST_7 = 7,
-        TEST_9 = 9,
-        TEST_10 = 10,
-        TEST_11 = 11
+        TcNoTestCase = 0,
+        TcTestMultipleRecords = 1,
+        TcUploadFlashPages = 2,
+        TcManySmallMessages = 3,
+        TcCurrentValues = 4,
+        TcSetupRecordUpload = 5,
+        TcInvalidAddressRange = 6,
+        TcLoadingTimes = 7,
+        TcManyInvalidMessages = 8,
+        TcManyProcessings = 9,
+        TcSOLKA = 10,
+        TcBigDataSOLKA = 11
     };
     Q_ENUM(TestType)
-    enum ResultCode { RESULT_NONE = 0, RESULT_PASSED = 1, RESULT_FAILED = 2 };
-    Q_ENUM(ResultCode)
 
-    explicit TestCase(QObject* parent = nullptr);
+    // The controller passes itself for both; the screens make one without either for the enums.
+    explicit TestCase(QObject* parent = nullptr, TestController* controller = nullptr);
+    ~TestCase() override;
+
+    virtual bool checkPreconditions();
+    // Resets the controller's message statistics, starts the clock and opens the execution block.
+    virtual void run();
+    // The class name of the case.
+    QString name() const;
+    virtual int typeId() const;
+
+    // Opens a new log file named after the case and the second it opens, and writes the header.
+    void writeHeader();
+    // Header, preconditions, then the run or, when they are not met, the end.
+    void begin();
+    int getResult() const { return m_result; }
+    bool hasEnded() const { return m_ended; }
+    // The file the case logs to; empty before the case began or when it could not be opened.
+    QString logFilePath() const;
+
+    // Reads "TestSettings/<name>.json": found tells whether the file could be read; its content
+    // replaces settings when it is a JSON object, else settings becomes empty.
+    void loadTestSettings(QJsonObject& settings, bool* found);
+
+    void logPreconditionsStart();
+    void logPreconditionFailed(const QString& reason);
+    void logPreconditionsMet();
+    void logPreconditionsEnd();
+    void logPartStarted();
+    void logPartSucceeded();
+    void logPartFailed();
+    // For the free lines of a case's report: pieces go through log(), the line ends with newLine().
+    TestLogWriter& log() { return m_logWriter; }
+    void newLine();
+    // Writes the pieces as one line of the log.
+    void writeLine(const QStringList& pieces);
+
+    // The current part's description, or " Part " and its number beyond the descriptions.
+    QString partText() const;
+    // The clock's milliseconds and " ms " (0 before the run).
+    QString elapsedText() const;
+    static QString resultText(int result);
+
+public Q_SLOTS:
+    void PartFailed();
+    void PartFailed(qulonglong deviceSerial);
+    // Writes the report and emits testEnded, once; a later end is only logged.
+    virtual void testEnd();
+    virtual void testStart();
+
+Q_SIGNALS:
+    void testEnded();
+    void testStarted();
+
+protected:
+    TestController* controller() const { return m_controller; }
+    // Once the case has ended its result stays what was reported and counted.
+    void setResult(int result)
+    {
+        if (!m_ended)
+            m_result = result;
+    }
+    quint16 currentPart() const { return m_currentPart; }
+    void setCurrentPart(quint16 part) { m_currentPart = part; }
+    void addPartDescription(const QString& description) { m_parts.append(description); }
+    qint64 elapsedMs() const;
+
+private:
+    void flushLog();
+    // Returns true when the case has ended already, after logging the late end.
+    bool endedBefore(const char* what);
+
+    std::unique_ptr<QTextStream> m_logStream;
+    std::unique_ptr<QFile> m_logFile;
+    TestLogWriter m_logWriter;
+    TestController* m_controller = nullptr;
+    int m_result = RESULT_INDETERMINATE;
+    QStringList m_parts;
+    quint16 m_currentPart = 0;
+    QElapsedTimer m_testClock;
+    bool m_ended = false;
 };

@@ -1,9 +1,30 @@
 #include "testcontroller.h"
 
+#include "devicemanager.h"
+#include "helper.h"
 #include "logcategories.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "messages/querycommands.h"
+#include "messages/settingcommands.h"
+#include "messages/testmessages.h"
+#include "processmemory.h"
+#include "skeletoncases.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QTimer>
+
+namespace {
+// Sensor feature switched on for the bulk page reads: pages then hold a test pattern.
+constexpr quint8 kFeatureComTest = 22;
+constexpr int kSmallMessages = 1000;
+constexpr int kBigMessages = 1000;
+constexpr int kInvalidMessages = 5;
+constexpr int kExports = 50;
+constexpr int kLoads = 100;
+constexpr uint kCleanupSeconds = 5;
+}
 
 TestController::TestController(DeviceManager* deviceManager,
                                MeasurementController* measurementController,
@@ -16,19 +37,63 @@ TestController::TestController(DeviceManager* deviceManager,
     , m_uploadController(uploadController)
     , m_processorController(processorController)
     , m_kitModel(kitModel)
+    , m_overallResult(TestCase::RESULT_INDETERMINATE)
 {
+}
+
+TestController::~TestController()
+{
+    // The cases are children; they must not report to a controller that is half gone.
+    for (TestCase* testCase : qAsConst(m_queue))
+        disconnect(testCase, nullptr, this, nullptr);
+}
+
+void TestController::setCaseMaker(int typeId, CaseMaker maker)
+{
+    m_caseMakers.insert(typeId, std::move(maker));
+}
+
+TestCase* TestController::createTestCase(int typeId)
+{
+    if (m_caseMakers.contains(typeId))
+        return m_caseMakers.value(typeId)(this);
+    switch (typeId) {
+    case TestCase::TcTestMultipleRecords:
+        return new TestMultipleRecords(this);
+    case TestCase::TcUploadFlashPages:
+        return new TestUploadFlashPages(this);
+    case TestCase::TcManySmallMessages:
+        return new TestManySmallMessages(this);
+    case TestCase::TcCurrentValues:
+        return new TestGetCurrentValues(this);
+    case TestCase::TcSetupRecordUpload:
+        return new TestSetupRecordUpload(this);
+    case TestCase::TcInvalidAddressRange:
+        return new TestinvalidAddressRange(this);
+    case TestCase::TcLoadingTimes:
+        return new TestLoadingTimes(this);
+    case TestCase::TcManyProcessings:
+        return new TestProcess(this);
+    case TestCase::TcSOLKA:
+        return new TestSOLKA(this);
+    case TestCase::TcBigDataSOLKA:
+        return new TestBigDataProcessing(this);
+    default:
+        return nullptr;
+    }
 }
 
 void TestController::scheduleNewTestCase(qulonglong TestCaseID)
 {
-    const bool known = (TestCaseID >= 1 && TestCaseID <= 7) || (TestCaseID >= 9 && TestCaseID <= 11);
-    if (!known) {
-        qCWarning(vnTesting).noquote() << QStringLiteral("No such TestCaseID: ") + QString::number(TestCaseID);
-        // A test that was asked for and cannot run fails the run.
-        m_failed = true;
+    TestCase* testCase = TestCaseID <= qulonglong(TestCase::TcBigDataSOLKA) ? createTestCase(int(TestCaseID)) : nullptr;
+    if (!testCase) {
+        // A warning, not a debug line: a refused number fails the run, and the user must see why.
+        qCWarning(vnTesting).noquote() << QStringLiteral("No such TestCaseID: ") + QString::number(TestCaseID)
+                + QStringLiteral(".");
+        m_overallResult = TestCase::RESULT_FAIL;
         return;
     }
-    m_queue.append(TestCaseID);
+    m_queue.append(testCase);
 }
 
 void TestController::setExitAfterTest(bool exitAfterTest)
@@ -38,44 +103,209 @@ void TestController::setExitAfterTest(bool exitAfterTest)
 
 void TestController::startTesting()
 {
-    if (m_running)
+    if (m_currentTest)
         return;
     if (m_queue.isEmpty()) {
-        // Nothing to run (every id was refused): a caller waiting for the exit must not wait forever.
-        if (m_exitAfterTest)
-            finishTesting();
+        // Asked to test and nothing can run (every number was refused): a caller waiting for the
+        // program's end must not wait for ever, and the run did not pass.
+        if (m_exitAfterTest) {
+            m_overallResult = TestCase::RESULT_FAIL;
+            finishBatch();
+        }
         return;
     }
-    m_running = true;
-    QTimer::singleShot(0, this, &TestController::runNext);
+    startTest(m_queue.first());
 }
 
-void TestController::runNext()
+void TestController::runTests()
 {
-    if (m_queue.isEmpty()) {
-        m_running = false;
-        finishTesting();
+    TestCase* testCase = createTestCase(TestCase::TcSetupRecordUpload);
+    if (testCase)
+        m_queue.append(testCase);
+    startTesting();
+}
+
+void TestController::startTest(TestCase* testCase)
+{
+    m_currentTest = testCase;
+    connect(testCase, &TestCase::testStarted, this, &TestController::testCaseStarted);
+    connect(testCase, &TestCase::testEnded, this, &TestController::testCaseDone);
+    testCase->begin();
+}
+
+void TestController::testCaseStarted()
+{
+    if (m_currentTest)
+        emit testCaseSignal(m_currentTest->typeId(), m_currentTest->getResult());
+}
+
+void TestController::testCaseDone()
+{
+    TestCase* testCase = m_currentTest;
+    if (!testCase)
+        return;
+    const int result = testCase->getResult();
+    emit testCaseSignal(testCase->typeId(), result);
+    const QString entry = testCase->name() + QLatin1Char('_') + QString::number(testCase->typeId()) + QStringLiteral("; ");
+    if (result > 0) {
+        m_succeeded.append(entry);
+    } else {
+        m_overallResult = TestCase::RESULT_FAIL;
+        m_failed.append(entry);
+    }
+    m_queue.removeOne(testCase);
+    disconnect(testCase, nullptr, this, nullptr);
+    testCase->deleteLater();
+    m_currentTest = nullptr;
+
+    if (!m_queue.isEmpty()) {
+        // Started from the event loop, so that the ended case's signal has returned first and a run
+        // of cases that end at once does not nest.
+        QTimer::singleShot(0, this, &TestController::startTesting);
         return;
     }
-    const qulonglong id = m_queue.takeFirst();
-    qCWarning(vnTesting) << "Test case" << id << "cannot run: this build has no test case of that type.";
-    m_failed = true;
-    QTimer::singleShot(0, this, &TestController::runNext);
+    finishBatch();
 }
 
-void TestController::finishTesting()
+void TestController::finishBatch()
 {
-    const bool failed = m_failed;
-    m_failed = false;
-    qCInfo(vnTesting) << "Testing finished:" << (failed ? "failed" : "passed");
+    qDebug().noquote() << QStringLiteral("All scheduled tests completed.");
+    qDebug().noquote() << QStringLiteral("Tests Failed: ") + m_failed.join(QString());
+    qDebug().noquote() << QStringLiteral("Tests Suceeded: ") + m_succeeded.join(QString());
+    qDebug().noquote() << QStringLiteral("Overall Test Result ") + QString::number(m_overallResult);
     if (!m_exitAfterTest)
         return;
     // Through the event loop either way, so that the program shuts down as at any other end: the
     // worker threads finish their work in hand and the recordings' saves complete.
-    if (failed) {
+    if (m_overallResult == TestCase::RESULT_FAIL) {
         qCWarning(vnTesting) << "Tests failed, exiting with status 1.";
         QCoreApplication::exit(1);
         return;
     }
     QCoreApplication::quit();
+}
+
+int TestController::getAverageDuration() const
+{
+    return m_statsDone < 1 ? 0 : int(m_durationSum / m_statsDone);
+}
+
+int TestController::getAverageTransferRate() const
+{
+    return m_statsDone < 1 ? 0 : int(m_transferRateSum / m_statsDone);
+}
+
+void TestController::resetStatistics()
+{
+    m_statsDone = 0;
+    m_statsFailed = 0;
+    m_durationSum = 0;
+    m_transferRateSum = 0.0;
+}
+
+void TestController::messageDone(qulonglong DeviceSerial)
+{
+    // Read before the base handling, which may retire the message.
+    if (auto* message = qobject_cast<Message*>(sender())) {
+        m_durationSum += message->getDuration();
+        m_transferRateSum += message->getTransferRate();
+    }
+    ++m_statsDone;
+    AppController::messageDone(DeviceSerial);
+}
+
+void TestController::messageFailed(qulonglong DeviceSerial)
+{
+    ++m_statsFailed;
+    AppController::messageFailed(DeviceSerial);
+}
+
+QList<quint64> TestController::comTestSerials()
+{
+    resetStatistics();
+    const QList<quint64> serials = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    for (quint64 serial : serials)
+        qDebug().noquote() << QStringLiteral("Start comTest on sensor: ") + Helper::toHex(serial);
+    return serials;
+}
+
+void TestController::testManySmallMessages()
+{
+    for (quint64 serial : comTestSerials()) {
+        for (int i = 0; i < kSmallMessages; ++i)
+            scheduleMessage(new GetFirmware(serial));
+    }
+}
+
+void TestController::testManyBigMessages()
+{
+    const FlashAddress page(0, 3, 0);
+    for (quint64 serial : comTestSerials()) {
+        scheduleMessage(new SetFeature(serial, kFeatureComTest, 1));
+        for (int i = 0; i < kBigMessages; ++i)
+            scheduleMessage(new GetFlashPageTest(serial, page, page));
+    }
+}
+
+void TestController::testInvalidMessages()
+{
+    for (quint64 serial : comTestSerials()) {
+        for (int i = 0; i < kInvalidMessages; ++i)
+            scheduleMessage(new InvalidMessage(serial));
+    }
+}
+
+void TestController::testManyMeasurementLoads()
+{
+    storageLoad(QStringLiteral("Loads done:    \t"), kLoads,
+                [](Measurement* measurement) { measurement->parallelLoadMeasurementDataFromDisk(); });
+}
+
+void TestController::testManyExports()
+{
+    MeasurementController* measurements = m_measurementController;
+    storageLoad(QStringLiteral("Exports done:    \t"), kExports,
+                [measurements](Measurement* measurement) { measurements->exportMeasurement(measurement); });
+}
+
+void TestController::storageLoad(const QString& doneLabel, int repetitions,
+                                 const std::function<void(Measurement*)>& action)
+{
+    m_statsDone = 0;
+    m_statsFailed = 0;
+    const QList<Measurement*> stored = m_measurementController ? m_measurementController->getMeasurements()
+                                                               : QList<Measurement*>();
+    if (stored.isEmpty()) {
+        qCDebug(vnTesting) << "no measurement to load";
+        return;
+    }
+    Measurement* measurement = stored.last();
+    const quint64 before = ProcessMemory::residentKb();
+    quint64 during = before;
+    for (int i = 0; i < repetitions; ++i) {
+        action(measurement);
+        during = ProcessMemory::residentKb();
+    }
+    qCDebug(vnTesting) << "test done, cleanup memory";
+    Helper::delay(kCleanupSeconds);
+    qCDebug(vnTesting) << "test done, memory cleanup done";
+    const quint64 after = ProcessMemory::residentKb();
+
+    const Helper& helper = Helper::instance();
+    const auto pair = [&helper](Helper::ObjectCounter created, Helper::ObjectCounter destroyed) {
+        return QString::number(helper.objectCount(created)) + QStringLiteral("\t/\t")
+            + QString::number(helper.objectCount(destroyed));
+    };
+    const QString rule(40, QLatin1Char('='));
+    qCDebug(vnTesting).noquote() << rule;
+    qCDebug(vnTesting).noquote() << doneLabel + QString::number(repetitions);
+    qCDebug(vnTesting).noquote() << QStringLiteral("Memory before: \t") + QString::number(before);
+    qCDebug(vnTesting).noquote() << QStringLiteral("Memory during: \t") + QString::number(during);
+    qCDebug(vnTesting).noquote() << QStringLiteral("Memory after: \t") + QString::number(after);
+    qCDebug(vnTesting).noquote() << QStringLiteral("Tracks \t") + pair(Helper::TracksCreated, Helper::TracksDestroyed);
+    qCDebug(vnTesting).noquote() << QStringLiteral("TrackLists \t")
+            + pair(Helper::TrackListsCreated, Helper::TrackListsDestroyed);
+    qCDebug(vnTesting).noquote() << QStringLiteral("Measurements \t")
+            + pair(Helper::MeasurementsCreated, Helper::MeasurementsDestroyed);
+    qCDebug(vnTesting).noquote() << rule;
 }

@@ -1,38 +1,90 @@
 #pragma once
-// Queues the built-in test cases named by the screens or the command line and runs them one after
-// another; can end the program when the last one has finished.
+// Runs the built-in test cases one after another: queues them by type number, starts the first,
+// collects each result and writes a summary when the queue runs empty (ending the program when it
+// was started for automatic testing). As a controller of its own it sends the protocol cases'
+// messages and counts their answers; a few slots load the sensor link or the storage for diagnosis.
 #include "appcontroller.h"
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
+
+#include <functional>
 
 class SetupController;
 class RecordController;
 class UploadController;
 class ProcessorController;
 class KitModel;
+class TestCase;
+class Measurement;
 
 class TestController : public AppController
 {
     Q_OBJECT
 public:
+    // Makes a case for the controller (its parent and controller).
+    using CaseMaker = std::function<TestCase*(TestController*)>;
+
     TestController(DeviceManager* deviceManager, MeasurementController* measurementController,
                    SetupController* setupController, RecordController* recordController,
                    UploadController* uploadController, ProcessorController* processorController,
                    KitModel* kitModel);
+    ~TestController() override;
+
+    SetupController* getSetupController() const { return m_setupController; }
+    RecordController* getRecordController() const { return m_recordController; }
+    UploadController* getUploadController() const { return m_uploadController; }
+    ProcessorController* getProcessorController() const { return m_processorController; }
+    KitModel* getKitModel() const { return m_kitModel; }
+
+    // Test seam: the maker replaces the case class of that type number for this controller.
+    void setCaseMaker(int typeId, CaseMaker maker);
 
     int queuedTestCaseCount() const { return m_queue.size(); }
+    TestCase* currentTest() const { return m_currentTest; }
     bool exitAfterTest() const { return m_exitAfterTest; }
+    int overallResult() const { return m_overallResult; }
+    QStringList succeededTests() const { return m_succeeded; }
+    QStringList failedTests() const { return m_failed; }
+
+    // Statistics of the messages sent through this controller since the last reset.
+    int getMessagesDone() const { return m_statsDone; }
+    int getMessagesFailed() const { return m_statsFailed; }
+    int getAverageDuration() const;
+    int getAverageTransferRate() const;
+    void resetStatistics();
+
+Q_SIGNALS:
+    // A case started (RESULT_RUNNING) or ended (its final result).
+    void testCaseSignal(int testCase, int result);
 
 public Q_SLOTS:
-    // Queues the test case of that id (1 to 7 and 9 to 11); any other id is refused.
+    // Queues the case of that number (1 to 7 and 9 to 11); any other number is refused, which fails
+    // the run.
     void scheduleNewTestCase(qulonglong TestCaseID);
-    void setExitAfterTest(bool exitAfterTest);
-    // Starts the first queued test case unless one is running.
+    // Starts the first queued case unless one runs.
     void startTesting();
+    void testCaseDone();
+    void testCaseStarted();
+    void testManySmallMessages();
+    void testManyBigMessages();
+    void testInvalidMessages();
+    void testManyMeasurementLoads();
+    void testManyExports();
+    void messageDone(qulonglong DeviceSerial) override;
+    void messageFailed(qulonglong DeviceSerial) override;
+    // Queues a record-and-upload case and starts testing.
+    void runTests();
+    void setExitAfterTest(bool exitAfterTest);
 
 private:
-    void runNext();
-    void finishTesting();
+    TestCase* createTestCase(int typeId);
+    void startTest(TestCase* testCase);
+    void finishBatch();
+    // The online sensors, each announced as a communication test begins on it.
+    QList<quint64> comTestSerials();
+    void storageLoad(const QString& doneLabel, int repetitions, const std::function<void(Measurement*)>& action);
 
     SetupController* m_setupController = nullptr;
     RecordController* m_recordController = nullptr;
@@ -40,8 +92,15 @@ private:
     ProcessorController* m_processorController = nullptr;
     KitModel* m_kitModel = nullptr;
 
-    QList<qulonglong> m_queue;
-    bool m_running = false;
-    bool m_failed = false;
+    QList<TestCase*> m_queue;
+    TestCase* m_currentTest = nullptr;
+    int m_overallResult;
+    QStringList m_succeeded;
+    QStringList m_failed;
     bool m_exitAfterTest = false;
+    int m_statsDone = 0;
+    int m_statsFailed = 0;
+    qint64 m_durationSum = 0;
+    double m_transferRateSum = 0.0;
+    QHash<int, CaseMaker> m_caseMakers;
 };

@@ -62,6 +62,7 @@ Track::Track(QObject* parent)
     : Storable(parent)
 {
     m_registryKey = TrackChunkRegistry::instance()->trackCreated(this);
+    Helper::countTrackCreated();
 }
 
 Track::Track(const TrackTypeInfo& info)
@@ -80,6 +81,7 @@ Track::~Track()
     m_dataLoaded = false;
     deleteAllChunks();
     qCDebug(vnData).noquote() << "Track destructor done for track: " + m_displayName;
+    Helper::countTrackDestroyed();
 }
 
 Track* Track::createFromId(uint trackId)

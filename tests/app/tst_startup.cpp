@@ -1,48 +1,9 @@
 #include "buildinfo.h"
 #include "varnelhelper.h"
+#include "varnelprocess.h"
 
-#include <QProcess>
 #include <QSettings>
 #include <QtTest>
-
-namespace {
-// Runs the program with HOME and XDG_CONFIG_HOME in `home`; kills it when it does not end in time.
-struct Run
-{
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Run runVarnel(const QString& home, const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/config");
-    // The program shows its screens once it has them: under a display (test.sh runs everything in
-    // xvfb-run) it gets that display, else the offscreen platform.
-    env.insert("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(home);
-    process.start(VARNEL_BINARY_DIR "/varnel", arguments);
-    Run run;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
-QString iniPath(const QString& home)
-{
-    return home + "/config/Varnel/Varnel.ini";
-}
-}
 
 class TestStartup : public QObject
 {
@@ -56,14 +17,14 @@ private Q_SLOTS:
 void TestStartup::helpAndVersion()
 {
     QTemporaryDir home;
-    const Run help = runVarnel(home.path(), { "--help" });
+    const VarnelRun help = runVarnel(home.path(), { "--help" });
     QCOMPARE(help.exitCode, 0);
     QVERIFY2(help.out.contains("--testlist <test>"), help.out);
     QVERIFY(help.out.contains("List of testcases to execute"));
     QVERIFY(help.out.contains("--exit-after-test"));
     QVERIFY(help.out.contains("Application stops after tests are run."));
 
-    const Run version = runVarnel(home.path(), { "--version" });
+    const VarnelRun version = runVarnel(home.path(), { "--version" });
     QCOMPARE(version.exitCode, 0);
     // The helper's worker thread starts with the application object, not before it.
     QVERIFY2(!version.err.contains("QEventLoop"), version.err);
@@ -77,10 +38,10 @@ void TestStartup::settingsAndLogsOverTwoStarts()
 {
     QTemporaryDir home;
     // Test 8 does not exist: the run fails and, told to exit after the tests, the program ends.
-    const Run first = runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" });
+    const VarnelRun first = runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" });
     QCOMPARE(first.exitCode, 1);
 
-    QFile ini(iniPath(home.path()));
+    QFile ini(varnelIniPath(home.path()));
     QVERIFY(ini.open(QIODevice::ReadOnly));
     int keyLines = 0;
     while (!ini.atEnd())
@@ -89,7 +50,7 @@ void TestStartup::settingsAndLogsOverTwoStarts()
     // 121 defaults, Cardio/deviceAddress and selectedApp; the DARNOW edition forces one more key.
     QCOMPARE(keyLines, VARNEL_EDITION_VALUE == VarnelHelper::DARNOW ? 124 : 123);
 
-    QSettings settings(iniPath(home.path()), QSettings::IniFormat);
+    QSettings settings(varnelIniPath(home.path()), QSettings::IniFormat);
     QCOMPARE(settings.value("selectedApp").toInt(), VARNEL_EDITION_VALUE);
     const QString storage = QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
     QVERIFY(storage.startsWith(home.path()));
@@ -113,15 +74,15 @@ void TestStartup::settingsAndLogsOverTwoStarts()
     settings.setValue("Logging/WriteLogToStdOut", true);
     settings.sync();
 
-    const Run second = runVarnel(home.path(), { "--testlist", "8,abc", "--exit-after-test" });
+    const VarnelRun second = runVarnel(home.path(), { "--testlist", "8,abc", "--exit-after-test" });
     QCOMPARE(second.exitCode, 1);
     settings.sync();
     QCOMPARE(settings.value("selectedApp").toInt(), VARNEL_EDITION_VALUE);
     QCOMPARE(settings.value("Exporter/exportSeparationChar").toString(), QString(";"));
 
     // Both refused test numbers are echoed to standard output, the text alone.
-    QVERIFY2(second.out.contains("No such TestCaseID: 8\r\n"), second.out);
-    QVERIFY(second.out.contains("No such TestCaseID: 0\r\n"));
+    QVERIFY2(second.out.contains("No such TestCaseID: 8.\r\n"), second.out);
+    QVERIFY(second.out.contains("No such TestCaseID: 0.\r\n"));
 
     const QStringList logs = QDir(storage + "ApplicationLog").entryList(QDir::Files);
     QCOMPARE(logs.size(), 9);
@@ -129,7 +90,7 @@ void TestStartup::settingsAndLogsOverTwoStarts()
     QCOMPARE(applicationLogs.size(), 1);
     QFile applicationLog(storage + "ApplicationLog/" + applicationLogs.first());
     QVERIFY(applicationLog.open(QIODevice::ReadOnly));
-    QVERIFY(applicationLog.readAll().contains("No such TestCaseID: 8\r\n"));
+    QVERIFY(applicationLog.readAll().contains("No such TestCaseID: 8.\r\n"));
     QVERIFY(QFileInfo::exists(home.path() + "/Timing.log"));
 }
 
@@ -137,14 +98,14 @@ void TestStartup::failedTestsEndThroughTheShutdown()
 {
     QTemporaryDir home;
     {
-        QSettings settings(iniPath(home.path()), QSettings::IniFormat);
+        QSettings settings(varnelIniPath(home.path()), QSettings::IniFormat);
         settings.setValue("Logging/WriteLogToStdOut", true);
         settings.setValue("Logging/LoggingFilter", "default.debug=true");
     }
     // A failed run ends with status 1, but as any other end does: the worker threads finish the
     // work in hand and stop, and the core object goes, instead of the process being cut off
     // under them.
-    const Run run = runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" });
+    const VarnelRun run = runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" });
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.out.contains("Threads shut down ok."), run.out.right(2000));
     QVERIFY(run.out.contains("Varnel destructor done."));

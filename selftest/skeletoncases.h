@@ -1,0 +1,86 @@
+#pragma once
+// Stand-ins for the case classes this build does not have yet: each keeps its class name and type
+// number, and its preconditions fail, so that it ends indeterminate.
+#include "testcase.h"
+
+class SkeletonCase : public TestCase
+{
+    Q_OBJECT
+public:
+    SkeletonCase(TestController* controller, int typeId);
+    bool checkPreconditions() override;
+    int typeId() const override { return m_typeId; }
+
+private:
+    int m_typeId;
+};
+
+class TestMultipleRecords : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestMultipleRecords(TestController* controller) : SkeletonCase(controller, TcTestMultipleRecords) {}
+};
+
+class TestUploadFlashPages : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestUploadFlashPages(TestController* controller) : SkeletonCase(controller, TcUploadFlashPages) {}
+};
+
+class TestManySmallMessages : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestManySmallMessages(TestController* controller) : SkeletonCase(controller, TcManySmallMessages) {}
+};
+
+class TestGetCurrentValues : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestGetCurrentValues(TestController* controller) : SkeletonCase(controller, TcCurrentValues) {}
+};
+
+class TestSetupRecordUpload : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestSetupRecordUpload(TestController* controller) : SkeletonCase(controller, TcSetupRecordUpload) {}
+};
+
+class TestinvalidAddressRange : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestinvalidAddressRange(TestController* controller) : SkeletonCase(controller, TcInvalidAddressRange) {}
+};
+
+class TestLoadingTimes : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestLoadingTimes(TestController* controller) : SkeletonCase(controller, TcLoadingTimes) {}
+};
+
+class TestProcess : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestProcess(TestController* controller) : SkeletonCase(controller, TcManyProcessings) {}
+};
+
+class TestSOLKA : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestSOLKA(TestController* controller) : SkeletonCase(controller, TcSOLKA) {}
+};
+
+class TestBigDataProcessing : public SkeletonCase
+{
+    Q_OBJECT
+public:
+    explicit TestBigDataProcessing(TestController* controller) : SkeletonCase(controller, TcBigDataSOLKA) {}
+};

@@ -1,0 +1,101 @@
+// The built-in tests run from the command line: "varnel --testlist <numbers> --exit-after-test"
+// in a temporary home, ending through the program's normal shutdown with the run's status.
+#include "varnelprocess.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// Settings written before the program's first start: its log on standard output, and nothing that
+// listens on or broadcasts to fixed ports.
+void writeQuietSettings(const QString& home)
+{
+    QSettings settings(varnelIniPath(home), QSettings::IniFormat);
+    settings.setValue("Logging/WriteLogToStdOut", true);
+    settings.setValue("Logging/LoggingFilter", "default.debug=true\nvn.*.debug=false");
+    settings.setValue("Proximity/BeaconReceiverEnabled", false);
+    settings.setValue("Network/HostAnnouncerActive", false);
+    settings.setValue("Network/WifiReceiverActive", false);
+}
+
+QString storageRoot(const QString& home)
+{
+    QSettings settings(varnelIniPath(home), QSettings::IniFormat);
+    return QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
+}
+
+}
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void refusedAndFailedRunsExitOne_data();
+    void refusedAndFailedRunsExitOne();
+    void manyRefusedNumbers();
+};
+
+void TestCommandLine::refusedAndFailedRunsExitOne_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("logs");
+    // No sensor is online: case 1 cannot run.
+    QTest::newRow("1") << "1" << QStringList() << QStringList { "TestMultipleRecords" };
+    QTest::newRow("8") << "8" << QStringList { "No such TestCaseID: 8." } << QStringList();
+    QTest::newRow("8,abc") << "8,abc" << QStringList { "No such TestCaseID: 8.", "No such TestCaseID: 0." }
+                           << QStringList();
+    // The known number still runs; the refused ones fail the run.
+    QTest::newRow("5,8,x") << "5,8,x" << QStringList { "No such TestCaseID: 8.", "No such TestCaseID: 0." }
+                           << QStringList { "TestSetupRecordUpload" };
+    QTest::newRow(",") << "," << QStringList { "No such TestCaseID: 0." } << QStringList();
+    QTest::newRow("99") << "99" << QStringList { "No such TestCaseID: 99." } << QStringList();
+    QTest::newRow("-1") << "-1" << QStringList { "No such TestCaseID: 0." } << QStringList();
+}
+
+void TestCommandLine::refusedAndFailedRunsExitOne()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, logs);
+    QTemporaryDir home;
+    writeQuietSettings(home.path());
+    const VarnelRun run = runVarnel(home.path(), { "--testlist", list, "--exit-after-test" }, 120000);
+    qInfo("--testlist %s: %lld ms from start to exit", qPrintable(list), run.elapsedMs);
+    QCOMPARE(run.exitCode, 1);
+    for (const QString& line : shown)
+        QVERIFY2(run.out.contains((line + "\r\n").toUtf8()), qPrintable(line));
+    QVERIFY2(run.out.contains("Overall Test Result -1"), run.out.right(3000));
+    QVERIFY(run.out.contains("Threads shut down ok."));
+
+    const QStringList written = QDir(storageRoot(home.path()) + "TestLog").entryList(QDir::Files, QDir::Name);
+    QCOMPARE(written.size(), logs.size());
+    for (int i = 0; i < logs.size(); ++i) {
+        QVERIFY2(written.at(i).startsWith(logs.at(i) + "_"), qPrintable(written.at(i)));
+        QFile log(storageRoot(home.path()) + "TestLog/" + written.at(i));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains("Overall result: Indeterminate result code: -3\r\n"));
+    }
+}
+
+void TestCommandLine::manyRefusedNumbers()
+{
+    QTemporaryDir home;
+    writeQuietSettings(home.path());
+    QStringList numbers;
+    for (int i = 0; i < 10000; ++i)
+        numbers << QString::number(12 + i);
+    const VarnelRun run = runVarnel(home.path(), { "--testlist", numbers.join(','), "--exit-after-test" }, 120000);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out.count("No such TestCaseID: "), 10000);
+    QVERIFY(run.out.contains("No such TestCaseID: 10011.\r\n"));
+    QVERIFY(run.out.contains("Threads shut down ok."));
+    QVERIFY(QDir(storageRoot(home.path()) + "TestLog").entryList(QDir::Files).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,49 @@
+#pragma once
+// The program itself, run as a process of its own with HOME and XDG_CONFIG_HOME in a temporary
+// folder, killed when it does not end in time.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+struct VarnelRun
+{
+    // -1 when the program crashed or was killed.
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+};
+
+inline QString varnelIniPath(const QString& home)
+{
+    return home + "/config/Varnel/Varnel.ini";
+}
+
+inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, int timeoutMs = 30000)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    // The program shows its screens once it has them: under a display (test.sh runs everything in
+    // xvfb-run) it gets that display, else the offscreen platform.
+    env.insert("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(home);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(VARNEL_BINARY_DIR "/varnel", arguments);
+    VarnelRun run;
+    const bool ended = process.waitForFinished(timeoutMs);
+    run.elapsedMs = clock.elapsed();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    } else {
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
