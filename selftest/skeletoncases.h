@@ -15,33 +15,9 @@ private:
     int m_typeId;
 };
 
-class TestMultipleRecords : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestMultipleRecords(TestController* controller) : SkeletonCase(controller, TcTestMultipleRecords) {}
-};
 
-class TestUploadFlashPages : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestUploadFlashPages(TestController* controller) : SkeletonCase(controller, TcUploadFlashPages) {}
-};
 
-class TestManySmallMessages : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestManySmallMessages(TestController* controller) : SkeletonCase(controller, TcManySmallMessages) {}
-};
 
-class TestGetCurrentValues : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestGetCurrentValues(TestController* controller) : SkeletonCase(controller, TcCurrentValues) {}
-};
 
 class TestSetupRecordUpload : public SkeletonCase
 {
@@ -50,12 +26,6 @@ public:
     explicit TestSetupRecordUpload(TestController* controller) : SkeletonCase(controller, TcSetupRecordUpload) {}
 };
 
-class TestinvalidAddressRange : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestinvalidAddressRange(TestController* controller) : SkeletonCase(controller, TcInvalidAddressRange) {}
-};
 
 class TestLoadingTimes : public SkeletonCase
 {

@@ -1,5 +1,6 @@
 #include "testcase.h"
 
+#include "devicemanager.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "testcontroller.h"
@@ -168,6 +169,36 @@ void TestCase::logPartFailed()
         writeLine({ QStringLiteral("Sender of failure:  "), QString::fromLatin1(failing->metaObject()->className()) });
 }
 
+QList<quint64> TestCase::onlineSerials() const
+{
+    DeviceManager* devices = m_controller ? m_controller->getDeviceManager() : nullptr;
+    return devices ? devices->getOnlineSerials() : QList<quint64>();
+}
+
+bool TestCase::checkSensorPreconditions(bool exactlyOne)
+{
+    logPreconditionsStart();
+    const int online = onlineSerials().size();
+    const bool met = exactlyOne ? online == 1 : online >= 1;
+    if (met)
+        logPreconditionsMet();
+    else
+        logPreconditionFailed(exactlyOne ? QStringLiteral(" needs exactly one connected device")
+                                         : QStringLiteral(" needs at least one connected device"));
+    logPreconditionsEnd();
+    return met;
+}
+
+QStringList TestCase::statisticsItems() const
+{
+    if (!m_controller)
+        return {};
+    return { QStringLiteral("success  = ") + QString::number(m_controller->getMessagesDone()),
+             QStringLiteral("fail     = ") + QString::number(m_controller->getMessagesFailed()),
+             QStringLiteral("tAverage = ") + QString::number(m_controller->getAverageDuration()),
+             QStringLiteral("kB/s Average = ") + QString::number(m_controller->getAverageTransferRate()) };
+}
+
 void TestCase::newLine()
 {
     m_logWriter.endLine();
@@ -263,7 +294,7 @@ bool TestCase::endedBefore(const char* what)
     if (!m_ended)
         return false;
     // The report is written and counted: a failure or end that comes later changes neither.
-    qCWarning(vnTesting).noquote() << name() + QStringLiteral(": late ") + QLatin1String(what)
+    qCDebug(vnTesting).noquote() << name() + QStringLiteral(": late ") + QLatin1String(what)
             + QStringLiteral(" after the end of the case ignored");
     return true;
 }

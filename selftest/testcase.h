@@ -92,6 +92,12 @@ Q_SIGNALS:
 
 protected:
     TestController* controller() const { return m_controller; }
+    // The online sensors, in the device manager's order.
+    QList<quint64> onlineSerials() const;
+    // The sensor cases' preconditions, logged: exactly one online sensor, or at least one.
+    bool checkSensorPreconditions(bool exactlyOne);
+    // The controller's statistics: "success  = ", "fail     = ", "tAverage = ", "kB/s Average = ".
+    QStringList statisticsItems() const;
     // Once the case has ended its result stays what was reported and counted.
     void setResult(int result)
     {

@@ -10,6 +10,11 @@
 #include "messages/testmessages.h"
 #include "processmemory.h"
 #include "skeletoncases.h"
+#include "testgetcurrentvalues.h"
+#include "testinvalidaddressrange.h"
+#include "testmanysmallmessages.h"
+#include "testmultiplerecords.h"
+#include "testuploadflashpages.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -24,6 +29,7 @@ constexpr int kInvalidMessages = 5;
 constexpr int kExports = 50;
 constexpr int kLoads = 100;
 constexpr uint kCleanupSeconds = 5;
+constexpr int kIdleWatchMs = 200;
 }
 
 TestController::TestController(DeviceManager* deviceManager,
@@ -39,6 +45,12 @@ TestController::TestController(DeviceManager* deviceManager,
     , m_kitModel(kitModel)
     , m_overallResult(TestCase::RESULT_INDETERMINATE)
 {
+    m_idleWatch.setInterval(kIdleWatchMs);
+    connect(&m_idleWatch, &QTimer::timeout, this, [this] {
+        if (getNumberOfScheduledMessages() == 0)
+            checkIdle();
+    });
+    connect(this, &AppController::isIdle, &m_idleWatch, &QTimer::stop);
 }
 
 TestController::~TestController()
@@ -212,12 +224,26 @@ void TestController::messageDone(qulonglong DeviceSerial)
     }
     ++m_statsDone;
     AppController::messageDone(DeviceSerial);
+    watchForIdle();
 }
 
 void TestController::messageFailed(qulonglong DeviceSerial)
 {
     ++m_statsFailed;
     AppController::messageFailed(DeviceSerial);
+    watchForIdle();
+}
+
+void TestController::messageAborted(qulonglong DeviceSerial)
+{
+    AppController::messageAborted(DeviceSerial);
+    watchForIdle();
+}
+
+void TestController::watchForIdle()
+{
+    if (!m_idleWatch.isActive())
+        m_idleWatch.start();
 }
 
 QList<quint64> TestController::comTestSerials()

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -18,6 +19,7 @@ class ProcessorController;
 class KitModel;
 class TestCase;
 class Measurement;
+class Message;
 
 class TestController : public AppController
 {
@@ -54,6 +56,9 @@ public:
     int getAverageDuration() const;
     int getAverageTransferRate() const;
     void resetStatistics();
+    // Takes a message of a case that ended off the lists unsent (or unanswered); false when it is
+    // no longer there.
+    bool withdraw(Message* message) { return withdrawMessage(message); }
 
 Q_SIGNALS:
     // A case started (RESULT_RUNNING) or ended (its final result).
@@ -74,6 +79,7 @@ public Q_SLOTS:
     void testManyExports();
     void messageDone(qulonglong DeviceSerial) override;
     void messageFailed(qulonglong DeviceSerial) override;
+    void messageAborted(qulonglong DeviceSerial) override;
     // Queues a record-and-upload case and starts testing.
     void runTests();
     void setExitAfterTest(bool exitAfterTest);
@@ -84,6 +90,9 @@ private:
     void finishBatch();
     // The online sensors, each announced as a communication test begins on it.
     QList<quint64> comTestSerials();
+    // Idleness is checked when this controller's last message ends; another controller's message
+    // still in flight then would leave it unreported. Until it is reported, it is looked at again.
+    void watchForIdle();
     void storageLoad(const QString& doneLabel, int repetitions, const std::function<void(Measurement*)>& action);
 
     SetupController* m_setupController = nullptr;
@@ -103,4 +112,5 @@ private:
     qint64 m_durationSum = 0;
     double m_transferRateSum = 0.0;
     QHash<int, CaseMaker> m_caseMakers;
+    QTimer m_idleWatch;
 };

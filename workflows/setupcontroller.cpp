@@ -245,6 +245,7 @@ void SetupController::addFrequencyTracks(ushort dsf)
 
 void SetupController::prepareForSetup()
 {
+    noteSetupWork();
     if (!m_deviceManager)
         return;
     for (quint64 serial : m_deviceManager->getOnlineSerials()) {
@@ -262,6 +263,7 @@ void SetupController::prepareForSetup()
 void SetupController::finishSetup()
 {
     qCDebug(vnSetup) << "Finishing Setup";
+    noteSetupWork();
     if (m_deviceManager) {
         for (quint64 serial : m_deviceManager->getOnlineSerials())
             scheduleMessage(new StoreSettings(serial));
@@ -277,6 +279,18 @@ void SetupController::startSetupRun()
     // Nothing left to wait for: the run is complete at once.
     if (m_runTotal == 0)
         NotificationHub::instance()->sendProgressConfig(QCoreApplication::translate("SetupController", ProgressText), 1.0);
+}
+
+void SetupController::noteSetupWork()
+{
+    m_setupWorkPending = true;
+    // Work that sent nothing (no sensor online) is done as soon as the caller has connected.
+    QTimer::singleShot(0, this, [this] {
+        if (m_setupWorkPending && getNumberOfScheduledMessages() == 0 && !sharedMessageLists()->hasPendingMessages()) {
+            m_setupWorkPending = false;
+            emit setupDone();
+        }
+    });
 }
 
 void SetupController::stopAllRecordingDevices()
@@ -635,6 +649,7 @@ void SetupController::messageFailed(qulonglong DeviceSerial)
     if (isPeriodicSender())
         return;
     qCDebug(vnSetup) << " SetupController, message " << sender() << " failed.";
+    m_setupWorkPending = false;
     const bool calibrationCommand = m_calibrationCommands.contains(sender());
     // The queues are flushed: sensors left half configured must never start recording.
     dropStartPhase();
@@ -665,6 +680,7 @@ void SetupController::messageAborted(qulonglong DeviceSerial)
         && (m_calibrationState == MagCalSample || m_calibrationState == MagCalStop))
         return;
     qCDebug(vnSetup) << " SetupController, message " << sender() << " aborted.";
+    m_setupWorkPending = false;
     emit setupFailed();
 }
 
@@ -686,6 +702,10 @@ void SetupController::updateNumberOfMessages()
 void SetupController::onIdle()
 {
     qCDebug(vnSetup) << "SetupController is idle";
+    if (m_setupWorkPending) {
+        m_setupWorkPending = false;
+        emit setupDone();
+    }
 }
 
 // ---- magnetometer calibration run -----------------------------------------------------------------

@@ -81,6 +81,9 @@ public:
     Q_INVOKABLE bool stopDeviceRecording(const QString& deviceSerial);
 
 Q_SIGNALS:
+    // The setup commands given since the last end (prepareForSetup, the track and frequency slots,
+    // finishSetup) are all answered, none failed.
+    void setupDone();
     void setupFailed();
     void calibrationStep(SetupController::MagnetoCalibration step);
 
@@ -147,6 +150,8 @@ public Q_SLOTS:
 protected:
     // Starts reporting the progress of the messages scheduled so far.
     void startSetupRun();
+    // Marks setup work given; the next idleness reports it done.
+    void noteSetupWork();
     void scheduleFeature(quint64 serial, int feature, bool on);
     // Writes the feature switch now, ahead of every queue; false when the sensor is not online.
     bool sendFeatureNow(quint64 serial, int feature, bool on);
@@ -219,6 +224,8 @@ private:
     quint8 m_btleWaitBetweenBursts = 120;
     quint8 m_btleTimeoutAfter = 20;
     int m_runTotal = 0;
+    // Setup work was given and has neither failed nor been reported done.
+    bool m_setupWorkPending = false;
     double m_runProgress = 0.0;
     QSet<const QObject*> m_periodicQueries;
     // The outstanding commands of the kit setup run, with the id of their kit, and the run's kits.

@@ -14,6 +14,11 @@ bool GetFlashPageTest::parsePage(const QByteArray& buffer, uint offset, uint end
     return true;
 }
 
+void GetFlashPageTest::walkComplete()
+{
+    emit messageDone(m_deviceSerial);
+}
+
 TestMessage::TestMessage(quint64 deviceSerial, const QString& tag, const QString& answerTag,
                          const QByteArray& arguments, quint16 expectedLength)
     : Message(deviceSerial)
@@ -30,6 +35,9 @@ void TestMessage::BeforeComposeHook()
     m_arguments = m_testArguments;
     m_answerTag = m_testAnswerTag;
     m_expectedLength = m_testLength;
+    // The page commands are refused with "<NOK" and the code, without ">".
+    if (m_testTag == "<GetFlashPage>" || m_testTag == "<GetFlashPages>")
+        m_nokTag = QByteArrayLiteral("<NOK");
 }
 
 InvalidMessage::InvalidMessage(quint64 deviceSerial)

@@ -11,6 +11,8 @@ public:
 
 protected:
     bool parsePage(const QByteArray& buffer, uint offset, uint end) override;
+    // The last page checked: the message is done, as every other message reports it.
+    void walkComplete() override;
 };
 
 // A command built from the given tag, answer tag, argument bytes and answer length.

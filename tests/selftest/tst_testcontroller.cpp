@@ -259,8 +259,6 @@ void TestTestController::aCaseEndsOnce()
     QCOMPARE(results.count(), 1);
     QCOMPARE(results.at(0).at(1).toInt(), int(TestCase::RESULT_RUNNING));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("late failure after the end of the case ignored"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("late end after the end of the case ignored"));
     const QString log = running->logFilePath();
     running->PartFailed();
     running->PartFailed(0x1234);
@@ -272,6 +270,8 @@ void TestTestController::aCaseEndsOnce()
     QVERIFY(controller.succeededTests().isEmpty());
     const QString text = readAll(log);
     QCOMPARE(text.count("====Test ended :==========="), 1);
+    QCOMPARE(g_messages.filter("ScriptedCase: late failure after the end of the case ignored").size(), 1);
+    QCOMPARE(g_messages.filter("ScriptedCase: late end after the end of the case ignored").size(), 1);
     QCOMPARE(text.count("Fail!"), 1);
     QVERIFY(text.contains("Overall result: Failed  result code: -1\r\n"));
 }

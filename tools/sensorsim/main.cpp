@@ -14,6 +14,10 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <memory>
 #include <QTextStream>
 
 #include <cstdio>
@@ -34,7 +38,8 @@ int intOption(const QCommandLineParser& parser, const QString& name, bool* ok)
     return value;
 }
 
-// Connects the sensor to the host as a WiFi bridge; the program ends with the data connection.
+// Connects the sensor to the host as a WiFi bridge; the program ends with the data connection. With
+// a wait, a refused connection is tried again every 200 ms until the host listens or the wait is over.
 bool startBridge(const QCommandLineParser& parser, SimulatedSensor* sensor, QCoreApplication* app)
 {
     const QHostAddress host(parser.value(QStringLiteral("bridge")));
@@ -48,17 +53,38 @@ bool startBridge(const QCommandLineParser& parser, SimulatedSensor* sensor, QCor
         QTextStream(stderr) << "--bridge needs an IPv4 address, ports 1..65535 and a quality -128..127\n";
         return false;
     }
+    bool waitOk = true;
+    const int waitSeconds = parser.isSet(QStringLiteral("bridge-wait"))
+        ? parser.value(QStringLiteral("bridge-wait")).toInt(&waitOk) : 0;
+    if (!waitOk || waitSeconds < 0) {
+        QTextStream(stderr) << "--bridge-wait needs a number of seconds >= 0\n";
+        return false;
+    }
     auto* bridge = new SimWifiBridge(sensor, app);
     bridge->setQuality(qint8(quality));
-    auto wasConnected = std::make_shared<bool>(false);
-    QObject::connect(bridge, &SimWifiBridge::connected, app, [bridge, wasConnected] {
-        *wasConnected = true;
+    // Until the first connection, a refusal is tried again while the wait lasts.
+    struct Retry
+    {
+        QDeadlineTimer wait;
+        bool connected = false;
+    };
+    auto retry = std::make_shared<Retry>();
+    retry->wait = QDeadlineTimer(qint64(waitSeconds) * 1000);
+    QObject::connect(bridge, &SimWifiBridge::connected, app, [bridge, retry] {
+        retry->connected = true;
         QTextStream(stdout) << bridge->dataLocalPort() << Qt::endl;
     });
-    QObject::connect(bridge, &SimWifiBridge::disconnected, app, [bridge, wasConnected, host, dataPort, heartbeatPort] {
-        if (*wasConnected) {
+    QObject::connect(bridge, &SimWifiBridge::disconnected, app, [bridge, retry, host, dataPort, heartbeatPort] {
+        if (retry->connected) {
             QTextStream(stderr) << "bridge disconnected " << bridge->errorString() << "\n";
             QCoreApplication::exit(0);
+            return;
+        }
+        if (!retry->wait.hasExpired()) {
+            bridge->abort();
+            QTimer::singleShot(200, bridge, [bridge, host, dataPort, heartbeatPort] {
+                bridge->connectToHost(host, quint16(dataPort), quint16(heartbeatPort));
+            });
             return;
         }
         // Nothing listens there: the program is not running, or its WiFi receiver is off.
@@ -94,6 +120,9 @@ int main(int argc, char** argv)
           QStringLiteral("port"), QStringLiteral("23456") },
         { QStringLiteral("bridge-heartbeat-port"), QStringLiteral("The host's bridge heartbeat port (default 23457)."),
           QStringLiteral("port"), QStringLiteral("23457") },
+        { QStringLiteral("bridge-wait"),
+          QStringLiteral("Try a refused bridge connection again every 200 ms for up to s seconds."),
+          QStringLiteral("s") },
         { QStringLiteral("quality"), QStringLiteral("Link quality the bridge reports, -128..127 (default -30)."),
           QStringLiteral("n"), QStringLiteral("-30") },
         { QStringLiteral("serial"), QStringLiteral("Serial number in hexadecimal."), QStringLiteral("hex") },
@@ -113,6 +142,8 @@ int main(int argc, char** argv)
           QStringLiteral("Send each recorded page's first record damaged the first time the page is sent.") },
         { QStringLiteral("damage-record-page"),
           QStringLiteral("Send the first record of flash page n damaged every time."), QStringLiteral("n") },
+        { QStringLiteral("accept-invalid-pages"),
+          QStringLiteral("Answer page requests at invalid addresses or with wrong lengths with a page.") },
     });
     SimRecordingOptions::add(parser);
     SimBootloaderOptions::add(parser);
@@ -147,6 +178,7 @@ int main(int argc, char** argv)
     faults.shortPageAnswer = intOption(parser, QStringLiteral("short-page"), &ok);
     faults.damageRecordOnFirstSend = parser.isSet(QStringLiteral("damage-record-once"));
     faults.damageRecordOfPage = intOption(parser, QStringLiteral("damage-record-page"), &ok);
+    faults.acceptInvalidPages = parser.isSet(QStringLiteral("accept-invalid-pages"));
     if (!ok)
         return 2;
     sensor.setFaults(faults);

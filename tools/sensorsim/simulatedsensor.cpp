@@ -296,8 +296,10 @@ void SimulatedSensor::dispatch(quint8 sequence, const QByteArray& tag, const QBy
         refuse(sequence, m_faults.refusalCode, command != commands().constEnd() && command->pageCommand);
     else if (command == commands().constEnd())
         refuse(sequence, MessageNotUnderstood);
+    else if (!lengthOk && command->pageCommand)
+        refusePageRequest(sequence, IncorrectArgumentLength);
     else if (!lengthOk)
-        refuse(sequence, IncorrectArgumentLength, command->pageCommand);
+        refuse(sequence, IncorrectArgumentLength);
     else
         (this->*(command->handler))(sequence, args);
     emit commandHandled(tag, args);
@@ -322,9 +324,30 @@ void SimulatedSensor::refuse(quint8 sequence, qint8 code, bool pageCommand)
     answer(sequence, pageCommand ? "<NOK" : "<NOK>", QByteArray(1, char(code)));
 }
 
+void SimulatedSensor::refusePageRequest(quint8 sequence, qint8 code)
+{
+    if (!m_faults.acceptInvalidPages) {
+        refuse(sequence, code, true);
+        return;
+    }
+    noteServed(SimFlash::FirstDataPage, SimFlash::FirstDataPage);
+    sendPage(sequence, SimFlash::FirstDataPage);
+}
+
+void SimulatedSensor::noteServed(int first, int last)
+{
+    if (m_servedRanges.size() >= ServedRangesKept)
+        m_servedRanges.remove(0, ServedRangesKept / 2);
+    m_servedRanges.append(qMakePair(first, last));
+}
+
 void SimulatedSensor::sendPage(quint8 sequence, int pageNumber, bool inWindow)
 {
     QByteArray page = m_flash.readPage(pageNumber);
+    if (m_values.features & (quint64(1) << ComTestFeature)) {
+        for (int i = 0; i < page.size(); ++i)
+            page[i] = char(i % 256);
+    }
     // A page of records starts with their flags; an erased one with 0xFF 0xFF.
     const bool records = page.size() > 8 && !(page.at(0) == char(0xFF) && page.at(1) == char(0xFF));
     if (inWindow && records) {
@@ -763,9 +786,10 @@ void SimulatedSensor::getFlashPage(quint8 sequence, const QByteArray& args)
 {
     const int page = SimFlash::fromWire(args, 0);
     if (page < 0) {
-        refuse(sequence, FlashAddressInvalid, true);
+        refusePageRequest(sequence, FlashAddressInvalid);
         return;
     }
+    noteServed(page, page);
     sendPage(sequence, page);
 }
 
@@ -774,9 +798,10 @@ void SimulatedSensor::getFlashPages(quint8 sequence, const QByteArray& args)
     const int first = SimFlash::fromWire(args, 0);
     const int last = SimFlash::fromWire(args, 4);
     if (first < 0 || last < first || last - first >= MaxPagesPerRequest) {
-        refuse(sequence, FlashAddressInvalid, true);
+        refusePageRequest(sequence, FlashAddressInvalid);
         return;
     }
+    noteServed(first, last);
     // One frame per page, numbered on from the request's sequence number.
     if (m_faults.pageIntervalMs > 0) {
         for (int page = first; page <= last; ++page)

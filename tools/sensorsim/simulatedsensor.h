@@ -37,6 +37,10 @@ public:
     // The features that stream live over USB and over Bluetooth.
     static constexpr int LiveUsbFeature = 4;
     static constexpr int LiveBtFeature = 5;
+    // With this feature on, every page served holds the test pattern: byte i is i modulo 256.
+    static constexpr int ComTestFeature = 22;
+    // Served page ranges kept for inspection (the newest).
+    static constexpr int ServedRangesKept = 4096;
 
     struct Track
     {
@@ -119,6 +123,9 @@ public:
         // asked again), and every time for the page of this number (a fault in the flash; 0: none).
         bool damageRecordOnFirstSend = false;
         int damageRecordOfPage = 0;
+        // A page request at an invalid address or range, or with a wrong argument length, is
+        // answered with one page instead of refused.
+        bool acceptInvalidPages = false;
     };
 
     explicit SimulatedSensor(QObject* parent = nullptr);
@@ -129,6 +136,8 @@ public:
     void setFaults(const Faults& faults);
     int answersSent() const { return m_answers; }
     int pagesSent() const { return m_pagesSent; }
+    // The page ranges of the page requests served, first and last page number, oldest first.
+    QVector<QPair<int, int>> servedPageRanges() const { return m_servedRanges; }
 
     // Records with a CRC of their own: firmware version above 170704000000.
     bool writesRecordCrc() const;
@@ -188,6 +197,10 @@ private:
     void ok(quint8 sequence) { answer(sequence, "<OK>"); }
     void refuse(quint8 sequence, qint8 code, bool pageCommand = false);
     void sendPage(quint8 sequence, int pageNumber, bool inWindow = false);
+    void noteServed(int first, int last);
+    // A page request the sensor cannot serve: refused, or with the fault switched on answered
+    // with one page.
+    void refusePageRequest(quint8 sequence, qint8 code);
 
     void getSerial(quint8 sequence, const QByteArray& args);
     void getFirmware(quint8 sequence, const QByteArray& args);
@@ -248,6 +261,7 @@ private:
     QByteArray m_input;
     int m_answers = 0;
     int m_pagesSent = 0;
+    QVector<QPair<int, int>> m_servedRanges;
     quint32 m_sampleCounter = 0;
     int m_nextFreePage = SimFlash::FirstDataPage;
     int m_recordingStartPage = SimFlash::FirstDataPage;

@@ -2,6 +2,7 @@
 
 #include "simulatedsensor.h"
 
+#include <QSignalBlocker>
 #include <QTcpSocket>
 
 const QByteArray SimWifiBridge::HeartbeatToken = QByteArrayLiteral("HEARTBEAT");
@@ -48,6 +49,15 @@ void SimWifiBridge::disconnectFromHost()
 {
     m_data->disconnectFromHost();
     m_heartbeat->disconnectFromHost();
+}
+
+void SimWifiBridge::abort()
+{
+    const QSignalBlocker dataBlocker(m_data);
+    const QSignalBlocker heartbeatBlocker(m_heartbeat);
+    m_data->abort();
+    m_heartbeat->abort();
+    m_heartbeatInput.clear();
 }
 
 bool SimWifiBridge::isConnected() const

@@ -20,6 +20,8 @@ public:
     // Opens the heartbeat connection, then the data connection.
     void connectToHost(const QHostAddress& host, quint16 dataPort, quint16 heartbeatPort);
     void disconnectFromHost();
+    // Drops both connections at once, without reports; the bridge can connect again.
+    void abort();
     bool isConnected() const;
 
     void setQuality(qint8 quality) { m_quality = quality; }
