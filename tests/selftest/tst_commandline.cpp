@@ -1,3 +1,4 @@
+// ctest-timeout: 600
 // The built-in tests run from the command line: "varnel --testlist <numbers> --exit-after-test"
 // in a temporary home, ending through the program's normal shutdown with the run's status.
 #include "varnelprocess.h"
