@@ -271,7 +271,8 @@ QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, con
         if (decoded.isEmpty())
             continue;
         const QString path = hrefPath(decoded, raw);
-        if (path == listedFolder)
+        // An href no longer than the root path names nothing below it.
+        if (path == listedFolder || path.size() <= rootLength)
             continue;
 
         Properties properties;

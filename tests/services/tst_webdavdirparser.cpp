@@ -144,8 +144,10 @@ void TestWebdavDirParser::propstatsAndBrokenResponses()
                                          "HTTP/1.1 200");
     const QByteArray foreign = response("/remote.php/webdav/s/foreign",
                                         "<o:getcontentlength xmlns:o=\"urn:other\">99</o:getcontentlength>");
+    // An href that is not below the root path names nothing there.
+    const QByteArray outside = folder("/a/");
     const QList<WebdavEntry> entries = WebdavDirParser::parseMultistatus(
-            multistatus(split + noHref + noStatus + noProp + oneBlank + foreign), kListed, kRootLength);
+            multistatus(split + noHref + noStatus + noProp + oneBlank + foreign + outside), kListed, kRootLength);
     QCOMPARE(names(entries), QStringList({ "foreign", "oneblank", "split.bin" }));
     QCOMPARE(entries[0].size(), quint64(0)); // only DAV: properties count
     QCOMPARE(entries[1].size(), quint64(0)); // unreadable length
