@@ -1,6 +1,5 @@
 #include "helper.h"
 
-#include "buildinfo.h"
 #include "crc16.h"
 #include "logcategories.h"
 #include "notificationhub.h"
@@ -429,18 +428,6 @@ bool Helper::deviceInfo(quint64 serial, QString* label, QString* firmware)
 
 namespace {
 std::atomic<quint64> objectCounters[Helper::ObjectCounterCount] = {};
-}
-
-QString Helper::revisionHostSoftware() const
-{
-    return QStringLiteral(VARNEL_GIT_REVISION);
-}
-
-QString Helper::buildDateHostSoftware() const
-{
-    const QString date = QStringLiteral(VARNEL_BUILD_DATE);
-    qDebug().noquote() << " Build Date Host: " + date;
-    return date;
 }
 
 void Helper::count(ObjectCounter counter)
