@@ -12,6 +12,7 @@
 #include "testenv.h"
 #include "track.h"
 #include "trackchunk.h"
+#include "tracklist.h"
 
 #include <QtTest>
 
