@@ -131,65 +131,50 @@ void PlotterBackend::run(std::function<void()> work)
     m_workers.append(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
 }
 
+bool PlotterBackend::seriesGiven(bool given)
+{
+    if (!given)
+        qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
+    return given;
+}
+
+void PlotterBackend::start(PlotterBackendParameters* params, bool accepted, Worker worker)
+{
+    Hold hold;
+    Measurement* measurement = accepted ? holdMeasurement(params->measurementId(), &hold) : nullptr;
+    if (!measurement) {
+        params->deleteLater();
+        return;
+    }
+    run([this, params, targets = targetsOf(params), measurement, hold, worker] {
+        (this->*worker)(params, targets, measurement, hold);
+    });
+}
+
 void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
 {
     if (!params)
         return;
-    Hold hold;
-    Measurement* measurement = nullptr;
-    if (params->getTrackId() == 0) {
+    bool accepted = false;
+    if (params->getTrackId() == 0)
         qCWarning(vnProcessing) << "invalid track id, abort";
-    } else if (params->deviceSerial() == 0) {
+    else if (params->deviceSerial() == 0)
         qCWarning(vnProcessing) << "invalid device id, abort";
-    } else if (checkParams(params, false)) {
-        if (params->getSeries2D().isEmpty())
-            qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
-        else
-            measurement = holdMeasurement(params->measurementId(), &hold);
-    }
-    if (!measurement) {
-        params->deleteLater();
-        return;
-    }
-    run([this, params, targets = targetsOf(params), measurement, hold] { updateXY(params, targets, measurement, hold); });
+    else
+        accepted = checkParams(params, false) && seriesGiven(!params->getSeries2D().isEmpty());
+    start(params, accepted, &PlotterBackend::updateXY);
 }
 
 void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
 {
-    if (!params)
-        return;
-    Hold hold;
-    Measurement* measurement = nullptr;
-    if (checkParams(params, false)) {
-        if (!params->getSeries3D())
-            qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
-        else
-            measurement = holdMeasurement(params->measurementId(), &hold);
-    }
-    if (!measurement) {
-        params->deleteLater();
-        return;
-    }
-    run([this, params, targets = targetsOf(params), measurement, hold] { updateXYZ(params, targets, measurement, hold); });
+    if (params)
+        start(params, checkParams(params, false) && seriesGiven(params->getSeries3D()), &PlotterBackend::updateXYZ);
 }
 
 void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
 {
-    if (!params)
-        return;
-    Hold hold;
-    Measurement* measurement = nullptr;
-    if (checkParams(params, true)) {
-        if (!params->getSeriesPie())
-            qCWarning(vnProcessing) << "invalid series passed to plotterbackend update, abort";
-        else
-            measurement = holdMeasurement(params->measurementId(), &hold);
-    }
-    if (!measurement) {
-        params->deleteLater();
-        return;
-    }
-    run([this, params, targets = targetsOf(params), measurement, hold] { updatePieSeries(params, targets, measurement, hold); });
+    if (params)
+        start(params, checkParams(params, true) && seriesGiven(params->getSeriesPie()), &PlotterBackend::updatePieSeries);
 }
 
 void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)

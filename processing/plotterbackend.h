@@ -105,6 +105,11 @@ private:
     // The measurement of a request, held until the worker ends; null (logged) when not loaded.
     Measurement* holdMeasurement(quint64 measurementId, Hold* hold) const;
     void run(std::function<void()> work);
+    // Logs a request without its series; returns whether it has them.
+    static bool seriesGiven(bool given);
+    using Worker = void (PlotterBackend::*)(PlotterBackendParameters*, const Targets&, Measurement*, Hold);
+    // Starts the worker on an accepted request with its measurement held; else lets the request go.
+    void start(PlotterBackendParameters* params, bool accepted, Worker worker);
 
     void updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
     void updateXYZ(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
