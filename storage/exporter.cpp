@@ -51,7 +51,7 @@ void Exporter::includeTrackIfData(TrackList* trackList, quint16 trackId)
 
 TrackList* Exporter::exportedTrackList(quint64 serial) const
 {
-    return m_measurement ? m_measurement->findDeviceTrackList(serial) : nullptr;
+    return m_measurement ? m_measurement->findOrReadDeviceTrackList(serial) : nullptr;
 }
 
 bool Exporter::startExport(quint64 target)

@@ -428,6 +428,11 @@ TrackList* Measurement::getDeviceTrackList(quint64 serial)
             // The data of the measurement may not be open: a stored list is read, never replaced
             // by an empty one (one that cannot be read refuses to be saved).
             trackList->readStoredRecord();
+            // Made on a pool thread (processing, export) and left there by the creator: handed to
+            // the measurement's thread, whose event loop runs the list's queued saves and its
+            // deletion. A list the creator gave a thread of its own stays there.
+            if (trackList->thread() == QThread::currentThread() && trackList->thread() != thread())
+                trackList->moveToThread(thread());
             m_trackLists.insert(serial, trackList);
             created = true;
         }

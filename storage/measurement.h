@@ -2,6 +2,7 @@
 // One recording session: its sensors and their track lists, times, sampling rate, texts,
 // attributes, video mappings and status; stored as "<id>.pwm" in the data folder, its track data in
 // the folder "<id>/" beside it.
+#include "measurementuse.h"
 #include "storable.h"
 
 #include <QDateTime>
@@ -345,6 +346,8 @@ protected:
     QAtomicInt m_useCount;
     QMutex m_useMutex;
     bool m_deleteWhenIdle = false;
+    // Held from an export's start until its last report (declared after the use count it holds).
+    MeasurementUse m_exportUse;
 };
 
 // The stored record: every field, the sets in ascending order so the bytes never depend on hashing.

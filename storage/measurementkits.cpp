@@ -181,6 +181,8 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     qCDebug(vnData).noquote() << " Measurement, export: " << generateFileName();
     m_exportsDone = 0;
     m_exportCount = 0;
+    // Not deleted while an export reads it.
+    m_exportUse = MeasurementUse(this);
     m_exportTime = QDateTime::currentDateTime();
     const QString name = generateFileName();
 
@@ -286,6 +288,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     }
     if (m_exportCount == 0) {
         // Nothing was started: the export is over now.
+        m_exportUse.release();
         emit allExportsDone(this);
         NotificationHub::instance()->sendProgressIO(trMeasurement("Done Exporting measurement"), 1.0);
     }
@@ -300,6 +303,7 @@ void Measurement::countExportsDone(Measurement*, qulonglong target)
     // The export is over once, when the last expected report arrives.
     if (m_exportsDone != m_exportCount)
         return;
+    m_exportUse.release();
     emit allExportsDone(this);
     NotificationHub::instance()->sendProgressIO(trMeasurement("Done Exporting measurement"), 1.0);
 }

@@ -5,6 +5,7 @@
 #include "csvfields.h"
 #include "editionexporters.h"
 #include "exportfiles.h"
+#include "fixturemeasurement.h"
 #include "helper.h"
 #include "measurement.h"
 #include "notificationhub.h"
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void labelsStayInsideExports();
     void unwritableFolderFails();
     void driverExportsEveryDeviceOnce();
+    void storedListIsReadForItsExport();
 
 private:
     TestEnv m_env;
@@ -637,6 +639,32 @@ void TestCsvExporter::driverExportsEveryDeviceOnce()
     QVERIFY(progress.first().at(0).toString().startsWith("Exporting "));
     // The exporters go once their runs have ended.
     QTRY_COMPARE_WITH_TIMEOUT(m->findChildren<Exporter*>().size(), 0, 30000);
+}
+
+// A list that is stored but not read yet is read by the export's pool run and handed to the
+// measurement's thread, so that its saves and its deletion still happen.
+void TestCsvExporter::storedListIsReadForItsExport()
+{
+    {
+        FixtureMeasurement fixture(0x5ed, 0, kStart, kStart.addSecs(60), 100);
+        QVERIFY(fixture.addScalars(kDevice, 272, QMap<quint32, double>{ { 0, 1.5 }, { 1, -2.25 } }));
+        QVERIFY(fixture.save());
+    }
+    Measurement m(nullptr, 0x5ed);
+    QVERIFY(m.loadFromDisk());
+    m.setLabel(QStringLiteral("Run A"));
+    QVERIFY(!m.findDeviceTrackList(kDevice));
+    auto* exporter = new CsvExporter(&m, &m);
+    QSignalSpy done(exporter, &Exporter::exportDone);
+    QVERIFY(exporter->startExport(kDevice));
+    QVERIFY(done.wait(30000));
+    TrackList* list = m.findDeviceTrackList(kDevice);
+    QVERIFY(list);
+    QCOMPARE(list->thread(), m.thread());
+    const QStringList files = ExportFiles::filesBelow(exportsPath());
+    QCOMPARE(files.size(), 1);
+    const QByteArray text = ExportFiles::read(exportsPath() + files.first());
+    QVERIFY2(text.contains("\r\n0\t") && text.contains("1.5000") && text.contains("-2.2500"), text.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCsvExporter)

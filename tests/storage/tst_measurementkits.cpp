@@ -2,6 +2,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementkit.h"
+#include "measurementsmodel.h"
 #include "testenv.h"
 #include "track.h"
 #include "tracklist.h"
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void leftOutTracksFollowSelection();
     void exportersOutliveTheirRuns_data();
     void exportersOutliveTheirRuns();
+    void deleteWaitsForTheExport();
 
 private:
     static void addKit(Measurement& m, quint64 id, int state);
@@ -367,6 +369,31 @@ void TestMeasurementKits::exportersOutliveTheirRuns()
     m.reset();
     QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
     QCOMPARE(CountingExporter::goneDuringRun.loadAcquire(), 0);
+}
+
+// A user's delete is refused from the export's start until its last report; then it goes through.
+void TestMeasurementKits::deleteWaitsForTheExport()
+{
+    MeasurementsModel model;
+    auto* m = new Measurement(nullptr, 0x7c);
+    addTrackLists(*m, {0xe1, 0xe2});
+    QVERIFY(m->saveToDiskImmediate());
+    model.addItem(m);
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    QSignalSpy done(m, &Measurement::allExportsDone);
+    m->Export();
+    QTest::ignoreMessage(QtWarningMsg, "Measurement 7c is in use (processing, export or sync) and is not deleted");
+    model.deleteMeasurement("7c");
+    QCOMPARE(deleted.count(), 0);
+    QVERIFY(QFile::exists(m->getAbsoluteFileName()));
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QCOMPARE(m->useCount(), 0);
+    model.deleteMeasurement("7c");
+    QCOMPARE(deleted.count(), 1);
+    QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    delete m;
 }
 
 QTEST_GUILESS_MAIN(TestMeasurementKits)
