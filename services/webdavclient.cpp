@@ -78,6 +78,12 @@ QByteArray WebdavClient::digestFromText(const QString& text)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
+bool WebdavClient::succeeded(const QNetworkReply* reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300));
+}
+
 QNetworkRequest WebdavClient::requestFor(const QString& path) const
 {
     QUrl url = m_baseUrl;
@@ -206,8 +212,7 @@ void WebdavClient::replyFinished(QNetworkReply* reply)
         const QPointer<QIODevice> target = m_downloadTargets.take(reply);
         auto* file = qobject_cast<QSaveFile*>(target.data());
         // Only a success status brings the file's content (a redirection carries another body).
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool received = m_lastError == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300));
+        const bool received = succeeded(reply);
         if (target && received)
             writeAvailable(reply, target);
         if (file && received) {

@@ -53,6 +53,8 @@ public:
 
     // The body of a PROPFIND asking for the given properties by namespace.
     static QByteArray propfindBody(const QMap<QString, QStringList>& properties);
+    // No error, and a success status: the request did what it asked.
+    static bool succeeded(const QNetworkReply* reply);
     // "AB:CD:EF" as the bytes 0xAB 0xCD 0xEF.
     static QByteArray digestFromText(const QString& text);
 

@@ -301,7 +301,10 @@ QDateTime Storable::getLocalChangeTime() const
 {
     // Set by saves, which may run on another thread.
     QMutexLocker locker(&m_mutex);
-    return m_localChangeTime;
+    if (m_localChangeTime.isValid())
+        return m_localChangeTime;
+    // A record that stores no change time (an ORVIK kit's) was last changed when its file was written.
+    return QFileInfo(getAbsoluteFileName()).lastModified();
 }
 
 quint64 Storable::getId() const

@@ -294,7 +294,10 @@ void TestKitModel::kitRecords()
     QCOMPARE(kit->getId(), quint64(0x77));
     QCOMPARE(kit->getKitAttribute(0).toInt(), 3);
     QCOMPARE(kit->getKitAttribute(5), QVariant(QString()));
-    QCOMPARE(kit->getLocalChangeTime().isValid(), changeTime);
+    // A record without a change time counts from its file's last write.
+    QVERIFY(kit->getLocalChangeTime().isValid());
+    if (!changeTime)
+        QCOMPARE(kit->getLocalChangeTime(), QFileInfo(path).lastModified());
     // Written again, every record takes the current layout with all its fields.
     QVERIFY(kit->saveToDisk());
     const QByteArray saved = readFile(path);

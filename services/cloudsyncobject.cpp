@@ -1,0 +1,360 @@
+#include "cloudsyncobject.h"
+
+#include "archiveextractor.h"
+#include "cloudsyncmeta.h"
+#include "cloudsyncworker.h"
+#include "helper.h"
+#include "logcategories.h"
+#include "storable.h"
+#include "webdavclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QSaveFile>
+
+namespace {
+
+const QString kAside = QStringLiteral(".syncold");
+
+bool removePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
+}
+
+}
+
+CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, Storable* object, Release release)
+    : m_client(client)
+    , m_worker(worker)
+{
+    setStorable(object, std::move(release));
+}
+
+CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, quint64 id, quint64 changeSeconds,
+                                 quint8 state)
+    : m_remoteChangeTime(QDateTime::fromSecsSinceEpoch(qint64(changeSeconds), Qt::UTC))
+    , m_client(client)
+    , m_worker(worker)
+    , m_remoteId(id)
+    , m_remoteState(state)
+{
+}
+
+CloudSyncObject::~CloudSyncObject()
+{
+    // Transfers still running go on without the item: their files belong to their replies.
+    release();
+}
+
+void CloudSyncObject::setStorable(Storable* object, Release release)
+{
+    this->release();
+    m_release = std::move(release);
+    if (!object)
+        return;
+    m_storable = object;
+    m_hadStorable = true;
+    m_storableId = object->getId();
+    m_label = object->getLabel();
+    m_localChangeTime = object->getLocalChangeTime();
+    m_localState = object->getState();
+}
+
+Storable* CloudSyncObject::storable() const
+{
+    return m_storable;
+}
+
+void CloudSyncObject::takeStorableFrom(CloudSyncObject* other)
+{
+    Release release = std::move(other->m_release);
+    other->m_release = nullptr;
+    setStorable(other->m_storable, std::move(release));
+}
+
+void CloudSyncObject::release()
+{
+    if (m_release) {
+        auto release = std::move(m_release);
+        m_release = nullptr;
+        release();
+    }
+}
+
+QString CloudSyncObject::describe() const
+{
+    return QStringLiteral("%1 %2").arg(m_label, QString::number(getId(), 16));
+}
+
+QPair<QString, QString> CloudSyncObject::fileNames() const
+{
+    if (m_storable)
+        return m_storable->getCloudSyncInFileNames();
+    const QString base = m_worker->incomingCategoryPath() + QString::number(getId(), 16);
+    return qMakePair(base + QStringLiteral(".json"), base + QStringLiteral(".zip"));
+}
+
+void CloudSyncObject::start()
+{
+    setState(UNCHECKED);
+}
+
+void CloudSyncObject::fail(const QString& reason)
+{
+    qCWarning(vnCloud).noquote() << "Cloud sync of" << describe() << "failed:" << reason;
+    setState(FAILED);
+}
+
+void CloudSyncObject::setState(int state)
+{
+    m_state = state;
+    switch (state) {
+    case FAILED:
+        release();
+        emit syncDone();
+        break;
+    case UNCHECKED:
+        m_zipUploaded = false;
+        m_metaUploaded = false;
+        if (!m_hadStorable) {
+            setState(DOWNLOADING);
+            break;
+        }
+        if (!m_storable) {
+            fail(QStringLiteral("the local object is gone"));
+            break;
+        }
+        qCDebug(vnCloud).noquote() << "UNCHECKED: " << describe();
+        switch (readRemoteMeta()) {
+        case Read:
+            setState(CHECKING);
+            break;
+        case NoCopy:
+            setState(UPLOADING);
+            break;
+        case Unreadable:
+            // Never overwrite a store copy whose state cannot be read.
+            fail(QStringLiteral("the store's metadata cannot be read"));
+            break;
+        }
+        break;
+    case CHECKING:
+        qCDebug(vnCloud).noquote() << "CHECKING: " << describe();
+        compareTimestamps();
+        break;
+    case DOWNLOADING:
+        qCDebug(vnCloud).noquote() << "DOWNLOADING: " << describe();
+        if (!download())
+            fail(QStringLiteral("the download could not be started"));
+        break;
+    case UPLOADING:
+        qCDebug(vnCloud).noquote() << "UPLOADING: " << describe();
+        if (!m_storable || !m_storable->stageForCloudSync()) {
+            fail(QStringLiteral("staging failed"));
+            break;
+        }
+        if (!uploadFile(m_storable->getCloudSyncOutFileNames().second, &m_zipUpload))
+            fail(QStringLiteral("the zip upload could not be started"));
+        break;
+    case SYNCED:
+        qCDebug(vnCloud).noquote() << "SYNCED: " << describe();
+        release();
+        emit syncDone();
+        break;
+    default:
+        break;
+    }
+}
+
+CloudSyncObject::Lookup CloudSyncObject::readRemoteMeta()
+{
+    const QString path = fileNames().first;
+    if (!QFileInfo::exists(path))
+        return NoCopy;
+    QString error;
+    const CloudSyncMeta meta = CloudSyncMeta::read(path, &error);
+    if (!meta.parsed) {
+        qCWarning(vnCloud).noquote() << "Error parsing file from cloud: " + error << path;
+        return Unreadable;
+    }
+    m_remoteChangeTime = QDateTime::fromSecsSinceEpoch(qint64(meta.changeSeconds), Qt::UTC);
+    return Read;
+}
+
+void CloudSyncObject::compareTimestamps()
+{
+    const quint64 local = m_localChangeTime.isValid() ? quint64(m_localChangeTime.toSecsSinceEpoch()) : 0;
+    const quint64 remote = m_remoteChangeTime.isValid() ? quint64(m_remoteChangeTime.toSecsSinceEpoch()) : 0;
+    const auto localPair = qMakePair(m_localState, local);
+    const auto remotePair = qMakePair(m_remoteState, remote);
+    if (remotePair < localPair) {
+        qCDebug(vnCloud).noquote() << "Cloud Sync object: " + m_label + " needs an upload. local ts:" << local
+                                   << "remote ts:" << remote;
+        setState(UPLOADING);
+    } else if (localPair < remotePair) {
+        qCDebug(vnCloud).noquote() << "Cloud Sync object: " + m_label + " needs a download. local ts:" << local
+                                   << "remote ts:" << remote;
+        setState(DOWNLOADING);
+    } else {
+        qCDebug(vnCloud).noquote() << "Cloud Sync object: " + m_label + " is synced";
+        setState(SYNCED);
+    }
+}
+
+bool CloudSyncObject::download()
+{
+    const QString target = fileNames().second;
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return false;
+    auto* file = new QSaveFile(target);
+    if (!file->open(QIODevice::WriteOnly)) {
+        qCWarning(vnCloud).noquote() << " Error opening file for download: " + target << file->errorString();
+        delete file;
+        return false;
+    }
+    const QString remote = m_worker->remoteCategoryPath() + QFileInfo(target).fileName();
+    m_zipDownload = m_client->getFile(remote, file);
+    // The save-file lives as long as its transfer, also when the item goes first.
+    file->setParent(m_zipDownload);
+    return true;
+}
+
+bool CloudSyncObject::uploadFile(const QString& path, QPointer<QNetworkReply>* handle)
+{
+    auto* file = new QFile(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        qCWarning(vnUpload).noquote() << "Failed to open file: " + path + " for reading when trying to upload";
+        delete file;
+        return false;
+    }
+    *handle = m_client->putFile(m_worker->remoteCategoryPath() + QFileInfo(path).fileName(), file);
+    file->setParent(*handle);
+    return true;
+}
+
+void CloudSyncObject::replyFinished(QNetworkReply* reply)
+{
+    if (!reply)
+        return;
+    const bool ok = WebdavClient::succeeded(reply);
+    if (!ok && (reply == m_zipDownload || reply == m_zipUpload || reply == m_metaUpload))
+        qCWarning(vnCloud).noquote() << "Reply error: " + reply->errorString();
+
+    if (reply == m_zipDownload) {
+        m_zipDownload = nullptr;
+        if (!ok) {
+            fail(QStringLiteral("the zip download failed"));
+            return;
+        }
+        if (extract())
+            setState(SYNCED);
+        else
+            fail(QStringLiteral("the received zip cannot be put in place"));
+        return;
+    }
+    if (reply == m_zipUpload) {
+        m_zipUpload = nullptr;
+        if (QIODevice* source = reply->findChild<QFile*>())
+            source->close();
+        m_zipUploaded = ok;
+        if (!ok) {
+            fail(QStringLiteral("the zip upload failed"));
+            return;
+        }
+        // The metadata goes only beside an uploaded zip.
+        if (!m_storable || !uploadFile(m_storable->getCloudSyncOutFileNames().first, &m_metaUpload)) {
+            fail(QStringLiteral("the metadata upload could not be started"));
+            return;
+        }
+    } else if (reply == m_metaUpload) {
+        m_metaUpload = nullptr;
+        if (QIODevice* source = reply->findChild<QFile*>())
+            source->close();
+        m_metaUploaded = ok;
+        if (!ok) {
+            fail(QStringLiteral("the metadata upload failed"));
+            return;
+        }
+    } else {
+        return;
+    }
+    if (m_zipUploaded && m_metaUploaded)
+        setState(SYNCED);
+}
+
+bool CloudSyncObject::extract()
+{
+    const QString zip = fileNames().second;
+    const QString base = Helper::instance().getBasePath();
+    if (base.isEmpty())
+        return false;
+    const QString categoryDir = QDir::cleanPath(base + QLatin1Char('/') + m_worker->categoryFolder());
+    const QString unpack = QDir::cleanPath(m_worker->incomingCategoryPath() + QStringLiteral("unpack-")
+                                           + QString::number(getId(), 16));
+    removePath(unpack);
+    if (!QDir().mkpath(unpack) || !QDir().mkpath(categoryDir))
+        return false;
+
+    qCDebug(vnCloud).noquote() << "Extraction Zip File: " + zip;
+    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zip, unpack);
+    if (!result.opened || result.damaged || !result.refused.isEmpty() || result.written.isEmpty()) {
+        qCWarning(vnCloud).noquote() << "The zip of" << describe() << "is not accepted: opened" << result.opened
+                                     << "damaged" << result.damaged << "refused" << result.refused;
+        removePath(unpack);
+        return false;
+    }
+
+    const QStringList entries = QDir(unpack).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    if (!m_hadStorable) {
+        // Known only from the store: a local file of that name belongs to an object the list
+        // did not show, which a download must not replace.
+        for (const QString& entry : entries) {
+            if (QFileInfo::exists(categoryDir + QLatin1Char('/') + entry)) {
+                qCWarning(vnCloud).noquote() << "Not replacing" << categoryDir + QLatin1Char('/') + entry
+                                             << "which is stored but was not listed";
+                removePath(unpack);
+                return false;
+            }
+        }
+    }
+
+    // The old entries step aside and come back when any new one cannot take its place.
+    QStringList moved;
+    QStringList asides;
+    bool ok = true;
+    for (const QString& entry : entries) {
+        const QString target = categoryDir + QLatin1Char('/') + entry;
+        const QString aside = target + kAside;
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            removePath(aside);
+            if (!QDir().rename(target, aside)) {
+                ok = false;
+                break;
+            }
+            asides << entry;
+        }
+        if (!QDir().rename(unpack + QLatin1Char('/') + entry, target)) {
+            ok = false;
+            break;
+        }
+        moved << entry;
+    }
+    if (!ok) {
+        for (const QString& entry : qAsConst(moved))
+            removePath(categoryDir + QLatin1Char('/') + entry);
+        for (const QString& entry : qAsConst(asides))
+            QDir().rename(categoryDir + QLatin1Char('/') + entry + kAside, categoryDir + QLatin1Char('/') + entry);
+        qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;
+    }
+    for (const QString& entry : qAsConst(asides)) {
+        if (ok)
+            removePath(categoryDir + QLatin1Char('/') + entry + kAside);
+    }
+    removePath(unpack);
+    return ok;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// One entry of the cloud-sync queue: a stored object, its copy in the store, or both. Started, it
+// downloads the store's copy, uploads the local object or does nothing, by the state bytes and
+// change times of the two sides, and reports its end with syncDone().
+#include <QDateTime>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class CloudSyncWorker;
+class QFile;
+class QNetworkReply;
+class QSaveFile;
+class Storable;
+class WebdavClient;
+
+class CloudSyncObject : public QObject
+{
+    Q_OBJECT
+public:
+    enum ObjectState { FAILED = -1, UNCHECKED = 0, CHECKING = 1, DOWNLOADING = 2, UPLOADING = 3, SYNCED = 4 };
+    Q_ENUM(ObjectState)
+
+    // Ends the hold on a stored object that keeps it from being freed or deleted while the item
+    // works on it; runs when the item is done with the object.
+    using Release = std::function<void()>;
+
+    // A local object.
+    CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, Storable* object, Release release = Release());
+    // An object known only from the store.
+    CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, quint64 id, quint64 changeSeconds, quint8 state);
+    ~CloudSyncObject() override;
+
+    // Attaches the local object of the same id, with its change time, state byte and hold.
+    void setStorable(Storable* object, Release release = Release());
+    // Takes over the other item's local object and its hold.
+    void takeStorableFrom(CloudSyncObject* other);
+    Storable* storable() const;
+    bool hasStorable() const { return m_hadStorable; }
+    void start();
+    quint64 getId() const { return m_hadStorable ? m_storableId : m_remoteId; }
+    int getState() const { return m_state; }
+    // (metadata, zip) in the incoming folder.
+    QPair<QString, QString> fileNames() const;
+
+public Q_SLOTS:
+    void replyFinished(QNetworkReply* handle);
+
+Q_SIGNALS:
+    void syncDone();
+
+private:
+    enum Lookup { NoCopy, Read, Unreadable };
+
+    void setState(int state);
+    Lookup readRemoteMeta();
+    void compareTimestamps();
+    bool download();
+    // Unpacks the received zip beside the incoming folder and puts its entries in place of the
+    // local ones; false leaves the local data as it was.
+    bool extract();
+    bool uploadFile(const QString& path, QPointer<QNetworkReply>* handle);
+    void fail(const QString& reason);
+    void release();
+    QString describe() const;
+
+    bool m_zipUploaded = false;
+    bool m_metaUploaded = false;
+    int m_state = UNCHECKED;
+    QDateTime m_localChangeTime;
+    QDateTime m_remoteChangeTime;
+    QPointer<Storable> m_storable;
+    bool m_hadStorable = false;
+    quint64 m_storableId = 0;
+    QString m_label;
+    WebdavClient* m_client = nullptr;
+    CloudSyncWorker* m_worker = nullptr;
+    Release m_release;
+    quint64 m_remoteId = 0;
+    QPointer<QNetworkReply> m_zipUpload;
+    QPointer<QNetworkReply> m_zipDownload;
+    QPointer<QNetworkReply> m_metaUpload;
+    quint8 m_localState = 0;
+    quint8 m_remoteState = 0;
+};

@@ -1,0 +1,560 @@
+// The cloud synchronisation against lighttpd with mod_webdav on port 80 of the program's own network
+// namespace: whole runs over kits, sensor records and measurements, what a second run leaves alone,
+// downloads that replace local data only when whole, refusals of the store, and the ping.
+#include "cloudsyncmeta.h"
+#include "cloudsyncworker.h"
+#include "devicemanager.h"
+#include "fakeprograms.h"
+#include "helper.h"
+#include "kit.h"
+#include "kitmodel.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "movisordevice.h"
+#include "testenv.h"
+#include "webdavtestserver.h"
+#include "zipfixture.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+const QString kSession = QStringLiteral("Storage");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Every file below folder with its content, by relative path.
+QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), fileBytes(path));
+    }
+    return files;
+}
+
+// The models of the program and a worker on them, in this thread.
+struct SyncRig
+{
+    SyncRig()
+        : kits(nullptr, &measurements)
+        , devices(&measurements, nullptr, &kits)
+        , worker(&measurements, &devices, &kits)
+    {
+        kits.setDeviceManager(&devices);
+    }
+
+    MeasurementController measurements;
+    KitModel kits;
+    DeviceManager devices;
+    CloudSyncWorker worker;
+};
+
+}
+
+class TestCloudSync : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stateTexts_data();
+    void stateTexts();
+    void bareNames_data();
+    void bareNames();
+    void metadata_data();
+    void metadata();
+    void ping();
+    void firstAndSecondRun();
+    void editedKitIsUploadedAfterRestart();
+    void storeCopyComesBackOrWins();
+    void stateBeforeTime();
+    void climbingZipEntryFailsItem();
+    void lockedFileFailsItem();
+    void readOnlyStore();
+    void wrongPassword();
+    void remoteNamesThatAreNoFileNames();
+
+private:
+    void configure(const WebdavTestServer& server, const QString& password = QString());
+    // Starts the worker and waits until it counts the store as online.
+    bool bringOnline(SyncRig* rig);
+    // One run to its end; false when it did not end.
+    bool runOnce(SyncRig* rig, int* categoryChanges = nullptr);
+    Kit* addKit(SyncRig* rig, quint64 id, const QString& name);
+    Measurement* addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk);
+    QString dataPath() const { return m_env->storageRoot() + QStringLiteral("Data/"); }
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<WebdavTestServer> m_server;
+    std::unique_ptr<SyncRig> m_rig;
+};
+
+void TestCloudSync::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false"));
+}
+
+void TestCloudSync::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    Helper::instance().setSetting(QStringLiteral("selectedApp"), 0);
+}
+
+void TestCloudSync::cleanup()
+{
+    m_rig.reset();
+    m_server.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_env.reset();
+}
+
+void TestCloudSync::configure(const WebdavTestServer& server, const QString& password)
+{
+    Helper& helper = Helper::instance();
+    helper.setSetting(QStringLiteral("CloudSync/Enabled"), true);
+    helper.setSetting(QStringLiteral("CloudSync/UseHTTPS"), false);
+    helper.setSetting(QStringLiteral("CloudSync/AddressFTP"), QStringLiteral("127.0.0.1"));
+    helper.setSetting(QStringLiteral("CloudSync/User"), server.user());
+    helper.setSetting(QStringLiteral("CloudSync/Password"), password.isEmpty() ? server.password() : password, true);
+}
+
+bool TestCloudSync::bringOnline(SyncRig* rig)
+{
+    rig->worker.init();
+    rig->worker.setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    while (!rig->worker.isOnline() && clock.elapsed() < kWaitMs)
+        QTest::qWait(20);
+    return rig->worker.isOnline();
+}
+
+bool TestCloudSync::runOnce(SyncRig* rig, int* categoryChanges)
+{
+    QSignalSpy complete(&rig->worker, &CloudSyncWorker::syncComplete);
+    QSignalSpy categories(&rig->worker, &CloudSyncWorker::categoryChanged);
+    rig->worker.autoSync();
+    if (rig->worker.state() == CloudSyncWorker::CLOUD_IDLE)
+        return false;
+    if (!complete.wait(kWaitMs))
+        return false;
+    if (categoryChanges)
+        *categoryChanges = categories.size();
+    // The reloads the run asked for, and the items it let go.
+    QTest::qWait(200);
+    return complete.size() == 1 && rig->worker.state() == CloudSyncWorker::CLOUD_IDLE;
+}
+
+Kit* TestCloudSync::addKit(SyncRig* rig, quint64 id, const QString& name)
+{
+    auto* kit = new Kit(id);
+    kit->setKitAttribute(1, name);
+    rig->kits.addKit(kit);
+    kit->saveToDiskImmediate();
+    return kit;
+}
+
+Measurement* TestCloudSync::addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk)
+{
+    auto* measurement = new Measurement(nullptr, id);
+    measurement->setLabel(QStringLiteral("walk"));
+    measurement->saveToDiskImmediate();
+    writeFile(dataPath() + QString::number(id, 16) + QStringLiteral("/tracks/chunk0.bin"), chunk);
+    rig->measurements.addMeasurementOnHostToList(measurement);
+    return measurement;
+}
+
+void TestCloudSync::stateTexts_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("idle") << 0 << "CLOUD_IDLE" << "Cloud idle";
+    QTest::newRow("no state 2") << 2 << "" << "";
+    QTest::newRow("download") << 8 << "CLOUD_DOWNLOAD_META" << "Sync: Download remote index, items left: 3";
+    QTest::newRow("syncing") << 10 << "CLOUD_SYNCING" << "Sync: In progress, items left: 3";
+    QTest::newRow("credentials") << 11 << "CLOUD_CREDENTIALS_WRONG" << "Error: Failed to log in, wrong credentials?";
+    QTest::newRow("beyond") << 12 << "" << "";
+}
+
+void TestCloudSync::stateTexts()
+{
+    QFETCH(int, state);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QCOMPARE(CloudSyncWorker::stateName(state), name);
+    QCOMPARE(CloudSyncWorker::stateText(state, 3), text);
+}
+
+void TestCloudSync::bareNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("bare");
+    QTest::newRow("id") << "1a2b.json" << true;
+    QTest::newRow("dot dot") << ".." << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("slash") << "a/b.json" << false;
+    QTest::newRow("backslash") << "..\\b.json" << false;
+    QTest::newRow("drive") << "c:b.json" << false;
+    QTest::newRow("control") << "a\nb.json" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestCloudSync::bareNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, bare);
+    QCOMPARE(CloudSyncWorker::isBareName(name), bare);
+}
+
+void TestCloudSync::metadata_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("parsed");
+    QTest::addColumn<quint64>("id");
+    QTest::addColumn<quint64>("seconds");
+    QTest::addColumn<int>("state");
+    QTest::newRow("written by the program")
+            << QByteArray("{\n    \"Id\": \"1f\",\n    \"Label\": \"k\",\n    \"LocalChangeTime\": \"1700000000\",\n"
+                          "    \"State\": \"2\"\n}\n")
+            << true << quint64(0x1f) << quint64(1700000000) << 2;
+    QTest::newRow("numbers instead of strings") << QByteArray("{\"Id\": 31, \"LocalChangeTime\": 5, \"State\": 2}") << true
+                                                << quint64(0) << quint64(0) << 0;
+    QTest::newRow("state above a byte") << QByteArray("{\"Id\": \"ffffffffffffffff\", \"State\": \"258\"}") << true
+                                        << quint64(0xffffffffffffffffULL) << quint64(0) << 2;
+    QTest::newRow("huge number") << QByteArray("{\"LocalChangeTime\": \"99999999999999999999999\"}") << true << quint64(0)
+                                 << quint64(0) << 0;
+    QTest::newRow("broken") << QByteArray("{\"Id\": \"1f\"") << false << quint64(0) << quint64(0) << 0;
+    QTest::newRow("array") << QByteArray("[\"1f\"]") << false << quint64(0) << quint64(0) << 0;
+}
+
+void TestCloudSync::metadata()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, parsed);
+    QFETCH(quint64, id);
+    QFETCH(quint64, seconds);
+    QFETCH(int, state);
+    const CloudSyncMeta meta = CloudSyncMeta::parse(json);
+    QCOMPARE(meta.parsed, parsed);
+    QCOMPARE(meta.id, id);
+    QCOMPARE(meta.changeSeconds, seconds);
+    QCOMPARE(int(meta.state), state);
+
+    const QString path = m_env->home() + QStringLiteral("/meta.json");
+    QVERIFY(writeFile(path, json));
+    QCOMPARE(CloudSyncMeta::read(path).id, id);
+    // A file above the bound is not read.
+    QVERIFY(writeFile(path, json + QByteArray(CloudSyncMeta::MaxBytes, ' ')));
+    QVERIFY(!CloudSyncMeta::read(path).parsed);
+}
+
+void TestCloudSync::ping()
+{
+    QCOMPARE(CloudSyncWorker::pingArguments(QStringLiteral("127.0.0.1")).join(QLatin1Char(' ')),
+             QStringLiteral("-c 1 -W 2 127.0.0.1"));
+    FakePrograms fakes;
+    const QString record = m_env->home() + QStringLiteral("/ping-arguments");
+    QVERIFY(fakes.add(QStringLiteral("ping"), "echo \"$@\" >> " + record.toLocal8Bit()
+                                                      + "\necho '64 bytes from 127.0.0.1: icmp_seq=1 TTL=64 time=0.1 ms'"));
+    Helper::instance().setSetting(QStringLiteral("CloudSync/AddressFTP"), QStringLiteral("127.0.0.1"));
+    Helper::instance().setSetting(QStringLiteral("CloudSync/Enabled"), true);
+    CloudSyncWorker worker;
+    QSignalSpy online(&worker, &CloudSyncWorker::onlineChanged);
+    worker.init();
+    worker.setEnabled(true);
+    QVERIFY(online.wait(kWaitMs));
+    QVERIFY(worker.isOnline());
+    QCOMPARE(fileBytes(record).split('\n').first(), QByteArray("-c 1 -W 2 127.0.0.1"));
+
+    // Nothing on standard output: offline again.
+    QVERIFY(fakes.add(QStringLiteral("ping"), "exit 1"));
+    worker.checkConnectivity();
+    QVERIFY(online.wait(kWaitMs));
+    QVERIFY(!worker.isOnline());
+}
+
+void TestCloudSync::firstAndSecondRun()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    options.accessLog = true;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    addKit(m_rig.get(), 0xa1, QStringLiteral("left"));
+    addKit(m_rig.get(), 0xa2, QStringLiteral("right"));
+    auto* device = new MovisorDevice(0x5151, QString());
+    QVERIFY(m_rig->devices.addDevice(device));
+    device->saveToDiskImmediate();
+    addMeasurement(m_rig.get(), 0xbeef, "chunk bytes");
+    QVERIFY(bringOnline(m_rig.get()));
+
+    int categories = 0;
+    QVERIFY(runOnce(m_rig.get(), &categories));
+    QCOMPARE(categories, 2);
+    const QString store = m_server->storeFolder() + QLatin1Char('/') + kSession;
+    QCOMPARE(QDir(store + "/Kits").entryList({ "*.zip" }, QDir::Files), QStringList({ "a1.zip", "a2.zip" }));
+    QCOMPARE(QDir(store + "/Devices").entryList({ "*.zip" }, QDir::Files), QStringList({ "5151.zip" }));
+    QCOMPARE(QDir(store + "/Data").entryList({ "*.zip" }, QDir::Files), QStringList({ "beef.zip" }));
+    for (const QString& json : { "/Kits/a1.json", "/Kits/a2.json", "/Devices/5151.json", "/Data/beef.json" }) {
+        const QJsonObject object = QJsonDocument::fromJson(fileBytes(store + json)).object();
+        QCOMPARE(object.size(), 4);
+        for (const QString& key : { "Id", "LocalChangeTime", "Label", "State" })
+            QVERIFY2(object.value(key).isString(), qPrintable(json + key));
+        QCOMPARE(object.value("Id").toString(), QFileInfo(json).baseName());
+    }
+
+    // In step: the second run, again from Kits, moves no zip.
+    const int requests = m_server->accessLog().size();
+    QVERIFY(runOnce(m_rig.get(), &categories));
+    QCOMPARE(categories, 3);
+    const QStringList second = m_server->accessLog().mid(requests);
+    QVERIFY(!second.isEmpty());
+    for (const QString& line : second)
+        QVERIFY2(!line.startsWith(QLatin1String("PUT")) && !(line.startsWith(QLatin1String("GET")) && line.contains(".zip")),
+                 qPrintable(line));
+}
+
+void TestCloudSync::editedKitIsUploadedAfterRestart()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    Kit* kit = addKit(m_rig.get(), 0xc1, QStringLiteral("before"));
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QString storeZip = m_server->storeFolder() + "/" + kSession + "/Kits/c1.zip";
+    const QByteArray first = fileBytes(storeZip);
+
+    // Edited and saved a second later, then read again as after a restart.
+    QTest::qWait(1100);
+    kit = m_rig->kits.getKitById(0xc1);
+    QVERIFY(kit);
+    kit->setKitAttribute(1, QStringLiteral("after"));
+    QVERIFY(kit->saveToDiskImmediate());
+    const QByteArray edited = fileBytes(m_env->storageRoot() + "Kits/c1.none");
+    m_rig->kits.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->kits.getKitById(0xc1), kWaitMs);
+
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(fileBytes(storeZip) != first);
+    QCOMPARE(fileBytes(m_env->storageRoot() + "Kits/c1.none"), edited);
+}
+
+void TestCloudSync::storeCopyComesBackOrWins()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    addMeasurement(m_rig.get(), 0xd1, "first chunk");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> original = tree(dataPath());
+    QVERIFY(original.contains("d1.pwm"));
+    QVERIFY(original.contains("d1/tracks/chunk0.bin"));
+
+    // Deleted locally: the store's copy comes back byte for byte.
+    Measurement* measurement = m_rig->measurements.getMeasurement(0xd1);
+    QVERIFY(measurement);
+    QVERIFY(QDir(dataPath()).removeRecursively());
+    m_rig->measurements.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading(), kWaitMs);
+    QVERIFY(m_rig->measurements.getMeasurements().isEmpty());
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(tree(dataPath()), original);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->measurements.getMeasurement(0xd1), kWaitMs);
+
+    // A store copy one second newer with the same state byte replaces the local one whole.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading(), kWaitMs);
+    QVERIFY(writeFile(dataPath() + "d1/tracks/local-only.bin", "local"));
+    const QString storeMeta = m_server->storeFolder() + "/" + kSession + "/Data/d1.json";
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(storeMeta)).object();
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() + 1));
+    QVERIFY(writeFile(storeMeta, QJsonDocument(meta).toJson()));
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(!QFile::exists(dataPath() + "d1/tracks/local-only.bin"));
+    QCOMPARE(tree(dataPath()), original);
+}
+
+void TestCloudSync::stateBeforeTime()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    options.accessLog = true;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    addKit(m_rig.get(), 0xe1, QStringLiteral("kit"));
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    // The store's copy was saved long before, but has the higher state byte: it wins.
+    const QString storeMeta = m_server->storeFolder() + "/" + kSession + "/Kits/e1.json";
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(storeMeta)).object();
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() - 1000));
+    meta.insert("State", QStringLiteral("1"));
+    QVERIFY(writeFile(storeMeta, QJsonDocument(meta).toJson()));
+    const int requests = m_server->accessLog().size();
+    QVERIFY(runOnce(m_rig.get()));
+    const QStringList second = m_server->accessLog().mid(requests);
+    QVERIFY(second.filter(QRegularExpression("^GET .*/Kits/e1.zip 200$")).size() == 1);
+    QVERIFY(second.filter(QRegularExpression("^PUT ")).isEmpty());
+}
+
+void TestCloudSync::climbingZipEntryFailsItem()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    addMeasurement(m_rig.get(), 0xf1, "kept chunk");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+
+    const QString store = m_server->storeFolder() + "/" + kSession + "/Data/";
+    QVERIFY(writeZip(store + "f1.zip", { { "../x", "escaped" }, { "f1.pwm", "replaced" } }));
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(store + "f1.json")).object();
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() + 1));
+    QVERIFY(writeFile(store + "f1.json", QJsonDocument(meta).toJson()));
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(!QFile::exists(m_env->storageRoot() + "x"));
+    QVERIFY(!QFile::exists(m_env->storageRoot() + "Data/x"));
+    QCOMPARE(fileBytes(dataPath() + "f1/tracks/chunk0.bin"), QByteArray("kept chunk"));
+    QVERIFY(fileBytes(dataPath() + "f1.pwm") != QByteArray("replaced"));
+}
+
+void TestCloudSync::lockedFileFailsItem()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    addKit(m_rig.get(), 0x71, QStringLiteral("locked"));
+    addKit(m_rig.get(), 0x72, QStringLiteral("free"));
+    QVERIFY(bringOnline(m_rig.get()));
+    // The zip of the first kit is locked on the server before the first run.
+    QVERIFY(m_server->put(kSession + "/Kits/71.zip", "old"));
+    QNetworkRequest request = m_rig->worker.client()->requestFor("/" + kSession + "/Kits/71.zip");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=utf-8"));
+    QNetworkReply* lock = m_rig->worker.client()->sendDavRequest(
+            "LOCK", request,
+            "<?xml version=\"1.0\" encoding=\"utf-8\" ?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/>"
+            "</D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>");
+    QTRY_VERIFY_WITH_TIMEOUT(lock->isFinished(), kWaitMs);
+    QCOMPARE(lock->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    delete lock;
+
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(m_server->read(kSession + "/Kits/71.zip"), QByteArray("old"));
+    QVERIFY(!QFile::exists(m_server->storeFolder() + "/" + kSession + "/Kits/71.json"));
+    QVERIFY(QFile::exists(m_server->storeFolder() + "/" + kSession + "/Kits/72.json"));
+}
+
+void TestCloudSync::readOnlyStore()
+{
+    // A category folder that cannot be made: the run ends after the second try.
+    {
+        WebdavTestServer::Options options;
+        options.port = 80;
+        options.accessLog = true;
+        options.readOnlyFolders = QStringList { kSession + "/Kits" };
+        m_server = std::make_unique<WebdavTestServer>(options);
+        QVERIFY(m_server->isRunning());
+        QVERIFY(QDir().mkpath(m_server->storeFolder() + "/" + kSession));
+        configure(*m_server);
+        m_rig = std::make_unique<SyncRig>();
+        addKit(m_rig.get(), 0x81, QStringLiteral("kit"));
+        QVERIFY(bringOnline(m_rig.get()));
+        QVERIFY(runOnce(m_rig.get()));
+        const QStringList mkcols = m_server->accessLog().filter(QRegularExpression("^MKCOL .*/Kits 403$"));
+        QCOMPARE(mkcols.size(), 2);
+        m_rig.reset();
+        m_server.reset();
+    }
+    // An existing folder that takes no files: every upload fails and the run still ends.
+    WebdavTestServer::Options options;
+    options.port = 80;
+    options.readOnlyFolders = QStringList { kSession + "/Kits" };
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    QVERIFY(QDir().mkpath(m_server->storeFolder() + "/" + kSession + "/Kits"));
+    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(QDir(m_server->storeFolder() + "/" + kSession + "/Kits").isEmpty());
+    QVERIFY(QDir(m_server->storeFolder() + "/" + kSession + "/Devices").exists());
+}
+
+void TestCloudSync::wrongPassword()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server, QStringLiteral("wrong"));
+    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(bringOnline(m_rig.get()));
+    m_rig->worker.autoSync();
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->worker.getStateString(), QStringLiteral("Error: Failed to log in, wrong credentials?"),
+                              kWaitMs);
+    // Corrected, the next run completes.
+    configure(*m_server);
+    m_rig->worker.checkStart();
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(m_rig->worker.getStateString(), QStringLiteral("Cloud idle"));
+}
+
+void TestCloudSync::remoteNamesThatAreNoFileNames()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    const QString kits = m_server->storeFolder() + "/" + kSession + "/Kits/";
+    QVERIFY(writeFile(kits + "b1.json", "{\"Id\": \"b1\", \"LocalChangeTime\": \"1\", \"State\": \"0\"}"));
+    QVERIFY(writeFile(kits + "..\\b2.json", "{\"Id\": \"b2\"}"));
+    QVERIFY(writeFile(kits + "b3:x.json", "{\"Id\": \"b3\"}"));
+    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QString incoming = Helper::instance().getCloudSyncInDir();
+    const QStringList fetched = tree(incoming).keys();
+    QVERIFY2(fetched.contains("Kits/b1.json"), qPrintable(fetched.join(',')));
+    for (const QString& name : fetched)
+        QVERIFY2(!name.contains("b2") && !name.contains("b3"), qPrintable(name));
+}
+
+QTEST_MAIN(TestCloudSync)
+#include "tst_cloudsync_netns.moc"
