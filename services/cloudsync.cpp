@@ -1,29 +1,72 @@
 #include "cloudsync.h"
 
 #include "cloudsyncworker.h"
+#include "logcategories.h"
 
 #include <QThread>
 
 CloudSync::CloudSync(MeasurementController* measurementController, DeviceManager* deviceManager,
                      KitModel* kitModel)
-    : m_measurementController(measurementController)
-    , m_deviceManager(deviceManager)
-    , m_kitModel(kitModel)
-    , m_worker(new CloudSyncWorker)
+    : m_worker(new CloudSyncWorker(measurementController, deviceManager, kitModel))
+    , m_stateString(CloudSyncWorker::stateText(CloudSyncWorker::CLOUD_IDLE))
+    , m_categoryString(CloudSyncWorker::categoryName(CloudSyncWorker::Kits))
 {
+    // Queued once the worker lives in its thread: the copies are written in this object's thread only.
+    connect(m_worker, &CloudSyncWorker::onlineValueChanged, this, [this](bool online) {
+        m_online = online;
+        emit onlineChanged();
+    });
+    connect(m_worker, &CloudSyncWorker::progressValueChanged, this, [this](double progress) {
+        m_progress = progress;
+        emit progressChanged();
+    });
+    connect(m_worker, &CloudSyncWorker::stateTextChanged, this, [this](const QString& text) {
+        m_stateString = text;
+        emit stateStringChanged();
+    });
+    connect(m_worker, &CloudSyncWorker::categoryNameChanged, this, [this](const QString& name) {
+        m_categoryString = name;
+        emit categoryStringChanged();
+    });
+    connect(m_worker, &CloudSyncWorker::syncComplete, this, &CloudSync::syncComplete);
+    CloudSyncWorker::resetStagingFolders();
 }
 
 CloudSync::~CloudSync()
 {
-    // A worker whose thread still runs goes there; one whose thread has ended (or never ran) goes here.
-    QThread* thread = m_worker->thread();
-    if (thread && thread != QThread::currentThread() && thread->isRunning())
-        m_worker->deleteLater();
-    else
+    // A worker whose thread ran goes with that thread's end, in that thread (its network manager and
+    // ping process must not be destroyed from here); one whose thread never ran goes here.
+    if (m_worker && (!m_thread || (!m_thread->isRunning() && !m_thread->isFinished())))
         delete m_worker;
 }
 
 void CloudSync::registerWorkerThread(QThread* thread, QString name)
 {
+    if (!m_worker)
+        return;
+    m_thread = thread;
     m_worker->registerWorkerThread(thread, name);
+    if (thread)
+        connect(thread, &QThread::finished, m_worker, &QObject::deleteLater);
+}
+
+double CloudSync::getProgress() const
+{
+    qCDebug(vnCloud) << "Reporting progress to Gui: " << m_progress;
+    return m_progress;
+}
+
+void CloudSync::checkStart()
+{
+    QMetaObject::invokeMethod(m_worker, "checkStart", Qt::QueuedConnection);
+}
+
+void CloudSync::autoSync()
+{
+    QMetaObject::invokeMethod(m_worker, "autoSync", Qt::QueuedConnection);
+}
+
+void CloudSync::setEnabled(bool enabled)
+{
+    QMetaObject::invokeMethod(m_worker, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, enabled));
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Keeps the session's measurements, sensors and kits in step with the cloud store; the screens use
-// this object, the transfers run in its worker's thread.
+// this object, the transfers run in its worker's thread. The properties are copies of the worker's
+// values, updated by its queued signals, so that reading them never touches the worker's thread.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class CloudSyncWorker;
@@ -13,18 +15,42 @@ class QThread;
 class CloudSync : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString categoryString READ getCategoryString NOTIFY categoryStringChanged)
+    Q_PROPERTY(QString stateString READ getStateString NOTIFY stateStringChanged)
+    Q_PROPERTY(double progress READ getProgress NOTIFY progressChanged)
+    Q_PROPERTY(bool online READ getOnline NOTIFY onlineChanged)
 public:
     explicit CloudSync(MeasurementController* measurementController = nullptr,
                        DeviceManager* deviceManager = nullptr, KitModel* kitModel = nullptr);
     ~CloudSync() override;
 
-    // Hands the thread and its name to the worker, which moves there; the caller starts the thread.
+    // Hands the thread and its name to the worker, which moves there and is deleted there when the
+    // thread ends; the caller starts the thread.
     void registerWorkerThread(QThread* thread, QString name);
     CloudSyncWorker* worker() const { return m_worker; }
 
+Q_SIGNALS:
+    void categoryChanged();
+    void onlineChanged();
+    void progressChanged();
+    void stateStringChanged();
+    void syncComplete();
+    void categoryStringChanged();
+
+public Q_SLOTS:
+    bool getOnline() const { return m_online; }
+    double getProgress() const;
+    QString getStateString() const { return m_stateString; }
+    QString getCategoryString() const { return m_categoryString; }
+    void checkStart();
+    void autoSync();
+    void setEnabled(bool enabled);
+
 private:
-    MeasurementController* m_measurementController = nullptr;
-    DeviceManager* m_deviceManager = nullptr;
-    KitModel* m_kitModel = nullptr;
-    CloudSyncWorker* m_worker = nullptr;
+    QPointer<CloudSyncWorker> m_worker;
+    QThread* m_thread = nullptr;
+    bool m_online = false;
+    double m_progress = 0;
+    QString m_stateString;
+    QString m_categoryString;
 };
