@@ -12,6 +12,7 @@
 #include "measurementcontroller.h"
 #include "movisordevice.h"
 #include "testenv.h"
+#include "webdavclient.h"
 #include "webdavtestserver.h"
 #include "zipfixture.h"
 
