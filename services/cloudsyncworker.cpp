@@ -7,6 +7,7 @@
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementuse.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "webdavclient.h"
@@ -22,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 const QString CloudSyncWorker::RootPath = QStringLiteral("/remote.php/webdav");
 
 namespace {
@@ -29,6 +32,18 @@ namespace {
 // How long a run waits for a model that is still loading its list: 240 × 250 ms.
 constexpr int kSnapshotAttempts = 240;
 constexpr int kSnapshotRetryMs = 250;
+
+// A measurement's item keeps it in use while it stages, uploads or replaces it: a reload frees
+// the old object only afterwards, and the user cannot delete it meanwhile. Taken in the model's
+// thread, given back from the worker's.
+CloudSyncObject::Release holdWhileSynced(Storable* object)
+{
+    auto* measurement = qobject_cast<Measurement*>(object);
+    if (!measurement)
+        return CloudSyncObject::Release();
+    auto use = std::make_shared<MeasurementUse>(measurement);
+    return [use] { use->release(); };
+}
 
 quint64 idOfMetaName(const QString& name)
 {
@@ -575,7 +590,6 @@ void CloudSyncWorker::requestLocalItems(int attempt)
     KitModel* kits = m_kitModel;
     DeviceManager* devices = m_deviceManager;
     MeasurementController* measurements = m_measurementController;
-    const Hold hold = m_hold;
     QMetaObject::invokeMethod(
             model,
             [=] {
@@ -594,7 +608,7 @@ void CloudSyncWorker::requestLocalItems(int attempt)
                 QList<LocalObject> snapshot;
                 if (!loading) {
                     for (Storable* object : qAsConst(objects))
-                        snapshot << LocalObject { object, hold ? hold(object) : CloudSyncObject::Release() };
+                        snapshot << LocalObject { object, holdWhileSynced(object) };
                 }
                 if (!self)
                     return;

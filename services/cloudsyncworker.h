@@ -11,8 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class DeviceManager;
 class KitModel;
 class MeasurementController;
@@ -83,10 +81,6 @@ public:
     // characters, not "." or "..".
     static bool isBareName(const QString& name);
 
-    // Takes a hold on a stored object that keeps it from being freed or deleted while its item
-    // works on it; runs in the thread of the object's model.
-    using Hold = std::function<CloudSyncObject::Release(Storable* object)>;
-    void setHold(const Hold& hold) { m_hold = hold; }
 
 Q_SIGNALS:
     void measurementsFromCloudJSONChanged();
@@ -165,7 +159,6 @@ private:
     QMap<quint16, QString> m_categoryFolders;
     int m_category = Kits;
     QThread* m_thread = nullptr;
-    Hold m_hold;
     int m_folderAttempts = 0;
     bool m_listingFailed = false;
     bool m_working = false;

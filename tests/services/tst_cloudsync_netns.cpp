@@ -6,11 +6,12 @@
 #include "devicemanager.h"
 #include "fakeprograms.h"
 #include "helper.h"
-#include "kit.h"
 #include "kitmodel.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementuse.h"
 #include "movisordevice.h"
+#include "orvikkit.h"
 #include "testenv.h"
 #include "webdavclient.h"
 #include "webdavtestserver.h"
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void stateBeforeTime();
     void climbingZipEntryFailsItem();
     void lockedFileFailsItem();
+    void storeCopyOfUnknownStateIsKept();
+    void measurementInUseOutlivesTheReload();
     void readOnlyStore();
     void wrongPassword();
     void remoteNamesThatAreNoFileNames();
@@ -98,8 +101,10 @@ private:
     void configure(const WebdavTestServer& server, const QString& password = QString());
     // Starts the worker and waits until it counts the store as online.
     bool bringOnline(SyncRig* rig);
-    // One run to its end; false when it did not end.
-    bool runOnce(SyncRig* rig, int* categoryChanges = nullptr);
+    // One run to its end; false when it did not end. With twice, a second autoSync comes while
+    // the run is active, which must not start another.
+    bool runOnce(SyncRig* rig, int* categoryChanges = nullptr, bool twice = false);
+    // A kit of the ORVIK edition, the one the settings select.
     Kit* addKit(SyncRig* rig, quint64 id, const QString& name);
     Measurement* addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk);
     QString dataPath() const { return m_env->storageRoot() + QStringLiteral("Data/"); }
@@ -149,13 +154,17 @@ bool TestCloudSync::bringOnline(SyncRig* rig)
     return rig->worker.isOnline();
 }
 
-bool TestCloudSync::runOnce(SyncRig* rig, int* categoryChanges)
+bool TestCloudSync::runOnce(SyncRig* rig, int* categoryChanges, bool twice)
 {
     QSignalSpy complete(&rig->worker, &CloudSyncWorker::syncComplete);
     QSignalSpy categories(&rig->worker, &CloudSyncWorker::categoryChanged);
     rig->worker.autoSync();
     if (rig->worker.state() == CloudSyncWorker::CLOUD_IDLE)
         return false;
+    if (twice) {
+        QTest::qWait(50);
+        rig->worker.autoSync();
+    }
     if (!complete.wait(kWaitMs))
         return false;
     if (categoryChanges)
@@ -167,7 +176,7 @@ bool TestCloudSync::runOnce(SyncRig* rig, int* categoryChanges)
 
 Kit* TestCloudSync::addKit(SyncRig* rig, quint64 id, const QString& name)
 {
-    auto* kit = new Kit(id);
+    auto* kit = new OrvikKit(id);
     kit->setKitAttribute(1, name);
     rig->kits.addKit(kit);
     kit->saveToDiskImmediate();
@@ -312,7 +321,7 @@ void TestCloudSync::firstAndSecondRun()
     QVERIFY(bringOnline(m_rig.get()));
 
     int categories = 0;
-    QVERIFY(runOnce(m_rig.get(), &categories));
+    QVERIFY(runOnce(m_rig.get(), &categories, true));
     QCOMPARE(categories, 2);
     const QString store = m_server->storeFolder() + QLatin1Char('/') + kSession;
     QCOMPARE(QDir(store + "/Kits").entryList({ "*.zip" }, QDir::Files), QStringList({ "a1.zip", "a2.zip" }));
@@ -341,6 +350,7 @@ void TestCloudSync::editedKitIsUploadedAfterRestart()
 {
     WebdavTestServer::Options options;
     options.port = 80;
+    options.accessLog = true;
     m_server = std::make_unique<WebdavTestServer>(options);
     QVERIFY(m_server->isRunning());
     configure(*m_server);
@@ -357,13 +367,31 @@ void TestCloudSync::editedKitIsUploadedAfterRestart()
     QVERIFY(kit);
     kit->setKitAttribute(1, QStringLiteral("after"));
     QVERIFY(kit->saveToDiskImmediate());
-    const QByteArray edited = fileBytes(m_env->storageRoot() + "Kits/c1.none");
+    const QByteArray edited = fileBytes(m_env->storageRoot() + "Kits/c1.pwok");
     m_rig->kits.reloadStorables();
     QTRY_VERIFY_WITH_TIMEOUT(m_rig->kits.getKitById(0xc1), kWaitMs);
 
     QVERIFY(runOnce(m_rig.get()));
     QVERIFY(fileBytes(storeZip) != first);
-    QCOMPARE(fileBytes(m_env->storageRoot() + "Kits/c1.none"), edited);
+    QCOMPARE(fileBytes(m_env->storageRoot() + "Kits/c1.pwok"), edited);
+
+    // Gone here, it comes back from the store; unpacked now, it counts as newer and goes up once.
+    QVERIFY(QFile::remove(m_env->storageRoot() + "Kits/c1.pwok"));
+    m_rig->kits.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->kits.getKitById(0xc1), kWaitMs);
+    QTest::qWait(1100);
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(fileBytes(m_env->storageRoot() + "Kits/c1.pwok"), edited);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->kits.getKitById(0xc1), kWaitMs);
+    const auto kitPuts = [this](int from) {
+        return m_server->accessLog().mid(from).filter(QRegularExpression("^PUT .*/Kits/c1\\.zip 20[14]$")).size();
+    };
+    int requests = m_server->accessLog().size();
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(kitPuts(requests), 1);
+    requests = m_server->accessLog().size();
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(kitPuts(requests), 0);
 }
 
 void TestCloudSync::storeCopyComesBackOrWins()
@@ -480,6 +508,62 @@ void TestCloudSync::lockedFileFailsItem()
     QCOMPARE(m_server->read(kSession + "/Kits/71.zip"), QByteArray("old"));
     QVERIFY(!QFile::exists(m_server->storeFolder() + "/" + kSession + "/Kits/71.json"));
     QVERIFY(QFile::exists(m_server->storeFolder() + "/" + kSession + "/Kits/72.json"));
+}
+
+void TestCloudSync::storeCopyOfUnknownStateIsKept()
+{
+    // The store refuses one metadata file and the listing of a category.
+    WebdavTestServer::Options options;
+    options.port = 80;
+    options.deniedPaths = QStringList { kSession + "/Kits/b5.json", kSession + "/Devices/" };
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    QVERIFY(m_server->put(kSession + "/Kits/b5.json", "{\"Id\": \"b5\", \"LocalChangeTime\": \"1\", \"State\": \"0\"}"));
+    QVERIFY(m_server->put(kSession + "/Kits/b5.zip", "store copy"));
+    QVERIFY(QDir().mkpath(m_server->storeFolder() + "/" + kSession + "/Devices"));
+    m_rig = std::make_unique<SyncRig>();
+    addKit(m_rig.get(), 0xb5, QStringLiteral("newer here"));
+    addKit(m_rig.get(), 0xb6, QStringLiteral("only here"));
+    auto* device = new MovisorDevice(0x5252, QString());
+    QVERIFY(m_rig->devices.addDevice(device));
+    device->saveToDiskImmediate();
+    QVERIFY(bringOnline(m_rig.get()));
+
+    QSignalSpy categories(&m_rig->worker, &CloudSyncWorker::categoryChanged);
+    QVERIFY(runOnce(m_rig.get()));
+    const QString store = m_server->storeFolder() + "/" + kSession;
+    // A store copy whose state is unknown is not overwritten; a kit the store lacks goes up.
+    QCOMPARE(fileBytes(store + "/Kits/b5.zip"), QByteArray("store copy"));
+    QVERIFY(QFile::exists(store + "/Kits/b6.zip"));
+    // A category that cannot be listed ends the run there.
+    QCOMPARE(categories.size(), 1);
+    QVERIFY(QDir(store + "/Devices").isEmpty());
+    QVERIFY(!QDir(store + "/Data").exists());
+}
+
+void TestCloudSync::measurementInUseOutlivesTheReload()
+{
+    WebdavTestServer::Options options;
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    QVERIFY(m_server->isRunning());
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    QPointer<Measurement> old = addMeasurement(m_rig.get(), 0xa7, "chunk");
+    QVERIFY(bringOnline(m_rig.get()));
+    // Work on the measurement (a processor run, an export) holds it across the run's reload.
+    auto use = std::make_unique<MeasurementUse>(old.data());
+    QVERIFY(runOnce(m_rig.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading() && m_rig->measurements.getMeasurement(0xa7)
+                                     && m_rig->measurements.getMeasurement(0xa7) != old.data(),
+                             kWaitMs);
+    QTest::qWait(200);
+    QVERIFY(old);
+    QCOMPARE(old->getId(), quint64(0xa7));
+    use.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!old, kWaitMs);
+    QVERIFY(m_rig->measurements.getMeasurement(0xa7));
 }
 
 void TestCloudSync::readOnlyStore()

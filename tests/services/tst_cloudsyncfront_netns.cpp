@@ -6,9 +6,9 @@
 #include "devicemanager.h"
 #include "fakeprograms.h"
 #include "helper.h"
-#include "kit.h"
 #include "kitmodel.h"
 #include "measurementcontroller.h"
+#include "orvikkit.h"
 #include "testenv.h"
 #include "webdavtestserver.h"
 
@@ -104,7 +104,7 @@ void TestCloudSyncFront::startFront()
 
 void TestCloudSyncFront::runsAsTheScreensSeeIt()
 {
-    auto* kit = new Kit(0x91);
+    auto* kit = new OrvikKit(0x91);
     m_kits->addKit(kit);
     kit->saveToDiskImmediate();
     startFront();
@@ -133,8 +133,10 @@ void TestCloudSyncFront::runsAsTheScreensSeeIt()
         QCOMPARE(complete.size(), 1);
         QCOMPARE(categories.size(), run == 0 ? 2 : 3);
         QCOMPARE(m_front->getCategoryString(), QStringLiteral("Data"));
-        QVERIFY(texts.size() > 2);
-        for (const QString& text : texts.mid(0, texts.size() - 1))
+        // Prepared while still idle, then the run's steps, then idle again.
+        QVERIFY2(texts.size() > 3, qPrintable(texts.join('|')));
+        QCOMPARE(texts.first(), QStringLiteral("Cloud idle"));
+        for (const QString& text : texts.mid(1, texts.size() - 2))
             QVERIFY2(text.startsWith(QLatin1String("Sync:")), qPrintable(text));
         QCOMPARE(texts.last(), QStringLiteral("Cloud idle"));
     }

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtDebug>
+
+#include <signal.h>
 
 namespace {
 const QString kLighttpd = QStringLiteral("/usr/sbin/lighttpd");
@@ -91,7 +94,22 @@ QByteArray WebdavTestServer::read(const QString& relativePath) const
 
 QStringList WebdavTestServer::accessLog() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("access.log")));
+    const QString path = m_dir.filePath(QStringLiteral("access.log"));
+    // lighttpd holds log lines back for a few seconds; a hang-up has it write them out at once.
+    if (m_process.state() == QProcess::Running && ::kill(pid_t(m_process.processId()), SIGHUP) == 0) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 size = -1;
+        int steady = 0;
+        // Written out when the file has not grown for a second.
+        while (steady < 20 && clock.elapsed() < 10000) {
+            QThread::msleep(50);
+            const qint64 now = QFileInfo(path).size();
+            steady = now == size ? steady + 1 : 0;
+            size = now;
+        }
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -119,7 +137,7 @@ bool WebdavTestServer::makeCertificate()
 QString WebdavTestServer::writeConfig(quint16 port) const
 {
     const QString dir = m_dir.path();
-    QStringList modules { "\"mod_auth\"", "\"mod_authn_file\"", "\"mod_webdav\"" };
+    QStringList modules { "\"mod_access\"", "\"mod_auth\"", "\"mod_authn_file\"", "\"mod_webdav\"" };
     if (m_options.https)
         modules << "\"mod_openssl\"";
     if (m_options.accessLog)
@@ -140,6 +158,11 @@ QString WebdavTestServer::writeConfig(quint16 port) const
     }
     if (m_options.accessLog) {
         config += QStringLiteral("accesslog.filename = \"%1/access.log\"\naccesslog.format = \"%m %U %s\"\n").arg(dir);
+    }
+    for (const QString& path : m_options.deniedPaths) {
+        config += QStringLiteral("$HTTP[\"url\"] =~ \"^%1/%2$\" { url.access-deny = (\"\") }\n")
+                          .arg(QString(rootPath()).replace(QLatin1Char('.'), QLatin1String("\\.")),
+                               QString(path).replace(QLatin1Char('.'), QLatin1String("\\.")));
     }
     for (const QString& folder : m_options.readOnlyFolders) {
         config += QStringLiteral("$HTTP[\"url\"] =~ \"^%1/%2(/|$)\" { webdav.is-readonly = \"enable\" }\n")

@@ -19,6 +19,9 @@ public:
         bool accessLog = false;
         // Folders below the WebDAV root where MKCOL and PUT answer 403 (listings still work).
         QStringList readOnlyFolders;
+        // Paths below the WebDAV root (a folder with its trailing "/") that answer every request
+        // with 403, as a store does that keeps a file or folder from this user.
+        QStringList deniedPaths;
     };
 
     WebdavTestServer();
