@@ -50,6 +50,11 @@ void CloudSync::registerWorkerThread(QThread* thread, QString name)
         connect(thread, &QThread::finished, m_worker, &QObject::deleteLater);
 }
 
+CloudSyncWorker* CloudSync::worker() const
+{
+    return m_worker.data();
+}
+
 double CloudSync::getProgress() const
 {
     qCDebug(vnCloud) << "Reporting progress to Gui: " << m_progress;

@@ -27,7 +27,7 @@ public:
     // Hands the thread and its name to the worker, which moves there and is deleted there when the
     // thread ends; the caller starts the thread.
     void registerWorkerThread(QThread* thread, QString name);
-    CloudSyncWorker* worker() const { return m_worker; }
+    CloudSyncWorker* worker() const;
 
 Q_SIGNALS:
     void categoryChanged();

@@ -9,6 +9,7 @@
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
+#include <zlib.h>
 
 namespace {
 
@@ -20,7 +21,8 @@ bool addFile(QuaZip& zip, const QString& path, const QString& entryName)
         return false;
     }
     QuaZipFile out(&zip);
-    if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(entryName, path))) {
+    // The fastest deflate: a measurement of many megabytes is packed at about the speed it is sent.
+    if (!out.open(QIODevice::WriteOnly, QuaZipNewInfo(entryName, path), nullptr, 0, Z_DEFLATED, Z_BEST_SPEED)) {
         qCWarning(vnCloud).noquote() << "Cannot add archive entry: " + entryName << out.getZipError();
         return false;
     }

@@ -1,0 +1,355 @@
+// The cloud sync against lighttpd with mod_webdav on port 80: run it inside the network namespace
+// wrapper (tests/support/in-netns.sh build/bench/bench_cloudsync). A run over 1,000 unchanged kits
+// (one metadata GET each), the upload of a 100 MB measurement against a bare QNetworkAccessManager
+// PUT of the same zip, and the front object's getters read from the GUI thread during runs, with
+// that thread's longest stall.
+#include "cloudsync.h"
+#include "cloudsyncworker.h"
+#include "devicemanager.h"
+#include "helper.h"
+#include "kitmodel.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "orvikkit.h"
+#include "qtbenchmain.h"
+#include "testenv.h"
+#include "webdavtestserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kItems = 1000;
+constexpr qint64 kMeasurementBytes = 100LL * 1000 * 1000;
+constexpr quint64 kBigMeasurement = 0xb16;
+const QString kSession = QStringLiteral("Storage");
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Waits in an event loop for signal of sender, at most timeoutMs; false on the time-out.
+template<typename Signal>
+bool waitFor(const typename QtPrivate::FunctionPointer<Signal>::Object* sender, Signal signal, int timeoutMs = 600000)
+{
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    QObject::connect(sender, signal, &loop, [&loop] { loop.exit(0); });
+    timeout.start(timeoutMs);
+    return loop.exec() == 0;
+}
+
+// A session of 1,000 kits whose store copies are in step, a 100 MB measurement, the models and
+// the store.
+struct Session
+{
+    Session()
+        : server(serverOptions())
+        , kits(nullptr, &measurements)
+        , devices(&measurements, nullptr, &kits)
+    {
+        kits.setDeviceManager(&devices);
+        Helper& helper = Helper::instance();
+        helper.setSetting(QStringLiteral("selectedApp"), 0);
+        helper.setSetting(QStringLiteral("CloudSync/Enabled"), true);
+        helper.setSetting(QStringLiteral("CloudSync/UseHTTPS"), false);
+        helper.setSetting(QStringLiteral("CloudSync/AddressFTP"), QStringLiteral("127.0.0.1"));
+        helper.setSetting(QStringLiteral("CloudSync/User"), server.user());
+        helper.setSetting(QStringLiteral("CloudSync/Password"), server.password(), true);
+        // The store's copies carry the kits' own change times: every item is in step.
+        for (int i = 0; i < kItems; ++i) {
+            auto* kit = new OrvikKit(0x1000 + quint64(i));
+            kit->setKitAttribute(1, QStringLiteral("kit %1").arg(i));
+            kits.addKit(kit);
+            kit->saveToDiskImmediate();
+            const QString id = QString::number(kit->getId(), 16);
+            const QByteArray meta = "{\"Id\": \"" + id.toLatin1() + "\", \"LocalChangeTime\": \""
+                                    + QByteArray::number(kit->getLocalChangeTime().toSecsSinceEpoch())
+                                    + "\", \"Label\": \"kit\", \"State\": \"0\"}";
+            server.put(kSession + QStringLiteral("/Kits/") + id + QStringLiteral(".json"), meta);
+            server.put(kSession + QStringLiteral("/Kits/") + id + QStringLiteral(".zip"), "zip");
+        }
+        QDir().mkpath(server.storeFolder() + QLatin1Char('/') + kSession + QStringLiteral("/Devices"));
+        QDir().mkpath(server.storeFolder() + QLatin1Char('/') + kSession + QStringLiteral("/Data"));
+    }
+
+    static WebdavTestServer::Options serverOptions()
+    {
+        WebdavTestServer::Options options;
+        options.port = 80;
+        return options;
+    }
+
+    // The measurement with a 100 MB track file, listed only while the upload benchmark runs.
+    void addBigMeasurement()
+    {
+        auto* measurement = new Measurement(nullptr, kBigMeasurement);
+        measurement->saveToDiskImmediate();
+        QFile chunk(env.storageRoot() + QStringLiteral("Data/b16/tracks/chunk0.bin"));
+        QDir().mkpath(QFileInfo(chunk).absolutePath());
+        chunk.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (int i = 0; i < block.size(); ++i) {
+            x = x * 1664525u + 1013904223u;
+            block[i] = char(x >> 24);
+        }
+        for (qint64 written = 0; written < kMeasurementBytes; written += block.size())
+            chunk.write(block.constData(), qMin<qint64>(block.size(), kMeasurementBytes - written));
+        chunk.close();
+        measurements.addMeasurementOnHostToList(measurement);
+    }
+
+    TestEnv env;
+    WebdavTestServer server;
+    MeasurementController measurements;
+    KitModel kits;
+    DeviceManager devices;
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
+bool bringOnline(CloudSyncWorker* worker)
+{
+    worker->init();
+    worker->setEnabled(true);
+    if (!worker->isOnline())
+        waitFor(worker, &CloudSyncWorker::onlineChanged, 30000);
+    return worker->isOnline();
+}
+
+void BM_UnchangedKitsRun(benchmark::State& state)
+{
+    Session& s = session();
+    CloudSyncWorker worker(&s.measurements, &s.devices, &s.kits);
+    if (!bringOnline(&worker)) {
+        state.SkipWithError("the store is not online (run inside tests/support/in-netns.sh)");
+        return;
+    }
+    double kitsSeconds = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 kitsMs = -1;
+        const QMetaObject::Connection first = QObject::connect(&worker, &CloudSyncWorker::categoryChanged, [&] {
+            if (kitsMs < 0)
+                kitsMs = clock.elapsed();
+        });
+        worker.autoSync();
+        if (!waitFor(&worker, &CloudSyncWorker::syncComplete))
+            state.SkipWithError("the run did not end");
+        QObject::disconnect(first);
+        kitsSeconds += kitsMs / 1000.0;
+    }
+    // The whole run also waits for the models' reloads of the thousand kits in this thread.
+    state.counters["kits_category_s"] = kitsSeconds / double(state.iterations());
+    state.counters["kits_category_items_per_s"] = double(kItems) * double(state.iterations()) / kitsSeconds;
+    state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_UnchangedKitsRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The Data category's upload of the measurement: staging (the zip) and the PUTs, measured from the
+// item's queueing to its end; the store's metadata goes before each run, so that the item uploads.
+void BM_SyncUploadMeasurement(benchmark::State& state)
+{
+    Session& s = session();
+    s.addBigMeasurement();
+    CloudSyncWorker worker(&s.measurements, &s.devices, &s.kits);
+    if (!bringOnline(&worker)) {
+        state.SkipWithError("the store is not online");
+        return;
+    }
+    const QString storeMeta = s.server.storeFolder() + QLatin1Char('/') + kSession + QStringLiteral("/Data/b16.json");
+    for (auto _ : state) {
+        QFile::remove(storeMeta);
+        QElapsedTimer clock;
+        qint64 started = -1;
+        qint64 ended = -1;
+        // The Data category starts at the second category change; its item is queued (the first
+        // "In progress" text there) and the run ends with it.
+        int changes = 0;
+        const QMetaObject::Connection category
+                = QObject::connect(&worker, &CloudSyncWorker::categoryChanged, [&changes] { ++changes; });
+        const QMetaObject::Connection queued
+                = QObject::connect(&worker, &CloudSyncWorker::stateTextChanged, [&](const QString& text) {
+                      if (changes == 2 && !clock.isValid() && text.startsWith(QLatin1String("Sync: In progress")))
+                          clock.start();
+                  });
+        worker.autoSync();
+        if (!waitFor(&worker, &CloudSyncWorker::syncComplete) || !QFile::exists(storeMeta))
+            state.SkipWithError("the measurement was not uploaded");
+        ended = clock.elapsed();
+        started = 0;
+        QObject::disconnect(category);
+        QObject::disconnect(queued);
+        state.SetIterationTime((ended - started) / 1000.0);
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(s.env.storageRoot() + "CloudSync/Outgoing/Data/b16.zip").size());
+}
+BENCHMARK(BM_SyncUploadMeasurement)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// The same zip put by a bare network manager.
+void BM_BarePutOfTheZip(benchmark::State& state)
+{
+    Session& s = session();
+    const QString zip = s.env.storageRoot() + QStringLiteral("CloudSync/Outgoing/Data/b16.zip");
+    if (!QFileInfo::exists(zip)) {
+        state.SkipWithError("no staged zip (BM_SyncUploadMeasurement runs first)");
+        return;
+    }
+    QNetworkAccessManager manager;
+    QUrl url(QStringLiteral("http://127.0.0.1/remote.php/webdav/bare.zip"));
+    url.setUserName(s.server.user());
+    url.setPassword(s.server.password());
+    for (auto _ : state) {
+        QFile file(zip);
+        file.open(QIODevice::ReadOnly);
+        std::unique_ptr<QNetworkReply> reply(manager.put(QNetworkRequest(url), &file));
+        if (!reply->isFinished())
+            waitFor(reply.get(), &QNetworkReply::finished);
+        if (reply->error() != QNetworkReply::NoError)
+            state.SkipWithError("PUT failed");
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(zip).size());
+}
+BENCHMARK(BM_BarePutOfTheZip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The front object's four getters read from this (the GUI) thread in batches while its worker runs
+// over the 1,000 kits again and again; between batches the thread handles its events, among them a
+// 10 ms timer whose largest lateness is the longest stall.
+void BM_FrontGettersDuringRuns(benchmark::State& state)
+{
+    Session& s = session();
+    s.measurements.reloadStorables();
+    CloudSync front(&s.measurements, &s.devices, &s.kits);
+    QThread thread;
+    front.registerWorkerThread(&thread, QStringLiteral("cloudSyncThread "));
+    thread.start();
+    front.setEnabled(true);
+    QElapsedTimer wait;
+    wait.start();
+    while (!front.getOnline() && wait.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!front.getOnline()) {
+        state.SkipWithError("the store is not online");
+        thread.quit();
+        thread.wait();
+        return;
+    }
+    QObject::connect(&front, &CloudSync::syncComplete, &front, &CloudSync::autoSync);
+    front.autoSync();
+
+    QElapsedTimer sinceTick;
+    qint64 stallMs = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        stallMs = qMax(stallMs, sinceTick.elapsed() - 10);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    tick.start(10);
+
+    constexpr int kBatch = 1000;
+    int runs = 0;
+    QObject::connect(&front, &CloudSync::syncComplete, [&runs] { ++runs; });
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 sum = 0;
+        for (int i = 0; i < kBatch; ++i) {
+            sum += front.getOnline();
+            sum += qint64(front.getProgress());
+            sum += front.getStateString().size();
+            sum += front.getCategoryString().size();
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    state.counters["reads_per_s"] = benchmark::Counter(double(state.iterations()) * kBatch * 4, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetItemsProcessed(state.iterations() * kBatch * 4);
+    // The stall is looked at over whole runs: the benchmark ends with one more.
+    QObject::disconnect(&front, &CloudSync::syncComplete, &front, &CloudSync::autoSync);
+    const int before = runs;
+    while (runs == before)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.counters["runs"] = runs;
+    state.counters["gui_max_stall_ms"] = double(stallMs);
+    thread.quit();
+    thread.wait();
+}
+BENCHMARK(BM_FrontGettersDuringRuns)->UseManualTime()->MinTime(5.0);
+
+// The same four values read as plain members.
+void BM_PlainMembers(benchmark::State& state)
+{
+    struct Values
+    {
+        bool online = true;
+        double progress = 0.5;
+        QString state = QStringLiteral("Sync: In progress, items left: 10");
+        QString category = QStringLiteral("Kits");
+    } values;
+    constexpr int kBatch = 1000;
+    for (auto _ : state) {
+        qint64 sum = 0;
+        for (int i = 0; i < kBatch; ++i) {
+            benchmark::DoNotOptimize(&values);
+            sum += values.online;
+            sum += qint64(values.progress);
+            sum += values.state.size();
+            sum += values.category.size();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch * 4);
+}
+BENCHMARK(BM_PlainMembers);
+
+void printSummary(const RatioReporter::Rates& rates)
+{
+    const double run = rates["BM_UnchangedKitsRun"];
+    if (run > 0)
+        std::printf("whole run with %d unchanged kits, the models' reloads included: %.0f items/s (the Kits "
+                    "category alone: see kits_category_items_per_s, goal >= 200 items/s)\n",
+                    kItems, run);
+    const double upload = rates["BM_SyncUploadMeasurement"];
+    const double bare = rates["BM_BarePutOfTheZip"];
+    if (upload > 0 && bare > 0)
+        std::printf("100 MB measurement, staged and uploaded (goal >= 0.5x a bare PUT of its zip): %.1f MB/s, bare "
+                    "%.1f MB/s, %.2fx\n",
+                    upload / 1e6, bare / 1e6, upload / bare);
+    const double getters = rates["BM_FrontGettersDuringRuns"];
+    const double plain = rates["BM_PlainMembers"];
+    if (getters > 0 && plain > 0)
+        std::printf("front getters during runs (goal < 1000 ns a read): %.1f ns a read, %.2fx the time of a plain "
+                    "member\n",
+                    1e9 / getters, plain / getters);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    return runQtBenchmarks(argc, argv, printSummary, std::vector<std::string> { "items_per_second", "bytes_per_second" });
+}
