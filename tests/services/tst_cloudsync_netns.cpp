@@ -99,6 +99,8 @@ private Q_SLOTS:
 
 private:
     void configure(const WebdavTestServer& server, const QString& password = QString());
+    // The store on port 80 with these options, the settings that reach it and a rig of models.
+    bool startStore(WebdavTestServer::Options options = WebdavTestServer::Options());
     // Starts the worker and waits until it counts the store as online.
     bool bringOnline(SyncRig* rig);
     // One run to its end; false when it did not end. With twice, a second autoSync comes while
@@ -141,6 +143,17 @@ void TestCloudSync::configure(const WebdavTestServer& server, const QString& pas
     helper.setSetting(QStringLiteral("CloudSync/AddressFTP"), QStringLiteral("127.0.0.1"));
     helper.setSetting(QStringLiteral("CloudSync/User"), server.user());
     helper.setSetting(QStringLiteral("CloudSync/Password"), password.isEmpty() ? server.password() : password, true);
+}
+
+bool TestCloudSync::startStore(WebdavTestServer::Options options)
+{
+    options.port = 80;
+    m_server = std::make_unique<WebdavTestServer>(options);
+    if (!m_server->isRunning())
+        return false;
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    return true;
 }
 
 bool TestCloudSync::bringOnline(SyncRig* rig)
@@ -306,12 +319,8 @@ void TestCloudSync::ping()
 void TestCloudSync::firstAndSecondRun()
 {
     WebdavTestServer::Options options;
-    options.port = 80;
     options.accessLog = true;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore(options));
     addKit(m_rig.get(), 0xa1, QStringLiteral("left"));
     addKit(m_rig.get(), 0xa2, QStringLiteral("right"));
     auto* device = new MovisorDevice(0x5151, QString());
@@ -349,12 +358,8 @@ void TestCloudSync::firstAndSecondRun()
 void TestCloudSync::editedKitIsUploadedAfterRestart()
 {
     WebdavTestServer::Options options;
-    options.port = 80;
     options.accessLog = true;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore(options));
     Kit* kit = addKit(m_rig.get(), 0xc1, QStringLiteral("before"));
     QVERIFY(bringOnline(m_rig.get()));
     QVERIFY(runOnce(m_rig.get()));
@@ -396,12 +401,7 @@ void TestCloudSync::editedKitIsUploadedAfterRestart()
 
 void TestCloudSync::storeCopyComesBackOrWins()
 {
-    WebdavTestServer::Options options;
-    options.port = 80;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore());
     addMeasurement(m_rig.get(), 0xd1, "first chunk");
     QVERIFY(bringOnline(m_rig.get()));
     QVERIFY(runOnce(m_rig.get()));
@@ -435,12 +435,8 @@ void TestCloudSync::storeCopyComesBackOrWins()
 void TestCloudSync::stateBeforeTime()
 {
     WebdavTestServer::Options options;
-    options.port = 80;
     options.accessLog = true;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore(options));
     addKit(m_rig.get(), 0xe1, QStringLiteral("kit"));
     QVERIFY(bringOnline(m_rig.get()));
     QVERIFY(runOnce(m_rig.get()));
@@ -459,12 +455,7 @@ void TestCloudSync::stateBeforeTime()
 
 void TestCloudSync::climbingZipEntryFailsItem()
 {
-    WebdavTestServer::Options options;
-    options.port = 80;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore());
     addMeasurement(m_rig.get(), 0xf1, "kept chunk");
     QVERIFY(bringOnline(m_rig.get()));
     QVERIFY(runOnce(m_rig.get()));
@@ -483,12 +474,7 @@ void TestCloudSync::climbingZipEntryFailsItem()
 
 void TestCloudSync::lockedFileFailsItem()
 {
-    WebdavTestServer::Options options;
-    options.port = 80;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore());
     addKit(m_rig.get(), 0x71, QStringLiteral("locked"));
     addKit(m_rig.get(), 0x72, QStringLiteral("free"));
     QVERIFY(bringOnline(m_rig.get()));
@@ -514,15 +500,11 @@ void TestCloudSync::storeCopyOfUnknownStateIsKept()
 {
     // The store refuses one metadata file and the listing of a category.
     WebdavTestServer::Options options;
-    options.port = 80;
     options.deniedPaths = QStringList { kSession + "/Kits/b5.json", kSession + "/Devices/" };
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
+    QVERIFY(startStore(options));
     QVERIFY(m_server->put(kSession + "/Kits/b5.json", "{\"Id\": \"b5\", \"LocalChangeTime\": \"1\", \"State\": \"0\"}"));
     QVERIFY(m_server->put(kSession + "/Kits/b5.zip", "store copy"));
     QVERIFY(QDir().mkpath(m_server->storeFolder() + "/" + kSession + "/Devices"));
-    m_rig = std::make_unique<SyncRig>();
     addKit(m_rig.get(), 0xb5, QStringLiteral("newer here"));
     addKit(m_rig.get(), 0xb6, QStringLiteral("only here"));
     auto* device = new MovisorDevice(0x5252, QString());
@@ -544,12 +526,7 @@ void TestCloudSync::storeCopyOfUnknownStateIsKept()
 
 void TestCloudSync::measurementInUseOutlivesTheReload()
 {
-    WebdavTestServer::Options options;
-    options.port = 80;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    QVERIFY(startStore());
     QPointer<Measurement> old = addMeasurement(m_rig.get(), 0xa7, "chunk");
     QVERIFY(bringOnline(m_rig.get()));
     // Work on the measurement (a processor run, an export) holds it across the run's reload.
@@ -571,14 +548,10 @@ void TestCloudSync::readOnlyStore()
     // A category folder that cannot be made: the run ends after the second try.
     {
         WebdavTestServer::Options options;
-        options.port = 80;
         options.accessLog = true;
         options.readOnlyFolders = QStringList { kSession + "/Kits" };
-        m_server = std::make_unique<WebdavTestServer>(options);
-        QVERIFY(m_server->isRunning());
+        QVERIFY(startStore(options));
         QVERIFY(QDir().mkpath(m_server->storeFolder() + "/" + kSession));
-        configure(*m_server);
-        m_rig = std::make_unique<SyncRig>();
         addKit(m_rig.get(), 0x81, QStringLiteral("kit"));
         QVERIFY(bringOnline(m_rig.get()));
         QVERIFY(runOnce(m_rig.get()));
@@ -589,12 +562,9 @@ void TestCloudSync::readOnlyStore()
     }
     // An existing folder that takes no files: every upload fails and the run still ends.
     WebdavTestServer::Options options;
-    options.port = 80;
     options.readOnlyFolders = QStringList { kSession + "/Kits" };
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
+    QVERIFY(startStore(options));
     QVERIFY(QDir().mkpath(m_server->storeFolder() + "/" + kSession + "/Kits"));
-    m_rig = std::make_unique<SyncRig>();
     QVERIFY(bringOnline(m_rig.get()));
     QVERIFY(runOnce(m_rig.get()));
     QVERIFY(QDir(m_server->storeFolder() + "/" + kSession + "/Kits").isEmpty());
@@ -603,12 +573,8 @@ void TestCloudSync::readOnlyStore()
 
 void TestCloudSync::wrongPassword()
 {
-    WebdavTestServer::Options options;
-    options.port = 80;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
+    QVERIFY(startStore());
     configure(*m_server, QStringLiteral("wrong"));
-    m_rig = std::make_unique<SyncRig>();
     QVERIFY(bringOnline(m_rig.get()));
     m_rig->worker.autoSync();
     QTRY_COMPARE_WITH_TIMEOUT(m_rig->worker.getStateString(), QStringLiteral("Error: Failed to log in, wrong credentials?"),
@@ -622,16 +588,11 @@ void TestCloudSync::wrongPassword()
 
 void TestCloudSync::remoteNamesThatAreNoFileNames()
 {
-    WebdavTestServer::Options options;
-    options.port = 80;
-    m_server = std::make_unique<WebdavTestServer>(options);
-    QVERIFY(m_server->isRunning());
-    configure(*m_server);
+    QVERIFY(startStore());
     const QString kits = m_server->storeFolder() + "/" + kSession + "/Kits/";
     QVERIFY(writeFile(kits + "b1.json", "{\"Id\": \"b1\", \"LocalChangeTime\": \"1\", \"State\": \"0\"}"));
     QVERIFY(writeFile(kits + "..\\b2.json", "{\"Id\": \"b2\"}"));
     QVERIFY(writeFile(kits + "b3:x.json", "{\"Id\": \"b3\"}"));
-    m_rig = std::make_unique<SyncRig>();
     QVERIFY(bringOnline(m_rig.get()));
     QVERIFY(runOnce(m_rig.get()));
     const QString incoming = Helper::instance().getCloudSyncInDir();
