@@ -84,6 +84,50 @@ QString hrefPath(const QString& decoded, const QString& raw)
     return QUrl(raw).path(QUrl::FullyDecoded);
 }
 
+// count decimal digits at pos of text, or -1.
+int digitsAt(const QString& text, int pos, int count)
+{
+    int value = 0;
+    for (int i = pos; i < pos + count; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "Sun, 06 Nov 1994 08:49:37" at the start of text, in exactly this form and with the week day of
+// its date, as the local time it names; anything else is invalid, and left to the general reading.
+QDateTime readRfc1123(const QString& text)
+{
+    static const char* const days[] = { "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun" };
+    static const char* const months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    if (text.size() < 25 || text.at(3) != QLatin1Char(',') || text.at(4) != QLatin1Char(' ')
+        || text.at(7) != QLatin1Char(' ') || text.at(11) != QLatin1Char(' ') || text.at(16) != QLatin1Char(' ')
+        || text.at(19) != QLatin1Char(':') || text.at(22) != QLatin1Char(':'))
+        return QDateTime();
+    const int day = digitsAt(text, 5, 2);
+    const int year = digitsAt(text, 12, 4);
+    const int hour = digitsAt(text, 17, 2);
+    const int minute = digitsAt(text, 20, 2);
+    const int second = digitsAt(text, 23, 2);
+    int month = 0;
+    for (int m = 0; m < 12 && month == 0; ++m) {
+        if (text.midRef(8, 3) == QLatin1String(months[m]))
+            month = m + 1;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (day < 0 || year < 1 || hour < 0 || minute < 0 || second < 0 || !date.isValid() || !time.isValid()
+        || text.midRef(0, 3) != QLatin1String(days[date.dayOfWeek() - 1]))
+        return QDateTime();
+    // A local time that the clock skips is left to the general reading too.
+    const QDateTime result(date, time);
+    return result.isValid() && result.date() == date && result.time() == time ? result : QDateTime();
+}
+
 struct Properties
 {
     bool isDirectory = false;
@@ -282,8 +326,12 @@ QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, con
         if (properties.isDirectory && !path.endsWith(QLatin1Char('/')) && path + QLatin1Char('/') == listedFolder)
             continue;
 
-        const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        const QString name = segments.isEmpty() ? QStringLiteral("/") : segments.last();
+        // The last segment that is not empty; "/" when there is none.
+        int end = path.size();
+        while (end > 0 && path.at(end - 1) == QLatin1Char('/'))
+            --end;
+        const int start = end > 0 ? path.lastIndexOf(QLatin1Char('/'), end - 1) + 1 : 0;
+        const QString name = end == 0 ? QStringLiteral("/") : path.mid(start, end - start);
         QString entryPath = path;
         QString extension;
         if (properties.isDirectory) {
@@ -297,12 +345,16 @@ QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, con
         entries << WebdavEntry(properties.isDirectory, entryPath.mid(rootLength), name, extension,
                                properties.lastModified, properties.size);
     }
-    std::sort(entries.begin(), entries.end());
+    WebdavEntry::sort(entries);
     return entries;
 }
 
 QDateTime WebdavDirParser::parseDate(const QString& text, const QString& attribute)
 {
+    // What servers send nearly always: read directly, as the formats below would read it.
+    const QDateTime plain = readRfc1123(text);
+    if (plain.isValid())
+        return plain;
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QDateTime result;
     if (attribute == QLatin1String("dateTime.tz"))

@@ -1,5 +1,32 @@
 #include "webdaventry.h"
 
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// "yyyy-MM-dd hh:mm" as the date-time's own formatting writes it, written directly where that is
+// plain ASCII digits of a four-digit year.
+QString minuteText(const QDateTime& time)
+{
+    if (!time.isValid())
+        return QString();
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (date.year() < 1000 || date.year() > 9999 || QLocale::system().zeroDigit() != QLatin1Char('0'))
+        return time.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    char text[17];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(), date.month(), date.day(), clock.hour(),
+                  clock.minute());
+    return QString::fromLatin1(text, 16);
+}
+
+}
+
 WebdavEntry::WebdavEntry(bool isDirectory, const QString& path, const QString& name, const QString& extension,
                          const QDateTime& lastModified, quint64 size)
     : m_isDirectory(isDirectory)
@@ -7,16 +34,9 @@ WebdavEntry::WebdavEntry(bool isDirectory, const QString& path, const QString& n
     , m_name(name)
     , m_extension(extension)
     , m_lastModified(lastModified)
-    , m_lastModifiedText(lastModified.isValid() ? lastModified.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString())
+    , m_lastModifiedText(minuteText(lastModified))
     , m_size(size)
 {
-}
-
-bool WebdavEntry::operator<(const WebdavEntry& other) const
-{
-    if (m_isDirectory != other.m_isDirectory)
-        return m_isDirectory;
-    return naturalOrderCompare(m_name.toLower(), other.m_name.toLower(), Qt::CaseInsensitive) < 0;
 }
 
 namespace {
@@ -27,9 +47,44 @@ QChar charAt(const QString& s, int pos)
     return pos < s.size() ? s.at(pos) : QChar();
 }
 
+// The locale's order of two characters: negative, zero or positive.
+int localeOrder(QChar c1, QChar c2)
+{
+    if (c1 == c2)
+        return 0;
+    return QString::localeAwareCompare(QString(c1), QString(c2));
 }
 
-int naturalOrderCompare(const QString& s1, const QString& s2, Qt::CaseSensitivity cs)
+// localeOrder, asked of the locale once per pair of ASCII characters: for sorting many names.
+class RememberedLocaleOrder
+{
+public:
+    RememberedLocaleOrder() { std::memset(m_order, kUnknown, sizeof m_order); }
+
+    int operator()(QChar c1, QChar c2)
+    {
+        const ushort u1 = c1.unicode();
+        const ushort u2 = c2.unicode();
+        if (u1 == u2)
+            return 0;
+        if (u1 >= kAscii || u2 >= kAscii)
+            return localeOrder(c1, c2);
+        qint8& order = m_order[u1][u2];
+        if (order == kUnknown) {
+            const int found = localeOrder(c1, c2);
+            order = found < 0 ? -1 : (found > 0 ? 1 : 0);
+        }
+        return order;
+    }
+
+private:
+    static constexpr int kAscii = 128;
+    static constexpr qint8 kUnknown = 2;
+    qint8 m_order[kAscii][kAscii];
+};
+
+template<typename Order>
+int naturalCompare(const QString& s1, const QString& s2, Qt::CaseSensitivity cs, Order& charOrder)
 {
     int p1 = 0;
     int p2 = 0;
@@ -75,7 +130,7 @@ int naturalOrderCompare(const QString& s1, const QString& s2, Qt::CaseSensitivit
             if (!c2.isLower())
                 c2 = c2.toLower();
         }
-        const int order = QString::localeAwareCompare(QString(c1), QString(c2));
+        const int order = charOrder(c1, c2);
         if (order < 0)
             return -1;
         if (order > 0)
@@ -84,4 +139,45 @@ int naturalOrderCompare(const QString& s1, const QString& s2, Qt::CaseSensitivit
         ++p2;
     }
     return QString::compare(s1, s2, cs);
+}
+
+}
+
+bool WebdavEntry::operator<(const WebdavEntry& other) const
+{
+    if (m_isDirectory != other.m_isDirectory)
+        return m_isDirectory;
+    return naturalOrderCompare(m_name.toLower(), other.m_name.toLower(), Qt::CaseInsensitive) < 0;
+}
+
+void WebdavEntry::sort(QList<WebdavEntry>& entries)
+{
+    struct Key
+    {
+        bool isDirectory;
+        QString name;
+        int index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i)
+        keys.push_back({ entries.at(i).m_isDirectory, entries.at(i).m_name.toLower(), i });
+    RememberedLocaleOrder charOrder;
+    // The comparisons of operator<, on the same sequence: the same order results.
+    std::sort(keys.begin(), keys.end(), [&charOrder](const Key& a, const Key& b) {
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return naturalCompare(a.name, b.name, Qt::CaseInsensitive, charOrder) < 0;
+    });
+    QList<WebdavEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key& key : keys)
+        sorted << entries.at(key.index);
+    entries.swap(sorted);
+}
+
+int naturalOrderCompare(const QString& s1, const QString& s2, Qt::CaseSensitivity cs)
+{
+    auto charOrder = localeOrder;
+    return naturalCompare(s1, s2, cs, charOrder);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One file or folder of a WebDAV folder listing, ordered directories first and by natural name order.
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <Qt>
 
@@ -24,6 +25,9 @@ public:
     quint64 size() const { return m_size; }
 
     bool operator<(const WebdavEntry& other) const;
+    // Sorts as operator< orders, with each name lowered once and the locale asked once per pair
+    // of characters: for listings of many entries.
+    static void sort(QList<WebdavEntry>& entries);
 
 private:
     bool m_isDirectory = false;

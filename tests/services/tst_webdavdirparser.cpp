@@ -69,9 +69,11 @@ private Q_SLOTS:
     void order();
     void naturalOrder_data();
     void naturalOrder();
+    void sortOrdersAsTheEntriesCompare();
     void extensions();
     void dates_data();
     void dates();
+    void rfc1123DatesReadAsTheirFormat();
     void listingAgainstLighttpd();
     void refusedListings();
     void httpErrorEndsWithFinished();
@@ -189,6 +191,25 @@ void TestWebdavDirParser::naturalOrder()
     QCOMPARE(naturalOrderCompare(first, first, Qt::CaseInsensitive), 0);
 }
 
+void TestWebdavDirParser::sortOrdersAsTheEntriesCompare()
+{
+    const QStringList names { "b10", "B9", "a 1", "a1", "A1", "img007", "img7", "_x", "~y", "Zeta", "ä", "é.txt",
+                              "10.txt", "9.txt", ".hidden", "x-1", "x_1", "x.1", "", "0", "00", "a\tb", "ab" };
+    QList<WebdavEntry> entries;
+    for (int i = 0; i < names.size(); ++i)
+        entries << WebdavEntry(i % 5 == 0, "/" + names.at(i), names.at(i), QString(), QDateTime(), quint64(i));
+    QList<WebdavEntry> expected = entries;
+    std::sort(expected.begin(), expected.end());
+    WebdavEntry::sort(entries);
+    QStringList got;
+    QStringList want;
+    for (int i = 0; i < entries.size(); ++i) {
+        got << entries.at(i).name() + QLatin1Char('/') + QString::number(entries.at(i).size());
+        want << expected.at(i).name() + QLatin1Char('/') + QString::number(expected.at(i).size());
+    }
+    QCOMPARE(got, want);
+}
+
 void TestWebdavDirParser::extensions()
 {
     const QByteArray body = multistatus(file("archive.tar.gz") + file(".json") + file("README")
@@ -224,6 +245,52 @@ void TestWebdavDirParser::dates()
     if (expected.isEmpty())
         QVERIFY(!date.isValid());
     QCOMPARE(entry.lastModifiedText(), expected);
+}
+
+void TestWebdavDirParser::rfc1123DatesReadAsTheirFormat()
+{
+    // In a zone with summer time, so that days on which the clock skips or repeats an hour occur.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString format = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss");
+    QDateTime at(QDate(1969, 12, 25), QTime(0, 0), Qt::UTC);
+    QStringList texts { "Sun, 29 Mar 2026 02:30:00 GMT", "Sun, 25 Oct 2026 02:30:00 GMT",
+                        "Mon, 06 Nov 1994 08:49:37 GMT", "Sun, 31 Nov 1994 08:49:37 GMT",
+                        "Sun, 06 nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 24:00:00 GMT", "Sat, 01 Jan 0000 00:00:00" };
+    for (int i = 0; i < 4000; ++i) {
+        texts << english.toString(at, format) + QStringLiteral(" GMT");
+        at = at.addSecs(37 * 3600 + 61 * 7 + i);
+    }
+    // The formats a date is tried in, in order, for texts of this kind.
+    const auto readByFormats = [&english](const QString& text, const QString& attribute) {
+        QDateTime result;
+        if (attribute == QLatin1String("dateTime.rfc1123"))
+            result = english.toDateTime(text, QLocale::LongFormat);
+        if (!result.isValid())
+            result = english.toDateTime(text.left(25), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
+        if (!result.isValid())
+            result = english.toDateTime(text.left(19), QStringLiteral("yyyy-MM-ddThh:mm:ss"));
+        if (!result.isValid())
+            result = english.toDateTime(text.mid(5, 20), QStringLiteral("d MMM yyyy hh:mm:ss"));
+        if (!result.isValid())
+            result = QDateTime(english.toDate(text.mid(5, 11), QStringLiteral("d MMM yyyy")),
+                               english.toTime(text.mid(17, 8), QStringLiteral("hh:mm:ss")));
+        return result;
+    };
+    for (const QString& text : qAsConst(texts)) {
+        for (const QString& attribute : { QString(), QStringLiteral("dateTime.rfc1123") }) {
+            const QDateTime expected = readByFormats(text, attribute);
+            const QDateTime read = WebdavDirParser::parseDate(text, attribute);
+            QVERIFY2(read == expected && read.timeSpec() == expected.timeSpec() && read.isValid() == expected.isValid(),
+                     qPrintable(text + " read as " + read.toString(Qt::ISODate) + ", expected "
+                                + expected.toString(Qt::ISODate)));
+        }
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
 }
 
 void TestWebdavDirParser::listingAgainstLighttpd()
