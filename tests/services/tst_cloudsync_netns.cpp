@@ -52,6 +52,17 @@ QMap<QString, QByteArray> tree(const QString& folder)
     return files;
 }
 
+// A measurement as far along as its status says (pending, active, finished).
+class StatusMeasurement : public Measurement
+{
+public:
+    StatusMeasurement(quint64 id, quint8 status)
+        : Measurement(nullptr, id)
+    {
+        m_status = status;
+    }
+};
+
 // The models of the program and a worker on them, in this thread.
 struct SyncRig
 {
@@ -108,7 +119,7 @@ private:
     bool runOnce(SyncRig* rig, int* categoryChanges = nullptr, bool twice = false);
     // A kit of the ORVIK edition, the one the settings select.
     Kit* addKit(SyncRig* rig, quint64 id, const QString& name);
-    Measurement* addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk);
+    Measurement* addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk, quint8 status = 0);
     QString dataPath() const { return m_env->storageRoot() + QStringLiteral("Data/"); }
 
     std::unique_ptr<TestEnv> m_env;
@@ -196,9 +207,9 @@ Kit* TestCloudSync::addKit(SyncRig* rig, quint64 id, const QString& name)
     return kit;
 }
 
-Measurement* TestCloudSync::addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk)
+Measurement* TestCloudSync::addMeasurement(SyncRig* rig, quint64 id, const QByteArray& chunk, quint8 status)
 {
-    auto* measurement = new Measurement(nullptr, id);
+    auto* measurement = new StatusMeasurement(id, status);
     measurement->setLabel(QStringLiteral("walk"));
     measurement->saveToDiskImmediate();
     writeFile(dataPath() + QString::number(id, 16) + QStringLiteral("/tracks/chunk0.bin"), chunk);
@@ -451,6 +462,22 @@ void TestCloudSync::stateBeforeTime()
     const QStringList second = m_server->accessLog().mid(requests);
     QVERIFY(second.filter(QRegularExpression("^GET .*/Kits/e1.zip 200$")).size() == 1);
     QVERIFY(second.filter(QRegularExpression("^PUT ")).isEmpty());
+
+    // A measurement further along here goes up, though the store's copy was saved later.
+    addMeasurement(m_rig.get(), 0xe2, "chunk", Measurement::MEASUREMENT_FINISHED);
+    QVERIFY(runOnce(m_rig.get()));
+    const QString dataMeta = m_server->storeFolder() + "/" + kSession + "/Data/e2.json";
+    meta = QJsonDocument::fromJson(fileBytes(dataMeta)).object();
+    QCOMPARE(meta.value("State").toString(), QStringLiteral("2"));
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() + 1000));
+    meta.insert("State", QStringLiteral("1"));
+    QVERIFY(writeFile(dataMeta, QJsonDocument(meta).toJson()));
+    const int before = m_server->accessLog().size();
+    QVERIFY(runOnce(m_rig.get()));
+    const QStringList third = m_server->accessLog().mid(before);
+    QCOMPARE(third.filter(QRegularExpression("^PUT .*/Data/e2.zip 20[14]$")).size(), 1);
+    QVERIFY(third.filter(QRegularExpression("^GET .*/Data/e2.zip")).isEmpty());
+    QCOMPARE(QJsonDocument::fromJson(fileBytes(dataMeta)).object().value("State").toString(), QStringLiteral("2"));
 }
 
 void TestCloudSync::climbingZipEntryFailsItem()
