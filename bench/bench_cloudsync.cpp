@@ -300,6 +300,25 @@ void BM_FrontGettersDuringRuns(benchmark::State& state)
 }
 BENCHMARK(BM_FrontGettersDuringRuns)->UseManualTime()->MinTime(5.0);
 
+// What the kit model's own reload (asked for by every run after its Kits category) holds this
+// thread for with the thousand kits: the part of the stall above that is not the sync's.
+void BM_KitModelReload(benchmark::State& state)
+{
+    Session& s = session();
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        s.kits.reloadStorables();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        // The scan's results arrive as events; the next reload starts after they are in.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+BENCHMARK(BM_KitModelReload)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 // The same four values read as plain members.
 void BM_PlainMembers(benchmark::State& state)
 {
