@@ -31,6 +31,7 @@ private Q_SLOTS:
     void runsAsTheScreensSeeIt();
     void offlineAndSwitchedOff();
     void wrongCredentialsThenCorrected();
+    void readsDuringTenRuns();
 
 private:
     void configure(const QString& password = QString());
@@ -189,6 +190,46 @@ void TestCloudSyncFront::wrongCredentialsThenCorrected()
     m_front->autoSync();
     QVERIFY(complete.wait(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(m_front->getStateString(), QStringLiteral("Cloud idle"), kWaitMs);
+}
+
+// The getters read in a tight loop here while ten runs follow each other in the worker's thread:
+// each value is whole. Run it under the thread sanitizer too (-DVARNEL_SANITIZE=thread).
+void TestCloudSyncFront::readsDuringTenRuns()
+{
+    for (quint64 id = 0xc0; id < 0xc8; ++id) {
+        auto* kit = new OrvikKit(id);
+        m_kits->addKit(kit);
+        kit->saveToDiskImmediate();
+    }
+    startFront();
+    m_front->setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(m_front->getOnline(), kWaitMs);
+    int runs = 0;
+    connect(m_front.get(), &CloudSync::syncComplete, this, [this, &runs] {
+        if (++runs < 10)
+            m_front->autoSync();
+    });
+    const QStringList categories { "Kits", "Devices", "Data" };
+    m_front->autoSync();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 reads = 0;
+    while (runs < 10 && clock.elapsed() < 5 * kWaitMs) {
+        for (int i = 0; i < 1000; ++i) {
+            const QString state = m_front->getStateString();
+            const QString category = m_front->getCategoryString();
+            const double progress = m_front->getProgress();
+            QVERIFY2(state == QLatin1String("Cloud idle") || state.startsWith(QLatin1String("Sync:")), qPrintable(state));
+            QVERIFY2(categories.contains(category), qPrintable(category));
+            QVERIFY(progress >= 0.0 && progress <= 1.0);
+            QVERIFY(m_front->getOnline());
+            ++reads;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QCOMPARE(runs, 10);
+    QVERIFY(reads > 0);
+    disconnect(m_front.get(), &CloudSync::syncComplete, this, nullptr);
 }
 
 QTEST_MAIN(TestCloudSyncFront)
