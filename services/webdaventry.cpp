@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -169,11 +170,24 @@ void WebdavEntry::sort(QList<WebdavEntry>& entries)
             return a.isDirectory;
         return naturalCompare(a.name, b.name, Qt::CaseInsensitive, charOrder) < 0;
     });
-    QList<WebdavEntry> sorted;
-    sorted.reserve(entries.size());
-    for (const Key& key : keys)
-        sorted << entries.at(key.index);
-    entries.swap(sorted);
+    // The entries move into that order by swaps, without copies: at[p] is the entry (by its first
+    // index) now at p, pos[i] where entry i now is.
+    std::vector<int> at(keys.size());
+    std::vector<int> pos(keys.size());
+    std::iota(at.begin(), at.end(), 0);
+    std::iota(pos.begin(), pos.end(), 0);
+    for (int k = 0; k < int(keys.size()); ++k) {
+        const int wanted = keys[size_t(k)].index;
+        const int p = pos[size_t(wanted)];
+        if (p == k)
+            continue;
+        entries.swapItemsAt(k, p);
+        const int displaced = at[size_t(k)];
+        at[size_t(p)] = displaced;
+        pos[size_t(displaced)] = p;
+        at[size_t(k)] = wanted;
+        pos[size_t(wanted)] = k;
+    }
 }
 
 int naturalOrderCompare(const QString& s1, const QString& s2, Qt::CaseSensitivity cs)
