@@ -12,6 +12,7 @@
 #include "measurementuse.h"
 #include "movisordevice.h"
 #include "orvikkit.h"
+#include "statusmeasurement.h"
 #include "testenv.h"
 #include "webdavclient.h"
 #include "webdavtestserver.h"
@@ -51,17 +52,6 @@ QMap<QString, QByteArray> tree(const QString& folder)
     }
     return files;
 }
-
-// A measurement as far along as its status says (pending, active, finished).
-class StatusMeasurement : public Measurement
-{
-public:
-    StatusMeasurement(quint64 id, quint8 status)
-        : Measurement(nullptr, id)
-    {
-        m_status = status;
-    }
-};
 
 // The models of the program and a worker on them, in this thread.
 struct SyncRig

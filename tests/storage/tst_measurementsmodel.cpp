@@ -6,6 +6,7 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "measurementsmodel.h"
+#include "statusmeasurement.h"
 #include "testenv.h"
 
 #include <QAbstractItemModelTester>
@@ -28,16 +29,6 @@ Measurement* make(quint64 id, int minutes, const QString& label, qint64 duration
     return m;
 }
 
-// A measurement whose stored status is set directly, as a record read from disk brings it.
-class StatusMeasurement : public Measurement
-{
-public:
-    StatusMeasurement(quint64 id, quint8 status)
-        : Measurement(nullptr, id)
-    {
-        m_status = status;
-    }
-};
 
 // Kit rows with ids and online states, a belt in use.
 class KitTable : public QStandardItemModel, public KitQueries
