@@ -15,6 +15,7 @@
 #include "plotterbackend.h"
 #include "plotterbackendparameters.h"
 #include "processor.h"
+#include "plotpresets.h"
 #include "processorcontroller.h"
 #include "recordcontroller.h"
 #include "messages/settingcommands.h"
@@ -245,6 +246,7 @@ void GuiManager::setContextProperties(QQmlContext* context)
         { QStringLiteral("fwUpdater"), object(m_firmwareUpdater) },
         { QStringLiteral("hostUpdater"), object(m_hostSoftwareUpdater) },
         { QStringLiteral("plotterBackend"), object(m_plotterBackend) },
+        { QStringLiteral("plotPresets"), PlotPresets::load() },
         { QStringLiteral("selectedApp"), int(m_helper->getSelectedApp()) },
         { QStringLiteral("decaNetworkStatsModel"), object(m_networkStatsModel) },
         { QStringLiteral("runningPlatform"), 2 },

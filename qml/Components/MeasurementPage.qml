@@ -3,10 +3,12 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import DeviceRoleEnum 1.0
+import ProcessorEnum 1.0
 import "kitstates.js" as KitStates
+import "../Screens/Plotters/plotpresets.js" as Presets
 import "durations.js" as Durations
 
-// One measurement on the host: its times (Stop reads "running" with the elapsed time while a sensor
+// One measurement on the host: its processing, plots, export and deletion, its times (Stop reads "running" with the elapsed time while a sensor
 // records it), its sensors with their tracks and sample counts, its kits and their states, the stop
 // of its recording while a sensor records it, and the download of its recordings from the sensors
 // with progress, speed and Cancel, offered only when it can work (the reason under it otherwise).
@@ -78,6 +80,68 @@ DetailPage {
     }
     // What to do after a failed download, beside the upload controller's own report.
     property string failureAdvice: ""
+
+    // The id never changes: read when the page opens.
+    property string measurementId: ""
+    // Processed now (from the request to the processing's end text): it cannot be deleted.
+    readonly property bool processing: {
+        var w = ApplicationWindow.window
+        return w && w.processingIds ? w.processingIds.indexOf(measurementId) >= 0 : false
+    }
+    // This page asked for the processing running now: its kits' progress opens the processing
+    // dialogue. Otherwise (kits processed automatically after their download) the page shows the
+    // overall progress, 0 to 1; -1 when there is none.
+    property bool requestedHere: false
+    property real automaticProgress: -1
+
+    // The overall progress of an automatic run: each processed kit counts 100, each running kit its
+    // percentage, over 100 for every kit of the measurement.
+    function overallProgress(kitsProcessed, kitsTotal, states) {
+        var kits = page.kits.length > 0 ? page.kits.length : kitsTotal
+        if (kits <= 0)
+            return 0
+        var sum = 0
+        for (var i = 0; i < states.length; ++i)
+            sum += Number(states[i].KitProcess) || 0
+        return (kitsProcessed * 100 + sum) / (100 * kits)
+    }
+
+    function markRequested() {
+        requestedHere = true
+        var w = ApplicationWindow.window
+        if (w && w.markProcessing)
+            w.markProcessing(measurementId)
+    }
+    // The soldiers' kits: every one not processed yet, every one (forced), or the one of kitId.
+    function processSolka(force, kitId) {
+        if (!processorController || !measurement)
+            return
+        markRequested()
+        processorController.processMeasurementQml(measurement, Processors.KSolkaProcessor, false, force, kitId || "")
+    }
+    function processTalo() {
+        if (!processorController || !measurement)
+            return
+        markRequested()
+        processorController.processMeasurementQml(measurementId, String(Processors.KTaloProcessor), false)
+    }
+    // The football edition's live processing; it reports no end of its own.
+    function setLiveProcessing(on) {
+        if (!processorController || !measurement)
+            return
+        if (on)
+            processorController.processMeasurementQml(measurementId, String(Processors.KDecaProcessor), true)
+        else
+            processorController.stopLiveMode()
+    }
+    function deleteMeasurement() {
+        if (!measurementsModel || !measurement || processing)
+            return
+        measurementsModel.deleteMeasurement(measurementId)
+        var w = ApplicationWindow.window
+        if (w)
+            w.goHome()
+    }
 
     function readTracks() {
         var result = []
@@ -197,20 +261,36 @@ DetailPage {
     // The recording was seen to end (its sensors idle, not gone): it gets its stop time.
     onRecordingChanged: if (!recording && anyOnline) Durations.markStopped(measurement)
 
-    // The statistics of the soldiers, shown once their kits are in the measurement.
-    titleActions: ToolButton {
-        objectName: "measurementPage_statistics"
-        visible: selectedApp === 1
-        enabled: page.measurement !== null && page.kits.length > 0
-        text: qsTr("Statistics")
-        onClicked: ApplicationWindow.window.openPage("SolkaStatisticsPage.qml", { measurement: page.measurement })
-    }
+    titleActions: [
+        // The statistics of the soldiers, shown once their kits are in the measurement.
+        ToolButton {
+            objectName: "measurementPage_statistics"
+            visible: selectedApp === 1
+            enabled: page.measurement !== null && page.kits.length > 0
+            text: qsTr("Statistics")
+            onClicked: ApplicationWindow.window.openPage("SolkaStatisticsPage.qml", { measurement: page.measurement })
+        },
+        ToolButton {
+            objectName: "measurementPage_export"
+            enabled: page.measurement !== null && measurementController !== null
+            text: qsTr("Export\u2026")
+            onClicked: ApplicationWindow.window.openDialog(selectedApp === 1 ? "SolkaExportDialog.qml" : "ExportDialog.qml",
+                                                           { measurement: page.measurement })
+        },
+        ToolButton {
+            objectName: "measurementPage_delete"
+            enabled: page.measurement !== null && measurementsModel !== null && !page.processing
+            text: qsTr("Delete")
+            onClicked: confirmDelete.open()
+        }
+    ]
 
     pageTitle: measurement && measurement.LabelText !== "" ? measurement.LabelText : qsTr("Measurement")
 
     Component.onCompleted: {
         // The id never changes: read once.
-        pageSubtitle = measurement ? measurement.MeasurementIdString : ""
+        measurementId = measurement ? measurement.MeasurementIdString : ""
+        pageSubtitle = measurementId
         if (hasKits && measurement)
             kitInMeasurementModel.loadKitsForMeasurement(measurement)
         refresh()
@@ -218,6 +298,27 @@ DetailPage {
     // Read on a pool thread: the track lists arrive after the page opens.
     onRevisionChanged: if (!keepTracks) trackList = readTracks()
 
+    Connections {
+        target: notificationHub
+        function onNewProcessingState(kitsProcessed, kitsTotal, currentlyProcessedKits) {
+            if (page.requestedHere) {
+                var w = ApplicationWindow.window
+                if (w && w.openDialog)
+                    w.openDialog("ProcessingDialog.qml", { processed: kitsProcessed, total: kitsTotal,
+                                                           kits: currentlyProcessedKits })
+            } else if (selectedApp === 1) {
+                page.automaticProgress = page.overallProgress(kitsProcessed, kitsTotal, currentlyProcessedKits)
+            }
+        }
+        function onProgressProcess(InfoString, Progress) {
+            if (Progress === 1 || Progress === -1) {
+                page.requestedHere = false
+                page.automaticProgress = -1
+                page.keepTracks = false
+                page.refresh()
+            }
+        }
+    }
     Connections {
         target: page.measurement
         // Reading the track lists may announce new (empty) ones: count them after this evaluation.
@@ -352,6 +453,83 @@ DetailPage {
     }
 
     Section {
+        title: qsTr("Processing")
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                objectName: "measurementPage_processingState"
+                text: processorController === null ? qsTr("Processing is not available.")
+                    : page.processing ? qsTr("Processing\u2026") : ""
+                color: Material.hintTextColor
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "measurementPage_processAll"
+                visible: selectedApp === 1
+                text: qsTr("Process all")
+                enabled: processorController !== null && page.measurement !== null
+                onClicked: page.processSolka(false)
+            }
+            Button {
+                objectName: "measurementPage_processForced"
+                visible: selectedApp === 1
+                text: qsTr("Process again")
+                enabled: processorController !== null && page.measurement !== null
+                onClicked: page.processSolka(true)
+            }
+            Button {
+                objectName: "measurementPage_process"
+                visible: selectedApp !== 1 && selectedApp !== 2
+                text: selectedApp === 3 ? qsTr("Process") : qsTr("Process\u2026")
+                enabled: processorController !== null && page.measurement !== null
+                onClicked: {
+                    if (selectedApp === 3) {
+                        page.processTalo()
+                        return
+                    }
+                    var chooser = ApplicationWindow.window.openDialog("ProcessorChooserDialog.qml",
+                                                                      { measurement: page.measurement })
+                    if (chooser)
+                        chooser.requested.connect(page.markRequested)
+                }
+            }
+            Switch {
+                objectName: "measurementPage_liveProcessing"
+                visible: selectedApp === 2
+                text: qsTr("Live processing")
+                enabled: processorController !== null && page.measurement !== null
+                onToggled: page.setLiveProcessing(checked)
+            }
+        }
+        ProgressBar {
+            objectName: "measurementPage_automaticProgress"
+            visible: page.automaticProgress >= 0
+            value: Math.max(0, page.automaticProgress)
+            Layout.fillWidth: true
+        }
+    }
+
+    Section {
+        title: qsTr("Plots")
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: Presets.forEdition(plotPresets, selectedApp)
+                delegate: Button {
+                    objectName: "measurementPage_plot_" + modelData.preset
+                    text: modelData.title
+                    flat: true
+                    enabled: page.measurement !== null && page.sensors.length > 0
+                    onClicked: ApplicationWindow.window.openPage("../Screens/Plotters/PlotPage.qml",
+                                                                 { measurement: page.measurement,
+                                                                   preset: modelData.preset })
+                }
+            }
+        }
+    }
+
+    Section {
         title: qsTr("Sensors")
         Label {
             visible: page.sensors.length === 0
@@ -401,11 +579,32 @@ DetailPage {
         }
         Repeater {
             model: page.kits
-            delegate: InfoRow {
-                objectName: "measurementPage_kit_" + modelData.id
-                name: modelData.name !== "" ? modelData.name : modelData.id
-                value: modelData.state
+            delegate: RowLayout {
+                Layout.fillWidth: true
+                InfoRow {
+                    objectName: "measurementPage_kit_" + modelData.id
+                    name: modelData.name !== "" ? modelData.name : modelData.id
+                    value: modelData.state
+                    Layout.fillWidth: true
+                }
+                Button {
+                    objectName: "measurementPage_processKit_" + modelData.id
+                    visible: selectedApp === 1
+                    flat: true
+                    text: qsTr("Process")
+                    enabled: processorController !== null
+                    onClicked: page.processSolka(true, modelData.id)
+                }
             }
         }
+    }
+
+    ConfirmDialog {
+        id: confirmDelete
+        objectName: "measurementPage_confirmDelete"
+        title: qsTr("Delete measurement")
+        text: qsTr("Delete the measurement \"%1\" and all its tracks from this computer?").arg(page.pageTitle)
+        confirmText: qsTr("Delete")
+        onAccepted: page.deleteMeasurement()
     }
 }

@@ -72,7 +72,12 @@ Pane {
             else if (bar.progressVisible && bar.progressText === InfoString)
                 bar.progressVisible = false
         }
-        function onProgressProcess(InfoString, Progress) { bar.showProgress(InfoString, Progress) }
+        // Processing ends with its text: "All processings done" (1) or "All processings aborted" (-1).
+        function onProgressProcess(InfoString, Progress) {
+            bar.showProgress(InfoString, Progress)
+            if (Progress === 1)
+                bar.showMessage(InfoString, "info")
+        }
         function onProgressFwUpdate(InfoString, Progress, devices) { bar.showProgress(InfoString, Progress) }
         function onInfo(InfoString) { bar.showMessage(InfoString, "info") }
         function onWarning(InfoString) { bar.showMessage(InfoString, "warning") }

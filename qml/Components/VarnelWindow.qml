@@ -21,6 +21,13 @@ ApplicationWindow {
 
     // Dialogues made so far, by their source (URL text or component).
     property var dialogs: []
+    // Ids of the measurements processed now: from the request until the processing's end text.
+    property var processingIds: []
+
+    function markProcessing(measurementId) {
+        if (processingIds.indexOf(measurementId) < 0)
+            processingIds = processingIds.concat([measurementId])
+    }
 
     // Pushes a details page (URL relative to this folder, or a component) with its properties.
     function openPage(page, properties) {
@@ -168,6 +175,13 @@ ApplicationWindow {
         downloadsShownElsewhere: pageStack.currentItem !== null && pageStack.currentItem.showsDownloads === true
     }
 
+    Connections {
+        target: notificationHub
+        function onProgressProcess(InfoString, Progress) {
+            if (Progress === 1 || Progress === -1)
+                window.processingIds = []
+        }
+    }
     Connections {
         target: setupController
         function onSetupFailed() {

@@ -237,6 +237,15 @@ QList<Screen> screens()
         { "ORVIK kit", Screen::Dialog, "../Screens/ORVIK/OrvikKitDialog.qml", {}, 1 << 0 },
         { "SOLKA kit editor", Screen::Dialog, "../Screens/SOLKA/SolkaKitDialog.qml", {}, 1 << 1 },
         { "TALO kit editor", Screen::Dialog, "../Screens/TALO/TaloKitDialog.qml", {}, 1 << 3 },
+        { "export dialogue", Screen::Dialog, "ExportDialog.qml", { { "measurement", "$measurement" } },
+          kAllEditions & ~(1 << 1) },
+        { "SOLKA export dialogue", Screen::Dialog, "SolkaExportDialog.qml", { { "measurement", "$measurement" } },
+          1 << 1 },
+        { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions },
+        { "processor chooser", Screen::Dialog, "ProcessorChooserDialog.qml", { { "measurement", "$measurement" } },
+          kPlainEditions & ~(1 << 2) | 1 << 0 },
+        { "plot page", Screen::Page, "../Screens/Plotters/PlotPage.qml",
+          { { "measurement", "$measurement" }, { "preset", 1 } }, kAllEditions },
     };
 }
 

@@ -1,0 +1,69 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import ProcessorEnum 1.0
+
+// Chooses a processing for every sensor of a measurement; the entry's processors are queued in
+// their order.
+Dialog {
+    id: dialog
+
+    objectName: "processorChooserDialog"
+    property QtObject measurement: null
+    property QtObject processing: processorController
+    // Told of each accepted request (the page marks its measurement as processed).
+    signal requested()
+
+    readonly property var entries: [
+        { text: qsTr("Orientation (Madgwick)"), ids: [Processors.KQuaternionProcessorMadgwick] },
+        { text: qsTr("Orientation (Mahony)"), ids: [Processors.KQuaternionProcessorMahony] },
+        { text: qsTr("Magnetometer compensation"), ids: [Processors.KMagnetoCompensationProcessor] },
+        { text: qsTr("Magnetic field magnitude"), ids: [Processors.KMagnetoMagnitudeProcessor] },
+        { text: qsTr("Acceleration, earth referenced"), ids: [Processors.KAccelerometerEarthReferenced] },
+        { text: qsTr("Magnetic field, earth referenced"), ids: [Processors.KMagnetometerEarthReferenced] },
+        { text: qsTr("Earth reference with compensation"), ids: [Processors.KEarthReferencedAndCompensated] },
+        { text: qsTr("Gyroscope offset compensation"), ids: [Processors.KGyroCompensatedProcessor] },
+        { text: qsTr("Count tags"), ids: [Processors.KCountTags] },
+        { text: qsTr("Angles between two sensors"),
+          ids: [Processors.KQuaternionProcessorMadgwick, Processors.KGonioMetry] },
+        { text: qsTr("Ground contact times"), ids: [Processors.KAccelerometerEarthReferenced, Processors.KStrideLength] }
+    ]
+
+    function run(index) {
+        if (!processing || !measurement || index < 0 || index >= entries.length)
+            return
+        requested()
+        var ids = entries[index].ids
+        close()
+        for (var i = 0; i < ids.length; ++i)
+            processing.addProcessingToQueueQml(measurement.MeasurementIdString, "0", String(ids[i]), false)
+    }
+
+    title: qsTr("Process measurement")
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(420, parent ? parent.width - 48 : 420)
+    height: Math.min(560, parent ? parent.height - 48 : 560)
+
+    ListView {
+        anchors.fill: parent
+        clip: true
+        model: dialog.entries
+        delegate: ItemDelegate {
+            objectName: "processorChooser_" + index
+            width: ListView.view.width
+            text: modelData.text
+            enabled: dialog.processing !== null && dialog.measurement !== null
+            onClicked: dialog.run(index)
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: qsTr("Cancel")
+            flat: true
+            onClicked: dialog.close()
+        }
+    }
+}
