@@ -195,6 +195,8 @@ void GuiManager::registerQmlTypes()
     qmlRegisterUncreatableType<GuiManager>("PlatFormEnum", 1, 0, "RunningPlatform",
                                            QStringLiteral("Enum holder only"));
     qmlRegisterType<PlotterBackendParameters>("PlotterBackendParameters", 1, 0, "BackendParams");
+    // The 3D charts' module names the series type without its namespace; one type under both names.
+    qRegisterMetaType<QtDataVisualization::QAbstract3DSeries*>("QAbstract3DSeries*");
 }
 
 void GuiManager::setContextProperties(QQmlContext* context)

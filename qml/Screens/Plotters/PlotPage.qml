@@ -122,7 +122,7 @@ DetailPage {
         Layout.fillWidth: true
     }
     BusyIndicator {
-        visible: page.waiting
+        visible: page.waiting && !page.hasData
         running: visible
         Layout.alignment: Qt.AlignHCenter
     }
@@ -133,7 +133,7 @@ DetailPage {
         objectName: "plotPage_chart"
         active: page.hasData
         Layout.fillWidth: true
-        Layout.preferredHeight: Math.max(360, page.height - 160)
+        Layout.preferredHeight: Math.max(360, page.height - 210)
         source: {
             if (!page.entry)
                 return ""

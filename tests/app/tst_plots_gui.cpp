@@ -1,0 +1,237 @@
+#include "corescreens.h"
+#include "fixturemeasurement.h"
+#include "fixtureprofiles.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "notificationhub.h"
+#include "plotpresets.h"
+#include "testenv.h"
+#include "track.h"
+
+#include <QApplication>
+#include <QtCharts/QXYSeries>
+#include <QtTest>
+
+#include <cmath>
+
+// Every plot preset opens on a stored measurement of the general edition without a QML warning:
+// a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
+// track is missing queues exactly the processors its table row names for every sensor that lacks
+// it, or shows what is missing when no processor produces it.
+namespace {
+
+constexpr quint64 kMeasurementId = 0x91a7;
+constexpr quint64 kSerial = 0x51a1;
+constexpr quint64 kOtherSerial = 0x51a2;
+constexpr int kRate = 100;
+
+// Stands in for the processor controller: records the queued processings.
+class QueueRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList calls;
+public Q_SLOTS:
+    void addProcessingToQueueQml(const QString& measurementId, const QString& deviceId, const QString& processorId,
+                                 bool liveMode)
+    {
+        calls << QStringList { measurementId, deviceId, processorId, liveMode ? "live" : "batch" }.join('/');
+    }
+};
+
+}
+
+class TestPlots : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void presetOpens_data();
+    void presetOpens();
+    void linePlotMarksTheGap();
+
+private:
+    bool writeMeasurement(MeasurementController* controller);
+    QObject* openPreset(int preset, QObject* processing);
+    // Once the page has stopped sliding in, without the status bar's last message.
+    bool screenshot(const QString& name);
+
+    TestEnv m_env;
+    // One program for every test: the 3D view's modules stay with the engine that loaded them.
+    std::unique_ptr<CoreScreens> m_core;
+    Measurement* m_measurement = nullptr;
+};
+
+// Two sensors: the first with raw motion in two runs 3 s apart, pressure, temperature, the
+// compensated field with its sphere, a Madgwick orientation and ground-contact times; the second
+// with raw acceleration only.
+bool TestPlots::writeMeasurement(MeasurementController* controller)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1780000000);
+    FixtureMeasurement m(kMeasurementId, 0, start, start.addSecs(60), kRate);
+    m.measurement->setLabel(QStringLiteral("Turning"));
+    QMap<quint32, double> temperature;
+    QMap<quint32, double> contacts;
+    QMap<quint32, QList<double>> quaternions;
+    QMap<quint32, double> comp[3];
+    QMap<quint32, double> ideal[3];
+    for (quint32 n = 0; n < 600; ++n) {
+        temperature.insert(n, 24.0 + n / 600.0);
+        const double angle = n * 0.05;
+        const double half = angle / 2;
+        quaternions.insert(n, { std::cos(half), 0.0, std::sin(half), 0.0 });
+        const double field[3] = { 40 * std::cos(angle), 40 * std::sin(angle), 20 * std::sin(angle / 3) };
+        for (int axis = 0; axis < 3; ++axis) {
+            comp[axis].insert(n, field[axis] + (n % 7) * 0.3);
+            ideal[axis].insert(n, field[axis]);
+        }
+    }
+    for (quint32 n = 0; n < 12; ++n)
+        contacts.insert(n, 180 + 10 * (n % 4));
+    bool ok = FixtureProfiles::constantRotation(m, kSerial, 0, 300, 45)
+              && FixtureProfiles::constantRotation(m, kSerial, 600, 300, 45)
+              && FixtureProfiles::pressure(m, kSerial, 0, 600, 95000, 0.5)
+              && m.addScalars(kSerial, Track::MS5637_TEMP, temperature)
+              && m.addVectors(kSerial, Track::DSP_QUAT_MADGWICK, quaternions)
+              && m.addScalars(kSerial, Track::DSP_GROUND_CONTACT_TIME, contacts)
+              && FixtureProfiles::staticTilt(m, kOtherSerial, 0, 200, 20);
+    for (int axis = 0; axis < 3 && ok; ++axis)
+        ok = m.addScalars(kSerial, quint16(Track::MAG_X_COMP + axis), comp[axis])
+             && m.addScalars(kSerial, quint16(Track::MAG_X_IDEAL + axis), ideal[axis]);
+    if (!ok)
+        return false;
+    m_measurement = m.measurement.release();
+    controller->addMeasurementOnHostToList(m_measurement);
+    return controller->getMeasurement(kMeasurementId) == m_measurement;
+}
+
+void TestPlots::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    m_core = std::make_unique<CoreScreens>(0);
+    QVERIFY(m_core->window);
+    QVERIFY(writeMeasurement(m_core->object<MeasurementController>("measurementController")));
+}
+
+void TestPlots::cleanupTestCase()
+{
+    m_core.reset();
+}
+
+QObject* TestPlots::openPreset(int preset, QObject* processing)
+{
+    QVariantMap properties { { "measurement", QVariant::fromValue<QObject*>(m_measurement) }, { "preset", preset } };
+    if (processing)
+        properties.insert("processing", QVariant::fromValue(processing));
+    return ScreenRig::openPage(m_core->window, QStringLiteral("../Screens/Plotters/PlotPage.qml"), properties);
+}
+
+bool TestPlots::screenshot(const QString& name)
+{
+    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    if (!stack || !QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 10000))
+        return false;
+    if (QObject* bar = ScreenRig::find(m_core->window, QStringLiteral("statusBar")))
+        bar->setProperty("messageText", QString());
+    return ScreenRig::screenshot(m_core->window, QStringLiteral("ORVIK"), name);
+}
+
+void TestPlots::presetOpens_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<QVariantMap>("entry");
+    const QVariantList table = PlotPresets::load();
+    QCOMPARE(table.size(), 29);
+    for (const QVariant& row : table) {
+        const QVariantMap entry = row.toMap();
+        const int preset = entry.value("preset").toInt();
+        QTest::addRow("%d %s", preset, qPrintable(entry.value("title").toString())) << preset << entry;
+    }
+}
+
+void TestPlots::presetOpens()
+{
+    QFETCH(int, preset);
+    QFETCH(QVariantMap, entry);
+    QVERIFY(preset != 9);
+    QueueRecorder recorder;
+    ScreenRig::WarningGuard guard;
+    QObject* page = openPreset(preset, &recorder);
+    QVERIFY(page);
+    QObject* empty = ScreenRig::find(page, "plotPage_empty");
+    QObject* chart = ScreenRig::find(page, "plotPage_chart");
+    QVERIFY(empty && chart);
+
+    const QVariantList tracks = entry.value("tracks").toList();
+    QStringList expected;
+    bool shown = false;
+    if (!tracks.isEmpty()) {
+        const quint16 first = quint16(tracks.first().toUInt());
+        shown = m_measurement->hasDeviceTrack(Helper::toHex(kSerial), first);
+        for (quint64 serial : { kSerial, kOtherSerial }) {
+            if (m_measurement->hasDeviceTrack(Helper::toHex(serial), first))
+                continue;
+            for (const QVariant& id : entry.value("processors").toList())
+                expected << QStringList { Helper::toHex(kMeasurementId), Helper::toHex(serial), id.toString(), "batch" }
+                                    .join('/');
+        }
+    }
+    if (shown) {
+        QTRY_VERIFY(chart->property("item").value<QObject*>());
+        QVERIFY(!empty->property("visible").toBool());
+        const QMap<int, QString> shots { { 6, "magnetometer-scatter" }, { 23, "orientation" } };
+        if (shots.contains(preset))
+            QVERIFY(screenshot(shots.value(preset)));
+    } else {
+        QVERIFY(empty->property("visible").toBool());
+        QVERIFY(!empty->property("text").toString().isEmpty());
+    }
+    // The queue is asked once, after the page is shown.
+    QTest::qWait(200);
+    QCOMPARE(recorder.calls, expected);
+    QCOMPARE(page->property("waiting").toBool(), !expected.isEmpty());
+    if (!expected.isEmpty()) {
+        // The end of the processing ends the wait.
+        NotificationHub::instance()->sendProgressProcess(QStringLiteral("All processings done"), 1.0);
+        QTRY_VERIFY(!page->property("waiting").toBool());
+    }
+    QTest::qWait(200);
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Acceleration recorded in two runs 3 s apart: each axis's line drops to the marker value 0 across
+// the gap and ends with a marker after the last sample.
+void TestPlots::linePlotMarksTheGap()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = openPreset(1, nullptr);
+    QVERIFY(page);
+    QObject* chart = ScreenRig::find(page, "plotPage_chart");
+    QObject* item = nullptr;
+    QTRY_VERIFY((item = chart->property("item").value<QObject*>()) != nullptr);
+    QList<QtCharts::QXYSeries*> series;
+    for (const QVariant& s : item->property("series").toList())
+        series << qobject_cast<QtCharts::QXYSeries*>(s.value<QObject*>());
+    QCOMPARE(series.size(), 3);
+    for (QtCharts::QXYSeries* line : qAsConst(series)) {
+        QVERIFY(line);
+        // 600 samples, a marker on each side of the gap and after the last sample.
+        QTRY_VERIFY_WITH_TIMEOUT(line->count() >= 603, 20000);
+        const QVector<QPointF> points = line->pointsVector();
+        QCOMPARE(points.at(299).x(), 299.0);
+        QCOMPARE(points.at(300), QPointF(300, 0));
+        QCOMPARE(points.at(301), QPointF(599, 0));
+        QCOMPARE(points.at(302).x(), 600.0);
+        QCOMPARE(points.last().y(), 0.0);
+    }
+    QVERIFY(screenshot("line-plot"));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+QTEST_MAIN(TestPlots)
+#include "tst_plots_gui.moc"
