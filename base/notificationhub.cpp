@@ -20,6 +20,8 @@ NotificationHub::NotificationHub()
     : QObject(nullptr)
 {
     qRegisterMetaType<QList<QObject*>>("QList<QObject*>");
+    // Processors send their kits' snapshots from pool threads.
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
 }
 
 NotificationHub* NotificationHub::instance()

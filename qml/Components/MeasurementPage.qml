@@ -85,7 +85,7 @@ DetailPage {
     property string measurementId: ""
     // Processed now (from the request to the processing's end text): it cannot be deleted.
     readonly property bool processing: {
-        var w = ApplicationWindow.window
+        var w = page.ApplicationWindow.window
         return w && w.processingIds ? w.processingIds.indexOf(measurementId) >= 0 : false
     }
     // This page asked for the processing running now: its kits' progress opens the processing
@@ -108,7 +108,7 @@ DetailPage {
 
     function markRequested() {
         requestedHere = true
-        var w = ApplicationWindow.window
+        var w = page.ApplicationWindow.window
         if (w && w.markProcessing)
             w.markProcessing(measurementId)
     }
@@ -138,7 +138,7 @@ DetailPage {
         if (!measurementsModel || !measurement || processing)
             return
         measurementsModel.deleteMeasurement(measurementId)
-        var w = ApplicationWindow.window
+        var w = page.ApplicationWindow.window
         if (w)
             w.goHome()
     }
@@ -302,7 +302,7 @@ DetailPage {
         target: notificationHub
         function onNewProcessingState(kitsProcessed, kitsTotal, currentlyProcessedKits) {
             if (page.requestedHere) {
-                var w = ApplicationWindow.window
+                var w = page.ApplicationWindow.window
                 if (w && w.openDialog)
                     w.openDialog("ProcessingDialog.qml", { processed: kitsProcessed, total: kitsTotal,
                                                            kits: currentlyProcessedKits })

@@ -13,7 +13,8 @@ Dialog {
     property QtObject measurement: null
     property QtObject controller: measurementController
     property QtObject settings: helper
-    readonly property bool expert: Settings.flag(settings, "ExpertMode", false)
+    // Read each time the dialogue opens.
+    property bool expert: false
 
     // Key and label of each choice, in the order shown.
     readonly property var choices: [
@@ -25,6 +26,7 @@ Dialog {
     ]
 
     function load() {
+        expert = Settings.flag(settings, "ExpertMode", false)
         for (var i = 0; i < boxes.count; ++i)
             boxes.itemAt(i).checked = Settings.flag(settings, choices[i].key, false)
     }

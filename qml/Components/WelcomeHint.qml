@@ -29,8 +29,10 @@ Dialog {
     width: Math.min(560, parent ? parent.width - 48 : 560)
     standardButtons: Dialog.Ok
 
+    // Only as wide as the dialogue: its height follows the wrapped texts (filling the dialogue would
+    // make the dialogue's height depend on itself).
     ColumnLayout {
-        anchors.fill: parent
+        width: parent.width
         spacing: 12
         Label {
             objectName: "welcomeHint_text"

@@ -68,7 +68,7 @@ DetailPage {
             return
         queued = requests
         waiting = true
-        var window = ApplicationWindow.window
+        var window = page.ApplicationWindow.window
         if (window && window.markProcessing)
             window.markProcessing(measurement.MeasurementIdString)
         for (var k = 0; k < requests.length; ++k)

@@ -1,11 +1,9 @@
 import QtQuick 2.15
 import "../../Components"
 
-// Device test screens: the sensors under test, the test cases and their measurements.
+// Device test screens: the sensors' event logs and the built-in tests.
 VarnelWindow {
     editionCode: "Qatrel"
 
-    SensorPanel {}
-    TestCasePanel {}
-    MeasurementPanel { recordingDialog: Component { PlainRecordingDialog {} } }
+    QatrelScreens {}
 }

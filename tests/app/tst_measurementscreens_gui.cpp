@@ -1,0 +1,342 @@
+#include "corescreens.h"
+#include "fixturemeasurement.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "notificationhub.h"
+#include "processorcontroller.h"
+#include "solkakit.h"
+#include "testenv.h"
+#include "track.h"
+
+#include <QApplication>
+#include <QtTest>
+
+// What a measurement's page offers beyond its download, in the soldiers' edition: processing with
+// its dialogue (the kits least advanced first, Abort) or the overall progress of the automatic
+// mode, Delete held back while the measurement is processed, and the export dialogues, which store
+// their choices and refuse an export without a file kind.
+namespace {
+
+constexpr quint64 kMeasurementId = 0x7e51;
+constexpr quint64 kKitA = 0x6a1;
+constexpr quint64 kKitB = 0x6a2;
+
+// Stands in for the controllers the dialogues call.
+class CallRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    int aborts = 0;
+    QList<QObject*> exported;
+public Q_SLOTS:
+    void abortProcessing() { ++aborts; }
+    void exportMeasurement(QObject* measurement) { exported << measurement; }
+};
+
+}
+
+class TestMeasurementScreens : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void processingDialogueListsTheKits();
+    void automaticProgress_data();
+    void automaticProgress();
+    void processedFromItsPage();
+    void exportDialogueStoresItsChoices_data();
+    void exportDialogueStoresItsChoices();
+    void solkaExportDialogueStoresItsChoices_data();
+    void solkaExportDialogueStoresItsChoices();
+
+private:
+    bool writeMeasurement();
+    QObject* openMeasurementPage();
+    bool screenshot(const QString& name);
+    Measurement* measurement() const { return m_measurements->getMeasurement(kMeasurementId); }
+    bool kitsInState(int state) const;
+
+    TestEnv m_env;
+    std::unique_ptr<CoreScreens> m_core;
+    MeasurementController* m_measurements = nullptr;
+};
+
+// Two soldiers' kits, downloaded and not processed.
+bool TestMeasurementScreens::writeMeasurement()
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1780000000);
+    FixtureMeasurement m(kMeasurementId, FixtureMeasurement::kSolkaType, start, start.addSecs(3600));
+    m.measurement->setLabel(QStringLiteral("March"));
+    const QList<QPair<quint64, quint64>> kits { { kKitA, 0x41c0 }, { kKitB, 0x41c1 } };
+    for (const auto& kit : kits) {
+        SolkaKitFixture fixture;
+        fixture.kitId = kit.first;
+        fixture.name = QStringLiteral("Soldier %1").arg(kit.first == kKitA ? 'A' : 'B');
+        fixture.hipSerial = kit.second;
+        fixture.state = SolkaKit::STATE_UPLOADED;
+        // Its hip sensor's recording downloaded.
+        if (!m.addScalars(kit.second, Track::MPU9250_ACC_X_RAW, { { 0, 1.0 }, { 1, 0.5 } }) || !m.addSolkaKit(fixture))
+            return false;
+        m.measurement->setDeviceUploaded(kit.second);
+    }
+    return m.save();
+}
+
+void TestMeasurementScreens::initTestCase()
+{
+    QVERIFY(m_env.isValid());
+    CoreScreens::prepareSettings(1);
+    // The kits are processed from their page, not after their download.
+    Helper::instance().setSetting("SOLKA/AutomaticMode", false);
+    Varnel::installHooks();
+    QVERIFY(writeMeasurement());
+    m_core = std::make_unique<CoreScreens>(1, false);
+    QVERIFY(m_core->window);
+    m_measurements = m_core->object<MeasurementController>("measurementController");
+    QVERIFY(m_measurements);
+    m_measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(measurement(), 30000);
+}
+
+void TestMeasurementScreens::cleanupTestCase()
+{
+    m_core.reset();
+}
+
+void TestMeasurementScreens::cleanup()
+{
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+}
+
+QObject* TestMeasurementScreens::openMeasurementPage()
+{
+    QObject* page = ScreenRig::openPage(m_core->window, QStringLiteral("MeasurementPage.qml"),
+                                        { { "measurement", QVariant::fromValue<QObject*>(measurement()) } });
+    if (page && !QTest::qWaitFor([page] { return page->property("kits").toList().size() == 2; }, 10000))
+        return nullptr;
+    return page;
+}
+
+bool TestMeasurementScreens::screenshot(const QString& name)
+{
+    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    if (!stack || !QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 10000))
+        return false;
+    if (QObject* bar = ScreenRig::find(m_core->window, QStringLiteral("statusBar")))
+        bar->setProperty("messageText", QString());
+    return ScreenRig::screenshot(m_core->window, QStringLiteral("SOLKA"), name);
+}
+
+bool TestMeasurementScreens::kitsInState(int state) const
+{
+    for (quint64 id : { kKitA, kKitB }) {
+        MeasurementKit* kit = measurement()->getKit(id);
+        if (!kit || kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != state)
+            return false;
+    }
+    return true;
+}
+
+// The page that asked for the processing shows the hub's snapshots in its dialogue, least advanced
+// kit first; Abort asks the controller.
+void TestMeasurementScreens::processingDialogueListsTheKits()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = openMeasurementPage();
+    QVERIFY(page);
+    QVERIFY(QMetaObject::invokeMethod(page, "markRequested"));
+    NotificationHub::instance()->sendNewProcessingState(
+            1, 5, { { "Soldier D", "80" }, { "Soldier A", "5" }, { "Soldier C", "47" }, { "Soldier B", "12" } });
+    QObject* dialog = ScreenRig::waitFor(m_core->window, "processingDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(ScreenRig::text(dialog, "processingDialog_count"), QString("1 of 5 kits processed"));
+    QStringList shown;
+    for (int i = 0; i < 4; ++i) {
+        QObject* row = ScreenRig::find(dialog, QStringLiteral("processingDialog_kit_%1").arg(i));
+        QVERIFY(row);
+        shown << row->property("kitName").toString() + " " + row->property("percent").toString();
+    }
+    QCOMPARE(shown, QStringList({ "Soldier A 5", "Soldier B 12", "Soldier C 47", "Soldier D 80" }));
+    QVERIFY(screenshot("processing"));
+
+    CallRecorder recorder;
+    dialog->setProperty("processing", QVariant::fromValue<QObject*>(&recorder));
+    QVERIFY(ScreenRig::click(dialog, "processingDialog_abort"));
+    QCOMPARE(recorder.aborts, 1);
+    dialog->setProperty("processing", QVariant::fromValue<QObject*>(m_core->object<ProcessorController>("processorController")));
+    // The end text closes it and lets the measurement go.
+    NotificationHub::instance()->sendProgressProcess(QStringLiteral("All processings aborted"), -1.0);
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(!page->property("processing").toBool());
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+void TestMeasurementScreens::automaticProgress_data()
+{
+    QTest::addColumn<int>("processed");
+    QTest::addColumn<QStringList>("percents");
+    QTest::addColumn<double>("expected");
+    // Two kits in the measurement, whatever total the snapshot names.
+    QTest::newRow("none started") << 0 << QStringList() << 0.0;
+    QTest::newRow("one half way") << 0 << QStringList { "50" } << 0.25;
+    QTest::newRow("one done, one running") << 1 << QStringList { "30" } << 0.65;
+    QTest::newRow("both running") << 0 << QStringList { "40", "90" } << 0.65;
+    QTest::newRow("not a number counts 0") << 1 << QStringList { "x" } << 0.5;
+    QTest::newRow("all done") << 2 << QStringList() << 1.0;
+}
+
+// Kits processed after their download (not asked for by the page): the page shows the overall
+// progress instead of the dialogue.
+void TestMeasurementScreens::automaticProgress()
+{
+    QFETCH(int, processed);
+    QFETCH(QStringList, percents);
+    QFETCH(double, expected);
+    ScreenRig::WarningGuard guard;
+    QObject* page = openMeasurementPage();
+    QVERIFY(page);
+    QMap<QString, QString> states;
+    for (int i = 0; i < percents.size(); ++i)
+        states.insert(QStringLiteral("Kit %1").arg(i), percents.at(i));
+    NotificationHub::instance()->sendNewProcessingState(processed, 4, states);
+    QTRY_COMPARE(page->property("automaticProgress").toDouble(), expected);
+    QVERIFY(ScreenRig::find(page, "measurementPage_automaticProgress")->property("visible").toBool());
+    QObject* dialog = ScreenRig::find(m_core->window, "processingDialog");
+    QVERIFY(!dialog || !dialog->property("visible").toBool());
+    NotificationHub::instance()->sendProgressProcess(QStringLiteral("All processings done"), 1.0);
+    QTRY_COMPARE(page->property("automaticProgress").toDouble(), -1.0);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// "Process all" on the page: Delete is held back until the end text, the status bar ends with it,
+// and both kits are processed.
+void TestMeasurementScreens::processedFromItsPage()
+{
+    auto* processing = m_core->object<ProcessorController>("processorController");
+    QVERIFY(processing);
+    processing->setKitRunsSucceed(true);
+    QObject* page = openMeasurementPage();
+    QVERIFY(page);
+    QVERIFY(kitsInState(SolkaKit::STATE_UPLOADED));
+    QObject* remove = ScreenRig::find(page, "measurementPage_delete");
+    QVERIFY(remove && remove->property("enabled").toBool());
+
+    QObject* bar = ScreenRig::find(m_core->window, "statusBar");
+    QVERIFY(bar);
+    bar->setProperty("messageText", QString());
+    QVERIFY(ScreenRig::click(page, "measurementPage_processAll"));
+    QVERIFY(!remove->property("enabled").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(bar->property("messageText").toString(), QString("All processings done"), 30000);
+    QTRY_VERIFY(kitsInState(SolkaKit::STATE_PROCESSED));
+    QVERIFY(remove->property("enabled").toBool());
+    QVERIFY(!page->property("processing").toBool());
+}
+
+void TestMeasurementScreens::exportDialogueStoresItsChoices_data()
+{
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<bool>("separate");
+    QTest::addColumn<bool>("fixedWidth");
+    QTest::addColumn<int>("separator");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("one file, tabs") << true << false << false << 1 << false;
+    QTest::newRow("per sensor, commas, fixed") << false << true << true << 0 << false;
+    QTest::newRow("both") << true << true << false << 0 << false;
+    QTest::newRow("no file kind") << false << false << true << 0 << true;
+}
+
+void TestMeasurementScreens::exportDialogueStoresItsChoices()
+{
+    QFETCH(bool, single);
+    QFETCH(bool, separate);
+    QFETCH(bool, fixedWidth);
+    QFETCH(int, separator);
+    QFETCH(bool, refused);
+    ScreenRig::WarningGuard guard;
+    Helper& settings = Helper::instance();
+    settings.setSetting("Exporter/exportSeparationChar", QStringLiteral("\t"));
+    settings.setSetting("Exporter/exportSingleCSVFile", true);
+    settings.setSetting("Exporter/exportSeparateCSVFiles", false);
+    settings.setSetting("Exporter/exportFixedWidth", false);
+    CallRecorder recorder;
+    QObject* dialog = ScreenRig::openDialog(m_core->window, QStringLiteral("ExportDialog.qml"),
+                                            { { "measurement", QVariant::fromValue<QObject*>(measurement()) },
+                                              { "controller", QVariant::fromValue<QObject*>(&recorder) } });
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    ScreenRig::find(dialog, "exportDialog_single")->setProperty("checked", single);
+    ScreenRig::find(dialog, "exportDialog_separate")->setProperty("checked", separate);
+    ScreenRig::find(dialog, "exportDialog_fixedWidth")->setProperty("checked", fixedWidth);
+    ScreenRig::find(dialog, "exportDialog_separator")->setProperty("currentIndex", separator);
+    QVERIFY(ScreenRig::click(dialog, "exportDialog_export"));
+
+    if (refused) {
+        QCOMPARE(ScreenRig::text(dialog, "exportDialog_refusal"), QString("Please select at least one file to export!"));
+        QVERIFY(dialog->property("opened").toBool());
+        QVERIFY(recorder.exported.isEmpty());
+        // Nothing stored.
+        QCOMPARE(settings.getSetting("Exporter/exportFixedWidth").toString(), QString("false"));
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    } else {
+        QCOMPARE(recorder.exported, QList<QObject*>({ measurement() }));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(settings.getSetting("Exporter/exportSingleCSVFile").toString(), QVariant(single).toString());
+        QCOMPARE(settings.getSetting("Exporter/exportSeparateCSVFiles").toString(), QVariant(separate).toString());
+        QCOMPARE(settings.getSetting("Exporter/exportFixedWidth").toString(), QVariant(fixedWidth).toString());
+        QCOMPARE(settings.getSetting("Exporter/exportSeparationChar").toString(), separator == 0 ? QString(",") : QString("\t"));
+    }
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+void TestMeasurementScreens::solkaExportDialogueStoresItsChoices_data()
+{
+    QTest::addColumn<bool>("expert");
+    QTest::newRow("user") << false;
+    QTest::newRow("expert") << true;
+}
+
+// Each box flipped from what is stored is stored; the raw data's box is there in expert mode only,
+// and its setting is left alone otherwise.
+void TestMeasurementScreens::solkaExportDialogueStoresItsChoices()
+{
+    QFETCH(bool, expert);
+    ScreenRig::WarningGuard guard;
+    Helper& settings = Helper::instance();
+    settings.setSetting("ExpertMode", expert);
+    const QStringList keys { "export2sRawData", "export64HzRawData", "export60sData", "exportDailyReport",
+                             "exportCombinedDailyReport" };
+    const QList<bool> stored { true, false, true, false, false };
+    for (int i = 0; i < keys.size(); ++i)
+        settings.setSetting("SOLKA/" + keys.at(i), stored.at(i));
+    CallRecorder recorder;
+    QObject* dialog = ScreenRig::openDialog(m_core->window, QStringLiteral("SolkaExportDialog.qml"),
+                                            { { "measurement", QVariant::fromValue<QObject*>(measurement()) },
+                                              { "controller", QVariant::fromValue<QObject*>(&recorder) } });
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    for (int i = 0; i < keys.size(); ++i) {
+        QObject* box = ScreenRig::find(dialog, "solkaExportDialog_" + keys.at(i));
+        QVERIFY(box);
+        QCOMPARE(box->property("checked").toBool(), stored.at(i));
+        QCOMPARE(box->property("visible").toBool(), i != 1 || expert);
+        box->setProperty("checked", !stored.at(i));
+    }
+    if (!expert)
+        QVERIFY(screenshot("export"));
+    QVERIFY(ScreenRig::click(dialog, "solkaExportDialog_export"));
+    QCOMPARE(recorder.exported, QList<QObject*>({ measurement() }));
+    for (int i = 0; i < keys.size(); ++i) {
+        const bool expected = i == 1 && !expert ? stored.at(i) : !stored.at(i);
+        QCOMPARE(settings.getSetting("SOLKA/" + keys.at(i)).toString(), QVariant(expected).toString());
+    }
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+QTEST_MAIN(TestMeasurementScreens)
+#include "tst_measurementscreens_gui.moc"
