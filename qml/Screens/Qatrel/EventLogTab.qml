@@ -4,7 +4,8 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import "../../Components"
 
-// The sensors' event logs: read them from every connected sensor, or delete them there.
+// The sensors' event logs: read them from every connected sensor, or delete them there; the
+// sensors and the measurements below.
 ColumnLayout {
     id: tab
 
@@ -35,8 +36,11 @@ ColumnLayout {
             }
         }
     }
-    SensorPanel {
+    RowLayout {
+        spacing: 12
         Layout.fillWidth: true
         Layout.fillHeight: true
+        SensorPanel {}
+        MeasurementPanel { recordingDialog: Component { PlainRecordingDialog {} } }
     }
 }

@@ -145,6 +145,7 @@ ScrollView {
         }
 
         SensorPanel {
+            objectName: "tests_sensorPanel"
             Layout.fillWidth: true
             Layout.preferredHeight: 320
         }
