@@ -7,6 +7,7 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "orvikkitmodel.h"
+#include "processingstate.h"
 #include "setupcontroller.h"
 #include "talokitmodel.h"
 #include "testenv.h"
@@ -213,6 +214,8 @@ struct Screen
     // Editions that show it (bit n for edition n).
     int editions;
     QString shot = QString();
+    // Editions whose picture of it is taken.
+    int shotEditions = (1 << 1) | (1 << 3);
 };
 
 constexpr int kAllEditions = 0x7F;
@@ -238,14 +241,14 @@ QList<Screen> screens()
         { "SOLKA kit editor", Screen::Dialog, "../Screens/SOLKA/SolkaKitDialog.qml", {}, 1 << 1 },
         { "TALO kit editor", Screen::Dialog, "../Screens/TALO/TaloKitDialog.qml", {}, 1 << 3 },
         { "export dialogue", Screen::Dialog, "ExportDialog.qml", { { "measurement", "$measurement" } },
-          kAllEditions & ~(1 << 1) },
+          kAllEditions & ~(1 << 1), "export", 1 << 0 },
         { "SOLKA export dialogue", Screen::Dialog, "SolkaExportDialog.qml", { { "measurement", "$measurement" } },
           1 << 1 },
-        { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions },
+        { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions, "processing", 1 << 3 },
         { "processor chooser", Screen::Dialog, "ProcessorChooserDialog.qml", { { "measurement", "$measurement" } },
           kPlainEditions & ~(1 << 2) | 1 << 0 },
         { "plot page", Screen::Page, "../Screens/Plotters/PlotPage.qml",
-          { { "measurement", "$measurement" }, { "preset", 1 } }, kAllEditions },
+          { { "measurement", "$measurement" }, { "preset", 1 } }, kAllEditions, "plot-empty", 1 << 2 },
     };
 }
 
@@ -311,9 +314,8 @@ void TestQmlScreens::everyScreenLoadsClean()
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
     const char* names[] = { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
-    // The editions whose screens are shown beyond the main screen; ORVIK's come from the tests that
-    // drive them against the simulated sensor.
-    const bool shots = withObjects && (edition == 1 || edition == 3);
+    // Pictures beyond the main screen are taken of the screens that name the edition; ORVIK's main
+    // screens come from the tests that drive them against the simulated sensor.
     if (withObjects)
         QVERIFY(ScreenRig::screenshot(window, names[edition], QStringLiteral("main")));
 
@@ -332,8 +334,14 @@ void TestQmlScreens::everyScreenLoadsClean()
         // A download in progress and its end, as every page with a download bar shows them.
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
         QTest::qWait(50);
-        if (shots && !screen.shot.isEmpty())
+        if (withObjects && !screen.shot.isEmpty() && (screen.shotEditions & (1 << edition))) {
+            // The processing dialogue as a run's processing shows it.
+            if (screen.source == QLatin1String("ProcessingDialog.qml")) {
+                opened->setProperty("total", 1);
+                opened->setProperty("kits", QVariant::fromValue(QList<QObject*>({ new ProcessingState(opened, "Runner", "35") })));
+            }
             QVERIFY(ScreenRig::screenshot(window, names[edition], screen.shot));
+        }
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);
         if (screen.kind == Screen::Page)
             ScreenRig::popAll(window);
