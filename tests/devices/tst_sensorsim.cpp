@@ -67,6 +67,7 @@ private Q_SLOTS:
     void recordsOnTime_data();
     void recordsOnTime();
     void recordingStatesWhatAHostKeeps();
+    void recordingLosesItsShareOfEachTrack();
     void programAnswersSerialQuery();
     void programSaysWhyNoHostAcceptsTheBridge();
 
@@ -515,6 +516,30 @@ void TestSensorSim::recordingStatesWhatAHostKeeps()
     const QStringList lines = recording.csv().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1 + 2 * int(recording.sampleCount()));
     QVERIFY(!recording.csv().contains(QStringLiteral(",272,")));
+}
+
+void TestSensorSim::recordingLosesItsShareOfEachTrack()
+{
+    SimRecording recording;
+    QVERIFY(recording.parseTracks(QStringLiteral("272:2,304:2:5"), nullptr));
+    recording.durationSeconds = 10;
+    recording.lossPercent = 20;
+    QVERIFY(recording.isValid());
+    // Every fifth sample of each track, counted in the track's own samples.
+    QVERIFY(recording.hasSample(0, 3) && !recording.hasSample(0, 4) && recording.hasSample(0, 5));
+    QVERIFY(recording.hasSample(1, 15) && !recording.hasSample(1, 20) && recording.hasSample(1, 25));
+    int kept[2] = { 0, 0 };
+    for (quint32 n = 0; n < recording.sampleCount(); ++n) {
+        for (int track = 0; track < 2; ++track)
+            kept[track] += recording.hasSample(track, n) ? 1 : 0;
+    }
+    QCOMPARE(kept[0], 800);
+    QCOMPARE(kept[1], 160);
+    // Sample 4: the acceleration sample is lost and the magnetometer has none there, so no record.
+    QVERIFY(recording.record(4).isEmpty());
+    QCOMPARE(recording.csv().count(QStringLiteral(",272,")), 800);
+    recording.lossPercent = 101;
+    QVERIFY(!recording.isValid());
 }
 
 void TestSensorSim::programAnswersSerialQuery()

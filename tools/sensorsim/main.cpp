@@ -144,6 +144,9 @@ int main(int argc, char** argv)
           QStringLiteral("Send the first record of flash page n damaged every time."), QStringLiteral("n") },
         { QStringLiteral("accept-invalid-pages"),
           QStringLiteral("Answer page requests at invalid addresses or with wrong lengths with a page.") },
+        { QStringLiteral("record-loss-percent"),
+          QStringLiteral("Lose this share (0..100) of each track's samples while recording (20: every fifth)."),
+          QStringLiteral("n") },
     });
     SimRecordingOptions::add(parser);
     SimBootloaderOptions::add(parser);
@@ -179,6 +182,11 @@ int main(int argc, char** argv)
     faults.damageRecordOnFirstSend = parser.isSet(QStringLiteral("damage-record-once"));
     faults.damageRecordOfPage = intOption(parser, QStringLiteral("damage-record-page"), &ok);
     faults.acceptInvalidPages = parser.isSet(QStringLiteral("accept-invalid-pages"));
+    faults.recordLossPercent = intOption(parser, QStringLiteral("record-loss-percent"), &ok);
+    if (ok && faults.recordLossPercent > 100) {
+        QTextStream(stderr) << "--record-loss-percent needs a number 0..100\n";
+        ok = false;
+    }
     if (!ok)
         return 2;
     sensor.setFaults(faults);

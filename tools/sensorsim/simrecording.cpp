@@ -115,6 +115,8 @@ bool SimRecording::isValid(QString* error) const
         problem = QStringLiteral("a recording needs 1 to 16 tracks");
     else if (baseFrequency == 0)
         problem = QStringLiteral("the base frequency must not be 0");
+    else if (lossPercent > 100)
+        problem = QStringLiteral("the loss must be 0 to 100 percent");
     for (const Track& track : tracks) {
         if (track.downSampling == 0 || track.componentWidths.isEmpty())
             problem = QStringLiteral("track %1: down-sampling and widths must not be empty or 0").arg(track.id);
@@ -144,8 +146,16 @@ int SimRecording::sentTracks() const
 
 bool SimRecording::hasSample(int track, quint32 sampleNumber) const
 {
-    return track >= 0 && track < tracks.size() && tracks.at(track).visible
-            && sampleNumber % tracks.at(track).downSampling == 0;
+    if (track < 0 || track >= tracks.size() || !tracks.at(track).visible)
+        return false;
+    const quint16 downSampling = tracks.at(track).downSampling;
+    return sampleNumber % downSampling == 0 && !isLost(sampleNumber / downSampling);
+}
+
+bool SimRecording::isLost(quint32 k) const
+{
+    // Lost where the running count of losses steps up: exactly the share, evenly spread.
+    return lossPercent != 0 && (quint64(k) + 1) * lossPercent / 100 > quint64(k) * lossPercent / 100;
 }
 
 qint64 SimRecording::componentValue(int track, int component, quint32 sampleNumber) const

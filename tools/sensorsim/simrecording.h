@@ -37,19 +37,25 @@ public:
     quint64 measurementId = 1;
     quint16 baseFrequency = 100;
     quint32 durationSeconds = 1;
+    // Samples past the whole seconds, of a recording stopped between two of them.
+    quint32 extraSamples = 0;
     QVector<Track> tracks;
     // Records carry their own CRC (sensor firmware newer than 170704000000).
     bool recordCrc = true;
+    // Share of each track's samples lost while recording, 0 to 100: the losses are spread evenly
+    // over the track's samples (20: every fifth one of each track).
+    quint8 lossPercent = 0;
 
     // Parses "id[:widths[:ds[:config[:flags]]]]" items joined by ',' (widths joined by '/'; flags
     // 'u' unsigned, 'i' invisible), e.g. "275:2/2/2,528:4:10,272:2:1:2:i"; false on bad text.
     bool parseTracks(const QString& text, QString* error);
     bool isValid(QString* error = nullptr) const;
 
-    quint32 sampleCount() const { return quint32(baseFrequency) * durationSeconds; }
+    quint32 sampleCount() const { return quint32(baseFrequency) * durationSeconds + extraSamples; }
     // The tracks whose samples are sent (the visible ones).
     int sentTracks() const;
-    // Whether track i has a sample at this sample number (never for an invisible track).
+    // Whether track i has a sample at this sample number (never for an invisible track nor for a
+    // lost one).
     bool hasSample(int track, quint32 sampleNumber) const;
     // The raw value of a component as sent, deterministic in (track, component, sample number).
     qint64 componentValue(int track, int component, quint32 sampleNumber) const;
@@ -72,4 +78,6 @@ public:
 
 private:
     quint16 flagsOf(quint32 sampleNumber) const;
+    // Whether the k-th sample of a track (counted from 0) is among the lost ones.
+    bool isLost(quint32 k) const;
 };

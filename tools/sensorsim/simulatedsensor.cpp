@@ -574,8 +574,11 @@ void SimulatedSensor::writeRecordedSamples()
     recording.recordCrc = writesRecordCrc();
     recording.measurementId = m_values.measurementId;
     recording.baseFrequency = m_values.baseFrequency;
-    // Whole seconds of sampling, rounded.
-    recording.durationSeconds = quint32((m_recordClock.elapsed() + 500) / 1000);
+    recording.lossPercent = quint8(qBound(0, m_faults.recordLossPercent, 100));
+    // The samples of the time it recorded, as a sensor sampling at its base frequency takes them.
+    const qint64 elapsedMs = m_recordClock.elapsed();
+    recording.durationSeconds = quint32(elapsedMs / 1000);
+    recording.extraSamples = quint32(elapsedMs % 1000 * recording.baseFrequency / 1000);
     for (const Track& track : qAsConst(m_values.tracks)) {
         SimRecording::Track recorded;
         recorded.id = track.id;
@@ -585,7 +588,7 @@ void SimulatedSensor::writeRecordedSamples()
         recorded.visible = track.visible != 0;
         recording.tracks.append(recorded);
     }
-    if (recording.durationSeconds == 0 || !recording.isValid())
+    if (recording.sampleCount() == 0 || !recording.isValid())
         return;
     const QVector<QByteArray> pages = recording.dataPages();
     if (m_recordingStartPage + pages.size() >= SimFlash::TotalPages)

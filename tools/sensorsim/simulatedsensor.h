@@ -126,6 +126,9 @@ public:
         // A page request at an invalid address or range, or with a wrong argument length, is
         // answered with one page instead of refused.
         bool acceptInvalidPages = false;
+        // Percentage of each track's samples that a recording made by the record feature loses
+        // (0 to 100; 20: every fifth sample of each track is missing from flash).
+        int recordLossPercent = 0;
     };
 
     explicit SimulatedSensor(QObject* parent = nullptr);
