@@ -15,18 +15,6 @@ private:
     int m_typeId;
 };
 
-
-
-
-
-class TestSetupRecordUpload : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestSetupRecordUpload(TestController* controller) : SkeletonCase(controller, TcSetupRecordUpload) {}
-};
-
-
 class TestLoadingTimes : public SkeletonCase
 {
     Q_OBJECT
@@ -39,13 +27,6 @@ class TestProcess : public SkeletonCase
     Q_OBJECT
 public:
     explicit TestProcess(TestController* controller) : SkeletonCase(controller, TcManyProcessings) {}
-};
-
-class TestSOLKA : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestSOLKA(TestController* controller) : SkeletonCase(controller, TcSOLKA) {}
 };
 
 class TestBigDataProcessing : public SkeletonCase

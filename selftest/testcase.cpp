@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QSysInfo>
 
+#include <cmath>
+
 namespace {
 const QString kLineEnd = QStringLiteral("\r\n");
 }
@@ -128,6 +130,15 @@ void TestCase::loadTestSettings(QJsonObject& settings, bool* found)
     settings = QJsonDocument::fromJson(file.readAll()).object();
     if (found)
         *found = true;
+}
+
+int TestCase::settingsValue(const QJsonObject& settings, const char* key, int minimum, int maximum)
+{
+    const QJsonValue value = settings.value(QLatin1String(key));
+    const double number = value.toDouble(0.0);
+    if (!value.isDouble() || std::floor(number) != number)
+        return 0;
+    return int(qBound(double(minimum), number, double(maximum)));
 }
 
 void TestCase::logPreconditionsStart()

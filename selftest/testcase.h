@@ -59,6 +59,9 @@ public:
     // Reads "TestSettings/<name>.json": found tells whether the file could be read; its content
     // replaces settings when it is a JSON object, else settings becomes empty.
     void loadTestSettings(QJsonObject& settings, bool* found);
+    // A member of a settings file as a whole number bounded to [minimum, maximum]; a missing member,
+    // one that is no number and a number with a fraction read 0.
+    static int settingsValue(const QJsonObject& settings, const char* key, int minimum, int maximum);
 
     void logPreconditionsStart();
     void logPreconditionFailed(const QString& reason);

@@ -14,6 +14,8 @@
 #include "testinvalidaddressrange.h"
 #include "testmanysmallmessages.h"
 #include "testmultiplerecords.h"
+#include "testsetuprecordupload.h"
+#include "testsolka.h"
 #include "testuploadflashpages.h"
 
 #include <QCoreApplication>
