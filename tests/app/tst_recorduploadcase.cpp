@@ -27,6 +27,7 @@ class TestRecordUploadCase : public QObject
 private Q_SLOTS:
     void initTestCase();
     void measurementOutlivesTheCaseUntilEveryDownloadEnded();
+    void sensorLostDuringTheDownloadFailsTheCase();
 
 private:
     TestEnv m_env;
@@ -95,6 +96,39 @@ void TestRecordUploadCase::measurementOutlivesTheCaseUntilEveryDownloadEnded()
     QVERIFY(aborted.isEmpty());
     QTRY_VERIFY(!QFileInfo::exists(folder));
     QVERIFY(!QFileInfo::exists(folder + ".pwm"));
+}
+
+void TestRecordUploadCase::sensorLostDuringTheDownloadFailsTheCase()
+{
+    Varnel varnel;
+    InterfaceManagerPC& links = *varnel.interfaceManager();
+    auto ports = QSharedPointer<FakePortEnumerator>::create();
+    links.setPortEnumerator(ports);
+    SimulatedSensor sensor;
+    sensor.values().serial = kFast + 0x10;
+    SimulatedSensor::Faults cut;
+    cut.disconnectAfterPages = 2;
+    sensor.setFaults(cut);
+    PtyServer port(&sensor);
+    QVERIFY(offerToScan(port, *ports, links));
+    QTRY_VERIFY_WITH_TIMEOUT(!onlineFirmware(*varnel.deviceManager(), sensor.values().serial).isEmpty(), 30000);
+
+    // Its download never reports done: the case fails rather than waiting for it.
+    TestController* tests = varnel.testController();
+    QSignalSpy results(tests, &TestController::testCaseSignal);
+    tests->scheduleNewTestCase(TestCase::TcSetupRecordUpload);
+    tests->startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty() && results.last().at(1).toInt() != TestCase::RESULT_RUNNING, 120000);
+    QCOMPARE(results.last().at(1).toInt(), int(TestCase::RESULT_FAIL));
+    const QDir logs(m_env.storageRoot() + "TestLog");
+    QFile log(logs.filePath(logs.entryList({ "TestSetupRecordUpload_*.log" }, QDir::Files, QDir::Time).value(0)));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QVERIFY2(text.contains("Fail!Part 4: Upload failed at "), qPrintable(text));
+    QVERIFY(text.contains(" Disconnected\r\n") || text.contains("Upload was aborted for device "));
+    // Failed before its check: the measurement stays.
+    const quint64 id = tests->getRecordController()->getLastMeasurementId();
+    QVERIFY(QFileInfo::exists(m_env.storageRoot() + "Data/" + Helper::toHex(id) + ".pwm"));
 }
 
 QTEST_MAIN(TestRecordUploadCase)

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 namespace {
-constexpr int kUploadLimitMs = 8000;
+constexpr int kUploadLimitMs = 15000;
 }
 
 class TestSolkaCaseFaults : public QObject

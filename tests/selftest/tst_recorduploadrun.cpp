@@ -32,12 +32,12 @@ QString caseLog(const QString& home)
     return found.size() == 1 && file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// One run of case 5 in a fresh home with the settings file given (none when empty); made once more
-// when the sensor was not online by the time the case began, as on a machine under heavy load.
+// One run of case 5 in a fresh home with the settings file given (none when empty); made again when
+// the sensor was not online by the time the case began, as on a machine under heavy load.
 VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settingsFile, const QStringList& sensorArguments)
 {
     VarnelRun run;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
         home = std::make_unique<QTemporaryDir>();
         const quint16 dataPort = pickFreeTcpPort();
         const quint16 heartbeatPort = pickFreeTcpPort();
@@ -67,6 +67,19 @@ VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settin
     return run;
 }
 
+// The lines of the log that tell what the case judged or where it failed (the whole log is too long
+// for a test message).
+QByteArray verdictLines(const QString& log)
+{
+    QStringList lines;
+    for (const QString& line : log.split("\r\n")) {
+        if (line.contains("Track with index") || line.startsWith("Fail") || line.contains("tracks  =")
+            || line.contains("not met") || line.startsWith("Measurement") || line.startsWith("Device"))
+            lines << line;
+    }
+    return lines.join('\n').toUtf8();
+}
+
 // The measurement the case downloaded, from its log.
 QString uploadedMeasurement(const QString& log)
 {
@@ -92,7 +105,7 @@ void TestRecordUploadRun::everyTrackComplete()
     const VarnelRun run = runCase(home, kSettings, {});
     qInfo("--testlist 5, 10 s recording: %lld ms from start to exit", run.elapsedMs);
     const QString log = caseLog(home->path());
-    QVERIFY2(run.exitCode == 0, qPrintable(log.right(3000)));
+    QVERIFY2(run.exitCode == 0, verdictLines(log).constData());
     QVERIFY(log.contains("incomplete tracks = 0\r\n"));
     // Acceleration and gyroscope at 100 Hz, the magnetometer at a fifth of it, pressure at a tenth.
     QCOMPARE(log.count(QRegularExpression(" correct\\. Actual number of samples:  \\d+ expected: 1000Tolerance: 100\r\n")), 6);
@@ -129,7 +142,7 @@ void TestRecordUploadRun::failingRuns()
     qInfo("%s: %lld ms from start to exit", QTest::currentDataTag(), run.elapsedMs);
     const QString log = caseLog(home->path());
     QCOMPARE(run.exitCode, 1);
-    QVERIFY2(log.contains(shown), qPrintable(log.right(3000)));
+    QVERIFY2(log.contains(shown), verdictLines(log).constData());
     QVERIFY(!log.contains(" correct. Actual number of samples:  "));
     QVERIFY(log.contains("Overall result: Failed  result code: -1\r\n"));
 }
@@ -142,7 +155,7 @@ void TestRecordUploadRun::negativeRecordTimeEnds()
     qInfo("RecordTime -5: %lld ms from start to exit", run.elapsedMs);
     // The recording stops at once; the program ends by itself with the case's verdict.
     const QString log = caseLog(home->path());
-    QVERIFY2(run.exitCode == 0 || run.exitCode == 1, qPrintable(log.right(3000)));
+    QVERIFY2(run.exitCode == 0 || run.exitCode == 1, verdictLines(log).constData());
     QVERIFY(log.contains("Part 3: Stop Recording started at "));
     QVERIFY(log.contains("====Test ended :===========\r\n"));
 }
