@@ -3,10 +3,10 @@
 // median filter. Sources are read chunk by chunk; every range requested is released again.
 #include "processor.h"
 
+#include "chunkranges.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "track.h"
-#include "trackchunk.h"
 #include "trackcreator.h"
 #include "tracklist.h"
 #include "trackrangerequests.h"
@@ -38,21 +38,6 @@ constexpr quint16 kMagCompVecMag = 32980;
 void waitForChunkList(Track* track)
 {
     QMutexLocker locker(track->getChunkListMutex());
-}
-
-struct SampleRange
-{
-    uint from = 0;
-    uint to = 0;
-};
-
-// The ranges of the track's chunks, in the order they are stored.
-QVector<SampleRange> chunkRanges(Track* track)
-{
-    QVector<SampleRange> ranges;
-    for (TrackChunk* chunk : track->getTrackChunks())
-        ranges.append({ chunk->getMinSampleNumber(), chunk->getMaxSampleNumber() });
-    return ranges;
 }
 
 // The same ranges ascending and without overlap, so that each sample is read once.
