@@ -11,6 +11,7 @@
 #include "processorcontroller.h"
 #include "testenv.h"
 #include "track.h"
+#include "tracksamples.h"
 #include "tracklist.h"
 
 #include <QtTest>
@@ -93,14 +94,7 @@ void TestCommonProcessor::run(int processorId, bool live)
 
 Samples TestCommonProcessor::read(quint16 trackId, quint64 serial)
 {
-    Samples result;
-    Track* track = m_fixture->get()->getTrack(serial, trackId);
-    if (!track)
-        return result;
-    const auto pairs = track->getScalarSamplePairs(0, 0xFFFFFFFFu);
-    for (int i = 0; i < pairs.first.size(); ++i)
-        result.insert(pairs.first.at(i), pairs.second.at(i));
-    return result;
+    return scalarSamples(m_fixture->get()->getTrack(serial, trackId));
 }
 
 void TestCommonProcessor::dispatch_data()

@@ -10,6 +10,7 @@
 #include "samplecollector.h"
 #include "testenv.h"
 #include "track.h"
+#include "tracksamples.h"
 #include "trackchunk.h"
 #include "tracklist.h"
 
@@ -161,14 +162,7 @@ void TestKernelProcessor::cleanup()
 
 Samples TestKernelProcessor::read(quint16 trackId, quint64 serial)
 {
-    Samples result;
-    Track* track = m_fixture->get()->getTrack(serial, trackId);
-    if (!track)
-        return result;
-    const auto pairs = track->getScalarSamplePairs(0, 0xFFFFFFFFu);
-    for (int i = 0; i < pairs.first.size(); ++i)
-        result.insert(pairs.first.at(i), pairs.second.at(i));
-    return result;
+    return scalarSamples(m_fixture->get()->getTrack(serial, trackId));
 }
 
 bool TestKernelProcessor::nonePinned(quint64 serial)

@@ -7,6 +7,7 @@
 #include "solkakit.h"
 #include "testenv.h"
 #include "track.h"
+#include "tracksamples.h"
 #include "trackchunk.h"
 #include "tracklist.h"
 
@@ -108,14 +109,7 @@ Track* TestTrackComputations::scalars(quint16 trackId, const Samples& samples)
 
 Samples TestTrackComputations::read(quint16 trackId, quint64 serial)
 {
-    Samples result;
-    Track* track = m_fixture->get()->getTrack(serial, trackId);
-    if (!track)
-        return result;
-    const auto pairs = track->getScalarSamplePairs(0, 0xFFFFFFFFu);
-    for (int i = 0; i < pairs.first.size(); ++i)
-        result.insert(pairs.first.at(i), pairs.second.at(i));
-    return result;
+    return scalarSamples(m_fixture->get()->getTrack(serial, trackId));
 }
 
 void TestTrackComputations::stepName_data()

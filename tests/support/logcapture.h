@@ -13,7 +13,7 @@ public:
     {
         {
             QMutexLocker locker(&mutex());
-            lines().clear();
+            store().clear();
         }
         previous() = qInstallMessageHandler(&LogCapture::handle);
     }
@@ -25,9 +25,15 @@ public:
     {
         QMutexLocker locker(&mutex());
         int n = 0;
-        for (const QString& line : qAsConst(lines()))
+        for (const QString& line : qAsConst(store()))
             n += line.contains(text) ? 1 : 0;
         return n;
+    }
+
+    QStringList lines() const
+    {
+        QMutexLocker locker(&mutex());
+        return store();
     }
 
 private:
@@ -35,7 +41,7 @@ private:
     {
         {
             QMutexLocker locker(&mutex());
-            lines() << text;
+            store() << text;
         }
         if (type != QtDebugMsg && type != QtInfoMsg && previous())
             previous()(type, context, text);
@@ -45,7 +51,7 @@ private:
         static QMutex m;
         return m;
     }
-    static QStringList& lines()
+    static QStringList& store()
     {
         static QStringList l;
         return l;

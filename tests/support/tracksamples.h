@@ -33,6 +33,18 @@ inline QMap<uint, QList<double>> trackSamples(Track* track)
     return samples;
 }
 
+// Every scalar sample of a track: sample number -> value (none for a null track).
+inline QMap<quint32, double> scalarSamples(Track* track)
+{
+    QMap<quint32, double> samples;
+    if (!track)
+        return samples;
+    const auto pairs = track->getScalarSamplePairs(0, 0xFFFFFFFFu);
+    for (int i = 0; i < pairs.first.size(); ++i)
+        samples.insert(pairs.first.at(i), pairs.second.at(i));
+    return samples;
+}
+
 using CsvSamples = QMap<quint16, QMap<uint, QList<double>>>;
 
 // The factor the host decoded a scalar track's raw values with: the range of its configuration
