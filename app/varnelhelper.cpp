@@ -65,25 +65,6 @@ VarnelHelper& VarnelHelper::instance()
     return helper;
 }
 
-QString VarnelHelper::editionCodeName(int edition)
-{
-    switch (edition) {
-    case ORVIK: return QStringLiteral("ORVIK");
-    case SOLKA: return QStringLiteral("SOLKA");
-    case BRANDEL: return QStringLiteral("BRANDEL");
-    case TALO: return QStringLiteral("TALO");
-    case QATREL: return QStringLiteral("Qatrel");
-    case DARNOW: return QStringLiteral("DARNOW");
-    case MERIDON: return QStringLiteral("MERIDON");
-    default: return QString();
-    }
-}
-
-QString VarnelHelper::getAppCodeName() const
-{
-    return editionCodeName(getSetting(QStringLiteral("selectedApp")).toInt());
-}
-
 QString VarnelHelper::trackLabelFromID(int trackID) const
 {
     return trackTypeInfo(uint(trackID)).displayName;
@@ -149,16 +130,6 @@ bool VarnelHelper::isBasePathWritable() const
 QString VarnelHelper::getLastManualFirmwarePath() const
 {
     return getSetting(QStringLiteral("LastManualFirmwarePath")).toString();
-}
-
-QString VarnelHelper::getBinPath() const
-{
-    return QCoreApplication::applicationDirPath();
-}
-
-QString VarnelHelper::getApplicationFilePath() const
-{
-    return QCoreApplication::applicationFilePath();
 }
 
 QString VarnelHelper::getCurrentBinPath() const
@@ -343,11 +314,6 @@ bool VarnelHelper::copyTree(const QString& sourceFolder, const QString& destFold
             return false;
     }
     return true;
-}
-
-QString VarnelHelper::getPlatform() const
-{
-    return QStringLiteral("RaspberryPi3");
 }
 
 QString VarnelHelper::featureIndexToString(int index) const

@@ -33,17 +33,11 @@ public:
 
     static VarnelHelper& instance();
 
-    // Code name of the running edition (titles, build information and short codes are Helper's).
-    Q_INVOKABLE QString getAppCodeName() const;
-    static QString editionCodeName(int edition);
-
     // Storage tree and program folders.
     Q_INVOKABLE bool assureDirectoryExists(const QString& Path) const;
     Q_INVOKABLE bool assureAllDirectoriesExist() const;
     Q_INVOKABLE bool isBasePathWritable() const;
     Q_INVOKABLE QString getLastManualFirmwarePath() const;
-    Q_INVOKABLE QString getBinPath() const;
-    QString getApplicationFilePath() const;
     QString getCurrentBinPath() const;
 
     // Sessions.
@@ -108,7 +102,6 @@ public Q_SLOTS:
     void saveJsObject(const QString& FileName, const QVariantMap& objectToSave);
     QString getDeviceLabelBySerialString(const QString& devSerial) const;
     bool copyRecursively(const QString& sourceFolder, const QString& destFolder) const;
-    QString getPlatform() const;
 
 private:
     explicit VarnelHelper(QObject* parent = nullptr);

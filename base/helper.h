@@ -83,6 +83,14 @@ public:
     quint8 getSelectedApp() const;
     QString getAppShortCode() const;
     static QString getEditionShortCode(uchar edition);
+    // Code name of an edition by its number ("" for an unknown one) and of the running edition.
+    static QString editionCodeName(int edition);
+    Q_INVOKABLE QString getAppCodeName() const;
+    // The platform name the host-software builds are published under, whatever the host runs.
+    Q_INVOKABLE QString getPlatform() const;
+    // The absolute folder of the running program file, and that file's path.
+    Q_INVOKABLE QString getBinPath() const;
+    QString getApplicationFilePath() const;
     // Title of an edition ("" for an unknown one) and of the running program.
     static QString editionTitle(int edition);
     Q_INVOKABLE QString nameHostSoftware() const;

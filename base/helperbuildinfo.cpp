@@ -1,9 +1,44 @@
-// The helper's build information, edition titles, date-time formats and sensor labels.
+// The helper's build information, edition names, program paths, date-time formats and sensor labels.
 #include "helper.h"
 
 #include "buildinfo.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+
+QString Helper::editionCodeName(int edition)
+{
+    switch (edition) {
+    case 0: return QStringLiteral("ORVIK");
+    case 1: return QStringLiteral("SOLKA");
+    case 2: return QStringLiteral("BRANDEL");
+    case 3: return QStringLiteral("TALO");
+    case 4: return QStringLiteral("Qatrel");
+    case 5: return QStringLiteral("DARNOW");
+    case 6: return QStringLiteral("MERIDON");
+    default: return QString();
+    }
+}
+
+QString Helper::getAppCodeName() const
+{
+    return editionCodeName(getSetting(QStringLiteral("selectedApp")).toInt());
+}
+
+QString Helper::getPlatform() const
+{
+    return QStringLiteral("RaspberryPi3");
+}
+
+QString Helper::getBinPath() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString Helper::getApplicationFilePath() const
+{
+    return QCoreApplication::applicationFilePath();
+}
 
 QString Helper::editionTitle(int edition)
 {
