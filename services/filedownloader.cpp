@@ -59,8 +59,17 @@ bool FileDownloader::download()
     if (!reply->isFinished())
         m_loop.exec();
     disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
-    writeAvailable(reply, &file);
-    const bool received = reply->error() == QNetworkReply::NoError && !m_writeFailed && succeeded(reply);
+    // The loop also ends when the application exits (and a loop started after that returns at
+    // once): a transfer counts only when its reply has finished.
+    const bool ended = reply->isFinished();
+    if (!ended) {
+        qCWarning(vnUpdate).noquote() << "Download of" << m_source.toString()
+                                      << "interrupted before it ended; the target stays as it was";
+        reply->abort();
+    } else {
+        writeAvailable(reply, &file);
+    }
+    const bool received = ended && reply->error() == QNetworkReply::NoError && !m_writeFailed && succeeded(reply);
     // Finished replies go with the next turn of the event loop.
     reply->deleteLater();
     m_reply = nullptr;

@@ -26,6 +26,23 @@ int downloadUnderFileSizeLimit()
     return downloader.download() ? 1 : 0;
 }
 
+// A download during which the program quits (its event loops end): 0 when it returned false,
+// emitted no finished() and left the target as it was.
+int downloadInterruptedByExit()
+{
+    FileDownloader downloader(QUrl(qEnvironmentVariable("VN_DOWNLOAD_SOURCE")),
+                              QUrl::fromLocalFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")));
+    int finished = 0;
+    QObject::connect(&downloader, &FileDownloader::finished, [&finished] { ++finished; });
+    // Runs in the transfer's own event loop, long before the body is in.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    if (downloader.download())
+        return 1;
+    if (finished != 0)
+        return 2;
+    return readFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")) == "earlier content" ? 0 : 4;
+}
+
 // A loopback port where nothing listens: taken free, then let go.
 quint16 closedPort()
 {
@@ -49,6 +66,8 @@ private Q_SLOTS:
     void unwritableTarget();
     void bodyCutShort();
     void diskFullMidway();
+    void secondDownloadRefusedWhileOneRuns();
+    void quitDuringDownloadCommitsNothing();
 
 private:
     QTemporaryDir m_local;
@@ -199,6 +218,47 @@ void TestFileDownloader::diskFullMidway()
     QFile::remove(target);
 }
 
+void TestFileDownloader::secondDownloadRefusedWhileOneRuns()
+{
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    const QByteArray body(8 * 1024 * 1024, 'b');
+    QVERIFY(server.put("big.bin", body));
+    FileDownloader downloader;
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    int second = -1;
+    // Runs in the first transfer's own event loop.
+    QTimer::singleShot(0, &downloader, [&] {
+        second = downloader.download(QUrl(server.url() + "big.bin"), QUrl::fromLocalFile(m_local.filePath("second.bin")));
+    });
+    QVERIFY(downloader.download(QUrl(server.url() + "big.bin"), QUrl::fromLocalFile(m_local.filePath("first.bin"))));
+    QCOMPARE(second, 0);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(readFile(m_local.filePath("first.bin")), body);
+    QVERIFY(!QFile::exists(m_local.filePath("second.bin")));
+    QFile::remove(m_local.filePath("first.bin"));
+}
+
+void TestFileDownloader::quitDuringDownloadCommitsNothing()
+{
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("huge.bin", QByteArray(32 * 1024 * 1024, 'h')));
+    const QString target = m_local.filePath("interrupted.bin");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier content");
+    }
+    qputenv("VN_DOWNLOAD_SOURCE", (server.url() + "huge.bin").toUtf8());
+    qputenv("VN_DOWNLOAD_TARGET", target.toUtf8());
+    QCOMPARE(ChildJob::run("download-interrupted-by-exit"), 0);
+    QCOMPARE(readFile(target), QByteArray("earlier content"));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "interrupted.bin" });
+    QFile::remove(target);
+}
+
 VN_TEST_MAIN_WITH_JOBS(TestFileDownloader,
-                       (QMap<QString, ChildJob::Job> { { "download-under-limit", downloadUnderFileSizeLimit } }))
+                       (QMap<QString, ChildJob::Job> { { "download-under-limit", downloadUnderFileSizeLimit },
+                                                        { "download-interrupted-by-exit", downloadInterruptedByExit } }))
 #include "tst_filedownloader.moc"
