@@ -12,6 +12,7 @@ PACKAGES=(
   qml-module-qtlocation libqt5multimedia5-plugins gstreamer1.0-plugins-base qml-module-qttest
   xvfb xauth libgl1-mesa-dri socat libbenchmark-dev libgtest-dev ninja-build ccache cmake g++
   util-linux iproute2 procps iputils-ping python3 openssl lighttpd lighttpd-mod-webdav lighttpd-mod-openssl
+  unzip
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

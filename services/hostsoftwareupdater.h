@@ -1,23 +1,116 @@
 #pragma once
-// Checks for and installs new versions of this program. The screens use a front object in the GUI
-// thread; its worker of the same class runs in the updater thread.
+// Keeps the program's installation up to date: asks the host-software server for the builds of its
+// edition, downloads and unpacks a newer one, starts the updater program that came with it, hands
+// it the paths through shared memory and quits when the updater says so. The screens use a front
+// object; its worker of the same class, a child of the front, does the work in the GUI thread.
 #include "threadproxy.h"
+
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QJsonArray>
+#include <QString>
+
+#include <memory>
+
+class FileDownloader;
+class QTimer;
+class UpdaterLink;
 
 class HostSoftwareUpdater : public ThreadProxy
 {
     Q_OBJECT
+    Q_PROPERTY(bool isOutdated READ isOutdated NOTIFY isOutdatedChanged)
+    Q_PROPERTY(QString newestBuild READ newestBuild NOTIFY softwareVersionsChanged)
+    Q_PROPERTY(QString remoteVersionsString READ getSoftwareVersionsString NOTIFY softwareVersionsChanged)
+    Q_PROPERTY(QJsonArray remoteVersionsJSON READ getSoftwareVersions NOTIFY softwareVersionsChanged)
+    Q_PROPERTY(int updaterState READ updaterState NOTIFY updaterStateChanged)
 public:
-    enum UpdaterStates { UPDATER_IDLE = 0 };
+    enum UpdaterStates {
+        Idle = 0,
+        CheckingForUpdate = 1,
+        WaitingToDownload = 2,
+        Downloading = 3,
+        Extracting = 4,
+        WaitingStartUpdate = 5,
+        StartingUpdater = 6,
+        WaitingToConnect = 7,
+        UpdaterConnected = 8
+    };
     Q_ENUM(UpdaterStates)
 
-    // With createWorker true, makes the worker that moves into the updater thread.
-    explicit HostSoftwareUpdater(QObject* parent = nullptr, bool createWorker = false);
+    // How long the updater program may take to connect before the start counts as failed.
+    static constexpr int ConnectTimeoutMs = 120000;
 
-public Q_SLOTS:
-    void Init() override;
+    // With proxy true, makes the worker (a child of this front) that does the work.
+    explicit HostSoftwareUpdater(QObject* parent = nullptr, bool proxy = false);
+    ~HostSoftwareUpdater() override;
+
+    // The worker stays in the thread it was made in: the thread's start only reaches Init().
+    void startInThread(QThread* thread, QString name) override;
+
+    bool isOutdated() const;
+    QString newestBuild() const;
+    int updaterState() const;
+    QString remoteBase() const;
+    void setConnectTimeoutMs(int ms);
 
 Q_SIGNALS:
-    void updaterStateChanged();
     void softwareVersionsChanged();
+    void updaterStateChanged();
     void isOutdatedChanged();
+
+public Q_SLOTS:
+    // Makes the downloaders and the shared-memory link, then checks for an update at once.
+    void Init() override;
+    void indexDownloaded();
+    void stepStateMachine();
+    void downloadUpdate();
+    void zipFileDownloaded();
+    QJsonArray getSoftwareVersions() const;
+    QString getSoftwareVersionsString() const;
+    void launchUpdate();
+    void startDownloadUpdate();
+    void checkForUpdate();
+
+private:
+    // The object that does the work: the worker of a front, else this one.
+    HostSoftwareUpdater* work() const;
+    void setState(int state);
+    // A storage session is selected; logged when not.
+    bool hasSession() const;
+    void startCheck();
+    void readIndex();
+    void finishCheck();
+    // Downloads the chosen build; its end steps the machine on.
+    void fetchUpdate();
+    // Empties the temporary folder of the updates, only when it lies inside the storage root.
+    bool removeTempFolder() const;
+    void startExtraction();
+    void extractionEnded();
+    void startUpdaterProgram();
+    void waitForConnection();
+    void readUpdaterToHost();
+    void stopPolling();
+
+    std::unique_ptr<FileDownloader> m_indexDownloader;
+    std::unique_ptr<FileDownloader> m_zipDownloader;
+    int m_state = Idle;
+    QString m_indexFilePath;
+    QString m_zipFilePath;
+    int m_buildCount = 0;
+    QJsonArray m_remoteVersions;
+    QString m_newestBuild;
+    QString m_fileName;
+    bool m_autoUpdate = false;
+    QString m_zipName;
+    std::unique_ptr<UpdaterLink> m_link;
+    bool m_updaterConnected = false;
+    bool m_quitRequested = false;
+    QString m_remoteBase;
+    bool m_isOutdated = false;
+    std::unique_ptr<QTimer> m_pollTimer;
+    // The unpacking task on the pool: an empty text when it succeeded, else why not.
+    QFutureWatcher<QString> m_extraction;
+    QElapsedTimer m_connectWait;
+    int m_connectTimeoutMs = ConnectTimeoutMs;
 };

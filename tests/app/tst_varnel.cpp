@@ -227,8 +227,8 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         QVERIFY(!running.contains("UpdaterThread"));
         QVERIFY(!varnel.workerThreads().at(1)->isRunning());
 
-        // Every object reaches the screens; the updater's and the cloud sync's workers went into
-        // their threads while the objects the screens use stayed here.
+        // Every object reaches the screens; the cloud sync's worker went into its thread while the
+        // objects the screens use stayed here.
         QQmlContext* context = varnel.guiManager()->engine()->rootContext();
         for (const char* name : { "notificationHub", "interfaceManager", "devManager", "devModel", "devOnlineModel",
                                   "devOfflineModel", "devUnassignedModel", "devDecaUnassignedAnchorsModel",
@@ -246,7 +246,8 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         auto* updater = context->contextProperty("hostUpdater").value<HostSoftwareUpdater*>();
         QVERIFY(updater && updater->worker());
         QCOMPARE(updater->thread(), QThread::currentThread());
-        QCOMPARE(updater->worker()->thread(), varnel.workerThreads().at(1));
+        // Its worker works in the GUI thread; the updater thread's start only reaches its Init().
+        QCOMPARE(updater->worker()->thread(), QThread::currentThread());
         auto* firmware = qobject_cast<FirmwareUpdater*>(context->contextProperty("fwUpdater").value<QObject*>());
         QVERIFY(firmware && firmware->downloadLatestFirmware());
         QCOMPARE(firmware->getUpdateRevision(), "190101120000" + code);

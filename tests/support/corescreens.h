@@ -33,8 +33,10 @@ public:
                                  "Proximity/BeaconReceiverEnabled", "Interfaces/AutoConnectBluetooth",
                                  "Gui/GuiShowWelcomeScreen" })
             helper.setSetting(key, false);
-        // The firmware dialogue fetches from here: nothing listens, nothing leaves the machine.
+        // The firmware dialogue and the host-software updater fetch from here: nothing listens,
+        // nothing leaves the machine.
         helper.setSetting("Updater/FirmwareUrl", QStringLiteral("http://127.0.0.1:9/"));
+        helper.setSetting("Updater/HostSoftwareUrl", QStringLiteral("http://127.0.0.1:9/"));
         helper.setSetting("selectedApp", edition);
         QCoreApplication::setApplicationName(helper.nameHostSoftware());
     }

@@ -72,6 +72,22 @@ bool HttpTestServer::put(const QString& relativePath, const QByteArray& bytes) c
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QStringList HttpTestServer::requestLines()
+{
+    // http.server logs one line per request on standard error:
+    // 127.0.0.1 - - [date] "GET /path HTTP/1.1" 200 -
+    m_process.waitForReadyRead(0);
+    m_log += m_process.readAllStandardError();
+    QStringList lines;
+    static const QRegularExpression request(QStringLiteral("\"([A-Z]+ [^\"]* HTTP/[0-9.]+)\""));
+    for (const QString& line : QString::fromUtf8(m_log).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = request.match(line);
+        if (match.hasMatch())
+            lines.append(match.captured(1));
+    }
+    return lines;
+}
+
 bool HttpTestServer::processExists(qint64 pid)
 {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);

@@ -5,6 +5,7 @@
 // also when a test fails.
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 class HttpTestServer
@@ -27,6 +28,9 @@ public:
     // Writes a file below the served folder, making its folders; false when it cannot.
     bool put(const QString& relativePath, const QByteArray& bytes) const;
 
+    // The request lines the server logged so far ("GET /path HTTP/1.1"), in order.
+    QStringList requestLines();
+
     // True while a process of that id exists (for checks that a server is gone).
     static bool processExists(qint64 pid);
 
@@ -35,4 +39,5 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     qint64 m_pid = 0;
+    QByteArray m_log;
 };

@@ -17,6 +17,8 @@ inline VarnelHelper& prepareProgramSettings()
     Helper::instance().setSettingsScope("Varnel", "Varnel");
     SettingsDefaults::applyEditionSettings(helper, QStringLiteral(VARNEL_EDITION_NAME));
     SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+    // An edition that checks for updates at every start (DARNOW) asks a closed loopback port.
+    helper.setSetting("Updater/HostSoftwareUrl", QStringLiteral("http://127.0.0.1:9/"));
     return helper;
 }
 

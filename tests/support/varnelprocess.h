@@ -3,6 +3,7 @@
 // folder, killed when it does not end in time.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,13 @@ inline QString varnelIniPath(const QString& home)
 
 inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, int timeoutMs = 30000)
 {
+    {
+        // An edition that checks for updates at every start (DARNOW) asks a closed loopback port,
+        // unless the test chose a server.
+        QSettings settings(varnelIniPath(home), QSettings::IniFormat);
+        if (!settings.contains("Updater/HostSoftwareUrl"))
+            settings.setValue("Updater/HostSoftwareUrl", "http://127.0.0.1:9/");
+    }
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);

@@ -1,23 +1,33 @@
 #pragma once
 // Writes a zip archive with the given entry names and contents, names taken as they stand (also
-// "../x" or absolute ones), for the tests of archive unpacking. Needs QuaZip (storage and above).
+// "../x" or absolute ones), for the tests of archive unpacking and of updates. Needs QuaZip
+// (storage and above).
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
-inline bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries)
+// Entries named in `executables` carry the Unix mode 0755 in their attributes, as a build's
+// programs do; the others the zip's default.
+inline bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries,
+                     const QStringList& executables = QStringList())
 {
     QuaZip zip(path);
     if (!zip.open(QuaZip::mdCreate))
         return false;
     for (const auto& entry : entries) {
         QuaZipFile file(&zip);
-        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(entry.first)))
+        QuaZipNewInfo info(entry.first);
+        if (executables.contains(entry.first))
+            info.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                | QFileDevice::ExeOther);
+        if (!file.open(QIODevice::WriteOnly, info))
             return false;
         file.write(entry.second);
         file.close();

@@ -1,0 +1,481 @@
+// The host-software updater against python3's http.server on loopback and our stand-in of the
+// external updater program: the check, the download, the unpacking, the start of the updater and
+// the hand-over through shared memory, with the failures each step can meet. Runs that end in the
+// program's quit (which ends every later event loop of a process) run as child jobs.
+#include "childjob.h"
+#include "helper.h"
+#include "hostsoftwareindex.h"
+#include "hostsoftwareupdater.h"
+#include "httptestserver.h"
+#include "settingsdefaults.h"
+#include "testenv.h"
+#include "updaterlink.h"
+#include "zipfixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kStandIn = QStringLiteral(VARNEL_BINARY_DIR "/tools/VarnelHostSoftwareUpdater");
+const QString kNewer = QStringLiteral("2999.01.01.00.00.00");
+const QString kOlder = QStringLiteral("2000.01.01.00.00.00");
+
+QString branchFolder()
+{
+    return Helper::instance().getSetting("Updater/RemoteBranch").toString() + "/Varnel"
+            + Helper::instance().getAppCodeName() + "/RaspberryPi3/";
+}
+
+QByteArray indexOf(const QList<QPair<QString, QString>>& builds)
+{
+    QJsonArray entries;
+    for (const auto& build : builds)
+        entries.append(QJsonObject{ { "BuildDate", build.first }, { "FileName", build.second },
+                                    { "ReleaseNotes", "Notes of " + build.first } });
+    return QJsonDocument(entries).toJson();
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An update zip as a build brings it: the stand-in in bin/ with its executable bit.
+QByteArray updateZip(const QString& folder, bool withProgram = true)
+{
+    const QString path = folder + "/update.zip";
+    QList<QPair<QString, QByteArray>> entries{ { "lib/readme.txt", "the new build" } };
+    if (withProgram)
+        entries.append({ "bin/VarnelHostSoftwareUpdater", fileBytes(kStandIn) });
+    if (!writeZip(path, entries, { "bin/VarnelHostSoftwareUpdater" }))
+        return QByteArray();
+    return fileBytes(path);
+}
+
+// The updater as the core makes it: a front with its worker, "UpdaterThread" started.
+struct Updater
+{
+    Updater()
+        : front(nullptr, true)
+    {
+        front.startInThread(&thread, QStringLiteral("UpdaterThread"));
+    }
+    ~Updater()
+    {
+        thread.quit();
+        thread.wait(30000);
+    }
+    void start() { thread.start(); }
+
+    QThread thread;
+    HostSoftwareUpdater front;
+};
+
+void useServer(const HttpTestServer& server, bool autoUpdate)
+{
+    Helper& helper = Helper::instance();
+    helper.setSetting("Updater/HostSoftwareUrl", server.url());
+    helper.setSetting("Updater/AutoUpdateToLatestVersion", autoUpdate);
+    helper.setSetting("Updater/UpdaterActive", true);
+}
+
+// Child jobs. The parent has written the settings; the environment names the mode and report.
+int runUntilQuit(bool autoUpdate)
+{
+    qputenv("VARNEL_UPDATER_HOST_PID", QByteArray::number(qint64(::getpid())));
+    Updater updater;
+    updater.front.setConnectTimeoutMs(60000);
+    if (!autoUpdate) {
+        // The user's clicks: download when offered, install when ready.
+        QObject::connect(&updater.front, &HostSoftwareUpdater::updaterStateChanged, &updater.front, [&] {
+            if (updater.front.updaterState() == HostSoftwareUpdater::WaitingToDownload)
+                QTimer::singleShot(0, &updater.front, &HostSoftwareUpdater::startDownloadUpdate);
+            else if (updater.front.updaterState() == HostSoftwareUpdater::WaitingStartUpdate)
+                QTimer::singleShot(0, &updater.front, &HostSoftwareUpdater::launchUpdate);
+        });
+    }
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(3); });
+    updater.start();
+    return QCoreApplication::exec();
+}
+
+const QMap<QString, ChildJob::Job> kJobs{ { "autoUpdate", [] { return runUntilQuit(true); } },
+                                         { "clickedUpdate", [] { return runUntilQuit(false); } } };
+
+} // namespace
+
+class TestHostSoftwareUpdater : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void handOverRunsToQuit_data();
+    void handOverRunsToQuit();
+    void indexEdgeCases_data();
+    void indexEdgeCases();
+    void secondCheckKeepsTheFlag_data();
+    void secondCheckKeepsTheFlag();
+    void busyWhileDownloading();
+    void failedDownloadsCanBeRetried();
+    void badUpdatesReturnToDownload_data();
+    void badUpdatesReturnToDownload();
+    void updaterThatNeverConnects();
+    void withoutSessionNothingHappens();
+    void updaterOffAsksNothing();
+    void updaterToHostBytes_data();
+    void updaterToHostBytes();
+    void bigIndexDocument();
+
+private:
+    // Serves the index of the builds and, under the newer build's name, the zip.
+    void serve(HttpTestServer& server, const QByteArray& index, const QByteArray& zip = QByteArray());
+    void waitForState(HostSoftwareUpdater& updater, int state, int timeoutMs = 30000);
+
+    TestEnv m_env;
+    QString m_tmp;
+};
+
+void TestHostSoftwareUpdater::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\ndefault.debug=false"));
+    QVERIFY(m_env.isValid());
+    // Shared-memory keys derive from files in the temporary folder: this test's own.
+    m_tmp = m_env.home() + "/tmp";
+    QVERIFY(QDir().mkpath(m_tmp));
+    qputenv("TMPDIR", m_tmp.toUtf8());
+    QVERIFY2(QFileInfo(kStandIn).isExecutable(), qPrintable(kStandIn));
+}
+
+void TestHostSoftwareUpdater::init()
+{
+    // The updater's settings as the ORVIK edition's defaults give them.
+    Helper& helper = Helper::instance();
+    helper.setSetting("selectedApp", 0);
+    QSettings(QSettings::IniFormat, QSettings::UserScope, helper.organisationName(), helper.applicationName())
+            .remove("Updater");
+    SettingsDefaults::setDefaultSettings(helper, helper.getAppCodeName());
+    qputenv("VARNEL_UPDATER_MODE", "normal");
+    qputenv("VARNEL_UPDATER_REPORT", (m_tmp + "/report.json").toUtf8());
+    QFile::remove(m_tmp + "/report.json");
+}
+
+void TestHostSoftwareUpdater::cleanup()
+{
+    QDir(Helper::instance().getTempPath()).removeRecursively();
+    QDir(Helper::instance().getHostSoftwarePath()).removeRecursively();
+}
+
+void TestHostSoftwareUpdater::serve(HttpTestServer& server, const QByteArray& index, const QByteArray& zip)
+{
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put(branchFolder() + "index.json", index));
+    if (!zip.isNull())
+        QVERIFY(server.put(branchFolder() + "Varnel_new.zip", zip));
+}
+
+void TestHostSoftwareUpdater::waitForState(HostSoftwareUpdater& updater, int state, int timeoutMs)
+{
+    QTRY_COMPARE_WITH_TIMEOUT(updater.updaterState(), state, timeoutMs);
+}
+
+void TestHostSoftwareUpdater::handOverRunsToQuit_data()
+{
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::newRow("auto update") << "autoUpdate" << QByteArray("normal");
+    QTest::newRow("the user's clicks") << "clickedUpdate" << QByteArray("normal");
+    QTest::newRow("connected and may quit at once") << "autoUpdate" << QByteArray("quit-at-once");
+}
+
+void TestHostSoftwareUpdater::handOverRunsToQuit()
+{
+    QFETCH(QString, job);
+    QFETCH(QByteArray, mode);
+    HttpTestServer server;
+    serve(server, indexOf({ { kOlder, "Varnel_old.zip" }, { kNewer, "Varnel_new.zip" } }), updateZip(m_tmp));
+    useServer(server, job == "autoUpdate");
+    qputenv("VARNEL_UPDATER_MODE", mode);
+    const QString stale = Helper::instance().getTempPath() + "/bin/from-an-earlier-update";
+    QVERIFY(QDir().mkpath(QFileInfo(stale).path()));
+    QVERIFY(QFile(stale).open(QIODevice::WriteOnly));
+    QCOMPARE(ChildJob::run(job), 0);
+    QVERIFY(!QFile::exists(stale));
+    QCOMPARE(server.requestLines(),
+             (QStringList{ "GET /" + branchFolder() + "index.json HTTP/1.1",
+                           "GET /" + branchFolder() + "Varnel_new.zip HTTP/1.1" }));
+    if (mode == "quit-at-once")
+        return; // the stand-in may not have read the paths before the host went
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_tmp + "/report.json"), 30000);
+    const QJsonObject report = QJsonDocument::fromJson(fileBytes(m_tmp + "/report.json")).object();
+    QCOMPARE(report.value("0").toString(), Helper::instance().getTempPath());
+    QCOMPARE(report.value("1").toString(), QCoreApplication::applicationDirPath());
+    QCOMPARE(report.value("4").toBool(), true);
+    QCOMPARE(report.value("5").toString(), QCoreApplication::applicationFilePath());
+    // unzip kept the program's executable bit.
+    QVERIFY(QFileInfo(Helper::instance().getTempPath() + "/bin/VarnelHostSoftwareUpdater").isExecutable());
+}
+
+void TestHostSoftwareUpdater::indexEdgeCases_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<bool>("outdated");
+    QTest::addColumn<QString>("newest");
+    QTest::addColumn<int>("state");
+    const QString own = Helper::instance().buildDateHostSoftware();
+    QTest::newRow("equal build date") << indexOf({ { own, "same.zip" } }) << false << QString() << int(HostSoftwareUpdater::Idle);
+    QTest::newRow("older only") << indexOf({ { kOlder, "old.zip" } }) << false << QString() << int(HostSoftwareUpdater::Idle);
+    QTest::newRow("newer, then older") << indexOf({ { kNewer, "new.zip" }, { kOlder, "old.zip" } }) << false << kNewer
+                                       << int(HostSoftwareUpdater::Idle);
+    QTest::newRow("older, then newer") << indexOf({ { kOlder, "old.zip" }, { kNewer, "new.zip" } }) << true << kNewer
+                                       << int(HostSoftwareUpdater::WaitingToDownload);
+}
+
+void TestHostSoftwareUpdater::indexEdgeCases()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(bool, outdated);
+    QFETCH(QString, newest);
+    QFETCH(int, state);
+    HttpTestServer server;
+    serve(server, index);
+    useServer(server, false);
+    Updater updater;
+    QSignalSpy versions(&updater.front, &HostSoftwareUpdater::softwareVersionsChanged);
+    updater.start();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestLines().size(), 1, 30000);
+    waitForState(updater.front, state);
+    QCOMPARE(updater.front.isOutdated(), outdated);
+    QCOMPARE(updater.front.newestBuild(), newest);
+    QCOMPARE(versions.isEmpty(), newest.isEmpty());
+    QCOMPARE(updater.front.getSoftwareVersions(), QJsonDocument::fromJson(index).array());
+    QCOMPARE(updater.front.remoteBase(), server.url() + "release_ORVIK/VarnelORVIK/RaspberryPi3");
+}
+
+void TestHostSoftwareUpdater::secondCheckKeepsTheFlag_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<bool>("versionsKept");
+    QTest::newRow("an empty array") << QByteArray("[]") << false;
+    QTest::newRow("not JSON") << QByteArray("<html>") << true;
+    QTest::newRow("an object") << QByteArray("{\"BuildDate\":\"2999.01.01.00.00.00\",\"FileName\":\"x.zip\"}") << true;
+}
+
+void TestHostSoftwareUpdater::secondCheckKeepsTheFlag()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(bool, versionsKept);
+    HttpTestServer server;
+    const QByteArray first = indexOf({ { kOlder, "old.zip" }, { kNewer, "new.zip" } });
+    serve(server, first);
+    useServer(server, false);
+    Updater updater;
+    updater.start();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    QVERIFY(updater.front.isOutdated());
+    QVERIFY(server.put(branchFolder() + "index.json", index));
+    updater.front.checkForUpdate();
+    waitForState(updater.front, HostSoftwareUpdater::Idle);
+    QCOMPARE(server.requestLines().size(), 2);
+    QVERIFY(updater.front.isOutdated());
+    QCOMPARE(updater.front.newestBuild(), kNewer);
+    QCOMPARE(updater.front.getSoftwareVersions(),
+             versionsKept ? QJsonDocument::fromJson(first).array() : QJsonArray());
+}
+
+void TestHostSoftwareUpdater::busyWhileDownloading()
+{
+    HttpTestServer server;
+    QByteArray bigZip(32 * 1024 * 1024, 'z');
+    serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }), bigZip);
+    useServer(server, false);
+    Updater updater;
+    updater.start();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    int seen = -1;
+    // Called from the download's own event loop, while the zip is on its way.
+    QTimer::singleShot(0, &updater.front, [&] {
+        seen = updater.front.updaterState();
+        updater.front.checkForUpdate();
+    });
+    updater.front.startDownloadUpdate();
+    QCOMPARE(seen, int(HostSoftwareUpdater::Downloading));
+    // Not a zip at all: back to the download, and the check that was refused asked nothing.
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    QCOMPARE(server.requestLines().filter("index.json").size(), 1);
+}
+
+void TestHostSoftwareUpdater::failedDownloadsCanBeRetried()
+{
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    useServer(server, false);
+    Updater updater;
+    updater.start();
+    // No index on the server: 404, back to Idle, and the next check runs.
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestLines().size(), 1, 30000);
+    waitForState(updater.front, HostSoftwareUpdater::Idle);
+    serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }));
+    updater.front.checkForUpdate();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    // No zip: 404, back to WaitingToDownload; a second try runs.
+    updater.front.startDownloadUpdate();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    updater.front.startDownloadUpdate();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    QCOMPARE(server.requestLines().filter("Varnel_new.zip").size(), 2);
+}
+
+void TestHostSoftwareUpdater::badUpdatesReturnToDownload_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QByteArray corrupt = updateZip(m_tmp);
+    corrupt.truncate(corrupt.size() / 2);
+    QTest::newRow("a corrupt zip") << corrupt;
+    QTest::newRow("no updater program in it") << updateZip(m_tmp, false);
+}
+
+void TestHostSoftwareUpdater::badUpdatesReturnToDownload()
+{
+    QFETCH(QByteArray, zip);
+    HttpTestServer server;
+    serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }), zip);
+    useServer(server, false);
+    Updater updater;
+    QList<int> states;
+    connect(&updater.front, &HostSoftwareUpdater::updaterStateChanged, this,
+            [&] { states.append(updater.front.updaterState()); });
+    updater.start();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    updater.front.startDownloadUpdate();
+    const QList<int> unpackedInVain { HostSoftwareUpdater::Extracting, HostSoftwareUpdater::WaitingToDownload };
+    QTRY_COMPARE_WITH_TIMEOUT(states.mid(states.size() - 2), unpackedInVain, 30000);
+    QVERIFY(!states.contains(HostSoftwareUpdater::WaitingStartUpdate));
+}
+
+void TestHostSoftwareUpdater::updaterThatNeverConnects()
+{
+    qputenv("VARNEL_UPDATER_MODE", "never-connect");
+    qputenv("VARNEL_UPDATER_HOST_PID", QByteArray::number(qint64(::getpid())));
+    HttpTestServer server;
+    serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }), updateZip(m_tmp));
+    useServer(server, false);
+    Updater updater;
+    updater.front.setConnectTimeoutMs(2500);
+    updater.start();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    updater.front.startDownloadUpdate();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingStartUpdate);
+    updater.front.launchUpdate();
+    waitForState(updater.front, HostSoftwareUpdater::WaitingToConnect);
+    waitForState(updater.front, HostSoftwareUpdater::WaitingStartUpdate);
+    // The program is gone with this test: the stand-in waits for it.
+    qputenv("VARNEL_UPDATER_HOST_PID", "0");
+}
+
+void TestHostSoftwareUpdater::withoutSessionNothingHappens()
+{
+    HttpTestServer server;
+    serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }), updateZip(m_tmp));
+    useServer(server, true);
+    // A file in the working folder, which removing "" would take away.
+    QTemporaryDir work;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    QVERIFY(QFile(work.filePath("keep")).open(QIODevice::WriteOnly));
+    Helper::instance().setSetting("selectedSession", 5); // no such session
+    QVERIFY(Helper::instance().getBasePath().isEmpty());
+    {
+        // Init's check and the user's check are both refused.
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no storage session selected"));
+        Updater updater;
+        QSignalSpy started(&updater.thread, &QThread::started);
+        updater.start();
+        // Init() is posted here when the thread starts; it runs with the next events.
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 30000);
+        QCoreApplication::processEvents();
+        updater.front.checkForUpdate();
+        updater.front.startDownloadUpdate();
+        QCOMPARE(updater.front.updaterState(), int(HostSoftwareUpdater::Idle));
+    }
+    Helper::instance().setSetting("selectedSession", 0);
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(QFile::exists(work.filePath("keep")));
+    QVERIFY(server.requestLines().isEmpty());
+}
+
+void TestHostSoftwareUpdater::updaterOffAsksNothing()
+{
+    HttpTestServer server;
+    serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }));
+    useServer(server, false);
+    Helper::instance().setSetting("Updater/UpdaterActive", false);
+    // As the core does: the thread is made and named, started only when the updater is active.
+    Updater updater;
+    if (Helper::instance().getSetting("Updater/UpdaterActive").toBool())
+        updater.start();
+    QCoreApplication::processEvents();
+    QVERIFY(!updater.thread.isRunning());
+    QCOMPARE(updater.thread.objectName(), QStringLiteral("UpdaterThread"));
+    QVERIFY(server.requestLines().isEmpty());
+    updater.front.checkForUpdate(); // before Init: nothing
+    QCOMPARE(updater.front.updaterState(), int(HostSoftwareUpdater::Idle));
+}
+
+void TestHostSoftwareUpdater::updaterToHostBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<bool>("mayQuit");
+    const QByteArray whole = UpdaterLink::encode({ { 2, true }, { 3, true } });
+    QTest::newRow("both keys") << whole << true << true;
+    QTest::newRow("connected only, zeros after") << UpdaterLink::encode({ { 2, true } }) + QByteArray(64, '\0') << true
+                                                 << false;
+    QTest::newRow("truncated map") << whole.left(whole.size() - 3) << false << false;
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(67);
+    for (char& c : noise)
+        c = char(random.bounded(256));
+    QTest::newRow("random bytes") << noise << false << false;
+    QTest::newRow("a huge count") << QByteArray::fromHex("7fffffff0001") << false << false;
+}
+
+void TestHostSoftwareUpdater::updaterToHostBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, connected);
+    QFETCH(bool, mayQuit);
+    const UpdaterLink::Map map = UpdaterLink::decode(bytes);
+    QCOMPARE(map.value(UpdaterLink::Connected).toBool(), connected);
+    QCOMPARE(map.value(UpdaterLink::MayQuit).toBool(), mayQuit);
+    // The form of Qt 5.12: a bool is its type id 1, a null flag and one byte.
+    QCOMPARE(UpdaterLink::encode({ { 2, true } }).toHex(), QByteArray("000000010002000000010001"));
+}
+
+void TestHostSoftwareUpdater::bigIndexDocument()
+{
+    QByteArray document = "[";
+    while (document.size() < 10 * 1024 * 1024)
+        document += "{\"BuildDate\":\"2001.01.01.00.00.00\",\"FileName\":\"a.zip\",\"ReleaseNotes\":\"x\"},";
+    document += "{\"BuildDate\":\"2999.01.01.00.00.00\",\"FileName\":\"last.zip\"}]";
+    QJsonArray entries;
+    QVERIFY(HostSoftwareIndex::parse(document, &entries));
+    const QVector<HostSoftwareIndex::Entry> compared = HostSoftwareIndex::compare(entries, "2026.01.01.00.00.00");
+    QCOMPARE(compared.size(), entries.size());
+    QVERIFY(compared.last().newer);
+    QCOMPARE(compared.last().fileName, QStringLiteral("last.zip"));
+}
+
+VN_TEST_MAIN_WITH_JOBS(TestHostSoftwareUpdater, kJobs)
+#include "tst_hostsoftwareupdater.moc"
