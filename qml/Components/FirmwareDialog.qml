@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Dialogs 1.3 as Dialogs
 import QtQuick.Layouts 1.15
+import UpdaterStatesEnum 1.0
 
 // "Software Updater": brings the connected sensors to the newest firmware of the edition. Opening
 // it fetches the newest firmware and starts looking for sensors to update; Automatic updates them,
@@ -10,6 +11,8 @@ import QtQuick.Layouts 1.15
 // sensors that can be updated, the progress and the number of sensors being flashed. While a run is
 // under way, Close asks first: the transfers and reboots go on without the dialogue, and a sensor
 // whose boot loader never answers stays in it.
+// With the host-software updater active, the dialogue also checks for a newer build of the program
+// on opening, shows it and offers its download and installation.
 Dialog {
     id: dialog
 
@@ -22,6 +25,9 @@ Dialog {
     // From Automatic or a file until the run reports 1 (done) or -1 (failed).
     property bool running: false
     property bool fetched: false
+    // The host part is shown (and a check started) only with the updater active, as read on opening.
+    property bool hostUpdaterActive: false
+    readonly property int hostState: hostUpdater ? hostUpdater.updaterState : UpdaterStates.Idle
 
     // The chosen file; its refusal is shown and nothing is sent.
     function useFile(url) {
@@ -63,11 +69,61 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, parent ? parent.width - 48 : 560)
 
+    function hostStateText(state) {
+        switch (state) {
+        case UpdaterStates.Idle: return qsTr("Idle")
+        case UpdaterStates.CheckingForUpdate: return qsTr("Checking for updates...")
+        case UpdaterStates.WaitingToDownload: return qsTr("Ready to download")
+        case UpdaterStates.Downloading: return qsTr("Downloading update...")
+        case UpdaterStates.Extracting: return qsTr("Extracting update...")
+        case UpdaterStates.WaitingStartUpdate: return qsTr("Ready to install")
+        case UpdaterStates.StartingUpdater: return qsTr("Starting updater...")
+        case UpdaterStates.WaitingToConnect: return qsTr("Waiting for updater...")
+        case UpdaterStates.UpdaterConnected: return qsTr("Updating and restarting...")
+        }
+        return ""
+    }
+
+    function hostButtonClicked() {
+        if (hostState === UpdaterStates.WaitingToDownload)
+            hostUpdater.startDownloadUpdate()
+        else if (hostState === UpdaterStates.WaitingStartUpdate || hostState === UpdaterStates.UpdaterConnected)
+            hostUpdater.launchUpdate()
+    }
+
+    function reloadHostVersions() {
+        hostVersions.clear()
+        let entries = []
+        try {
+            entries = JSON.parse(hostUpdater.getSoftwareVersionsString())
+        } catch (e) {
+            entries = []
+        }
+        if (!Array.isArray(entries))
+            return
+        for (let i = 0; i < entries.length; ++i) {
+            const entry = entries[i] || {}
+            hostVersions.append({ "buildDate": String(entry.BuildDate || ""),
+                                  "releaseNotes": String(entry.ReleaseNotes || "") })
+        }
+    }
+
     onOpened: {
+        hostUpdaterActive = hostUpdater !== null && helper !== null
+                            && String(helper.getSetting("Updater/UpdaterActive")) === "true"
+        if (hostUpdaterActive)
+            hostUpdater.checkForUpdate()
         if (!fwUpdater)
             return
         fwUpdater.setEnabled(true)
         fetched = fwUpdater.downloadLatestFirmware()
+    }
+
+    ListModel { id: hostVersions }
+
+    Connections {
+        target: hostUpdater
+        function onSoftwareVersionsChanged() { dialog.reloadHostVersions() }
     }
 
     Connections {
@@ -88,6 +144,59 @@ Dialog {
     ColumnLayout {
         anchors.fill: parent
         spacing: 10
+
+        ColumnLayout {
+            objectName: "firmwareDialog_host"
+            Layout.fillWidth: true
+            visible: dialog.hostUpdaterActive
+            spacing: 6
+
+            Label {
+                objectName: "firmwareDialog_hostTitle"
+                Layout.fillWidth: true
+                font.bold: true
+                text: helper ? helper.nameHostSoftware() : ""
+            }
+            Label {
+                objectName: "firmwareDialog_hostUpdate"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: hostUpdater && hostUpdater.isOutdated ? qsTr("Update:") + " " + hostUpdater.newestBuild
+                                                            : qsTr("Version is up-to-date")
+            }
+            Label {
+                objectName: "firmwareDialog_hostStatus"
+                Layout.fillWidth: true
+                visible: hostUpdater !== null && hostUpdater.isOutdated
+                text: qsTr("Status:") + " " + dialog.hostStateText(dialog.hostState)
+            }
+            Button {
+                objectName: "firmwareDialog_hostButton"
+                visible: hostUpdater !== null && hostUpdater.isOutdated
+                enabled: dialog.hostState === UpdaterStates.WaitingToDownload
+                         || dialog.hostState === UpdaterStates.WaitingStartUpdate
+                text: dialog.hostState === UpdaterStates.WaitingToDownload ? qsTr("Download")
+                      : dialog.hostState === UpdaterStates.WaitingStartUpdate ? qsTr("Start Update")
+                      : qsTr("Please Wait...")
+                onClicked: dialog.hostButtonClicked()
+            }
+            ListView {
+                objectName: "firmwareDialog_hostVersions"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 120
+                visible: false
+                clip: true
+                model: hostVersions
+                delegate: ItemDelegate {
+                    width: ListView.view ? ListView.view.width : 0
+                    contentItem: Column {
+                        Label { text: model.buildDate }
+                        Label { text: model.releaseNotes; font.pixelSize: 11; opacity: 0.7 }
+                    }
+                }
+            }
+            MenuSeparator { Layout.fillWidth: true }
+        }
 
         Label {
             objectName: "firmwareDialog_updatable"

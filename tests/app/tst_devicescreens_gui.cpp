@@ -2,7 +2,8 @@
 // against simulated sensors: the sensor's values and actions, its live values, the download of a
 // recording that only the sensor lists, the download of a measurement with its progress, speed and
 // Cancel, the plain recording of the editions without kits, the firmware update with python3's
-// http.server and the simulated boot loader, and failures that stay on screen until closed. With
+// http.server and the simulated boot loader, the host-software update that the same dialogue offers,
+// and failures that stay on screen until closed. With
 // VARNEL_SCREENSHOT_DIR set, the download in progress, the live values and the firmware dialogue
 // are saved there.
 #include "corescreens.h"
@@ -20,6 +21,7 @@
 #include "uploadrig.h"
 #include "usbhost.h"
 #include "usbsimsensor.h"
+#include "zipfixture.h"
 
 #include <QtTest>
 
@@ -38,6 +40,7 @@ private Q_SLOTS:
     void plainRecordingStartsAndStops();
     void firmwareDialogUpdatesTheSensor();
     void firmwareFileNotBinIsRefused();
+    void hostSoftwareUpdateOffered();
 
 private:
     TestEnv m_env;
@@ -458,6 +461,8 @@ void TestDeviceScreens::firmwareFileNotBinIsRefused()
     QObject* dialog = ScreenRig::waitFor(core.window, "firmwareDialog");
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("visible").toBool());
+    // The host-software updater is off: no part of the dialogue is its.
+    QVERIFY(!ScreenRig::find(dialog, "firmwareDialog_host")->property("visible").toBool());
     const int handledBefore = link->handled().size();
     QVariant accepted;
     QVERIFY(QMetaObject::invokeMethod(dialog, "useFile", Q_RETURN_ARG(QVariant, accepted),
@@ -472,6 +477,46 @@ void TestDeviceScreens::firmwareFileNotBinIsRefused()
     QTest::qWait(500);
     for (int i = handledBefore; i < link->handled().size(); ++i)
         QVERIFY(link->handled().at(i).first != "<Reboot>");
+}
+
+void TestDeviceScreens::hostSoftwareUpdateOffered()
+{
+    const QString newer = "2999.01.01.00.00.00";
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    const QString folder = "release_host/VarnelORVIK/RaspberryPi3/";
+    QVERIFY(server.put(folder + "index.json", "[{\"BuildDate\":\"" + newer.toUtf8()
+                                                   + "\",\"FileName\":\"Varnel_new.zip\",\"ReleaseNotes\":\"New\"}]"));
+    QTemporaryDir packing;
+    const QString zip = packing.filePath("update.zip");
+    QVERIFY(writeZip(zip, { { "bin/VarnelHostSoftwareUpdater", "#!/bin/sh\nexit 0\n" } }, { "bin/VarnelHostSoftwareUpdater" }));
+    QFile zipFile(zip);
+    QVERIFY(zipFile.open(QIODevice::ReadOnly));
+    QVERIFY(server.put(folder + "Varnel_new.zip", zipFile.readAll()));
+
+    CoreScreens::prepareSettings(kOrvik);
+    Helper::instance().setSetting("Updater/UpdaterActive", true);
+    Helper::instance().setSetting("Updater/HostSoftwareUrl", server.url());
+    Helper::instance().setSetting("Updater/RemoteBranch", "release_host");
+    CoreScreens core(kOrvik, false);
+    QVERIFY(core.window);
+    QVERIFY(ScreenRig::click(core.window, "toolbar_firmware"));
+    QObject* dialog = ScreenRig::waitFor(core.window, "firmwareDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(ScreenRig::find(dialog, "firmwareDialog_host")->property("visible").toBool());
+    QCOMPARE(ScreenRig::text(dialog, "firmwareDialog_hostTitle"), Helper::instance().nameHostSoftware());
+    QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(dialog, "firmwareDialog_hostUpdate"), "Update: " + newer, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(dialog, "firmwareDialog_hostStatus"), QString("Status: Ready to download"),
+                              20000);
+    QCOMPARE(ScreenRig::text(dialog, "firmwareDialog_hostButton"), QString("Download"));
+    QObject* versions = ScreenRig::find(dialog, "firmwareDialog_hostVersions");
+    QTRY_COMPARE(versions->property("count").toInt(), 1);
+
+    QVERIFY(ScreenRig::click(dialog, "firmwareDialog_hostButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(dialog, "firmwareDialog_hostStatus"), QString("Status: Ready to install"),
+                              30000);
+    QCOMPARE(ScreenRig::text(dialog, "firmwareDialog_hostButton"), QString("Start Update"));
+    QCOMPARE(server.requestLines().filter("Varnel_new.zip").size(), 1);
 }
 
 QTEST_MAIN(TestDeviceScreens)
