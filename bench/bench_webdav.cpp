@@ -1,6 +1,7 @@
 // The WebDAV client and its listings: a 10,000-entry answer parsed and sorted against the XML
 // reader alone on the same body, and 100 MB PUT and GET against lighttpd, each against a bare
 // QNetworkAccessManager doing the same transfer in the same run.
+#include "patternfile.h"
 #include "qtbenchmain.h"
 #include "webdavclient.h"
 #include "webdavdirparser.h"
@@ -72,14 +73,7 @@ struct Transfers
 {
     Transfers()
     {
-        QFile file(source());
-        file.open(QIODevice::WriteOnly);
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (int i = 0; i < block.size(); ++i)
-            block[i] = char(i * 131 + (i >> 8));
-        for (qint64 written = 0; written < kFileBytes; written += block.size())
-            file.write(block.constData(), qMin<qint64>(block.size(), kFileBytes - written));
-        file.close();
+        writePatternFile(source(), kFileBytes);
         QFile::copy(source(), server.storeFolder() + QStringLiteral("/big.bin"));
     }
     QString source() const { return local.filePath(QStringLiteral("source.bin")); }
@@ -185,10 +179,10 @@ void printSummary(const RatioReporter::Rates& rates)
     if (parse > 0 && dom > 0)
         std::printf("listing parsed and sorted (goal >= 50000 entries/s, >= 0.3x the XML reader alone): "
                     "%.0f entries/s, %.2fx\n", parse, parse / dom);
-    const double put = rates["BM_WebdavPut"];
-    const double barePut = rates["BM_BarePut"];
-    const double get = rates["BM_WebdavGet"];
-    const double bareGet = rates["BM_BareGet"];
+    const double put = rates["BM_WebdavPut/iterations:3/real_time"];
+    const double barePut = rates["BM_BarePut/iterations:3/real_time"];
+    const double get = rates["BM_WebdavGet/iterations:3/real_time"];
+    const double bareGet = rates["BM_BareGet/iterations:3/real_time"];
     if (put > 0 && barePut > 0)
         std::printf("100 MB PUT (goal >= 0.5x bare): %.1f MB/s, bare %.1f MB/s, %.2fx\n", put / 1e6, barePut / 1e6, put / barePut);
     if (get > 0 && bareGet > 0)
