@@ -54,6 +54,7 @@ int TaloExporter::prepareExportedDevices(MeasurementKit* kit)
     m_runStart = attribute(Measurement::ATTR_TALO_RUN_START_TIME, QVariant()).toDateTime();
     if (!m_runStart.isValid())
         m_runStart = m_measurement->getStartTime();
+    m_runOffsetMs = m_measurement->getStartTime().msecsTo(m_runStart);
     m_runStartText = m_runStart.toString(Helper::instance().getDateTimeFormat());
     m_runDescription = attribute(Measurement::ATTR_TALO_RUN_DESCRIPTION, QString()).toString();
     if (m_runDescription.isEmpty())
@@ -146,8 +147,8 @@ QString TaloExporter::sampleTimeText(quint32 sampleNumber)
 {
     if (!m_runStart.isValid())
         return CsvExporter::sampleTimeText(sampleNumber);
-    const QDateTime time = m_startTime.addMSecs(qint64(sampleNumber) * 1000 / m_samplingRate);
-    const qint64 elapsed = m_runStart.msecsTo(time);
+    // The run's distance from the measurement's start is taken once, not a date-time per row.
+    const qint64 elapsed = qint64(sampleNumber) * 1000 / m_samplingRate - m_runOffsetMs;
     // A day and more wraps as a time of day does.
     const QString text = QTime(0, 0).addMSecs(int(qAbs(elapsed) % 86400000)).toString(m_timeFormat);
     return elapsed < 0 ? QLatin1Char('-') + text : text;

@@ -36,6 +36,8 @@ private:
     TaloKit* m_kit = nullptr;
     QList<quint64> m_exportedDevices;
     QDateTime m_runStart;
+    // From the measurement's start to the run's.
+    qint64 m_runOffsetMs = 0;
     QString m_runStartText;
     QString m_runNumber;
     QString m_runDescription;
