@@ -74,12 +74,9 @@ Processor* ProcessorController::createProcessor(int processorId)
         case KTaloProcessor:
             processor = new TaloProcessor(Processor::kDefaultPermits);
             break;
-        case KSolkaProcessor: {
-            auto* solka = new SolkaProcessor(Processor::kDefaultPermits);
-            solka->setKitRunsSucceed(m_kitRunsSucceed);
-            processor = solka;
+        case KSolkaProcessor:
+            processor = new SolkaProcessor(Processor::kDefaultPermits);
             break;
-        }
         case KQuaternionProcessorMahony:
         case KQuaternionProcessorMadgwick:
             processor = new QuaternionProcessor(Processor::kDefaultPermits);

@@ -101,8 +101,6 @@ public:
     // For tests: the set-up lock of runs.
     QMutex* processorMutex() { return &m_processorMutex; }
 
-    // The kit runs of the SOLKA processor succeed only when told so, until they are built in.
-    void setKitRunsSucceed(bool succeed) { m_kitRunsSucceed = succeed; }
     // Appends a job to the queue without running it (workQueue runs it).
     void enqueue(const ProcessorJob& job);
 
@@ -160,5 +158,4 @@ private:
     bool m_draining = false;
     std::map<Processor*, Run> m_runs;
     ProcessorMaker m_processorMaker;
-    bool m_kitRunsSucceed = false;
 };

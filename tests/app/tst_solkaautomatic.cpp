@@ -99,7 +99,6 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     auto* processor = published<ProcessorController>(varnel, "processorController");
     auto* measurements = published<MeasurementController>(varnel, "measurementController");
     QVERIFY(setup && library && kits && processor && measurements);
-    processor->setKitRunsSucceed(true);
 
     // The two sensors of the kit on pseudo-terminals, found by the USB scan.
     InterfaceManagerPC& links = *varnel.interfaceManager();
