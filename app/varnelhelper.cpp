@@ -1,5 +1,6 @@
 #include "varnelhelper.h"
 
+#include "firmwarestamp.h"
 #include "flashaddress.h"
 #include "logcategories.h"
 #include "settingsdefaults.h"
@@ -272,9 +273,7 @@ QString VarnelHelper::getDeviceFirmwareRevision(quint64 serial) const
 
 quint64 VarnelHelper::getDeviceFirmwareVersion(quint64 serial) const
 {
-    bool ok = false;
-    const quint64 version = getDeviceFirmwareRevision(serial).left(12).toULongLong(&ok, 10);
-    return ok ? version : 0;
+    return FirmwareStamp::of(getDeviceFirmwareRevision(serial));
 }
 
 QString VarnelHelper::getMobileDeviceSerialString() const

@@ -46,7 +46,7 @@ void NotificationHub::drop()
 
 double NotificationHub::clampProgress(double progress)
 {
-    if (progress == -1.0 || progress == 2.0)
+    if (progress == FailedProgress || progress == 2.0)
         return progress;
     if (progress < 0.0)
         return 0.0;
@@ -88,7 +88,7 @@ void NotificationHub::sendProgressUploadAborted(quint64 serial, quint64 measurem
         sensor = Helper::toHex(serial);
     const QString text = QCoreApplication::translate("NotificationHub", "Upload of measurement %1 from sensor %2 aborted")
                              .arg(Helper::toHex(measurementId), sensor);
-    Q_EMIT progressUpload(text, -1.0, 0.0);
+    Q_EMIT progressUpload(text, FailedProgress, 0.0);
 }
 
 void NotificationHub::sendProgressProcess(QString text, double progress)
@@ -109,7 +109,7 @@ void NotificationHub::sendUpdatableDevices(int numberOfDevices, QString newFirmw
 
 void NotificationHub::sendProgressSOLKAUploadIncomplete(QString errorMessage)
 {
-    Q_EMIT progressUpload(errorMessage, -1.0, 0.0);
+    Q_EMIT progressUpload(errorMessage, FailedProgress, 0.0);
 }
 
 void NotificationHub::sendProgressMeasurementNotFound()

@@ -10,8 +10,11 @@ class NotificationHub : public QObject
 {
     Q_OBJECT
 public:
-    // Record, configuration, connection and input/output progress: -1 and 2 pass, anything else
-    // is held to 0..1.
+    // The progress that closes a bar as failed (the screens keep its text up until it is closed).
+    static constexpr double FailedProgress = -1.0;
+
+    // Record, configuration, connection and input/output progress: FailedProgress and 2 pass,
+    // anything else is held to 0..1.
     static double clampProgress(double progress);
 
     void sendProgressRecord(QString text, double progress);

@@ -123,7 +123,7 @@ void USBinterface::error(QSerialPort::SerialPortError error)
         break;
     case QSerialPort::NotOpenError:
         m_port->clearError();
-        qCDebug(vnData) << "error " << errorName(error) << " happend on serport: " << m_portName
+        qCDebug(vnData) << "error " << errorName(error) << " happened on serport: " << m_portName
                         << "," << m_port->errorString();
         doDisconnect();
         break;

@@ -2,6 +2,7 @@
 
 #include "devicefeatures.h"
 #include "devicemanager.h"
+#include "firmwarestamp.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "measurementcontroller.h"
@@ -32,12 +33,6 @@ const char* const kListeningCreated = " Created new message list for device: ";
 void assertListThread()
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
-}
-
-// The build stamp at the head of a firmware text as a number; ok false when it is not one.
-quint64 firmwareNumber(const QString& firmware, bool* ok)
-{
-    return firmware.left(12).toULongLong(ok, 10);
 }
 
 QString className(const QObject* object)
@@ -215,9 +210,21 @@ bool AppController::scheduleMessage(Message* msg, bool clearFirst)
         QMutexLocker lock(&m_scheduledLock);
         getScheduledMessageList(serial)->append(msg);
     }
+    if (m_collecting)
+        m_collecting->append(msg);
     updateNumberOfMessages();
     wakeSendTimer();
     return true;
+}
+
+QList<Message*> AppController::collectScheduled(const std::function<void()>& schedule)
+{
+    QList<Message*> queued;
+    QList<Message*>* outer = m_collecting;
+    m_collecting = &queued;
+    schedule();
+    m_collecting = outer;
+    return queued;
 }
 
 bool AppController::sendMessage(Message* msg, bool resend)
@@ -235,10 +242,11 @@ bool AppController::sendMessage(Message* msg, bool resend)
         return false;
     }
     if (!msg->areSignalsConnected()) {
-        connect(msg, &Message::messageDone, this, &AppController::messageDone, Qt::UniqueConnection);
-        connect(msg, &Message::messageFailed, this, &AppController::messageFailed, Qt::UniqueConnection);
-        connect(msg, &Message::messageAborted, this, &AppController::messageAborted, Qt::UniqueConnection);
-        connect(msg, &Message::messageTimeout, this, &AppController::messageTimeout, Qt::UniqueConnection);
+        // The outcome handlers learn which message reported: each connection captures its source.
+        connect(msg, &Message::messageDone, this, [this, msg] { messageDone(msg); });
+        connect(msg, &Message::messageFailed, this, [this, msg] { messageFailed(msg); });
+        connect(msg, &Message::messageAborted, this, [this, msg] { messageAborted(msg); });
+        connect(msg, &Message::messageTimeout, this, [this, msg] { messageTimeout(msg); });
         msg->setSignalsConnected(true);
     }
     const QByteArray frame = msg->composeMessage();
@@ -499,7 +507,7 @@ void AppController::clearMessageLists(qulonglong deviceSerial)
     }
 }
 
-void AppController::FlushAllMessages()
+void AppController::flushAllMessages()
 {
     assertListThread();
     QList<MessageList*> lists;
@@ -563,28 +571,28 @@ void AppController::onIdle()
 {
 }
 
-void AppController::messageDone(qulonglong)
+void AppController::messageDone(const Message* msg)
 {
     ++m_messagesDone;
-    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " done.";
+    qCDebug(vnUpload) << " Appcontroller, message " << msg << " done.";
 }
 
-void AppController::messageFailed(qulonglong)
+void AppController::messageFailed(const Message* msg)
 {
     ++m_messagesFailed;
-    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " failed.";
+    qCDebug(vnUpload) << " Appcontroller, message " << msg << " failed.";
 }
 
-void AppController::messageAborted(qulonglong)
+void AppController::messageAborted(const Message* msg)
 {
     ++m_messagesAborted;
-    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " aborted.";
+    qCDebug(vnUpload) << " Appcontroller, message " << msg << " aborted.";
 }
 
-void AppController::messageTimeout(qulonglong)
+void AppController::messageTimeout(const Message* msg)
 {
     ++m_messagesTimedOut;
-    qCDebug(vnUpload) << " Appcontroller, message " << sender() << " timeout.";
+    qCDebug(vnUpload) << " Appcontroller, message " << msg << " timeout.";
 }
 
 template <typename Make>
@@ -616,8 +624,7 @@ void AppController::requestDeviceState(qulonglong dev)
     // The charging current is only known to firmware built after this stamp (an unreadable stamp
     // counts as the oldest).
     MovisorDevice* device = devices->getDeviceBySerial(dev);
-    bool ok = false;
-    if (device && device->isCharging() && firmwareNumber(device->getFirmware(), &ok) > kChargingCurrentFirmware) {
+    if (device && device->isCharging() && FirmwareStamp::of(device->getFirmware()) > kChargingCurrentFirmware) {
         auto* current = new GetChgCurrent(dev);
         connect(current, &GetChgCurrent::gotChargingCurrent, devices, &DeviceManager::updateChargingCurrent);
         scheduleMessage(current);
@@ -644,7 +651,7 @@ void AppController::requestDeviceFirmware(qulonglong dev)
 void AppController::scheduleFwRevDependentInitialQueries(qulonglong DeviceSerial, QString firmware)
 {
     bool ok = false;
-    const quint64 number = firmwareNumber(firmware, &ok);
+    const quint64 number = FirmwareStamp::of(firmware, &ok);
     if (!ok) {
         qCCritical(vnSetup) << "Fatal: Invalid FW revision parsed";
         return;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 class DeviceManager;
 class MeasurementController;
 class Message;
@@ -37,6 +39,11 @@ public:
     // active messages are disposed of first and its receive buffers cleared. A refused message
     // (unknown or offline sensor) is disposed of here: the caller must not touch it again.
     bool scheduleMessage(Message* msg, bool clearFirst = false);
+    // Takes a message off its sensor's scheduled or active list and disposes of it; false when it
+    // was on neither.
+    bool withdrawMessage(Message* msg);
+    // Runs the scheduling and returns the messages of this controller that it queued.
+    QList<Message*> collectScheduled(const std::function<void()>& schedule);
     // Writes the message now (a resend keeps its sequence byte) and keeps it active until its answer.
     // False when nothing was written (serial 0, unknown or offline sensor).
     bool sendMessage(Message* msg, bool resend = false);
@@ -80,10 +87,6 @@ Q_SIGNALS:
 public Q_SLOTS:
     virtual void receivedMessageFromDevice(qulonglong DeviceSerial, QByteArray dataReceived);
     virtual void receivedDataFromDevice(qulonglong DeviceSerial, QByteArray dataReceived);
-    virtual void messageDone(qulonglong deviceSerial);
-    virtual void messageFailed(qulonglong deviceSerial);
-    virtual void messageAborted(qulonglong deviceSerial);
-    virtual void messageTimeout(qulonglong deviceSerial);
     virtual void updateNumberOfMessages();
     virtual void onIdle();
 
@@ -93,7 +96,7 @@ public Q_SLOTS:
     // were reports idle.
     void clearMessageLists(qulonglong deviceSerial);
     void clearMessageList(MessageList* list);
-    void FlushAllMessages();
+    void flushAllMessages();
 
     void requestDeviceState(qulonglong dev);
     Q_INVOKABLE void requestDeviceStateQml(QString device);
@@ -116,9 +119,11 @@ public Q_SLOTS:
     ParseBtleScan* getBtleScan(qulonglong dev);
 
 protected:
-    // Takes a message off its sensor's scheduled or active list and disposes of it; false when it
-    // was on neither.
-    bool withdrawMessage(Message* msg);
+    // The outcome of a message this controller wrote, counted here; the source is the message.
+    virtual void messageDone(const Message* msg);
+    virtual void messageFailed(const Message* msg);
+    virtual void messageAborted(const Message* msg);
+    virtual void messageTimeout(const Message* msg);
 
     DeviceManager* m_deviceManager = nullptr;
     MeasurementController* m_measurementController = nullptr;
@@ -138,6 +143,8 @@ private:
     void dropOwnMessages();
 
     quint32 m_activeMessageLimit = 1;
+    // While collectScheduled runs: the messages queued so far.
+    QList<Message*>* m_collecting = nullptr;
     quint64 m_messagesDone = 0;
     quint64 m_messagesFailed = 0;
     quint64 m_messagesTimedOut = 0;

@@ -2,6 +2,8 @@
 // Reads the firmware server's index: its last non-empty line names the image to install, which is
 // accepted only as "MovisorFirmware_" + 12-digit build stamp + the edition's code + ".bin", so that
 // no name from the server can reach outside the firmware folder.
+#include "firmwarestamp.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@ namespace FirmwareIndex {
 
 // Larger indexes are refused unread.
 constexpr int MaxBytes = 64 * 1024;
-constexpr int StampLength = 12;
+constexpr int StampLength = FirmwareStamp::Length;
 QString filePrefix();
 QString indexName();
 

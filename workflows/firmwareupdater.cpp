@@ -208,7 +208,7 @@ void FirmwareUpdater::checkUpdatableDevices()
         if (!device)
             continue;
         const QString firmware = device->getFirmware();
-        const quint64 stamp = firmware.left(FirmwareIndex::StampLength).toULongLong();
+        const quint64 stamp = FirmwareStamp::of(firmware);
         if (stamp == m_newestStamp || firmware.right(m_code.size()) != m_code)
             continue;
         m_updatableDevices.append(serial);
@@ -239,7 +239,7 @@ bool FirmwareUpdater::setManualUpdateFile(QString file)
 void FirmwareUpdater::refuse(const QString& text)
 {
     qCWarning(vnUpdate).noquote() << "Firmware update not started:" << text;
-    announceProgress(text, -1.0);
+    announceProgress(text, NotificationHub::FailedProgress);
 }
 
 bool FirmwareUpdater::start()
@@ -509,7 +509,7 @@ void FirmwareUpdater::finishRun()
         failed << (m_portSerial.contains(it.key()) ? Helper::toHex(m_portSerial.value(it.key())) : it.key());
     }
     for (auto it = m_returnedFirmware.cbegin(); it != m_returnedFirmware.cend(); ++it) {
-        const quint64 stamp = it.value().left(FirmwareIndex::StampLength).toULongLong();
+        const quint64 stamp = FirmwareStamp::of(it.value());
         if (stamp == m_runStamp)
             continue;
         qCWarning(vnUpdate).noquote() << "Sensor" << Helper::toHex(it.key()) << "came back with firmware"
@@ -522,7 +522,7 @@ void FirmwareUpdater::finishRun()
         NotificationHub::instance()->sendProgressFwUpdate(tr("Update done"), 1.0f, float(transfers));
     else
         NotificationHub::instance()->sendProgressFwUpdate(tr("Update failed for: %1").arg(failed.join(", ")),
-                                                          -1.0f, float(transfers));
+                                                          float(NotificationHub::FailedProgress), float(transfers));
 }
 
 void FirmwareUpdater::releaseTransfers()

@@ -19,6 +19,8 @@
 class PortEnumerator;
 class USBcommunication;
 
+// Named as the screens call them (keep): downloadLatestFirmware, setAutomatic, setEnabled,
+// setManualUpdateFile, start.
 class FirmwareUpdater : public AppController
 {
     Q_OBJECT

@@ -52,6 +52,12 @@ public:
 
     // Null for a row outside the list.
     Kit* getKitAt(int row) const;
+    // The kit of the row as the edition's kit class; null for an invalid index or another class.
+    template <typename KitClass>
+    const KitClass* kitAt(const QModelIndex& index) const
+    {
+        return index.isValid() ? qobject_cast<const KitClass*>(getKitAt(index.row())) : nullptr;
+    }
     // Null when no kit has the id.
     Kit* getKitById(quint64 kitId) const;
     int getKitIndexById(quint64 kitId) const;

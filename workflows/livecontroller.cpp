@@ -151,7 +151,7 @@ void LiveController::connectParsers(LiveStreamParseHeader* header, ParseLiveStre
     }
     connect(header, &ParseHeader::DeviceTrackFound, this,
             [this, serial, liveId](qulonglong, qulonglong, ushort track, uchar width, ushort dsf, uchar config) {
-                AddLiveTrack(serial, liveId, track, width, dsf, config);
+                addLiveTrack(serial, liveId, track, width, dsf, config);
             });
     if (!measurements)
         return;
@@ -271,7 +271,7 @@ void LiveController::saveStreamDataToMeasurement()
     });
 }
 
-void LiveController::AddLiveTrack(qulonglong deviceSerial, qulonglong measurementID, ushort trackID, uchar dataWidth,
+void LiveController::addLiveTrack(qulonglong deviceSerial, qulonglong measurementID, ushort trackID, uchar dataWidth,
                                   ushort downSampling, uchar configIndex)
 {
     Q_UNUSED(dataWidth)

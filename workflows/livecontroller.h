@@ -17,6 +17,7 @@
 
 class ProcessorController;
 
+// Named as the screens call them (keep): startLiveStream, stopLiveStream.
 class LiveController : public AppController
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public Q_SLOTS:
     void streamStopped(qulonglong devSerial);
     void sendStreamKeepAlive();
     void saveStreamDataToMeasurement();
-    void AddLiveTrack(qulonglong deviceSerial, qulonglong measurementID, ushort trackID, uchar dataWidth,
+    void addLiveTrack(qulonglong deviceSerial, qulonglong measurementID, ushort trackID, uchar dataWidth,
                       ushort downSampling, uchar configIndex);
     void chooseWifiLivestreamSource(qulonglong dev, uchar connectedInterfaces);
 

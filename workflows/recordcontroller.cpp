@@ -33,7 +33,8 @@ void RecordController::startRecording()
     NotificationHub* hub = NotificationHub::instance();
     if (isAnySensorRunning(serials)) {
         qCWarning(vnSetup) << "Recording not started: a connected sensor is already recording";
-        hub->sendProgressRecord(tr("A connected sensor is already recording, please stop it first."), -1.0);
+        hub->sendProgressRecord(tr("A connected sensor is already recording, please stop it first."),
+                                NotificationHub::FailedProgress);
         return;
     }
     const quint64 id = scheduleSetMeasurementId();
@@ -97,32 +98,33 @@ void RecordController::gotDeviceState(qulonglong devserial, MovisorDevice::Devic
     }
 }
 
-void RecordController::messageFailed(qulonglong DeviceSerial)
+void RecordController::messageFailed(const Message* msg)
 {
-    AppController::messageFailed(DeviceSerial);
+    AppController::messageFailed(msg);
+    const quint64 serial = msg->getDeviceSerial();
     // A sensor that did not take the new measurement id must not record under its old one.
-    if (qobject_cast<SetMeasurementId*>(sender())) {
-        if (Message* record = m_starts.take(DeviceSerial)) {
-            qCWarning(vnSetup).noquote() << "Recording not started on sensor " + Helper::toHex(DeviceSerial)
+    if (qobject_cast<const SetMeasurementId*>(msg)) {
+        if (Message* record = m_starts.take(serial)) {
+            qCWarning(vnSetup).noquote() << "Recording not started on sensor " + Helper::toHex(serial)
                     + ": it did not take the new measurement id";
             withdrawMessage(record);
         }
     }
-    reportFailure(DeviceSerial);
+    reportFailure(serial);
 }
 
-void RecordController::messageAborted(qulonglong DeviceSerial)
+void RecordController::messageAborted(const Message* msg)
 {
-    AppController::messageAborted(DeviceSerial);
+    AppController::messageAborted(msg);
     if (!m_droppingForStop)
-        reportFailure(DeviceSerial);
+        reportFailure(msg->getDeviceSerial());
 }
 
 void RecordController::reportFailure(quint64 serial)
 {
     // Ends the start's or stop's progress, which this sensor's state would otherwise have ended.
     NotificationHub::instance()->sendProgressRecord(
-            tr("Device: ") + Helper::toHex(serial) + tr(" did not take a recording command."), -1.0);
+            tr("Device: ") + Helper::toHex(serial) + tr(" did not take a recording command."), NotificationHub::FailedProgress);
     emit recordingActionFailed(serial);
 }
 

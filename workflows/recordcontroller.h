@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPointer>
 
+// Named as the screens call them (keep): startRecording, stopRecording, recordingActionFailed.
 class RecordController : public AppController
 {
     Q_OBJECT
@@ -33,8 +34,10 @@ public Q_SLOTS:
     void stopRecording();
     void updateDevicesState();
     void gotDeviceState(qulonglong devserial, MovisorDevice::DeviceState state);
-    void messageFailed(qulonglong DeviceSerial) override;
-    void messageAborted(qulonglong DeviceSerial) override;
+
+protected:
+    void messageFailed(const Message* msg) override;
+    void messageAborted(const Message* msg) override;
 
 private:
     bool isAnySensorRunning(const QList<quint64>& serials) const;

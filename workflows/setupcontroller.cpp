@@ -8,27 +8,24 @@
 #include "kitmodel.h"
 #include "kitsofmeasurement.h"
 #include "logcategories.h"
+#include "magnetocalibrationrun.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "measurementprocessing.h"
-#include "measurementsmodel.h"
 #include "messages/settingcommands.h"
 #include "movisordevice.h"
-#include "notificationhub.h"
 #include "solkakit.h"
 #include "solkakitmodel.h"
+#include "setuprun.h"
 #include "solkasensorsetup.h"
 #include "trackids.h"
 #include "uploadcontroller.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 #include <algorithm>
 
 namespace {
-
-constexpr int kBrandelEdition = 2;
 
 // A setting kept in 8 bits, read as an unsigned number.
 quint8 settingU8(const char* name, uint fallback)
@@ -37,37 +34,26 @@ quint8 settingU8(const char* name, uint fallback)
     return quint8((value.isValid() ? value.toUInt() : fallback) & 0xFF);
 }
 
-QList<quint64> serialsOf(const QList<MovisorDevice*>& devices)
-{
-    QList<quint64> serials;
-    for (const MovisorDevice* device : devices)
-        serials << device->getDeviceSerial();
-    return serials;
-}
-
 }
 
 SetupController::SetupController(DeviceManager* deviceManager, MeasurementController* measurementController,
                                  QObject* parent)
     : AppController(deviceManager, measurementController, parent)
+    , m_btleWaitInBurst(settingU8("SOLKA/BtleWaitInBurst", 60))
+    , m_btleBurstTries(settingU8("SOLKA/BtleBurstTries", 2))
+    , m_btleWaitBetweenBursts(settingU8("SOLKA/BtleWaitBetweenBursts", 120))
+    , m_btleTimeoutAfter(settingU8("SOLKA/BtleTimeoutAfter", 20))
+    , m_setupRun(std::make_unique<SetupRun>())
+    , m_stateRefresh(std::make_unique<StateRefresh>(this))
+    , m_calibration(std::make_unique<MagnetoCalibrationRun>(this))
 {
-    connect(&m_refreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval, Qt::UniqueConnection);
-    Helper& helper = Helper::instance();
-    const QVariant interval = helper.getSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"));
-    m_refreshInterval = interval.isValid() ? interval.toInt() : DefaultRefreshInterval;
-    m_btleWaitInBurst = settingU8("SOLKA/BtleWaitInBurst", 60);
-    m_btleBurstTries = settingU8("SOLKA/BtleBurstTries", 2);
-    m_btleWaitBetweenBursts = settingU8("SOLKA/BtleWaitBetweenBursts", 120);
-    m_btleTimeoutAfter = settingU8("SOLKA/BtleTimeoutAfter", 20);
-    if (m_refreshInterval >= 1) {
-        connectPeriodicQuery(true);
-        m_refreshTimer.start(m_refreshInterval);
-    }
+    connect(m_calibration.get(), &MagnetoCalibrationRun::stepAnnounced, this, &SetupController::calibrationStep);
+    connect(m_calibration.get(), &MagnetoCalibrationRun::refused, this, &SetupController::setupFailed);
 }
 
 SetupController::~SetupController()
 {
-    abandonMagCalibration();
+    m_calibration->abandon();
 }
 
 void SetupController::setUploadController(UploadController* uploadController)
@@ -90,11 +76,31 @@ MeasurementProcessing* SetupController::getProcessorController() const
     return m_processorController;
 }
 
-void SetupController::queryInitialState(qulonglong DeviceSerial)
+int SetupController::getRunTotal() const
 {
-    qCDebug(vnSetup).noquote() << "Initial state query for device " + Helper::toHex(DeviceSerial);
-    requestDeviceState(DeviceSerial);
-    requestDeviceFirmware(DeviceSerial);
+    return m_setupRun->total();
+}
+
+bool SetupController::isKitRunInProgress() const
+{
+    return m_setupRun->isKitRunInProgress();
+}
+
+SetupController::MagnetoCalibration SetupController::getMagCalibrationStep() const
+{
+    return m_calibration->step();
+}
+
+quint64 SetupController::getMagCalibrationMeasurementId() const
+{
+    return m_calibration->measurementId();
+}
+
+void SetupController::queryInitialState(qulonglong serial)
+{
+    qCDebug(vnSetup).noquote() << "Initial state query for device " + Helper::toHex(serial);
+    requestDeviceState(serial);
+    requestDeviceFirmware(serial);
 }
 
 void SetupController::scheduleFeature(quint64 serial, int feature, bool on)
@@ -273,12 +279,7 @@ void SetupController::finishSetup()
 
 void SetupController::startSetupRun()
 {
-    m_runTotal = int(getNumberOfScheduledMessages());
-    m_runProgress = 0.0;
-    NotificationHub::instance()->sendProgressConfig(QCoreApplication::translate("SetupController", ProgressText), 0.0);
-    // Nothing left to wait for: the run is complete at once.
-    if (m_runTotal == 0)
-        NotificationHub::instance()->sendProgressConfig(QCoreApplication::translate("SetupController", ProgressText), 1.0);
+    m_setupRun->start(int(getNumberOfScheduledMessages()));
 }
 
 void SetupController::noteSetupWork()
@@ -310,63 +311,15 @@ void SetupController::stopAllRecordingDevices()
 void SetupController::requestAllDeviceState(int delayedValue)
 {
     if (delayedValue > 0) {
-        m_refreshTimer.start(delayedValue);
+        m_stateRefresh->startPeriod(delayedValue);
         return;
     }
-    queryConnectableDevices();
+    m_stateRefresh->queryConnectableDevices();
 }
 
 void SetupController::requestAllDeviceState()
 {
     requestAllDeviceState(0);
-}
-
-void SetupController::queryConnectableDevices(bool periodic)
-{
-    if (!m_deviceManager)
-        return;
-    const bool brandel = Helper::instance().getSetting(QStringLiteral("selectedApp")).toInt() == kBrandelEdition;
-    for (quint64 serial : serialsOf(m_deviceManager->getConnectableDevices())) {
-        // A sensor slow to answer would otherwise collect a further query every period without end.
-        if (periodic && hasPeriodicQueryFor(serial))
-            continue;
-        requestDeviceState(serial);
-        if (brandel)
-            requestDecaConfig(serial);
-    }
-}
-
-void SetupController::refreshDeviceStates()
-{
-    // The messages that the query adds to the sensors' queues are the periodic ones.
-    collectScheduled(m_periodicQueries, [this] { queryConnectableDevices(true); });
-}
-
-bool SetupController::hasPeriodicQueryFor(quint64 serial) const
-{
-    for (const QObject* query : m_periodicQueries) {
-        const auto* msg = qobject_cast<const Message*>(query);
-        if (msg && msg->getDeviceSerial() == serial)
-            return true;
-    }
-    return false;
-}
-
-void SetupController::collectScheduled(QSet<const QObject*>& into, const std::function<void()>& schedule)
-{
-    QSet<Message*> before;
-    for (const MessageList* list : qAsConst(sharedMessageLists()->scheduledMessageLists()))
-        for (Message* msg : *list)
-            before.insert(msg);
-    schedule();
-    for (const MessageList* list : qAsConst(sharedMessageLists()->scheduledMessageLists())) {
-        for (Message* msg : *list) {
-            if (before.contains(msg) || msg->getOwner() != this || into.contains(msg))
-                continue;
-            into.insert(msg);
-            connect(msg, &QObject::destroyed, this, [&into, msg] { into.remove(msg); });
-        }
-    }
 }
 
 void SetupController::requestDevicesState(Measurement* measurement)
@@ -379,26 +332,12 @@ void SetupController::requestDevicesState(Measurement* measurement)
 
 void SetupController::connectPeriodicQuery(bool enable)
 {
-    if (enable)
-        connect(&m_refreshTimer, &QTimer::timeout, this, &SetupController::refreshDeviceStates, Qt::UniqueConnection);
-    else
-        disconnect(&m_refreshTimer, &QTimer::timeout, this, &SetupController::refreshDeviceStates);
+    m_stateRefresh->setEnabled(enable);
 }
 
 void SetupController::setStateRefreshEnabled(bool enable)
 {
     connectPeriodicQuery(enable);
-}
-
-void SetupController::checkRefreshInterval()
-{
-    if (m_refreshTimer.interval() == m_refreshInterval)
-        return;
-    // A configured interval below 1 means no refresh: the shortened period was the last one.
-    if (m_refreshInterval < 1)
-        m_refreshTimer.stop();
-    else
-        m_refreshTimer.setInterval(m_refreshInterval);
 }
 
 void SetupController::connectKit(Kit* kit)
@@ -514,7 +453,7 @@ void SetupController::setupSOLKA(Measurement* measurement, bool wipeDevices, boo
         }
         setupSolkaKit(kit, measurement, options);
     }
-    m_refreshTimer.start(SolkaSetupRefreshInterval);
+    m_stateRefresh->startPeriod(SolkaSetupRefreshInterval);
     connectPeriodicQuery(true);
     startSetupRun();
     measurement->saveToDisk();
@@ -545,49 +484,8 @@ void SetupController::setupSolkaKit(SolkaKit* kit, Measurement* measurement, con
 
 void SetupController::scheduleForKit(Message* msg, Kit* kit)
 {
-    if (!scheduleMessage(msg))
-        return;
-    m_runCommands.insert(msg, kit->getKitId());
-    m_runKits.insert(kit->getKitId(), kit);
-    connect(msg, &Message::messageDone, this, [this, msg] { settleKitCommand(msg, true); });
-    // Gone unanswered: dropped with its sensor's queue (an unplugged sensor) or withdrawn.
-    connect(msg, &QObject::destroyed, this, [this, msg] { settleKitCommand(msg, false); });
-}
-
-void SetupController::settleKitCommand(const QObject* msg, bool answered)
-{
-    const auto it = m_runCommands.find(msg);
-    if (it == m_runCommands.end())
-        return;
-    const quint64 kitId = it.value();
-    m_runCommands.erase(it);
-    if (!answered)
-        revertKits({ kitId });
-    if (m_runCommands.isEmpty())
-        m_runKits.clear();
-}
-
-void SetupController::revertUnfinishedKits()
-{
-    QSet<quint64> unfinished;
-    for (quint64 kitId : qAsConst(m_runCommands))
-        unfinished.insert(kitId);
-    m_runCommands.clear();
-    revertKits(unfinished);
-    m_runKits.clear();
-}
-
-void SetupController::revertKits(const QSet<quint64>& kitIds)
-{
-    for (quint64 kitId : kitIds) {
-        Kit* kit = m_runKits.value(kitId);
-        // Only the state the setup gave is taken back: a kit whose sensors moved it on keeps its state.
-        if (!kit || kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt() != SolkaKit::STATE_INITIALIZED)
-            continue;
-        qCWarning(vnSetup).noquote() << "Kit " + kit->getKitAttribute(SolkaKit::ATTR_KIT_NAME).toString()
-                + " was not set up; it is configured again";
-        kit->setKitState(SolkaKit::ATTR_KIT_STATE, SolkaKit::STATE_CONFIGURED);
-    }
+    if (scheduleMessage(msg))
+        m_setupRun->addKitCommand(msg, kit);
 }
 
 void SetupController::stopSOLKARecording(Measurement* measurement)
@@ -637,49 +535,38 @@ void SetupController::deleteSelectedSolkaKitsMemory(KitModel* model)
     }
 }
 
-bool SetupController::isPeriodicSender()
+void SetupController::messageFailed(const Message* msg)
 {
-    return m_periodicQueries.contains(sender());
-}
-
-void SetupController::messageFailed(qulonglong DeviceSerial)
-{
-    AppController::messageFailed(DeviceSerial);
+    AppController::messageFailed(msg);
     // A failed background query is counted and logged by the base; nobody asked for it.
-    if (isPeriodicSender())
+    if (m_stateRefresh->isPeriodicQuery(msg))
         return;
-    qCDebug(vnSetup) << " SetupController, message " << sender() << " failed.";
+    qCDebug(vnSetup) << " SetupController, message " << msg << " failed.";
     m_setupWorkPending = false;
-    const bool calibrationCommand = m_calibrationCommands.contains(sender());
+    const bool calibrationCommand = m_calibration->isCommand(msg);
     // The queues are flushed: sensors left half configured must never start recording.
     dropStartPhase();
     // The run's progress ends here, as a failure, rather than staying open at the share it reached.
-    if (m_runTotal > 0)
-        NotificationHub::instance()->sendProgressConfig(QCoreApplication::translate("SetupController", FailedText), -1.0);
-    m_runTotal = 0;
+    m_setupRun->fail();
     // What the kit setup run still had outstanding is dropped by the flush, the failed command with it.
-    const bool kitRun = isKitRunInProgress();
-    FlushAllMessages();
+    const bool kitRun = m_setupRun->isKitRunInProgress();
+    flushAllMessages();
     if (kitRun)
-        revertUnfinishedKits();
+        m_setupRun->revertUnfinishedKits();
     emit setupFailed();
-    if (calibrationCommand) {
-        qCWarning(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
-                + " ended: a command of the run failed";
-        endMagCalibration();
-    }
+    if (calibrationCommand)
+        m_calibration->endAfterFailure();
 }
 
-void SetupController::messageAborted(qulonglong DeviceSerial)
+void SetupController::messageAborted(const Message* msg)
 {
-    AppController::messageAborted(DeviceSerial);
-    if (isPeriodicSender())
+    AppController::messageAborted(msg);
+    if (m_stateRefresh->isPeriodicQuery(msg))
         return;
     // The calibration run asks for the unplug: its commands dropped then are no failure.
-    if (m_calibrationCommands.contains(sender())
-        && (m_calibrationState == MagCalSample || m_calibrationState == MagCalStop))
+    if (m_calibration->expectsAbort(msg))
         return;
-    qCDebug(vnSetup) << " SetupController, message " << sender() << " aborted.";
+    qCDebug(vnSetup) << " SetupController, message " << msg << " aborted.";
     m_setupWorkPending = false;
     emit setupFailed();
 }
@@ -687,16 +574,7 @@ void SetupController::messageAborted(qulonglong DeviceSerial)
 void SetupController::updateNumberOfMessages()
 {
     AppController::updateNumberOfMessages();
-    if (m_runTotal <= 0)
-        return;
-    const double left = double(getNumberOfScheduledMessages());
-    // Messages queued after the run started never take its progress back.
-    const double progress = qBound(0.0, (double(m_runTotal) - left) / double(m_runTotal), 1.0);
-    m_runProgress = qMax(m_runProgress, progress);
-    if (m_runProgress >= 1.0)
-        m_runTotal = 0;
-    NotificationHub::instance()->sendProgressConfig(QCoreApplication::translate("SetupController", ProgressText),
-                                                    m_runProgress);
+    m_setupRun->recount(int(getNumberOfScheduledMessages()));
 }
 
 void SetupController::onIdle()
@@ -710,286 +588,22 @@ void SetupController::onIdle()
 
 // ---- magnetometer calibration run -----------------------------------------------------------------
 
-void SetupController::refuseCalibration(const QString& serialText, const char* reason)
-{
-    qCWarning(vnSetup).noquote() << "Magnetometer calibration of device \"" + serialText + "\" refused: "
-            + QLatin1String(reason);
-    emit setupFailed();
-}
-
 void SetupController::startMagCalibration(QString deviceToCalibrate)
 {
-    const quint64 serial = Helper::hexToQuint64(deviceToCalibrate);
-    MovisorDevice* device = serial && m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
-    if (!device) {
-        refuseCalibration(deviceToCalibrate, "unknown device");
-        return;
-    }
-    if (!device->isOnline()) {
-        refuseCalibration(deviceToCalibrate, "device is offline");
-        return;
-    }
-    if (!m_measurementController || !m_uploadController || !m_processorController) {
-        refuseCalibration(deviceToCalibrate, "no download or processing available");
-        return;
-    }
-    if (m_calibrationRun) {
-        qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
-                + " ended by a new start";
-        endMagCalibration();
-    }
-    const quint64 id = Helper::randomId64();
-    m_measurementController->addMeasurementOnHost(id);
-    Measurement* measurement = m_measurementController->getMeasurement(id);
-    if (!measurement) {
-        refuseCalibration(deviceToCalibrate, "its measurement could not be made");
-        return;
-    }
-    measurement->addDevice(serial);
-    m_calibrationMeasurements.insert(id);
-    qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial)
-            + " started in measurement " + Helper::toHex(id);
-    m_calibrationRun = new QObject(this);
-    m_calibrationDevice = device;
-    m_calibrationSerial = serial;
-    m_calibrationMeasurementId = id;
-    m_calibrationState = MagCalIdle;
-    m_calibrationRecording = false;
-    m_calibrationRecordOn.clear();
-    stepMagCalibrationFSM();
-}
-
-void SetupController::announceCalibrationStep(MagnetoCalibration step)
-{
-    m_calibrationStep = step;
-    emit calibrationStep(step);
+    m_calibration->start(deviceToCalibrate);
 }
 
 void SetupController::stepMagCalibrationFSM()
 {
-    if (!m_calibrationRun)
-        return;
-    MovisorDevice* device = m_calibrationDevice;
-    Measurement* measurement = m_measurementController->getMeasurement(m_calibrationMeasurementId);
-    if (!device || !measurement) {
-        qCWarning(vnSetup) << "Magnetometer calibration ended: its device or measurement is gone";
-        endMagCalibration();
-        return;
-    }
-    const MagnetoCalibration state = m_calibrationState;
-    announceCalibrationStep(state);
-    const quint64 serial = m_calibrationSerial;
-    const quint64 id = m_calibrationMeasurementId;
-    QObject* run = m_calibrationRun;
-    auto step = [this] { stepMagCalibrationFSM(); };
-    switch (state) {
-    case MagCalIdle:
-        collectScheduled(m_calibrationCommands, [&] {
-            scheduleMessage(new SetDeviceColor(serial, CalibrationColor));
-            scheduleFeature(serial, FEATURE_LED_IDENTIFY, true);
-            scheduleMessage(new ResetTracks(serial));
-            scheduleMessage(new SetBaseFreq(serial, CalibrationBaseFrequency));
-            for (quint16 track : { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW, TrackIds::MPU9250_MAG_Z_RAW })
-                scheduleTrack(measurement, serial, track, 0, true, 1);
-            scheduleMessage(new SetMeasurementId(serial, id));
-            scheduleRecordFeature(serial, true);
-            scheduleMessage(new StoreSettings(serial));
-            connect(device, &MovisorDevice::deviceRunning, run, step);
-            m_calibrationState = MagCalWaitUnplug;
-            requestDeviceState(serial);
-        });
-        break;
-    case MagCalWaitUnplug:
-        disconnect(device, &MovisorDevice::deviceRunning, run, nullptr);
-        connect(device, &MovisorDevice::disconnected, run, step);
-        m_calibrationState = MagCalSample;
-        break;
-    case MagCalSample:
-        disconnect(device, &MovisorDevice::disconnected, run, nullptr);
-        connect(device, &MovisorDevice::connected, run, step);
-        m_calibrationState = MagCalStop;
-        break;
-    case MagCalStop:
-        disconnect(device, &MovisorDevice::connected, run, nullptr);
-        connect(device, &MovisorDevice::deviceIdle, run, step);
-        m_calibrationState = MagCalUpload;
-        collectScheduled(m_calibrationCommands, [&] { scheduleRecordFeature(serial, false); });
-        break;
-    case MagCalUpload:
-        disconnect(device, &MovisorDevice::deviceIdle, run, nullptr);
-        // Only the run's own download moves it on; its abort ends the run.
-        connect(m_uploadController, &UploadController::uploadDone, run, [this, serial, id](qulonglong s, qulonglong m) {
-            if (s == serial && m == id)
-                stepMagCalibrationFSM();
-        });
-        connect(m_uploadController, &UploadController::uploadAborted, run, [this, serial, id](qulonglong s, qulonglong m) {
-            if (s != serial || m != id)
-                return;
-            qCWarning(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial)
-                    + " ended: its download was aborted";
-            endMagCalibration();
-        });
-        m_calibrationState = MagCalProcess;
-        m_uploadController->uploadMeasurement(measurement);
-        break;
-    case MagCalProcess:
-        disconnect(m_uploadController, nullptr, run, nullptr);
-        connect(m_processorController, &MeasurementProcessing::allProcessingsFinished, run, step);
-        m_calibrationState = MagCalFinished;
-        m_processorController->processMeasurement(id, MagnetoCalibrationProcessor);
-        break;
-    case MagCalFinished:
-        scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);
-        disconnect(m_processorController, nullptr, run, nullptr);
-        device->updateLastCalibration();
-        qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(serial) + " finished";
-        m_calibrationState = MagCalIdle;
-        m_calibrationRun = nullptr;
-        run->deleteLater();
-        m_calibrationCommands.clear();
-        eraseCalibrationMeasurement(id);
-        m_calibrationMeasurementId = 0;
-        break;
-    }
-}
-
-void SetupController::scheduleRecordFeature(quint64 serial, bool on)
-{
-    auto* record = new SetFeature(serial, FEATURE_RECORD, on ? 1 : 0);
-    connect(record, &Message::messageDone, m_calibrationRun, [this, on] { m_calibrationRecording = on; });
-    if (on)
-        m_calibrationRecordOn = record;
-    scheduleMessage(record);
+    m_calibration->stepFsm();
 }
 
 void SetupController::cancelMagCalibration()
 {
-    if (!m_calibrationRun)
-        return;
-    qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
-            + " cancelled";
-    endMagCalibration();
-}
-
-void SetupController::endMagCalibration()
-{
-    if (!m_calibrationRun)
-        return;
-    QObject* run = m_calibrationRun;
-    m_calibrationRun = nullptr;
-    for (QObject* source : { static_cast<QObject*>(m_calibrationDevice.data()),
-                             static_cast<QObject*>(m_uploadController.data()),
-                             static_cast<QObject*>(m_processorController.data()) }) {
-        if (source)
-            disconnect(source, nullptr, run, nullptr);
-    }
-    run->deleteLater();
-    const quint64 serial = m_calibrationSerial;
-    // Commands still queued for the run are not sent any more; one in flight finishes.
-    QList<Message*> queued;
-    if (MessageList* list = getScheduledMessageList(serial)) {
-        for (Message* msg : *list) {
-            if (m_calibrationCommands.contains(msg))
-                queued << msg;
-        }
-    }
-    m_calibrationCommands.clear();
-    for (Message* msg : qAsConst(queued))
-        withdrawMessage(msg);
-    // The sensor records for the run from the moment its record-on command is written until its
-    // record-off command is answered.
-    const bool recordOnInFlight = m_calibrationRecordOn && getActiveMessageList(serial)
-            && getActiveMessageList(serial)->contains(m_calibrationRecordOn.data());
-    stopCalibrationSensor(serial, m_calibrationRecording || recordOnInFlight);
-    m_calibrationRecording = false;
-    disposeCalibrationMeasurement(m_calibrationState);
-    m_calibrationState = MagCalIdle;
-    m_calibrationMeasurementId = 0;
-    announceCalibrationStep(MagCalIdle);
-}
-
-void SetupController::stopCalibrationSensor(quint64 serial, bool recording)
-{
-    delete m_pendingCalibrationStops.take(serial);
-    MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
-    if (device && !device->isOnline()) {
-        qCInfo(vnSetup).noquote() << "Device " + Helper::toHex(serial)
-                + " is unplugged: its calibration recording and identify LED are switched off when it is back";
-        auto* pending = new QObject(this);
-        m_pendingCalibrationStops.insert(serial, pending);
-        connect(device, &MovisorDevice::connected, pending, [this, serial, recording] {
-            m_pendingCalibrationStops.take(serial)->deleteLater();
-            stopCalibrationSensor(serial, recording);
-        });
-        return;
-    }
-    if (recording)
-        scheduleFeature(serial, FEATURE_RECORD, false);
-    scheduleFeature(serial, FEATURE_LED_IDENTIFY, false);
-    // The host learns that the recording stopped before anything else is asked of the sensor.
-    if (recording)
-        requestDeviceState(serial);
-}
-
-void SetupController::disposeCalibrationMeasurement(MagnetoCalibration waitingIn)
-{
-    const quint64 serial = m_calibrationSerial;
-    const quint64 id = m_calibrationMeasurementId;
-    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
-    if (!measurement)
-        return;
-    const bool downloading = waitingIn == MagCalProcess && m_uploadController
-            && ((m_uploadController->hasActiveUpload(serial) && m_uploadController->getActiveUpload(serial) == id)
-                || m_uploadController->getPendingUploads(serial).contains(id));
-    if (downloading) {
-        auto ended = [this, serial, id](qulonglong s, qulonglong m) {
-            if (s == serial && m == id)
-                eraseCalibrationMeasurement(id);
-        };
-        connect(m_uploadController, &UploadController::uploadDone, measurement, ended);
-        connect(m_uploadController, &UploadController::uploadAborted, measurement, ended);
-        return;
-    }
-    if (waitingIn == MagCalFinished && m_processorController) {
-        connect(m_processorController, &MeasurementProcessing::allProcessingsFinished, measurement,
-                [this, id] { eraseCalibrationMeasurement(id); });
-        return;
-    }
-    eraseCalibrationMeasurement(id);
-}
-
-void SetupController::abandonMagCalibration()
-{
-    if (m_calibrationRun) {
-        qCInfo(vnSetup).noquote() << "Magnetometer calibration of device " + Helper::toHex(m_calibrationSerial)
-                + " ended by the shutdown";
-        delete m_calibrationRun;
-        m_calibrationRun = nullptr;
-        m_calibrationCommands.clear();
-        m_calibrationState = MagCalIdle;
-        m_calibrationMeasurementId = 0;
-    }
-    const QSet<quint64> temporary = m_calibrationMeasurements;
-    for (quint64 id : temporary)
-        eraseCalibrationMeasurement(id);
+    m_calibration->cancel();
 }
 
 void SetupController::eraseCalibrationMeasurement(quint64 id)
 {
-    m_calibrationMeasurements.remove(id);
-    Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
-    if (!measurement)
-        return;
-    // Its connections that waited for the end of its download or processing go with it.
-    if (m_uploadController)
-        disconnect(m_uploadController, nullptr, measurement, nullptr);
-    if (m_processorController)
-        disconnect(m_processorController, nullptr, measurement, nullptr);
-    for (quint64 serial : measurement->getTrackListSerials())
-        measurement->removeDeviceTrackList(serial);
-    MeasurementsModel* model = m_measurementController->getMeasurementsModel();
-    model->deleteMeasurement(measurement->getMeasurementIdString());
-    // One whose files could not all be erased stays listed, and so stays alive.
-    if (!model->findById(id))
-        measurement->deleteLater();
+    m_calibration->eraseMeasurement(id);
 }

@@ -1,30 +1,39 @@
 #pragma once
-// Configures sensors and kits for the screens: colours, identify, Bluetooth, tracks, setup runs with
-// their progress, recording stops, the periodic device-state refresh and the magnetometer calibration
-// run; a failed command the screens asked for is reported by setupFailed. Editions with their own
-// setup derive from it.
+// Configures sensors and kits for the screens: colours, identify, Bluetooth, tracks and recording
+// stops; a failed command the screens asked for is reported by setupFailed. The setup run with its
+// progress, the periodic state refresh and the magnetometer calibration run are classes of their own
+// that it owns; it keeps their slots, named as the screens and the processing work call them.
+// Editions with their own setup derive from it.
 #include "appcontroller.h"
+#include "staterefresh.h"
 
-#include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
-#include <functional>
+#include <memory>
 
 class DeviceManager;
 class Kit;
 class KitModel;
+class MagnetoCalibrationRun;
 class Measurement;
 class MeasurementController;
 class MeasurementProcessing;
-class MovisorDevice;
+class SetupRun;
 class SolkaKit;
 class SolkaKitModel;
 struct SolkaSetupOptions;
 class UploadController;
 
+// Named as the screens call them (keep): addPressureTracks, addRawAccelTracks, addRawGyroTracks,
+// addRawMagnetoTracks, connectKit, deleteMeasurementsOnDevice, deleteSelectedSolkaKitsMemory,
+// disconnectKit, finishSetup, identifyKit, prepareForSetup, requestAllDeviceState,
+// requestDeviceStateQml, requestDevicesState, setBaseFrequency, setBluetoothEnabled, setDeviceColor,
+// setIdentifyDevice, setTimedIdentifyDevice, setupOrvik, setupSOLKA, setupTalo,
+// stopAllRecordingDevices, stopDeviceRecording, stopRecording, stopSOLKAKit, stopSOLKARecording,
+// startMagCalibration, cancelMagCalibration, magCalibrationStep, calibrationStep, setupFailed; the
+// processing work calls eraseCalibrationMeasurement.
 class SetupController : public AppController
 {
     Q_OBJECT
@@ -42,7 +51,7 @@ public:
     };
     Q_ENUM(MagnetoCalibration)
 
-    static constexpr int DefaultRefreshInterval = 10000;
+    static constexpr int DefaultRefreshInterval = StateRefresh::DefaultInterval;
     // The first refresh period after a SOLKA setup.
     static constexpr int SolkaSetupRefreshInterval = 3000;
     static constexpr const char* ProgressText = "Setup in progress";
@@ -62,19 +71,23 @@ public:
     UploadController* getUploadController() const;
     MeasurementProcessing* getProcessorController() const;
 
-    int getRefreshInterval() const { return m_refreshInterval; }
-    const QTimer& refreshTimer() const { return m_refreshTimer; }
-    int getRunTotal() const { return m_runTotal; }
+    int getRefreshInterval() const { return m_stateRefresh->interval(); }
+    const QTimer& refreshTimer() const { return m_stateRefresh->timer(); }
+    int getRunTotal() const;
     quint8 getBtleWaitInBurst() const { return m_btleWaitInBurst; }
     quint8 getBtleBurstTries() const { return m_btleBurstTries; }
     quint8 getBtleWaitBetweenBursts() const { return m_btleWaitBetweenBursts; }
     quint8 getBtleTimeoutAfter() const { return m_btleTimeoutAfter; }
-    bool isPeriodicQuery(const QObject* msg) const { return m_periodicQueries.contains(msg); }
     // Whether commands of the kit setup run are still to be answered or disposed of.
-    bool isKitRunInProgress() const { return !m_runCommands.isEmpty(); }
-    MagnetoCalibration getMagCalibrationStep() const { return m_calibrationStep; }
+    bool isKitRunInProgress() const;
+    MagnetoCalibration getMagCalibrationStep() const;
     // The measurement of the calibration run under way, or 0.
-    quint64 getMagCalibrationMeasurementId() const { return m_calibrationMeasurementId; }
+    quint64 getMagCalibrationMeasurementId() const;
+
+    void scheduleFeature(quint64 serial, int feature, bool on);
+    // Schedules the track's configuration; a visible track is first created in the measurement.
+    void scheduleTrack(Measurement* measurement, quint64 serial, quint16 trackId, quint16 downSampling, bool visible,
+                       quint8 configIndex);
 
     // The screens' form of stopDeviceRecording: the serial as hexadecimal text (refused with a
     // message when it is not).
@@ -89,7 +102,7 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Asks a newly connected sensor for its state, then for its firmware.
-    virtual void queryInitialState(qulonglong DeviceSerial);
+    virtual void queryInitialState(qulonglong serial);
 
     void setDeviceColor(QString serialString, uint color);
     void setIdentifyDevice(QString serialString, bool enabled);
@@ -113,7 +126,6 @@ public Q_SLOTS:
     void requestAllDeviceState();
     void requestDevicesState(Measurement* measurement);
     void setStateRefreshEnabled(bool enable);
-    void checkRefreshInterval();
 
     void connectKit(Kit* kit);
     void disconnectKit(Kit* kit);
@@ -141,23 +153,21 @@ public Q_SLOTS:
     void stepMagCalibrationFSM();
     // Ends the run under way; nothing without one.
     void cancelMagCalibration();
+    // Deletes a calibration run's temporary measurement from the host list and the disk.
+    void eraseCalibrationMeasurement(quint64 id);
 
-    void messageFailed(qulonglong DeviceSerial) override;
-    void messageAborted(qulonglong DeviceSerial) override;
     void updateNumberOfMessages() override;
     void onIdle() override;
 
 protected:
+    void messageFailed(const Message* msg) override;
+    void messageAborted(const Message* msg) override;
     // Starts reporting the progress of the messages scheduled so far.
     void startSetupRun();
     // Marks setup work given; the next idleness reports it done.
     void noteSetupWork();
-    void scheduleFeature(quint64 serial, int feature, bool on);
     // Writes the feature switch now, ahead of every queue; false when the sensor is not online.
     bool sendFeatureNow(quint64 serial, int feature, bool on);
-    // Schedules the track's configuration; a visible track is first created in the measurement.
-    void scheduleTrack(Measurement* measurement, quint64 serial, quint16 trackId, quint16 downSampling, bool visible,
-                       quint8 configIndex);
     // Forgets the measurement of a pending start phase; editions with a start phase also take it off
     // idleness. A failed setup drops it before the screens hear of the failure.
     virtual void dropStartPhase();
@@ -166,7 +176,6 @@ protected:
     QPointer<Measurement> takeStartPhase();
     // Connects or removes the periodic state query on the refresh timer.
     void connectPeriodicQuery(bool enable);
-    QTimer& refreshTimerRef() { return m_refreshTimer; }
 
     // Either may go before this controller does.
     QPointer<UploadController> m_uploadController;
@@ -174,78 +183,20 @@ protected:
     // The measurement whose sensors start once the queues have run empty; null when no start waits.
     QPointer<Measurement> m_runMeasurement;
 
-private Q_SLOTS:
-    // The refresh timer's query: as requestAllDeviceState(), its messages marked periodic.
-    void refreshDeviceStates();
-
 private:
-    // The state queries of every connectable sensor; a periodic query skips a sensor whose last
-    // periodic query is still outstanding.
-    void queryConnectableDevices(bool periodic = false);
-    bool hasPeriodicQueryFor(quint64 serial) const;
     void scheduleTracks(quint16 first, quint16 step, ushort dsf, quint8 configIndex);
-    bool isPeriodicSender();
     void setupSolkaKit(SolkaKit* kit, Measurement* measurement, const SolkaSetupOptions& options);
-    // Schedules a command of the kit's setup and keeps it with the kit until it is answered or
-    // disposed of.
+    // Schedules a command of the kit's setup; the setup run keeps it with the kit until it is
+    // answered or disposed of.
     void scheduleForKit(Message* msg, Kit* kit);
-    // The command was answered or disposed of; the run ends with its last command. A kit whose
-    // command went unanswered is configured again, so that a later setup takes it once more.
-    void settleKitCommand(const QObject* msg, bool answered);
-    // A command failed during the kit setup run and every queue is flushed: the kits with commands
-    // that failed or were dropped are configured again.
-    void revertUnfinishedKits();
-    void revertKits(const QSet<quint64>& kitIds);
-    // Runs the scheduling and keeps in the set every message of this controller that it queued.
-    void collectScheduled(QSet<const QObject*>& into, const std::function<void()>& schedule);
-    void announceCalibrationStep(MagnetoCalibration step);
-    // Schedules the run's record-on or record-off command, which tells whether the sensor records.
-    void scheduleRecordFeature(quint64 serial, bool on);
-    void refuseCalibration(const QString& serialText, const char* reason);
-    // Ends the run: its connections go, its queued commands are withdrawn, the sensor's identify LED
-    // (and recording, while it records for the run) is switched off, its measurement is deleted and
-    // the idle step is announced.
-    void endMagCalibration();
-    // Deletes the measurement from the host list and the disk once its download or processing,
-    // where one still runs, has ended.
-    void disposeCalibrationMeasurement(MagnetoCalibration waitingIn);
-    void eraseCalibrationMeasurement(quint64 id);
-    // Switches the identify LED off, and the recording first when the run had it on; an unplugged
-    // sensor is told when it is plugged in again, nothing waits in its queue meanwhile.
-    void stopCalibrationSensor(quint64 serial, bool recording);
-    // For the shutdown: the run's connections go and every temporary measurement still stored is
-    // erased now, since no download or processing will report its end any more.
-    void abandonMagCalibration();
 
-    QTimer m_refreshTimer;
-    int m_refreshInterval = DefaultRefreshInterval;
     quint8 m_btleWaitInBurst = 60;
     quint8 m_btleBurstTries = 2;
     quint8 m_btleWaitBetweenBursts = 120;
     quint8 m_btleTimeoutAfter = 20;
-    int m_runTotal = 0;
     // Setup work was given and has neither failed nor been reported done.
     bool m_setupWorkPending = false;
-    double m_runProgress = 0.0;
-    QSet<const QObject*> m_periodicQueries;
-    // The outstanding commands of the kit setup run, with the id of their kit, and the run's kits.
-    QHash<const QObject*, quint64> m_runCommands;
-    QHash<quint64, QPointer<Kit>> m_runKits;
-
-    // The calibration run; its connections all have the run context as receiver.
-    QObject* m_calibrationRun = nullptr;
-    QPointer<MovisorDevice> m_calibrationDevice;
-    quint64 m_calibrationSerial = 0;
-    quint64 m_calibrationMeasurementId = 0;
-    MagnetoCalibration m_calibrationState = MagCalIdle;
-    MagnetoCalibration m_calibrationStep = MagCalIdle;
-    // The run's own commands: their failure ends it.
-    QSet<const QObject*> m_calibrationCommands;
-    QPointer<Message> m_calibrationRecordOn;
-    bool m_calibrationRecording = false;
-    // The temporary measurements of runs not yet erased: the current one, and those of ended runs
-    // that wait for their download or processing to end.
-    QSet<quint64> m_calibrationMeasurements;
-    // Per unplugged sensor whose run ended: the context of the stop sent once it is plugged in again.
-    QHash<quint64, QObject*> m_pendingCalibrationStops;
+    const std::unique_ptr<SetupRun> m_setupRun;
+    const std::unique_ptr<StateRefresh> m_stateRefresh;
+    const std::unique_ptr<MagnetoCalibrationRun> m_calibration;
 };

@@ -50,8 +50,8 @@ QHash<int, QByteArray> SolkaKitModel::roleNames() const
 
 QVariant SolkaKitModel::data(const QModelIndex& index, int role) const
 {
-    const auto* kit = qobject_cast<const SolkaKit*>(getKitAt(index.row()));
-    if (!index.isValid() || !kit)
+    const auto* kit = kitAt<SolkaKit>(index);
+    if (!kit)
         return QVariant();
     const quint64 hip = kit->getHipSerial();
     const quint64 backpack = kit->getBackpackSerial();

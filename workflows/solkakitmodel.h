@@ -107,6 +107,9 @@ private:
     // Copies the kit into the measurement as a configured kit; false when the measurement holds it.
     bool copyIntoMeasurement(Kit* kit, Measurement* measurement);
     int stateOf(const Kit* kit) const;
+    // A personal value of the kit with that id (hexadecimal text) as the statistics give it.
+    template <typename Value>
+    Value ofKit(const QString& kitId, Value (*personalValue)(const SolkaKit*)) const;
 
     bool m_automaticMode = true;
     // While the repair marks the sensors of an old record downloaded.

@@ -14,34 +14,23 @@ const SolkaKit* solkaKit(const Kit* kit)
 
 }
 
-QJsonObject SolkaKitModel::getAge(QString kitID) const
+template <typename Value>
+Value SolkaKitModel::ofKit(const QString& kitId, Value (*personalValue)(const SolkaKit*)) const
 {
-    return SolkaKitStatistics::age(solkaKit(kitOfText(kitID)));
+    return personalValue(solkaKit(kitOfText(kitId)));
 }
 
-QJsonObject SolkaKitModel::getHeight(QString kitID) const
-{
-    return SolkaKitStatistics::height(solkaKit(kitOfText(kitID)));
-}
-
-QJsonObject SolkaKitModel::getWeight(QString kitID) const
-{
-    return SolkaKitStatistics::weight(solkaKit(kitOfText(kitID)));
-}
-
+QJsonObject SolkaKitModel::getAge(QString kitID) const { return ofKit(kitID, &SolkaKitStatistics::age); }
+QJsonObject SolkaKitModel::getHeight(QString kitID) const { return ofKit(kitID, &SolkaKitStatistics::height); }
+QJsonObject SolkaKitModel::getWeight(QString kitID) const { return ofKit(kitID, &SolkaKitStatistics::weight); }
 QJsonObject SolkaKitModel::getRestingHR(QString kitID) const
 {
-    return SolkaKitStatistics::restingHeartRate(solkaKit(kitOfText(kitID)));
+    return ofKit(kitID, &SolkaKitStatistics::restingHeartRate);
 }
-
-QJsonObject SolkaKitModel::getMaxHR(QString kitID) const
-{
-    return SolkaKitStatistics::maxHeartRate(solkaKit(kitOfText(kitID)));
-}
-
+QJsonObject SolkaKitModel::getMaxHR(QString kitID) const { return ofKit(kitID, &SolkaKitStatistics::maxHeartRate); }
 double SolkaKitModel::getREE(QString kitID) const
 {
-    return SolkaKitStatistics::restingEnergyExpenditure(solkaKit(kitOfText(kitID)));
+    return ofKit(kitID, &SolkaKitStatistics::restingEnergyExpenditure);
 }
 
 QJsonObject SolkaKitModel::getActivitiesSummary(Measurement* measurement, QString kitID) const

@@ -1,6 +1,7 @@
 #include "solkasensorsetup.h"
 
 #include "devicefeatures.h"
+#include "firmwarestamp.h"
 #include "messages/settingcommands.h"
 #include "solkakit.h"
 #include "trackids.h"
@@ -30,7 +31,7 @@ quint64 SolkaSensorSetup::beltAddress(const QString& address, const QString& typ
 
 bool SolkaSensorSetup::recordsRrIntervals(const QString& firmware)
 {
-    return firmware.left(12).toULongLong() > RrIntervalFirmware;
+    return FirmwareStamp::of(firmware) > RrIntervalFirmware;
 }
 
 QList<SolkaSensorSetup::TrackRow> SolkaSensorSetup::baseTracks() const

@@ -59,8 +59,8 @@ QHash<int, QByteArray> TaloKitModel::roleNames() const
 
 QVariant TaloKitModel::data(const QModelIndex& index, int role) const
 {
-    const auto* kit = qobject_cast<const TaloKit*>(getKitAt(index.row()));
-    if (!index.isValid() || !kit)
+    const auto* kit = kitAt<TaloKit>(index);
+    if (!kit)
         return QVariant();
     switch (role) {
     case KitIDRole: return kit->getKitIdString();

@@ -62,8 +62,10 @@ UploadController::~UploadController()
 {
     // The table reads are deleted with the other messages of this controller; their end is no
     // failure to report any more.
-    for (auto it = m_matReads.constBegin(); it != m_matReads.constEnd(); ++it)
-        it.key()->disconnect(this);
+    for (const MatRead& read : qAsConst(m_matReads)) {
+        if (read.message)
+            read.message->disconnect(this);
+    }
     m_matReads.clear();
     for (Running& running : m_running) {
         if (running.header)
@@ -201,20 +203,24 @@ void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
     if (m_deviceManager && !m_running.contains(deviceSerial))
         m_deviceManager->clearReceiveBuffers(deviceSerial);
     auto* mat = new UploadMAT(deviceSerial);
-    connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete);
+    const quint64 readId = mat->getId();
+    connect(mat, &UploadMAT::deviceMATcomplete, this,
+            [this, readId](qulonglong serial, QMap<quint64, QPair<quint32, quint32>> table) {
+                deviceMATcomplete(readId, serial, table);
+            });
     mat->reset();
     // Its disposal leaves it alive: disposing of it deletes it, whenever its read ends.
     sharedMessageLists()->deleteOnDisposal(mat);
-    m_matReads.insert(mat, deviceSerial);
-    connect(mat, &QObject::destroyed, this, [this, mat, deviceSerial] { matReadEnded(mat, deviceSerial); });
+    m_matReads.insert(readId, { deviceSerial, mat });
+    connect(mat, &QObject::destroyed, this, [this, readId, deviceSerial] { matReadEnded(readId, deviceSerial); });
     if (!scheduleMessage(mat))
         qCWarning(vnUpload).noquote() << " Allocation table read refused for device " + hex(deviceSerial);
 }
 
-void UploadController::deviceMATcomplete(qulonglong deviceSerial,
-                                         QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice)
+void UploadController::deviceMATcomplete(quint64 readId, quint64 deviceSerial,
+                                         const QMap<quint64, QPair<quint32, quint32>>& measurementsOnDevice)
 {
-    m_matReads.remove(qobject_cast<UploadMAT*>(sender()));
+    m_matReads.remove(readId);
     m_tables.insert(deviceSerial, measurementsOnDevice);
     MeasurementsModel* model = nullptr;
     if (m_measurementController) {
@@ -225,13 +231,13 @@ void UploadController::deviceMATcomplete(qulonglong deviceSerial,
     }
     qCDebug(vnUpload).noquote() << " Device MAT is complete for device: " + hex(deviceSerial)
             + " Number of measurements on device : " << (model ? model->rowCount() : 0);
-    CheckPendingUploads(deviceSerial);
+    checkPendingUploads(deviceSerial);
 }
 
-void UploadController::matReadEnded(UploadMAT* mat, quint64 serial)
+void UploadController::matReadEnded(quint64 readId, quint64 serial)
 {
     // Complete reads were taken off already: this one ended without its table.
-    if (!m_matReads.remove(mat))
+    if (!m_matReads.remove(readId))
         return;
     qCWarning(vnUpload).noquote() << " Allocation table of device " + hex(serial)
             + " could not be read; its pending uploads are aborted";
@@ -241,7 +247,7 @@ void UploadController::matReadEnded(UploadMAT* mat, quint64 serial)
 
 bool UploadController::readingTable(quint64 serial) const
 {
-    return std::find(m_matReads.cbegin(), m_matReads.cend(), serial) != m_matReads.cend();
+    return std::any_of(m_matReads.cbegin(), m_matReads.cend(), [serial](const MatRead& read) { return read.serial == serial; });
 }
 
 void UploadController::dropPending(quint64 serial)
@@ -266,7 +272,7 @@ void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measuremen
     if (deviceId == 0)
         return;
     m_pendingUploads.insert(deviceId, measurementId);
-    qCDebug(vnUpload).noquote() << "scheduled upload for device: " + hex(deviceId) + " and measuerement: "
+    qCDebug(vnUpload).noquote() << "scheduled upload for device: " + hex(deviceId) + " and measurement: "
             + hex(measurementId);
     startProgressTimer();
 }
@@ -284,10 +290,10 @@ bool UploadController::scheduleUpload(const QString& deviceSerial, const QString
 bool UploadController::CheckPendingUploads(const QString& deviceSerial)
 {
     quint64 serial = 0;
-    return readHexId(deviceSerial, tr("sensor serial"), &serial) && CheckPendingUploads(serial);
+    return readHexId(deviceSerial, tr("sensor serial"), &serial) && checkPendingUploads(serial);
 }
 
-bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
+bool UploadController::checkPendingUploads(qulonglong deviceSerial)
 {
     qCDebug(vnUpload).noquote() << "UploadController, check PendingUploads for device: " + hex(deviceSerial);
     qCDebug(vnUpload).noquote() << "Device " + hex(deviceSerial) + " active upload: "
@@ -323,7 +329,7 @@ bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulo
 
 UploadController::Start UploadController::startDownload(quint64 serial, quint64 id)
 {
-    qCDebug(vnUpload).noquote() << "Measurementcontroller uploads measuerement: " + hex(id) + " from device"
+    qCDebug(vnUpload).noquote() << "Measurementcontroller uploads measurement: " + hex(id) + " from device"
             + hex(serial);
     if (!m_measurementController)
         return Start::Deferred;
@@ -443,7 +449,10 @@ void UploadController::connectDataPages(UploadDataPages* pages)
     if (m_measurementController)
         connect(m_measurementController, &MeasurementController::DeviceTrackListChanged, pages,
                 &ParseDataStream::DeviceTrackListChanged, Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone, Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadPageDone, this,
+            [this, pages](qulonglong serial, qulonglong id, uint address, float progress) {
+                uploadPageDone(pages, serial, id, address, progress);
+            });
     connect(pages, &UploadDataPages::uploadDone, this, [this, pages](qulonglong serial, qulonglong id) {
         if (isRunning(serial, id, pages))
             finishDownload(serial, id);
@@ -464,12 +473,11 @@ bool UploadController::isRunning(quint64 serial, quint64 id, const QObject* mess
 
 // ---- progress and the end of downloads ------------------------------------------------------------
 
-void UploadController::uploadPageDone(qulonglong deviceSerial, qulonglong measurementID, uint address,
-                                      float progress)
+void UploadController::uploadPageDone(UploadDataPages* pages, quint64 deviceSerial, quint64 measurementID,
+                                      uint address, float progress)
 {
-    auto* pages = qobject_cast<UploadDataPages*>(sender());
     // Only the pages of the sensor's running download count.
-    if (!pages || !isRunning(deviceSerial, measurementID, pages))
+    if (!isRunning(deviceSerial, measurementID, pages))
         return;
     ++m_pageReports;
     m_rateSum += quint64(pages->getTransferRate());
@@ -509,7 +517,7 @@ void UploadController::reportProgressToGUI()
         if (m_abortedUploads.isEmpty())
             hub->sendProgressUpload(doneText(), 1.0, m_transferSpeed);
         else
-            hub->sendProgressUpload(abortedText(), -1.0, m_transferSpeed);
+            hub->sendProgressUpload(abortedText(), NotificationHub::FailedProgress, m_transferSpeed);
         m_progressTimer.stop();
         m_completedUploads.clear();
         m_abortedUploads.clear();
@@ -554,7 +562,7 @@ void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglo
         return;
     m_completedUploads.insert(deviceSerial, qMakePair(quint64(measurementID), 1.0f));
     m_activeUploads.remove(deviceSerial);
-    CheckPendingUploads(deviceSerial);
+    checkPendingUploads(deviceSerial);
 }
 
 void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong)

@@ -22,6 +22,8 @@ class UploadDataPages;
 class UploadHeader;
 class UploadMAT;
 
+// Named as the screens call them (keep): CheckPendingUploads, cancelAllUploads, scheduleUpload,
+// uploadMATfromAllDevices, uploadMeasurement, uploadSolkaMeasurement.
 class UploadController : public AppController
 {
     Q_OBJECT
@@ -51,7 +53,7 @@ public:
     // whole batch's.
     Q_INVOKABLE qint64 batchBytes() const { return qint64(m_pageReports) * FlashAddress::PageSize; }
 
-    // The screens' forms of scheduleUpload and CheckPendingUploads: serial and measurement id as
+    // The screens' forms of scheduleUpload and checkPendingUploads: serial and measurement id as
     // hexadecimal text (refused with a message when they are not). Together they download a
     // recording that only the sensor's allocation table lists.
     Q_INVOKABLE bool scheduleUpload(const QString& deviceSerial, const QString& measurementId);
@@ -70,10 +72,8 @@ public Q_SLOTS:
     void uploadMatFromDevice(qulonglong deviceSerial);
     void scheduleUpload(qulonglong deviceId, qulonglong measurementId);
     void removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID);
-    void uploadPageDone(qulonglong deviceSerial, qulonglong measurementID, uint address, float progress);
     void refreshDeviceState(qulonglong deviceSerial, qulonglong measurementID);
-    void deviceMATcomplete(qulonglong deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice);
-    bool CheckPendingUploads(qulonglong deviceSerial);
+    bool checkPendingUploads(qulonglong deviceSerial);
     void getLastAddress();
     void cancelAllUploads(Measurement* measurement);
     void uploadMeasurement(Measurement* measurement);
@@ -97,6 +97,10 @@ private:
     bool scheduleDownload(quint64 serial, quint64 id, const FlashAddress& start, const FlashAddress& stop);
     void connectHeader(UploadHeader* header);
     void connectDataPages(UploadDataPages* pages);
+    // A page of the pages message's download arrived; only the sensor's running download counts.
+    void uploadPageDone(UploadDataPages* pages, quint64 serial, quint64 id, uint address, float progress);
+    // The allocation-table read of that message id completed with the sensor's table.
+    void deviceMATcomplete(quint64 readId, quint64 serial, const QMap<quint64, QPair<quint32, quint32>>& table);
     bool isRunning(quint64 serial, quint64 id, const QObject* message) const;
     // The running download ended well: saved, reported, the sensor's next one started.
     void finishDownload(quint64 serial, quint64 id);
@@ -109,7 +113,7 @@ private:
     // Takes the download's messages off the lists without their reports.
     void withdrawMessages(Running& running);
     // The allocation-table read of a sensor ended without a table: its pending downloads abort.
-    void matReadEnded(UploadMAT* mat, quint64 serial);
+    void matReadEnded(quint64 readId, quint64 serial);
     bool readingTable(quint64 serial) const;
     void dropPending(quint64 serial);
     void deviceDisconnected(qulonglong deviceSerial);
@@ -134,8 +138,13 @@ private:
     // forgets it, so that its end never speaks for a download of the same recording started since.
     QMap<quint64, quint64> m_saves;
     quint64 m_lastSave = 0;
-    // The allocation-table reads under way, and the last table of each sensor.
-    QMap<UploadMAT*, quint64> m_matReads;
+    // The allocation-table reads under way by message id, and the last table of each sensor.
+    struct MatRead
+    {
+        quint64 serial = 0;
+        QPointer<UploadMAT> message;
+    };
+    QMap<quint64, MatRead> m_matReads;
     QMap<quint64, QMap<quint64, QPair<quint32, quint32>>> m_tables;
     QElapsedTimer m_uploadClock;
     QTimer m_progressTimer;

@@ -320,7 +320,7 @@ void USBcommunication::portError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError)
         return;
-    qCWarning(vnUpdate).noquote() << " Error happend on USB-communication when updating " << m_portName << " : "
+    qCWarning(vnUpdate).noquote() << " Error happened on USB-communication when updating " << m_portName << " : "
                                   << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
     m_resetTimer.stop();
     finish(false);

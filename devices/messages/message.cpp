@@ -36,14 +36,26 @@ T readBigEndian(const QByteArray& buffer, uint& offset, bool* ok)
 
 }
 
+namespace {
+
+quint64 nextMessageId()
+{
+    static std::atomic<quint64> next { 1 };
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+}
+
 Message::Message(const QString& interfaceIdentifier)
-    : m_interfaceIdentifier(interfaceIdentifier)
+    : m_id(nextMessageId())
+    , m_interfaceIdentifier(interfaceIdentifier)
 {
     initDefaults();
 }
 
 Message::Message(quint64 deviceSerial)
-    : m_deviceSerial(deviceSerial)
+    : m_id(nextMessageId())
+    , m_deviceSerial(deviceSerial)
 {
     initDefaults();
 }
@@ -250,7 +262,7 @@ void Message::recordAnswer()
     m_duration = quint16(QDateTime::currentMSecsSinceEpoch() - m_startTime);
     const double rate = getTransferRate();
     qCDebug(vnTiming) << "Message " << m_commandTag << " done in : " << m_duration
-                      << " miliseconds, kB/s" << rate;
+                      << " milliseconds, kB/s" << rate;
     if (hasMoreParts()) {
         startRetryTimer();
         m_startTime = QDateTime::currentMSecsSinceEpoch();

@@ -45,6 +45,8 @@ public:
     bool isFinished() const { return m_finished; }
     bool isAborted() const { return m_aborted; }
     QString getCommandTag() const { return QString::fromLatin1(m_commandTag); }
+    // Unique in the process and never reused: bookkeeping keys by it rather than by the address.
+    quint64 getId() const { return m_id; }
     QString getInterfaceIdentifier() const { return m_interfaceIdentifier; }
     quint64 getDeviceSerial() const { return m_deviceSerial; }
     quint8 getSequenceNumber() const { return m_sequenceNumber; }
@@ -135,6 +137,7 @@ protected:
     void recordAnswer();
     void logRefusal(const QByteArray& buffer, uint codePos, uint end) const;
 
+    const quint64 m_id;
     quint8 m_sequenceNumber = 0;
     QByteArray m_commandTag;
     QByteArray m_arguments;

@@ -1,5 +1,6 @@
 #include "parsedatastream.h"
 
+#include "firmwarestamp.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "track.h"
@@ -22,9 +23,7 @@ quint64 ParseDataStream::firmwareVersion(quint64 deviceSerial)
     QString firmware;
     if (!Helper::deviceInfo(deviceSerial, nullptr, &firmware))
         return 0;
-    bool ok = false;
-    const quint64 version = firmware.left(12).toULongLong(&ok, 10);
-    return ok ? version : 0;
+    return FirmwareStamp::of(firmware);
 }
 
 namespace {

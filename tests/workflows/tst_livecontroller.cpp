@@ -570,9 +570,9 @@ void TestLiveController::announcedTrackMissingIsReported()
     QVERIFY(startRig({ &sensor }));
     // No track list, no track: each reported, nothing saved and nothing made.
     QTest::ignoreMessage(QtCriticalMsg, " TrackList for device :be00 not found in measurement: 77");
-    m_live->AddLiveTrack(kSerial, 0x77, 528, 4, 1, 0);
+    m_live->addLiveTrack(kSerial, 0x77, 528, 4, 1, 0);
     QTest::ignoreMessage(QtCriticalMsg, " Track:210  for device :be00 not found in measurement: 1fe5");
-    m_live->AddLiveTrack(kSerial, kLiveId, 528, 4, 1, 0);
+    m_live->addLiveTrack(kSerial, kLiveId, 528, 4, 1, 0);
     QCOMPARE(m_measurement->getDeviceTrackList(kSerial)->getTracks().size(), 0);
     // A device the device manager does not hold gets no parsers.
     m_live->startLiveStream(m_measurement, QStringLiteral("77"));
