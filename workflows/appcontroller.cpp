@@ -14,7 +14,6 @@
 #include "workerthreads.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -29,7 +28,7 @@ const char* const kScheduledCreated = " Created new scheduled message list for d
 const char* const kActiveCreated = " Created new active message list for device: ";
 const char* const kListeningCreated = " Created new message list for device: ";
 
-// Every list operation runs in the GUI thread: the controllers' own locks do not exclude each other.
+// Every list operation runs in the GUI thread, which is why nothing in the lists is locked.
 void assertListThread()
 {
     Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
@@ -195,21 +194,13 @@ bool AppController::scheduleMessage(Message* msg, bool clearFirst)
         return false;
     }
     if (clearFirst) {
-        MessageList dropped;
-        {
-            QMutexLocker scheduledLock(&m_scheduledLock);
-            QMutexLocker activeLock(&m_activeLock);
-            dropped = *getActiveMessageList(serial) + *getScheduledMessageList(serial);
-            getActiveMessageList(serial)->clear();
-            getScheduledMessageList(serial)->clear();
-        }
+        MessageList dropped = *getActiveMessageList(serial) + *getScheduledMessageList(serial);
+        getActiveMessageList(serial)->clear();
+        getScheduledMessageList(serial)->clear();
         clearMessageList(&dropped);
         m_deviceManager->clearReceiveBuffers(serial);
     }
-    {
-        QMutexLocker lock(&m_scheduledLock);
-        getScheduledMessageList(serial)->append(msg);
-    }
+    getScheduledMessageList(serial)->append(msg);
     if (m_collecting)
         m_collecting->append(msg);
     updateNumberOfMessages();
@@ -253,12 +244,9 @@ bool AppController::sendMessage(Message* msg, bool resend)
     m_deviceManager->writeToDevice(serial, frame);
     qCDebug(vnUpload) << "Message " << msg << " " << msg->getCommandTag() << " was written to device ";
     msg->startRetryTimer();
-    {
-        QMutexLocker lock(&m_activeLock);
-        MessageList* active = getActiveMessageList(serial);
-        if (!active->contains(msg))
-            active->append(msg);
-    }
+    MessageList* active = getActiveMessageList(serial);
+    if (!active->contains(msg))
+        active->append(msg);
     wakeSendTimer();
     return true;
 }
@@ -304,10 +292,7 @@ void AppController::sendNextScheduled(quint64 serial)
         Message* head = scheduled->first();
         if (head->isAborted()) {
             // Aborted while waiting: it is never written.
-            {
-                QMutexLocker lock(&m_scheduledLock);
-                getScheduledMessageList(serial)->removeOne(head);
-            }
+            getScheduledMessageList(serial)->removeOne(head);
             AppController* owner = ownerOf(head);
             disposeOf(head);
             (owner ? owner : this)->updateNumberOfMessages();
@@ -318,10 +303,7 @@ void AppController::sendNextScheduled(quint64 serial)
         if (head->getOwner() != this)
             return;
         const bool written = sendMessage(head, false);
-        {
-            QMutexLocker lock(&m_scheduledLock);
-            getScheduledMessageList(serial)->removeOne(head);
-        }
+        getScheduledMessageList(serial)->removeOne(head);
         updateNumberOfMessages();
         // Its sensor went offline while it waited: it is dropped, and may have been the last work.
         if (!written) {
@@ -334,11 +316,7 @@ void AppController::sendNextScheduled(quint64 serial)
 
 void AppController::retireActive(quint64 serial, Message* msg)
 {
-    bool taken = false;
-    {
-        QMutexLocker lock(&m_activeLock);
-        taken = MessageListStore::take(m_store->activeMessageLists(), serial, msg);
-    }
+    const bool taken = MessageListStore::take(m_store->activeMessageLists(), serial, msg);
     if (!taken)
         return;
     qCDebug(vnUpload).noquote() << " retire message " + className(msg) + " of device " + Helper::toHex(serial);
@@ -353,13 +331,8 @@ bool AppController::withdrawMessage(Message* msg)
     if (!msg)
         return false;
     const quint64 serial = msg->getDeviceSerial();
-    bool taken = false;
-    {
-        QMutexLocker scheduledLock(&m_scheduledLock);
-        QMutexLocker activeLock(&m_activeLock);
-        taken = MessageListStore::take(m_store->scheduledMessageLists(), serial, msg)
+    const bool taken = MessageListStore::take(m_store->scheduledMessageLists(), serial, msg)
             || MessageListStore::take(m_store->activeMessageLists(), serial, msg);
-    }
     if (!taken)
         return false;
     disposeOf(msg);
@@ -405,18 +378,12 @@ void AppController::checkMessage(quint64 serial, const QByteArray& frame)
     }
     // Only what is still on the list is retired: a handler may have cleared the sensor's lists.
     for (Message* msg : qAsConst(retire)) {
-        QMutexLocker lock(&m_activeLock);
-        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg)) {
-            lock.unlock();
+        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
             disposeOf(msg);
-        }
     }
     for (Message* msg : qAsConst(reschedule)) {
-        QMutexLocker lock(&m_activeLock);
-        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg)) {
-            lock.unlock();
+        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
             scheduleMessage(msg, false);
-        }
     }
     updateNumberOfMessages();
     checkIdle();
@@ -510,14 +477,10 @@ void AppController::clearMessageLists(qulonglong deviceSerial)
 void AppController::flushAllMessages()
 {
     assertListThread();
-    QList<MessageList*> lists;
-    {
-        QMutexLocker scheduledLock(&m_scheduledLock);
-        QMutexLocker activeLock(&m_activeLock);
-        lists = m_store->scheduledMessageLists().values() + m_store->activeMessageLists().values();
-        m_store->scheduledMessageLists().clear();
-        m_store->activeMessageLists().clear();
-    }
+    const QList<MessageList*> lists
+            = m_store->scheduledMessageLists().values() + m_store->activeMessageLists().values();
+    m_store->scheduledMessageLists().clear();
+    m_store->activeMessageLists().clear();
     for (MessageList* list : qAsConst(lists)) {
         clearMessageList(list);
         delete list;
@@ -529,14 +492,10 @@ void AppController::updateNumberOfMessages()
 {
     assertListThread();
     quint64 parts = 0;
-    {
-        QMutexLocker scheduledLock(&m_scheduledLock);
-        QMutexLocker activeLock(&m_activeLock);
-        for (const MessageListMap* map : { &m_store->activeMessageLists(), &m_store->scheduledMessageLists() }) {
-            for (const MessageList* list : *map) {
-                for (const Message* msg : *list)
-                    parts += msg->getNumberOfParts();
-            }
+    for (const MessageListMap* map : { &m_store->activeMessageLists(), &m_store->scheduledMessageLists() }) {
+        for (const MessageList* list : *map) {
+            for (const Message* msg : *list)
+                parts += msg->getNumberOfParts();
         }
     }
     emit numberOfMessagesChanged(int(qMin<quint64>(parts, INT_MAX)));
@@ -544,7 +503,6 @@ void AppController::updateNumberOfMessages()
 
 quint32 AppController::getNumberOfScheduledMessages()
 {
-    QMutexLocker lock(&m_scheduledLock);
     quint32 count = 0;
     for (const MessageList* list : qAsConst(m_store->scheduledMessageLists()))
         count += quint32(list->size());
@@ -555,12 +513,9 @@ void AppController::checkIdle()
 {
     if (getNumberOfScheduledMessages() > 0)
         return;
-    {
-        QMutexLocker lock(&m_activeLock);
-        for (const MessageList* list : qAsConst(m_store->activeMessageLists())) {
-            if (!list->isEmpty())
-                return;
-        }
+    for (const MessageList* list : qAsConst(m_store->activeMessageLists())) {
+        if (!list->isEmpty())
+            return;
     }
     onIdle();
     qCDebug(vnUpload).noquote() << " Appcontroller " + className(this) + " is idle ";

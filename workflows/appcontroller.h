@@ -2,10 +2,11 @@
 // Base of every controller that sends commands to sensors: queues each command on its sensor's list
 // in the shared message store, writes one at a time per sensor, hands answers and raw bytes to the
 // messages that wait for them, counts what is outstanding and offers the screens one-command slots.
+// Called in the GUI thread only (the thread of the message lists); only the listening messages live
+// in the live-parse thread, where their stream parsing and disposal run.
 #include "messageliststore.h"
 
 #include <QByteArray>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -150,8 +151,6 @@ private:
     quint64 m_messagesTimedOut = 0;
     quint64 m_messagesAborted = 0;
     MessageListStore* m_store = nullptr;
-    QMutex m_scheduledLock;
-    QMutex m_activeLock;
     QTimer m_sendTimer;
     QThread* m_liveParseThread = nullptr;
     bool m_liveParseRetired = false;

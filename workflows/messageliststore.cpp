@@ -2,6 +2,7 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "messages/message.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -47,4 +48,14 @@ bool MessageListStore::hasPendingMessages() const
         }
     }
     return false;
+}
+
+void MessageListStore::deleteOnDisposal(const Message* message)
+{
+    m_deleteOnDisposal.insert(message->getId());
+}
+
+bool MessageListStore::takeDeleteOnDisposal(const Message* message)
+{
+    return m_deleteOnDisposal.remove(message->getId());
 }

@@ -33,9 +33,9 @@ public:
     AppController* dispatcher() const { return m_dispatcher; }
     void setDispatcher(AppController* controller) { m_dispatcher = controller; }
 
-    // Messages whose disposal leaves them alive: disposing of them also deletes them.
-    void deleteOnDisposal(Message* message) { m_deleteOnDisposal.insert(message); }
-    bool takeDeleteOnDisposal(Message* message) { return m_deleteOnDisposal.remove(message); }
+    // Messages whose disposal leaves them alive, by message id: disposing of them also deletes them.
+    void deleteOnDisposal(const Message* message);
+    bool takeDeleteOnDisposal(const Message* message);
 
 private:
     MessageListStore() = default;
@@ -44,5 +44,5 @@ private:
     MessageListMap m_active;
     MessageListMap m_listening;
     AppController* m_dispatcher = nullptr;
-    QSet<Message*> m_deleteOnDisposal;
+    QSet<quint64> m_deleteOnDisposal;
 };
