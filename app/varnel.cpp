@@ -21,6 +21,7 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "measurementhooks.h"
+#include "messagescheduler.h"
 #include "notificationhub.h"
 #include "plotterbackend.h"
 #include "processorcontroller.h"
@@ -140,15 +141,18 @@ Varnel::Varnel()
     devices->getDevicesModel()->setMeasurementController(measurements);
     m_interfaceManager->setDeviceManager(devices);
 
-    m_recordController = std::make_unique<RecordController>(devices, measurements);
-    m_uploadController = std::make_unique<UploadController>(devices, measurements, m_recordController.get(),
+    // Every controller queues its messages through this one scheduler.
+    m_scheduler = std::make_unique<MessageScheduler>(devices);
+    MessageScheduler* scheduler = m_scheduler.get();
+    m_recordController = std::make_unique<RecordController>(scheduler, measurements);
+    m_uploadController = std::make_unique<UploadController>(scheduler, measurements, m_recordController.get(),
                                                             processor);
-    m_setupController.reset(m_factory->getSetupController(devices, measurements));
+    m_setupController.reset(m_factory->getSetupController(scheduler, measurements));
     m_setupController->setUploadController(m_uploadController.get());
     m_setupController->setProcessorController(processor);
     m_uploadController->setSetupController(m_setupController.get());
-    m_liveController = std::make_unique<LiveController>(devices, measurements, processor);
-    m_testController = std::make_unique<TestController>(devices, measurements, m_setupController.get(),
+    m_liveController = std::make_unique<LiveController>(scheduler, measurements, processor);
+    m_testController = std::make_unique<TestController>(scheduler, measurements, m_setupController.get(),
                                                         m_recordController.get(), m_uploadController.get(),
                                                         processor, m_kitModel.get());
 
@@ -180,7 +184,7 @@ Varnel::Varnel()
                     &SolkaKitModel::uploadAborted);
     }
 
-    m_firmwareUpdater = std::make_unique<FirmwareUpdater>(devices, measurements);
+    m_firmwareUpdater = std::make_unique<FirmwareUpdater>(scheduler, measurements);
     m_plotterBackend = std::make_unique<PlotterBackend>(measurements);
     m_cloudSync = std::make_unique<CloudSync>(measurements, devices, m_kitModel.get());
 
@@ -276,6 +280,7 @@ Varnel::~Varnel()
     m_setupController.reset();
     m_uploadController.reset();
     m_recordController.reset();
+    m_scheduler.reset();
     m_processorController.reset();
     m_interfaceManager.reset();
     m_deviceManager.reset();

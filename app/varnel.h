@@ -9,6 +9,7 @@
 
 class CloudSync;
 class DeviceManager;
+class MessageScheduler;
 class DevicesModel;
 class GuiManager;
 class HostAnnouncer;
@@ -51,6 +52,7 @@ public:
     // The worker threads in the order of their creation.
     QList<QThread*> workerThreads() const { return m_threads; }
     DeviceManager* deviceManager() const { return m_deviceManager.get(); }
+    MessageScheduler* scheduler() const { return m_scheduler.get(); }
     InterfaceManagerPC* interfaceManager() const { return m_interfaceManager.get(); }
     GuiManager* guiManager() const { return m_guiManager.get(); }
     TestController* testController() const { return m_testController.get(); }
@@ -78,6 +80,8 @@ private:
     std::unique_ptr<DeviceManager> m_deviceManager;
     std::unique_ptr<InterfaceManagerPC> m_interfaceManager;
     std::unique_ptr<ProcessorController> m_processorController;
+    // Goes after the controllers that share it.
+    std::unique_ptr<MessageScheduler> m_scheduler;
     std::unique_ptr<RecordController> m_recordController;
     std::unique_ptr<UploadController> m_uploadController;
     std::unique_ptr<SetupController> m_setupController;

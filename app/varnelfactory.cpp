@@ -98,15 +98,15 @@ KitModel* VarnelFactory::getKitModel(bool isKitInMeasurement, DevicesModel* devM
     return model;
 }
 
-SetupController* VarnelFactory::getSetupController(DeviceManager* devManager,
+SetupController* VarnelFactory::getSetupController(MessageScheduler* scheduler,
                                                    MeasurementController* measurementController)
 {
     switch (selectedApp()) {
     case VarnelHelper::ORVIK:
-        return new SetupControllerOrvik(devManager, measurementController);
+        return new SetupControllerOrvik(scheduler, measurementController);
     case VarnelHelper::TALO:
-        return new SetupControllerTalo(devManager, measurementController);
+        return new SetupControllerTalo(scheduler, measurementController);
     default:
-        return new SetupController(devManager, measurementController);
+        return new SetupController(scheduler, measurementController);
     }
 }

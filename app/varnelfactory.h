@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class DeviceManager;
+class MessageScheduler;
 class DevicesModel;
 class KitModel;
 class MeasurementController;
@@ -34,7 +34,7 @@ public:
 public Q_SLOTS:
     // The caller owns the results.
     KitModel* getKitModel(bool isKitInMeasurement, DevicesModel* devModel, MeasurementController* measurementController);
-    SetupController* getSetupController(DeviceManager* devManager, MeasurementController* measurementController);
+    SetupController* getSetupController(MessageScheduler* scheduler, MeasurementController* measurementController);
 
 private:
     VarnelFactory();

@@ -298,7 +298,8 @@ struct KitHost
     const bool commLogs;
     SetupHost host;
     MeasurementController measurements;
-    UploadController upload { &host.devices, &measurements };
+    MessageScheduler scheduler { &host.devices };
+    UploadController upload { &scheduler, &measurements };
     qint64 linksThreadId = 0;
     bool ready = false;
 };

@@ -211,7 +211,8 @@ struct IngestHost
     BenchStorage storage;
     DeviceManager devices;
     MeasurementController measurements;
-    LiveController live { &devices, &measurements };
+    MessageScheduler scheduler { &devices };
+    LiveController live { &scheduler, &measurements };
     quint64 lastId = 0x1000;
 };
 

@@ -86,7 +86,8 @@ struct LiveHost
     DeviceManager devices;
     InterfaceManager links;
     MeasurementController measurements;
-    LiveController live { &devices, &measurements };
+    MessageScheduler scheduler { &devices };
+    LiveController live { &scheduler, &measurements };
     QList<SimulatedSensor*> sensors;
     bool online = false;
     quint64 lastId = 0x2000;

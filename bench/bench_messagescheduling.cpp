@@ -66,7 +66,8 @@ void BM_ControllerQueries(benchmark::State& state)
         state.SkipWithError("sensors not online");
         return;
     }
-    AppController controller(&r.devices);
+    MessageScheduler scheduler(&r.devices);
+    AppController controller(&scheduler);
     if (!controller.isDispatching()) {
         state.SkipWithError("controller does not receive the frames");
         return;
@@ -137,9 +138,10 @@ void idleCost(benchmark::State& state, int controllers)
         state.SkipWithError("sensors not online");
         return;
     }
+    MessageScheduler scheduler(&r.devices);
     std::vector<std::unique_ptr<AppController>> made;
     for (int i = 0; i < controllers; ++i)
-        made.emplace_back(new AppController(&r.devices));
+        made.emplace_back(new AppController(&scheduler));
     QCoreApplication::processEvents();
     for (auto _ : state) {
         const double cpuBefore = threadCpuSeconds();

@@ -261,7 +261,8 @@ struct DownloadFigures
 // deletes what it stored.
 bool download(DeviceManager* devices, MeasurementController* measurements, quint64 serial, DownloadFigures* figures)
 {
-    UploadController upload(devices, measurements);
+    MessageScheduler scheduler(devices);
+    UploadController upload(&scheduler, measurements);
     measurements->addMeasurementOnHost(kId);
     Measurement* measurement = measurements->getMeasurement(kId);
     measurement->addDevice(serial);

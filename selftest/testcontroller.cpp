@@ -34,12 +34,12 @@ constexpr uint kCleanupSeconds = 5;
 constexpr int kIdleWatchMs = 200;
 }
 
-TestController::TestController(DeviceManager* deviceManager,
+TestController::TestController(MessageScheduler* scheduler,
                                MeasurementController* measurementController,
                                SetupController* setupController, RecordController* recordController,
                                UploadController* uploadController,
                                ProcessorController* processorController, KitModel* kitModel)
-    : AppController(deviceManager, measurementController)
+    : AppController(scheduler, measurementController)
     , m_setupController(setupController)
     , m_recordController(recordController)
     , m_uploadController(uploadController)

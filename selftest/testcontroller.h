@@ -28,7 +28,7 @@ public:
     // Makes a case for the controller (its parent and controller).
     using CaseMaker = std::function<TestCase*(TestController*)>;
 
-    TestController(DeviceManager* deviceManager, MeasurementController* measurementController,
+    TestController(MessageScheduler* scheduler, MeasurementController* measurementController,
                    SetupController* setupController, RecordController* recordController,
                    UploadController* uploadController, ProcessorController* processorController,
                    KitModel* kitModel);

@@ -66,21 +66,22 @@ QList<AppController*> ownersOf(const MessageList& list)
 
 }
 
-AppController::AppController(DeviceManager* deviceManager, MeasurementController* measurementController,
+AppController::AppController(MessageScheduler* scheduler, MeasurementController* measurementController,
                              QObject* parent)
     : QObject(parent)
-    , m_deviceManager(deviceManager)
+    , m_deviceManager(scheduler ? scheduler->deviceManager() : nullptr)
     , m_measurementController(measurementController)
-    , m_store(MessageListStore::instance())
+    , m_ownScheduler(scheduler ? nullptr : std::make_unique<MessageScheduler>())
+    , m_scheduler(scheduler ? scheduler : m_ownScheduler.get())
     , m_liveParseThread(new QThread)
 {
     m_sendTimer.setInterval(SendInterval);
     connect(&m_sendTimer, &QTimer::timeout, this, &AppController::sendScheduledMessages);
 
-    // The first controller with a device manager receives the frames, raw bytes and disconnections
-    // for all; a controller deleted gives the role to the next one made.
-    if (m_deviceManager && !m_store->dispatcher()) {
-        m_store->setDispatcher(this);
+    // The first controller of the scheduler with a device manager receives the frames, raw bytes and
+    // disconnections for its set; a controller deleted gives the role to the next one made.
+    if (m_deviceManager && !m_scheduler->dispatcher()) {
+        m_scheduler->setDispatcher(this);
         connect(m_deviceManager, &DeviceManager::deviceDisconnected, this, &AppController::clearMessageLists,
                 Qt::UniqueConnection);
         connect(m_deviceManager, &DeviceManager::receivedMessageFromDevice, this,
@@ -96,7 +97,7 @@ AppController::~AppController()
 {
     m_sendTimer.stop();
     if (isDispatching())
-        m_store->setDispatcher(nullptr);
+        m_scheduler->setDispatcher(nullptr);
     dropOwnMessages();
     m_liveParseRetired = true;
     if (WorkerThreads::stop(m_liveParseThread, LiveParseStopWaitMs) || m_liveParseThread->isFinished())
@@ -106,15 +107,15 @@ AppController::~AppController()
 void AppController::dropOwnMessages()
 {
     assertListThread();
-    for (MessageListMap* map : { &m_store->scheduledMessageLists(), &m_store->activeMessageLists(),
-                                 &m_store->listeningMessageLists() }) {
+    for (MessageListMap* map : { &m_scheduler->scheduledMessageLists(), &m_scheduler->activeMessageLists(),
+                                 &m_scheduler->listeningMessageLists() }) {
         for (MessageList* list : qAsConst(*map)) {
             const MessageList messages = *list;
             for (Message* msg : messages) {
                 if (msg->getOwner() != this)
                     continue;
                 list->removeOne(msg);
-                m_store->takeDeleteOnDisposal(msg);
+                m_scheduler->takeDeleteOnDisposal(msg);
                 msg->disconnect();
                 msg->stopRetryTimer();
                 // Listening messages go with their thread's end; the others at the next event.
@@ -152,22 +153,22 @@ void AppController::wakeSendTimer()
 
 MessageList* AppController::getScheduledMessageList(quint64 serial)
 {
-    return MessageListStore::listOf(m_store->scheduledMessageLists(), serial, kScheduledCreated);
+    return MessageScheduler::listOf(m_scheduler->scheduledMessageLists(), serial, kScheduledCreated);
 }
 
 MessageList* AppController::getActiveMessageList(quint64 serial)
 {
-    return MessageListStore::listOf(m_store->activeMessageLists(), serial, kActiveCreated);
+    return MessageScheduler::listOf(m_scheduler->activeMessageLists(), serial, kActiveCreated);
 }
 
 MessageList* AppController::getMessageList(quint64 serial)
 {
-    return MessageListStore::listOf(m_store->listeningMessageLists(), serial, kListeningCreated);
+    return MessageScheduler::listOf(m_scheduler->listeningMessageLists(), serial, kListeningCreated);
 }
 
 void AppController::disposeOf(Message* msg)
 {
-    const bool deleteAfter = MessageListStore::instance()->takeDeleteOnDisposal(msg);
+    const bool deleteAfter = m_scheduler->takeDeleteOnDisposal(msg);
     // A listening message's timers belong to its own thread: the disposal is queued there by name,
     // and the deletion (posted after it) follows it there.
     if (msg->thread() == QThread::currentThread())
@@ -254,9 +255,9 @@ bool AppController::sendMessage(Message* msg, bool resend)
 void AppController::sendScheduledMessages()
 {
     assertListThread();
-    QList<quint64> serials = m_store->activeMessageLists().keys();
-    for (quint64 serial : m_store->scheduledMessageLists().keys()) {
-        if (!m_store->activeMessageLists().contains(serial))
+    QList<quint64> serials = m_scheduler->activeMessageLists().keys();
+    for (quint64 serial : m_scheduler->scheduledMessageLists().keys()) {
+        if (!m_scheduler->activeMessageLists().contains(serial))
             serials.append(serial);
     }
     std::sort(serials.begin(), serials.end());
@@ -267,7 +268,7 @@ void AppController::sendScheduledMessages()
             if (msg->hasFailed() || msg->isAborted()) {
                 if (AppController* owner = ownerOf(msg))
                     owner->retireActive(serial, msg);
-                else if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
+                else if (MessageScheduler::take(m_scheduler->activeMessageLists(), serial, msg))
                     disposeOf(msg);
             } else if (msg->getOwner() && msg->needsResend() && !sendMessage(msg, true)) {
                 // Its sensor went offline: it is dropped rather than tried again at every tick.
@@ -277,7 +278,7 @@ void AppController::sendScheduledMessages()
         }
         sendNextScheduled(serial);
     }
-    if (!m_store->hasPendingMessages())
+    if (!m_scheduler->hasPendingMessages())
         m_sendTimer.stop();
 }
 
@@ -316,7 +317,7 @@ void AppController::sendNextScheduled(quint64 serial)
 
 void AppController::retireActive(quint64 serial, Message* msg)
 {
-    const bool taken = MessageListStore::take(m_store->activeMessageLists(), serial, msg);
+    const bool taken = MessageScheduler::take(m_scheduler->activeMessageLists(), serial, msg);
     if (!taken)
         return;
     qCDebug(vnUpload).noquote() << " retire message " + className(msg) + " of device " + Helper::toHex(serial);
@@ -331,8 +332,8 @@ bool AppController::withdrawMessage(Message* msg)
     if (!msg)
         return false;
     const quint64 serial = msg->getDeviceSerial();
-    const bool taken = MessageListStore::take(m_store->scheduledMessageLists(), serial, msg)
-            || MessageListStore::take(m_store->activeMessageLists(), serial, msg);
+    const bool taken = MessageScheduler::take(m_scheduler->scheduledMessageLists(), serial, msg)
+            || MessageScheduler::take(m_scheduler->activeMessageLists(), serial, msg);
     if (!taken)
         return false;
     disposeOf(msg);
@@ -378,11 +379,11 @@ void AppController::checkMessage(quint64 serial, const QByteArray& frame)
     }
     // Only what is still on the list is retired: a handler may have cleared the sensor's lists.
     for (Message* msg : qAsConst(retire)) {
-        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
+        if (MessageScheduler::take(m_scheduler->activeMessageLists(), serial, msg))
             disposeOf(msg);
     }
     for (Message* msg : qAsConst(reschedule)) {
-        if (MessageListStore::take(m_store->activeMessageLists(), serial, msg))
+        if (MessageScheduler::take(m_scheduler->activeMessageLists(), serial, msg))
             scheduleMessage(msg, false);
     }
     updateNumberOfMessages();
@@ -409,7 +410,7 @@ void AppController::offerStream(quint64 serial, const QByteArray& bytes)
         if (!getMessageList(serial)->contains(msg) || msg->getOwner() != this)
             continue;
         msg->tryToParseStream(bytes);
-        if (msg->isFinished() && MessageListStore::take(m_store->listeningMessageLists(), serial, msg)) {
+        if (msg->isFinished() && MessageScheduler::take(m_scheduler->listeningMessageLists(), serial, msg)) {
             disposeOf(msg);
             updateNumberOfMessages();
         }
@@ -434,7 +435,7 @@ void AppController::removeListeningMessage(Message* msg)
 {
     assertListThread();
     // The message may be gone already: it is only looked for, not read, until it is found.
-    for (auto it = m_store->listeningMessageLists().begin(); it != m_store->listeningMessageLists().end(); ++it) {
+    for (auto it = m_scheduler->listeningMessageLists().begin(); it != m_scheduler->listeningMessageLists().end(); ++it) {
         if (it.value()->removeOne(msg)) {
             disposeOf(msg);
             updateNumberOfMessages();
@@ -478,9 +479,9 @@ void AppController::flushAllMessages()
 {
     assertListThread();
     const QList<MessageList*> lists
-            = m_store->scheduledMessageLists().values() + m_store->activeMessageLists().values();
-    m_store->scheduledMessageLists().clear();
-    m_store->activeMessageLists().clear();
+            = m_scheduler->scheduledMessageLists().values() + m_scheduler->activeMessageLists().values();
+    m_scheduler->scheduledMessageLists().clear();
+    m_scheduler->activeMessageLists().clear();
     for (MessageList* list : qAsConst(lists)) {
         clearMessageList(list);
         delete list;
@@ -492,7 +493,7 @@ void AppController::updateNumberOfMessages()
 {
     assertListThread();
     quint64 parts = 0;
-    for (const MessageListMap* map : { &m_store->activeMessageLists(), &m_store->scheduledMessageLists() }) {
+    for (const MessageListMap* map : { &m_scheduler->activeMessageLists(), &m_scheduler->scheduledMessageLists() }) {
         for (const MessageList* list : *map) {
             for (const Message* msg : *list)
                 parts += msg->getNumberOfParts();
@@ -504,7 +505,7 @@ void AppController::updateNumberOfMessages()
 quint32 AppController::getNumberOfScheduledMessages()
 {
     quint32 count = 0;
-    for (const MessageList* list : qAsConst(m_store->scheduledMessageLists()))
+    for (const MessageList* list : qAsConst(m_scheduler->scheduledMessageLists()))
         count += quint32(list->size());
     return count;
 }
@@ -513,7 +514,7 @@ void AppController::checkIdle()
 {
     if (getNumberOfScheduledMessages() > 0)
         return;
-    for (const MessageList* list : qAsConst(m_store->activeMessageLists())) {
+    for (const MessageList* list : qAsConst(m_scheduler->activeMessageLists())) {
         if (!list->isEmpty())
             return;
     }
@@ -690,7 +691,7 @@ void AppController::requestEventLog()
     scheduleForOnlineDevices([this](quint64 serial) {
         auto* log = new UploadEventLog(serial);
         // Its disposal leaves it alive.
-        m_store->deleteOnDisposal(log);
+        m_scheduler->deleteOnDisposal(log);
         return log;
     });
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Base of every controller that sends commands to sensors: queues each command on its sensor's list
-// in the shared message store, writes one at a time per sensor, hands answers and raw bytes to the
+// in the scheduler it was handed, writes one at a time per sensor, hands answers and raw bytes to the
 // messages that wait for them, counts what is outstanding and offers the screens one-command slots.
 // Called in the GUI thread only (the thread of the message lists); only the listening messages live
 // in the live-parse thread, where their stream parsing and disposal run.
-#include "messageliststore.h"
+#include "messagescheduler.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class DeviceManager;
 class MeasurementController;
@@ -27,11 +28,16 @@ public:
     // Time the live-parse thread gets to end when its controller goes.
     static constexpr unsigned long LiveParseStopWaitMs = 5000;
 
-    explicit AppController(DeviceManager* deviceManager = nullptr,
+    // The scheduler is shared with the other controllers of its set and must outlive them; its
+    // device manager is the controller's. Without one, the controller has a scheduler of its own
+    // without devices.
+    explicit AppController(MessageScheduler* scheduler = nullptr,
                            MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
     // Takes this controller's messages off every list and deletes them without reports, gives up
     // the dispatching role and ends the live-parse thread.
     ~AppController() override;
+
+    MessageScheduler* getScheduler() const { return m_scheduler; }
 
     DeviceManager* getDeviceManager() const { return m_deviceManager; }
     MeasurementController* getMeasurementController() const { return m_measurementController; }
@@ -63,12 +69,11 @@ public:
     MessageList* getActiveMessageList(quint64 serial);
     // The listening list.
     MessageList* getMessageList(quint64 serial);
-    static MessageListStore* sharedMessageLists() { return MessageListStore::instance(); }
     // Disposes of a message as the lists do: its disposal operation (in the message's own thread),
     // then its deletion where the disposal leaves it alive.
-    static void disposeOf(Message* msg);
+    void disposeOf(Message* msg);
 
-    bool isDispatching() const { return sharedMessageLists()->dispatcher() == this; }
+    bool isDispatching() const { return m_scheduler->dispatcher() == this; }
     quint64 getMessagesDone() const { return m_messagesDone; }
     quint64 getMessagesFailed() const { return m_messagesFailed; }
     quint64 getMessagesTimedOut() const { return m_messagesTimedOut; }
@@ -150,7 +155,9 @@ private:
     quint64 m_messagesFailed = 0;
     quint64 m_messagesTimedOut = 0;
     quint64 m_messagesAborted = 0;
-    MessageListStore* m_store = nullptr;
+    // Made only when none was handed in.
+    std::unique_ptr<MessageScheduler> m_ownScheduler;
+    MessageScheduler* m_scheduler = nullptr;
     QTimer m_sendTimer;
     QThread* m_liveParseThread = nullptr;
     bool m_liveParseRetired = false;

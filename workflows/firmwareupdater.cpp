@@ -35,9 +35,9 @@ const QString kNoCode = QStringLiteral("NONE");
 HandedHook<FirmwareUpdater::DownloadFunction> g_download;
 }
 
-FirmwareUpdater::FirmwareUpdater(DeviceManager* deviceManager, MeasurementController* measurementController,
+FirmwareUpdater::FirmwareUpdater(MessageScheduler* scheduler, MeasurementController* measurementController,
                                  QObject* parent)
-    : AppController(deviceManager, measurementController, parent)
+    : AppController(scheduler, measurementController, parent)
     , m_portEnumerator(new SystemPortEnumerator)
 {
     const Helper& helper = Helper::instance();

@@ -29,7 +29,7 @@ public:
     using DownloadFunction = std::function<bool(const QUrl& source, const QUrl& target)>;
     enum State { Checking = 0, Updating = 1, WaitingForReturn = 2 };
 
-    explicit FirmwareUpdater(DeviceManager* deviceManager = nullptr,
+    explicit FirmwareUpdater(MessageScheduler* scheduler = nullptr,
                              MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
     ~FirmwareUpdater() override;
 

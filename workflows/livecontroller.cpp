@@ -28,9 +28,9 @@ void saveMeasurement(Measurement* measurement)
 
 }
 
-LiveController::LiveController(DeviceManager* deviceManager, MeasurementController* measurementController,
+LiveController::LiveController(MessageScheduler* scheduler, MeasurementController* measurementController,
                                ProcessorController* processorController, QObject* parent)
-    : AppController(deviceManager, measurementController, parent)
+    : AppController(scheduler, measurementController, parent)
     , m_processorController(processorController)
 {
     m_keepAliveTimer.setInterval(KeepAliveInterval);

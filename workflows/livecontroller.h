@@ -25,7 +25,7 @@ public:
     static constexpr int KeepAliveInterval = 10000;
     static constexpr int SaveInterval = 5000;
 
-    explicit LiveController(DeviceManager* deviceManager = nullptr,
+    explicit LiveController(MessageScheduler* scheduler = nullptr,
                             MeasurementController* measurementController = nullptr,
                             ProcessorController* processorController = nullptr, QObject* parent = nullptr);
     // Waits for a periodic save still running and saves what a stream still running brought since.

@@ -11,9 +11,9 @@
 
 #include <QTimer>
 
-RecordController::RecordController(DeviceManager* deviceManager, MeasurementController* measurementController,
+RecordController::RecordController(MessageScheduler* scheduler, MeasurementController* measurementController,
                                    QObject* parent)
-    : AppController(deviceManager, measurementController, parent)
+    : AppController(scheduler, measurementController, parent)
 {
 }
 

@@ -16,7 +16,7 @@ public:
     // The sensor states are read again this long after a stop.
     static constexpr int StateRereadDelayMs = 1000;
 
-    explicit RecordController(DeviceManager* deviceManager = nullptr,
+    explicit RecordController(MessageScheduler* scheduler = nullptr,
                               MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
 
     quint64 getLastMeasurementId() const { return m_lastMeasurementId; }

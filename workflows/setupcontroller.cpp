@@ -36,9 +36,9 @@ quint8 settingU8(const char* name, uint fallback)
 
 }
 
-SetupController::SetupController(DeviceManager* deviceManager, MeasurementController* measurementController,
+SetupController::SetupController(MessageScheduler* scheduler, MeasurementController* measurementController,
                                  QObject* parent)
-    : AppController(deviceManager, measurementController, parent)
+    : AppController(scheduler, measurementController, parent)
     , m_btleWaitInBurst(settingU8("SOLKA/BtleWaitInBurst", 60))
     , m_btleBurstTries(settingU8("SOLKA/BtleBurstTries", 2))
     , m_btleWaitBetweenBursts(settingU8("SOLKA/BtleWaitBetweenBursts", 120))
@@ -287,7 +287,7 @@ void SetupController::noteSetupWork()
     m_setupWorkPending = true;
     // Work that sent nothing (no sensor online) is done as soon as the caller has connected.
     QTimer::singleShot(0, this, [this] {
-        if (m_setupWorkPending && getNumberOfScheduledMessages() == 0 && !sharedMessageLists()->hasPendingMessages()) {
+        if (m_setupWorkPending && getNumberOfScheduledMessages() == 0 && !getScheduler()->hasPendingMessages()) {
             m_setupWorkPending = false;
             emit setupDone();
         }

@@ -61,7 +61,7 @@ public:
     static constexpr quint16 CalibrationBaseFrequency = 100;
     static constexpr int MagnetoCalibrationProcessor = 2305;
 
-    explicit SetupController(DeviceManager* deviceManager = nullptr,
+    explicit SetupController(MessageScheduler* scheduler = nullptr,
                              MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
     // A calibration run still waiting at shutdown takes its temporary measurement with it.
     ~SetupController() override;

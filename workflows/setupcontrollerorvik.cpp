@@ -63,9 +63,9 @@ quint64 featureWord(quint64 current, bool ledsDisabled, bool doSync)
 
 }
 
-SetupControllerOrvik::SetupControllerOrvik(DeviceManager* deviceManager, MeasurementController* measurementController,
+SetupControllerOrvik::SetupControllerOrvik(MessageScheduler* scheduler, MeasurementController* measurementController,
                                            QObject* parent)
-    : SetupController(deviceManager, measurementController, parent)
+    : SetupController(scheduler, measurementController, parent)
 {
 }
 

@@ -11,7 +11,7 @@ public:
     // Body position of every sensor of the kit.
     static constexpr uchar SensorPosition = 1;
 
-    explicit SetupControllerOrvik(DeviceManager* deviceManager = nullptr,
+    explicit SetupControllerOrvik(MessageScheduler* scheduler = nullptr,
                                   MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
 
     // Sets up every connectable sensor and arms the start; the id of the measurement's new kit as

@@ -29,9 +29,9 @@ constexpr quint8 kGroundContactConfig = 0;
 
 }
 
-SetupControllerTalo::SetupControllerTalo(DeviceManager* deviceManager, MeasurementController* measurementController,
+SetupControllerTalo::SetupControllerTalo(MessageScheduler* scheduler, MeasurementController* measurementController,
                                          QObject* parent)
-    : SetupController(deviceManager, measurementController, parent)
+    : SetupController(scheduler, measurementController, parent)
 {
 }
 

@@ -20,7 +20,7 @@ public:
     // The state query after a start comes this much later.
     static constexpr int StartStateQueryDelayMs = 500;
 
-    explicit SetupControllerTalo(DeviceManager* deviceManager = nullptr,
+    explicit SetupControllerTalo(MessageScheduler* scheduler = nullptr,
                                  MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
 
     // Schedules the whole configuration of one foot sensor and registers it and its tracks in the

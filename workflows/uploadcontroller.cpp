@@ -45,10 +45,10 @@ QString entryFault(const FlashAddress& start, const FlashAddress& stop)
 
 }
 
-UploadController::UploadController(DeviceManager* deviceManager, MeasurementController* measurementController,
+UploadController::UploadController(MessageScheduler* scheduler, MeasurementController* measurementController,
                                    RecordController* recordController, ProcessorController* processorController,
                                    QObject* parent)
-    : AppController(deviceManager, measurementController, parent)
+    : AppController(scheduler, measurementController, parent)
     , m_recordController(recordController)
     , m_processorController(processorController)
 {
@@ -210,7 +210,7 @@ void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
             });
     mat->reset();
     // Its disposal leaves it alive: disposing of it deletes it, whenever its read ends.
-    sharedMessageLists()->deleteOnDisposal(mat);
+    getScheduler()->deleteOnDisposal(mat);
     m_matReads.insert(readId, { deviceSerial, mat });
     connect(mat, &QObject::destroyed, this, [this, readId, deviceSerial] { matReadEnded(readId, deviceSerial); });
     if (!scheduleMessage(mat))

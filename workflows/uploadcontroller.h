@@ -30,7 +30,7 @@ class UploadController : public AppController
 public:
     static constexpr int ProgressInterval = 100;
 
-    explicit UploadController(DeviceManager* deviceManager = nullptr,
+    explicit UploadController(MessageScheduler* scheduler = nullptr,
                               MeasurementController* measurementController = nullptr,
                               RecordController* recordController = nullptr,
                               ProcessorController* processorController = nullptr, QObject* parent = nullptr);

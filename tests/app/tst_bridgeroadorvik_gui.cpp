@@ -41,7 +41,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QVERIFY(row);
     QTRY_COMPARE(row->property("reach").toString(), QStringLiteral("online over WiFi"));
     QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_IDLE), 10000);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(road.core->waitIdle());
 
     // 2. "New recording", Accelerometer, 100 Hz, Start.
     QVERIFY(ScreenRig::click(road.window(), "measurementPanel_newRecording"));
@@ -74,7 +74,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QCOMPARE(recording.measurementId, id);
     // The dialogue offers Start again.
     QTRY_VERIFY(!dialog->property("recording").toBool());
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(road.core->waitIdle());
 
     // 4. Download: the closing report stays readable.
     QVERIFY(BridgeRoad::downloadAndReadReport(page));

@@ -65,7 +65,7 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
         QVERIFY(row);
         QTRY_COMPARE(row->property("reach").toString(), QStringLiteral("online over WiFi"));
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(road.core->waitIdle());
 
     // The runner's kit of the two.
     QVERIFY(ScreenRig::click(road.window(), "kitPanel_action"));
@@ -122,7 +122,7 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
         recordings << sensor->heldRecordings().first();
         QCOMPARE(recordings.last().measurementId, id);
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(road.core->waitIdle());
 
     // 4. Download: the closing report stays readable.
     QVERIFY(BridgeRoad::downloadAndReadReport(page));

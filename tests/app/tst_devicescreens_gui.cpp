@@ -64,7 +64,7 @@ bool handled(SimSensorLink* link, const QByteArray& tag, const QByteArray& args 
 SimSensorLink* plugged(CoreScreens& core)
 {
     SimSensorLink* link = core.plug();
-    return link && UploadRig::waitIdle() ? link : nullptr;
+    return link && core.waitIdle() ? link : nullptr;
 }
 
 }
@@ -105,7 +105,7 @@ void TestDeviceScreens::sensorPageShowsTheSensorAndActs()
     QTRY_VERIFY(confirm->property("visible").toBool());
     QVERIFY(ScreenRig::click(core.window, "sensorPage_confirmDelete_cancel"));
     QTRY_VERIFY(!confirm->property("visible").toBool());
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     QVERIFY(!handled(link, "<DelMeas>"));
     QVERIFY(ScreenRig::click(page, "sensorPage_deleteRecordings"));
     QTRY_VERIFY(confirm->property("visible").toBool());
@@ -114,11 +114,11 @@ void TestDeviceScreens::sensorPageShowsTheSensorAndActs()
 
     // The panel's stop of every recording reaches the recording sensor.
     QVERIFY(ScreenRig::click(page, "backButton"));
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     link->sensor()->values().state = SimulatedSensor::StateRecording;
     core.object<SetupController>("setupController")->requestAllDeviceState();
     QTRY_VERIFY(ScreenRig::find(core.window, "sensorPanel_stopAll")->property("enabled").toBool());
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     QVERIFY(ScreenRig::click(core.window, "sensorPanel_stopAll"));
     QTRY_VERIFY(handled(link, "<SetFeature>", QByteArray("\x06\x00", 2)));
 }
@@ -179,7 +179,7 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     // Nothing records: the page offers no stop, and the download.
     QVERIFY(!ScreenRig::find(page, "measurementPage_stop")->property("enabled").toBool());
     QTRY_VERIFY(ScreenRig::find(page, "measurementPage_download")->property("enabled").toBool());
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     link->setFaults(slow);
     QObject* bar = ScreenRig::find(page, "measurementPage_downloadBar");
     UploadReports reports;
@@ -198,7 +198,7 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     QCOMPARE(reports.done(), 0);
 
     link->setFaults(SimulatedSensor::Faults());
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     QVERIFY(ScreenRig::click(page, "measurementPage_download"));
     QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 60000);
     QTRY_VERIFY(!bar->property("active").toBool());
@@ -309,7 +309,7 @@ void TestDeviceScreens::brandelMeasurementStreamsAllItsSensors()
         serials << Helper::toHex(serial);
         links << link;
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
 
     QObject* page = ScreenRig::openPage(core.window, "MeasurementPage.qml",
                                         { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
@@ -365,7 +365,7 @@ void TestDeviceScreens::plainRecordingStartsAndStops()
     // A second start while the sensor records is refused with the record controller's message,
     // and nothing is set up.
     core.object<SetupController>("setupController")->requestAllDeviceState();
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     const auto resets = [link] {
         int n = 0;
         for (const SimSensorLink::Command& command : link->handled())
@@ -379,7 +379,7 @@ void TestDeviceScreens::plainRecordingStartsAndStops()
                  QStringLiteral("A connected sensor is already recording, please stop it first."));
     QCOMPARE(bar->property("messageKind").toString(), QStringLiteral("error"));
     QCOMPARE(made.count(), 1);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     QCOMPARE(resets(), before);
 
     QVERIFY(ScreenRig::click(core.window, "recordingDialog_stop"));

@@ -56,7 +56,8 @@ struct Host : SetupHost
 
     QString firmwareOf(quint64 serial) { return onlineFirmware(devices, serial); }
 
-    FirmwareUpdater updater { &devices };
+    MessageScheduler scheduler { &devices };
+    FirmwareUpdater updater { &scheduler };
 };
 
 // The index of the first announcement whose text starts so, or -1.

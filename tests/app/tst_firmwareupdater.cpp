@@ -174,7 +174,8 @@ void TestFirmwareUpdater::updatableDevices()
     devices.addDeviceBySerial(serial + 1, QString());
     devices.updateDeviceFirmware(serial + 1, "180101120000L1MB");
 
-    FirmwareUpdater updater(&devices);
+    MessageScheduler scheduler(&devices);
+    FirmwareUpdater updater(&scheduler);
     if (download)
         updater.downloadLatestFirmware();
     QSignalSpy announced(NotificationHub::instance(), &NotificationHub::updatableDevices);
@@ -358,7 +359,8 @@ void TestFirmwareUpdater::progressAndFailedTransfers()
         image.write(imageBytes(1000));
     }
     DeviceManager devices;
-    FirmwareUpdater updater(&devices);
+    MessageScheduler scheduler(&devices);
+    FirmwareUpdater updater(&scheduler);
     updater.setPortEnumerator(ports);
     QVERIFY(updater.setManualUpdateFile(file));
     updater.setAutomatic(false);
@@ -409,7 +411,8 @@ void TestFirmwareUpdater::refusedStarts()
     QFETCH(bool, automatic);
     QFETCH(bool, withFile);
     DeviceManager devices;
-    FirmwareUpdater updater(&devices);
+    MessageScheduler scheduler(&devices);
+    FirmwareUpdater updater(&scheduler);
     updater.setPortEnumerator(QSharedPointer<FakePortEnumerator>::create());
     if (withFile) {
         const QString file = m_files.filePath("image.bin");

@@ -79,8 +79,9 @@ void TestHexId::screenOverloadsRefuseBadText()
     QFETCH(bool, valid);
     DeviceManager devices;
     MeasurementController measurements;
-    UploadController upload(&devices, &measurements);
-    SetupController setup(&devices, &measurements);
+    MessageScheduler scheduler(&devices);
+    UploadController upload(&scheduler, &measurements);
+    SetupController setup(&scheduler, &measurements);
     QSignalSpy errors(NotificationHub::instance(), &NotificationHub::error);
 
     QCOMPARE(upload.scheduleUpload(serial, id), valid);

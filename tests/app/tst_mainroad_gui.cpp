@@ -60,7 +60,7 @@ void TestMainRoad::recordDownloadAndList()
     const quint64 serial = sensor->values().serial;
     QVERIFY(ScreenRig::waitFor(core.window, "sensorRow_" + Helper::toHex(serial)));
     QTRY_COMPARE_WITH_TIMEOUT(core.sensorState(serial), int(MovisorDevice::STATE_IDLE), 10000);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
 
     // 2. "New recording", accelerometer at 100 Hz, Start: the sensor records. Nothing chosen, Start
     // is refused and says why.
@@ -99,7 +99,7 @@ void TestMainRoad::recordDownloadAndList()
     QTRY_COMPARE(sensor->heldRecordings().size(), 1);
     const SimRecording recording = sensor->heldRecordings().first();
     QCOMPARE(recording.measurementId, id);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     ScreenRig::popAll(core.window);
     QTRY_VERIFY(!ScreenRig::find(core.window, "measurementPage"));
 
@@ -161,7 +161,7 @@ void TestMainRoad::refusedSetupStaysOnScreen()
     faults.refusalCode = -1;
     SimSensorLink* link = core.plug(SimulatedSensor::Values(), faults);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     QObject* dialog = openRecording(core);
     QVERIFY(dialog);
     QVERIFY(ScreenRig::click(dialog, "useAccel"));

@@ -365,7 +365,7 @@ struct EditionObjects {
         kitsInMeasurement.reset(factory->getKitModel(true, devices.getDevicesModel(), &measurements));
         kits->setDeviceManager(&devices);
         kitsInMeasurement->setDeviceManager(&devices);
-        setup.reset(factory->getSetupController(&devices, &measurements));
+        setup.reset(factory->getSetupController(&scheduler, &measurements));
     }
     GuiManager* manager()
     {
@@ -373,6 +373,7 @@ struct EditionObjects {
                               nullptr, nullptr, kits.data(), kitsInMeasurement.data(), nullptr, nullptr);
     }
     DeviceManager devices;
+    MessageScheduler scheduler { &devices };
     MeasurementController measurements;
     QScopedPointer<KitModel> kits;
     QScopedPointer<KitModel> kitsInMeasurement;

@@ -51,7 +51,7 @@ void TestSolkaRoad::kitMadeWipedAndRecorded()
         links << core.plug(values);
         QVERIFY(links.last());
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     const QString hip = Helper::toHex(links.at(0)->sensor()->values().serial);
     const QString backpack = Helper::toHex(links.at(1)->sensor()->values().serial);
 
@@ -96,7 +96,7 @@ void TestSolkaRoad::kitMadeWipedAndRecorded()
     QVERIFY(ScreenRig::click(ScreenRig::waitFor(core.window, "solkaRecording_confirmWipe_confirm")));
     for (SimSensorLink* link : qAsConst(links))
         QTRY_COMPARE_WITH_TIMEOUT(count(link, "<DelMeas>"), 1, 10000);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
 
     QVERIFY(ScreenRig::screenshot(core.window, "SOLKA", "recording"));
     QObject* start = ScreenRig::find(dialog, "startButton");
@@ -110,7 +110,7 @@ void TestSolkaRoad::kitMadeWipedAndRecorded()
         QTRY_COMPARE_WITH_TIMEOUT(link->sensor()->values().measurementId, measurement->getId(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(link->sensor()->values().recordStop > link->sensor()->values().recordStart, 20000);
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
 
     // Stopped: the dialogue lets the recording go once its sensors are idle.
     QVERIFY(ScreenRig::click(dialog, "stopButton"));

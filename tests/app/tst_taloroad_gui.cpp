@@ -39,7 +39,7 @@ void TestTaloRoad::kitMadeChosenAndRun()
         QVERIFY(core.plug(values));
         serials << values.serial;
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(core.waitIdle());
     const QString left = Helper::toHex(serials.at(0));
     const QString right = Helper::toHex(serials.at(1));
 

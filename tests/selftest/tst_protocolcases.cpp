@@ -22,8 +22,8 @@ constexpr int kRefreshMs = 1000;
 struct CaseHost
 {
     explicit CaseHost(PtySensorRig& rig)
-        : record(&rig.devices, &measurements)
-        , tests(&rig.devices, &measurements, &rig.setup, &record, nullptr, nullptr, nullptr)
+        : record(&rig.scheduler, &measurements)
+        , tests(&rig.scheduler, &measurements, &rig.setup, &record, nullptr, nullptr, nullptr)
     {
     }
     MeasurementController measurements;
@@ -47,7 +47,7 @@ bool waitOnline(PtySensorRig& rig, quint64 serial)
     return QTest::qWaitFor(
         [&] {
             return !onlineFirmware(rig.devices, serial).isEmpty()
-                && !AppController::sharedMessageLists()->hasPendingMessages();
+                && !rig.scheduler.hasPendingMessages();
         },
         30000);
 }

@@ -402,7 +402,7 @@ void TestTestController::answerStatistics()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    TestController controller(&rig.devices, nullptr, &rig.setup, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(&rig.scheduler, nullptr, &rig.setup, nullptr, nullptr, nullptr, nullptr);
     QCOMPARE(controller.getAverageDuration(), 0);
     QCOMPARE(controller.getAverageTransferRate(), 0);
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));

@@ -7,6 +7,7 @@
 #include "guimanager.h"
 #include "helper.h"
 #include "interfacemanagerpc.h"
+#include "messagescheduler.h"
 #include "movisordevice.h"
 #include "screenrig.h"
 #include "settingsdefaults.h"
@@ -85,6 +86,12 @@ public:
         values.firmware.replace(MovisorDevice::TypeLetterIndex, 1,
                                 Helper::instance().getAppShortCode().left(1).toLatin1());
         return values;
+    }
+
+    // Every message the program's controllers queued is answered or disposed of.
+    bool waitIdle(int timeoutMs = 20000) const
+    {
+        return QTest::qWaitFor([this] { return !varnel->scheduler()->hasPendingMessages(); }, timeoutMs);
     }
 
     // The sensor's state as the sensor list has it.

@@ -16,11 +16,12 @@ struct SetupHost : UsbHost
     explicit SetupHost(QSharedPointer<FakePortEnumerator> ports = QSharedPointer<FakePortEnumerator>::create(),
                        MeasurementController* measurements = nullptr)
         : UsbHost(std::move(ports))
-        , setup(&devices, measurements)
+        , setup(&scheduler, measurements)
     {
         QObject::connect(&devices, &DeviceManager::deviceConnected, &setup, &SetupController::queryInitialState);
     }
 
+    MessageScheduler scheduler { &devices };
     SetupController setup;
 };
 

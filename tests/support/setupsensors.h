@@ -65,7 +65,7 @@ struct SetupSensors
         const bool ready = sensor->pty && QTest::qWaitFor([&] {
             MovisorDevice* device = rig->devices.getDeviceBySerial(serial);
             return device && device->isOnline() && device->getFirmware() != QLatin1String("0")
-                    && commandsOf(sensor).contains("GetBtAddr") && !AppController::sharedMessageLists()->hasPendingMessages();
+                    && commandsOf(sensor).contains("GetBtAddr") && !rig->scheduler.hasPendingMessages();
         }, 15000);
         sensor->commands.clear();
         return ready ? sensor : nullptr;

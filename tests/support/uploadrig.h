@@ -108,9 +108,11 @@ struct UploadRig
                    20000)
             && waitIdle();
     }
-    static bool waitIdle(int timeoutMs = 20000)
+    bool waitIdle(int timeoutMs = 20000) { return waitIdle(&pty.scheduler, timeoutMs); }
+    // Every message of the scheduler's controllers is answered or disposed of.
+    static bool waitIdle(const MessageScheduler* scheduler, int timeoutMs = 20000)
     {
-        return QTest::qWaitFor([] { return !AppController::sharedMessageLists()->hasPendingMessages(); }, timeoutMs);
+        return QTest::qWaitFor([scheduler] { return !scheduler->hasPendingMessages(); }, timeoutMs);
     }
 
     QString csvOf(quint64 id) const { return csvFolder + QStringLiteral("/%1.csv").arg(id, 0, 16); }
@@ -160,5 +162,5 @@ struct UploadRig
     SimulatedSensor sensor;
     MeasurementController measurements;
     PtySensorRig pty { &sensor, &measurements };
-    UploadController upload { &pty.devices, &measurements };
+    UploadController upload { &pty.scheduler, &measurements };
 };

@@ -37,7 +37,7 @@ inline bool connectSensor(Varnel& varnel, SimWifiBridge& bridge, quint64 serial)
         [&] {
             MovisorDevice* device = varnel.deviceManager()->getDeviceBySerial(serial);
             return device && device->isOnline() && !device->getFirmware().isEmpty()
-                && !AppController::sharedMessageLists()->hasPendingMessages();
+                && !varnel.scheduler()->hasPendingMessages();
         },
         30000);
 }

@@ -33,7 +33,8 @@ void TestEditionStandIns::bootloaderPortsOnly()
 
     // With links known to the interface manager, a port that is no link stays listed.
     UsbHost host;
-    FirmwareUpdater updater(&host.devices);
+    MessageScheduler scheduler(&host.devices);
+    FirmwareUpdater updater(&scheduler);
     updater.setPortEnumerator(ports);
     QCOMPARE(updater.bootloaderPorts(), QStringList({ "/dev/ttyUSB1", "/dev/ttyUSB3" }));
 }

@@ -41,7 +41,8 @@ void TestFlashErase::deleteAllDataBlocksErasesTheRecordings()
     DeviceManager& devices = host.devices;
     InterfaceManager& links = host.links;
     MeasurementController measurements;
-    UploadController upload(&devices, &measurements);
+    MessageScheduler scheduler(&devices);
+    UploadController upload(&scheduler, &measurements);
     SimulatedSensor::Values values;
     SimSensorLink* link = plugSimSensor(&links, &devices, values);
     QVERIFY(link);

@@ -226,7 +226,7 @@ bool TestLiveController::startRig(const QList<SimulatedSensor*>& sensors)
             }, 15000))
             return false;
     }
-    m_live = std::make_unique<LiveController>(&m_rig->devices, m_measurements.get());
+    m_live = std::make_unique<LiveController>(&m_rig->scheduler, m_measurements.get());
     m_live->setIntervals(250, 400);
     m_measurements->addMeasurementOnHost(kLiveId);
     m_measurement = m_measurements->getMeasurement(kLiveId);
@@ -604,7 +604,8 @@ void TestLiveController::headerAtTheFrontOfALongReadIsKept()
     connect(sensor, &SimulatedSensor::send, sensor, [&sent](const QByteArray& bytes) { sent += bytes.size(); },
             Qt::DirectConnection);
 
-    LiveController live(&devices, m_measurements.get());
+    MessageScheduler scheduler(&devices);
+    LiveController live(&scheduler, m_measurements.get());
     m_measurements->addMeasurementOnHost(kLiveId);
     Measurement* measurement = m_measurements->getMeasurement(kLiveId);
     QVERIFY(measurement);
@@ -677,7 +678,8 @@ void TestLiveController::wifiBridgeChoosesTheLink()
     QVERIFY(devices.getDeviceBySerial(kSerial)->isWifiConnected());
 
     {
-        LiveController live(&devices, m_measurements.get());
+        MessageScheduler scheduler(&devices);
+        LiveController live(&scheduler, m_measurements.get());
         m_measurements->addMeasurementOnHost(kLiveId);
         if (expected.isEmpty())
             QTest::ignoreMessage(QtCriticalMsg, "Livecontroller can not start any live stream on device be00");

@@ -490,7 +490,7 @@ void TestMagnetoCalibration::cancelWhileUnpluggedEndsTheRunOnTheHost()
     QCOMPARE(m_rig->pty.setup.getMagCalibrationMeasurementId(), quint64(0));
     QVERIFY(measurementGone(m_id));
     // Nothing waits for the sensor that cannot be reached.
-    QVERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    QVERIFY(!m_rig->pty.scheduler.hasPendingMessages());
     QCOMPARE(m_failed->count(), 0);
     QCOMPARE(m_rig->sensor.values().state, quint8(SimulatedSensor::StateRecording));
 

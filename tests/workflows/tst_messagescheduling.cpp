@@ -1,9 +1,10 @@
-// Controllers share one queue per sensor: sensors simulated in-process on links of a real interface
-// manager, whose written frames can be held back to see what is in flight.
+// Controllers of one scheduler share one queue per sensor: sensors simulated in-process on links of a
+// real interface manager, whose written frames can be held back to see what is in flight.
 #include "appcontroller.h"
 #include "devicemanager.h"
 #include "helper.h"
 #include "interfacemanager.h"
+#include "messagescheduler.h"
 #include "messages/deleteflashblock.h"
 #include "messages/parsebtlescan.h"
 #include "messages/querycommands.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void unclaimedInputRetiresNothing();
     void everyQueryCompletesDespiteLostAnswers();
     void deletedControllerEndsItsThread();
+    void twoSchedulersKeepTheirOwnMessages();
 
 private:
     SimSensorLink* addSensor(quint64 serial, const SimulatedSensor::Faults& faults = SimulatedSensor::Faults(),
@@ -76,6 +78,7 @@ private:
     SimLinkHost* m_host = nullptr;
     DeviceManager* m_devices = nullptr;
     InterfaceManager* m_links = nullptr;
+    std::unique_ptr<MessageScheduler> m_scheduler;
     AppController* m_controller = nullptr;
 };
 
@@ -97,12 +100,14 @@ void TestMessageScheduling::init()
     m_host = new SimLinkHost;
     m_devices = &m_host->devices;
     m_links = &m_host->links;
-    m_controller = new AppController(m_devices);
+    m_scheduler = std::make_unique<MessageScheduler>(m_devices);
+    m_controller = new AppController(m_scheduler.get());
 }
 
 void TestMessageScheduling::cleanup()
 {
     delete m_controller;
+    m_scheduler.reset();
     delete m_host;
     Message::setAnswerTimeScale(1.0);
     Store::drop();
@@ -134,7 +139,7 @@ void TestMessageScheduling::eachFixtureHasItsDispatcher()
 {
     // A controller without a device manager never takes the role; one made later does not either.
     AppController withoutDevices;
-    AppController later(m_devices);
+    AppController later(m_scheduler.get());
     QVERIFY(m_controller->isDispatching());
     QVERIFY(!withoutDevices.isDispatching());
     QVERIFY(!later.isDispatching());
@@ -152,7 +157,7 @@ void TestMessageScheduling::controllersShareOneQueuePerSensor()
     SimSensorLink* link = addSensor(kFirst);
     QVERIFY(link);
     link->setHolding(true);
-    AppController other(m_devices);
+    AppController other(m_scheduler.get());
     QSignalSpy idle(m_controller, &AppController::isIdle);
     QSignalSpy otherIdle(&other, &AppController::isIdle);
 
@@ -180,7 +185,7 @@ void TestMessageScheduling::timedOutMessageIsWrittenAgainByTheFirstTick()
     SimSensorLink* link = addSensor(kFirst);
     QVERIFY(link);
     link->setHolding(true);
-    AppController other(m_devices);
+    AppController other(m_scheduler.get());
     QSignalSpy otherIdle(&other, &AppController::isIdle);
 
     QPointer<Message> query = new GetState(kFirst);
@@ -405,7 +410,7 @@ void TestMessageScheduling::disconnectionDisposesOfEveryList()
     QVERIFY(link);
     link->setHolding(true);
     // The scheduled command is another controller's: it, too, is left without work.
-    AppController other(m_devices);
+    AppController other(m_scheduler.get());
     QPointer<Message> active = new GetState(kFirst);
     QPointer<Message> scheduled = new GetFeatures(kFirst);
     QPointer<Message> listening = m_controller->getBtleScan(kFirst);
@@ -441,7 +446,7 @@ void TestMessageScheduling::disconnectionEndsAnotherControllersSetupRun()
     QVERIFY(link);
     link->setHolding(true);
     // The setup controller is not the one that hears of the disconnection.
-    SetupController setup(m_devices);
+    SetupController setup(m_scheduler.get());
     QSignalSpy counts(&setup, &AppController::numberOfMessagesChanged);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConfig);
     setup.setBaseFrequency(100);
@@ -451,7 +456,7 @@ void TestMessageScheduling::disconnectionEndsAnotherControllersSetupRun()
     QVERIFY(!progress.isEmpty() && progress.last().at(1).toDouble() < 1.0);
 
     QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); });
-    QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    QTRY_VERIFY(!m_scheduler->hasPendingMessages());
     // The run's commands went with the sensor: its progress ends instead of waiting for them.
     QTRY_COMPARE(counts.last().at(0).toInt(), 0);
     QTRY_COMPARE(progress.last().at(1).toDouble(), 1.0);
@@ -633,7 +638,7 @@ void TestMessageScheduling::deletedControllerEndsItsThread()
     SimSensorLink* link = addSensor(kFirst);
     QVERIFY(link);
     link->setHolding(true);
-    auto* controller = new AppController(m_devices);
+    auto* controller = new AppController(m_scheduler.get());
     QThread* thread = controller->getLiveParseThread();
     QVERIFY(thread->isRunning());
     QCOMPARE(thread->objectName(), QStringLiteral("liveParseThread_AppController"));
@@ -654,6 +659,43 @@ void TestMessageScheduling::deletedControllerEndsItsThread()
     // The other controller's message stays and goes out.
     QVERIFY(kept);
     QTRY_VERIFY(link->writtenTags().contains("<GetFeatures>"));
+}
+
+void TestMessageScheduling::twoSchedulersKeepTheirOwnMessages()
+{
+    // A second set of controllers in the process, with a sensor of the same serial on its own links.
+    SimLinkHost otherHost;
+    MessageScheduler otherScheduler(&otherHost.devices);
+    AppController otherController(&otherScheduler);
+    SimulatedSensor::Values values;
+    values.serial = kFirst;
+    SimSensorLink* link = addSensor(kFirst);
+    SimSensorLink* otherLink = plugSimSensor(&otherHost.links, &otherHost.devices, values);
+    QVERIFY(link && otherLink);
+    QVERIFY(m_controller->isDispatching());
+    QVERIFY(otherController.isDispatching());
+    link->setHolding(true);
+    QSignalSpy idle(m_controller, &AppController::isIdle);
+    QSignalSpy otherIdle(&otherController, &AppController::isIdle);
+
+    m_controller->scheduleMessage(new GetState(kFirst));
+    otherController.scheduleMessage(new GetBatVoltage(kFirst));
+    otherController.scheduleMessage(new GetFeatures(kFirst));
+    // This set's query waits for its held answer; the other set's queries go out on their own link
+    // and are answered meanwhile, and neither set's lists hold the other's messages.
+    QTRY_COMPARE(otherIdle.count(), 1);
+    QCOMPARE(otherLink->writtenTags(), QList<QByteArray>({ "<GetBatVoltage>", "<GetFeatures>" }));
+    QCOMPARE(link->writtenTags(), QList<QByteArray>({ "<GetState>" }));
+    QCOMPARE(pendingCount(kFirst), 1);
+    QVERIFY(!otherScheduler.hasPendingMessages());
+    QCOMPARE(idle.count(), 0);
+
+    link->release();
+    QTRY_COMPARE(idle.count(), 1);
+    QVERIFY(!m_scheduler->hasPendingMessages());
+    QCOMPARE(m_controller->getMessagesDone(), quint64(1));
+    QCOMPARE(otherController.getMessagesDone(), quint64(2));
+    QCOMPARE(otherIdle.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestMessageScheduling)

@@ -50,7 +50,7 @@ void TestOrvikEndToEnd::recordsAndDownloadsTheConfiguredTracks()
     QVERIFY(rig.plugIn());
     QVERIFY(rig.plugIn(second));
     const QList<SimulatedSensor*> sensors { &rig.sensor, &second.sensor };
-    SetupControllerOrvik orvik(&rig.pty.devices, &rig.measurements);
+    SetupControllerOrvik orvik(&rig.pty.scheduler, &rig.measurements);
     rig.measurements.addMeasurementOnHost(kMeasurementId);
     Measurement* measurement = rig.measurements.getMeasurement(kMeasurementId);
     QVERIFY(measurement);

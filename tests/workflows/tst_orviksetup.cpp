@@ -135,7 +135,7 @@ bool TestOrvikSetup::plug(const QList<quint64>& serials)
 {
     for (quint64 serial : serials)
         m_plugged << m_sensors.add(serial);
-    m_orvik = std::make_unique<SetupControllerOrvik>(&m_sensors.rig->devices);
+    m_orvik = std::make_unique<SetupControllerOrvik>(&m_sensors.rig->scheduler);
     return !m_plugged.contains(nullptr);
 }
 

@@ -60,6 +60,7 @@ private:
     TestEnv m_env;
     SimLinkHost* m_host = nullptr;
     DeviceManager* m_devices = nullptr;
+    MessageScheduler* m_scheduler = nullptr;
     InterfaceManager* m_links = nullptr;
     MeasurementController* m_measurements = nullptr;
     RecordController* m_recorder = nullptr;
@@ -80,12 +81,14 @@ void TestRecordController::init()
     m_devices = &m_host->devices;
     m_links = &m_host->links;
     m_measurements = new MeasurementController;
-    m_recorder = new RecordController(m_devices, m_measurements);
+    m_scheduler = new MessageScheduler(m_devices);
+    m_recorder = new RecordController(m_scheduler, m_measurements);
 }
 
 void TestRecordController::cleanup()
 {
     delete m_recorder;
+    delete m_scheduler;
     delete m_host;
     delete m_measurements;
     Message::setAnswerTimeScale(1.0);

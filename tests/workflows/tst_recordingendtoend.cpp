@@ -47,7 +47,8 @@ void TestRecordingEndToEnd::recordsAndStopsUnderTheNewMeasurement()
     UsbHost host;
     DeviceManager& devices = host.devices;
     MeasurementController measurements;
-    RecordController recorder(&devices, &measurements);
+    MessageScheduler scheduler(&devices);
+    RecordController recorder(&scheduler, &measurements);
     // The first queries of a new sensor, its Bluetooth address among them.
     connect(&devices, &DeviceManager::deviceConnected, &recorder, &AppController::requestDeviceFirmware);
     QSignalSpy idle(&recorder, &AppController::isIdle);

@@ -196,7 +196,7 @@ void TestRecordingUpload::recordedByTheSensorDownloadsExactly()
     sensor.values().tracks = { pressure, acceleration };
     sensor.values().baseFrequency = 50;
     QVERIFY(m_rig->plugIn());
-    RecordController recorder(&m_rig->pty.devices, &m_rig->measurements);
+    RecordController recorder(&m_rig->pty.scheduler, &m_rig->measurements);
     QSignalSpy started(&recorder, &RecordController::recordingStarted);
     QSignalSpy stopped(&recorder, &RecordController::recordingStopped);
     recorder.startRecording();

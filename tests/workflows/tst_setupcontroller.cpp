@@ -453,7 +453,7 @@ void TestSetupController::unplugAbortsOnlyScreenCommands()
     QCOMPARE(failed.count(), 0);
 
     // A screen command waiting for the sensor that is unplugged fails the setup.
-    QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    QTRY_VERIFY(!m_setup->getScheduler()->hasPendingMessages());
     again->leaveUnanswered("<SetFeature>");
     m_setup->setIdentifyDevice(Helper::toHex(kSecond), true);
     QTRY_VERIFY(commandsOf(again).contains("SF 15 1"));

@@ -184,7 +184,7 @@ PtySensor* TestSolkaSetup::addSensor(quint64 serial, const QByteArray& firmware,
     const bool ready = sensor->pty && QTest::qWaitFor([&] {
         MovisorDevice* device = devices->getDeviceBySerial(serial);
         return device && device->isOnline() && device->getFirmware() == QString::fromLatin1(firmware)
-                && commandsOf(sensor).contains("GetBtAddr") && !AppController::sharedMessageLists()->hasPendingMessages();
+                && commandsOf(sensor).contains("GetBtAddr") && !m_rig->scheduler.hasPendingMessages();
     }, 15000);
     sensor->commands.clear();
     return ready ? sensor : nullptr;

@@ -115,7 +115,7 @@ bool TestTaloSetup::plugBothFeet()
 {
     m_left = m_sensors.add(kLeft);
     m_right = m_sensors.add(kRight);
-    m_talo = std::make_unique<SetupControllerTalo>(&m_sensors.rig->devices);
+    m_talo = std::make_unique<SetupControllerTalo>(&m_sensors.rig->scheduler);
     return m_left && m_right;
 }
 
@@ -183,7 +183,7 @@ void TestTaloSetup::sensorOfNeitherFootGetsNoColour()
 {
     m_left = m_sensors.add(kStranger);
     QVERIFY(m_left);
-    m_talo = std::make_unique<SetupControllerTalo>(&m_sensors.rig->devices);
+    m_talo = std::make_unique<SetupControllerTalo>(&m_sensors.rig->scheduler);
     Measurement* measurement = measurementWith(taloKit(0x7B, Helper::toHex(kLeft), Helper::toHex(kRight)));
     TaloKit* kit = qobject_cast<TaloKit*>(measurement->getKit(0x7B));
     QVERIFY(kit);
@@ -262,7 +262,7 @@ void TestTaloSetup::refusedCommandNeverStartsRecording()
     QSignalSpy failed(m_talo.get(), &SetupController::setupFailed);
     m_talo->setupTalo(measurement, "3", "", true);
     QTRY_VERIFY_WITH_TIMEOUT(failed.count() >= 1, 15000);
-    QTRY_VERIFY(!AppController::sharedMessageLists()->hasPendingMessages());
+    QTRY_VERIFY(!m_sensors.rig->scheduler.hasPendingMessages());
 
     // However often the controller is idle afterwards, no sensor is told to record.
     QVERIFY(idleAfterStateQueries(*m_talo));

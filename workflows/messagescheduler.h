@@ -1,21 +1,30 @@
 #pragma once
-// The per-sensor message lists that every controller shares: the messages waiting to be written, the
-// ones written and waiting for their answer, and the ones listening to the raw byte stream. One per
-// process, made on first use and kept until the process ends; used in the GUI thread only.
+// The scheduling state that a set of controllers shares: per sensor the messages waiting to be
+// written, the ones written and waiting for their answer, and the ones listening to the raw byte
+// stream, with the controller that receives the device manager's frames for the set. The core object
+// makes one and hands it to every controller; a test makes its own. The controllers that share it go
+// before it does. Used in the GUI thread only.
 #include <QList>
 #include <QMap>
 #include <QSet>
 
 class AppController;
+class DeviceManager;
 class Message;
 
 using MessageList = QList<Message*>;
 using MessageListMap = QMap<quint64, MessageList*>;
 
-class MessageListStore
+class MessageScheduler
 {
 public:
-    static MessageListStore* instance();
+    // Without a device manager, no message can be written: every one scheduled is refused.
+    explicit MessageScheduler(DeviceManager* deviceManager = nullptr);
+    ~MessageScheduler();
+    MessageScheduler(const MessageScheduler&) = delete;
+    MessageScheduler& operator=(const MessageScheduler&) = delete;
+
+    DeviceManager* deviceManager() const { return m_deviceManager; }
 
     MessageListMap& scheduledMessageLists() { return m_scheduled; }
     MessageListMap& activeMessageLists() { return m_active; }
@@ -38,8 +47,7 @@ public:
     bool takeDeleteOnDisposal(const Message* message);
 
 private:
-    MessageListStore() = default;
-
+    DeviceManager* m_deviceManager = nullptr;
     MessageListMap m_scheduled;
     MessageListMap m_active;
     MessageListMap m_listening;
