@@ -284,13 +284,11 @@ void SetupController::startSetupRun()
 
 void SetupController::noteSetupWork()
 {
-    m_setupWorkPending = true;
+    m_setupRun->noteWork();
     // Work that sent nothing (no sensor online) is done as soon as the caller has connected.
     QTimer::singleShot(0, this, [this] {
-        if (m_setupWorkPending && getNumberOfScheduledMessages() == 0 && !getScheduler()->hasPendingMessages()) {
-            m_setupWorkPending = false;
+        if (getNumberOfScheduledMessages() == 0 && !getScheduler()->hasPendingMessages() && m_setupRun->settleWork())
             emit setupDone();
-        }
     });
 }
 
@@ -542,7 +540,7 @@ void SetupController::messageFailed(const Message* msg)
     if (m_stateRefresh->isPeriodicQuery(msg))
         return;
     qCDebug(vnSetup) << " SetupController, message " << msg << " failed.";
-    m_setupWorkPending = false;
+    m_setupRun->dropWork();
     const bool calibrationCommand = m_calibration->isCommand(msg);
     // The queues are flushed: sensors left half configured must never start recording.
     dropStartPhase();
@@ -567,7 +565,7 @@ void SetupController::messageAborted(const Message* msg)
     if (m_calibration->expectsAbort(msg))
         return;
     qCDebug(vnSetup) << " SetupController, message " << msg << " aborted.";
-    m_setupWorkPending = false;
+    m_setupRun->dropWork();
     emit setupFailed();
 }
 
@@ -580,10 +578,8 @@ void SetupController::updateNumberOfMessages()
 void SetupController::onIdle()
 {
     qCDebug(vnSetup) << "SetupController is idle";
-    if (m_setupWorkPending) {
-        m_setupWorkPending = false;
+    if (m_setupRun->settleWork())
         emit setupDone();
-    }
 }
 
 // ---- magnetometer calibration run -----------------------------------------------------------------

@@ -194,8 +194,6 @@ private:
     quint8 m_btleBurstTries = 2;
     quint8 m_btleWaitBetweenBursts = 120;
     quint8 m_btleTimeoutAfter = 20;
-    // Setup work was given and has neither failed nor been reported done.
-    bool m_setupWorkPending = false;
     const std::unique_ptr<SetupRun> m_setupRun;
     const std::unique_ptr<StateRefresh> m_stateRefresh;
     const std::unique_ptr<MagnetoCalibrationRun> m_calibration;
