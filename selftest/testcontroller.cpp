@@ -217,28 +217,26 @@ void TestController::resetStatistics()
     m_transferRateSum = 0.0;
 }
 
-void TestController::messageDone(qulonglong DeviceSerial)
+void TestController::messageDone(const Message* msg)
 {
     // Read before the base handling, which may retire the message.
-    if (auto* message = qobject_cast<Message*>(sender())) {
-        m_durationSum += message->getDuration();
-        m_transferRateSum += message->getTransferRate();
-    }
+    m_durationSum += msg->getDuration();
+    m_transferRateSum += msg->getTransferRate();
     ++m_statsDone;
-    AppController::messageDone(DeviceSerial);
+    AppController::messageDone(msg);
     watchForIdle();
 }
 
-void TestController::messageFailed(qulonglong DeviceSerial)
+void TestController::messageFailed(const Message* msg)
 {
     ++m_statsFailed;
-    AppController::messageFailed(DeviceSerial);
+    AppController::messageFailed(msg);
     watchForIdle();
 }
 
-void TestController::messageAborted(qulonglong DeviceSerial)
+void TestController::messageAborted(const Message* msg)
 {
-    AppController::messageAborted(DeviceSerial);
+    AppController::messageAborted(msg);
     watchForIdle();
 }
 

@@ -77,12 +77,14 @@ public Q_SLOTS:
     void testInvalidMessages();
     void testManyMeasurementLoads();
     void testManyExports();
-    void messageDone(qulonglong DeviceSerial) override;
-    void messageFailed(qulonglong DeviceSerial) override;
-    void messageAborted(qulonglong DeviceSerial) override;
     // Queues a record-and-upload case and starts testing.
     void runTests();
     void setExitAfterTest(bool exitAfterTest);
+
+protected:
+    void messageDone(const Message* msg) override;
+    void messageFailed(const Message* msg) override;
+    void messageAborted(const Message* msg) override;
 
 private:
     TestCase* createTestCase(int typeId);

@@ -363,14 +363,12 @@ bool Message::tryToParseStream(QByteArray)
     return true;
 }
 
-quint16 Message::getDuration()
+quint16 Message::getDuration() const
 {
-    if (m_duration == 0)
-        m_duration = 1;
-    return m_duration;
+    return m_duration == 0 ? 1 : m_duration;
 }
 
-double Message::getTransferRate()
+double Message::getTransferRate() const
 {
     const quint64 bytes = quint64(m_expectedLength) + quint64(m_answerTag.size())
         + MessageFrame::StartMarkerSize + MessageFrame::EndMarkerSize;

@@ -59,8 +59,9 @@ public:
     quint32 getFramesParsedOk() const { return m_framesParsedOk; }
     quint32 getFramesParsedFailed() const { return m_framesParsedFailed; }
     QString getDescription() const { return m_description; }
-    quint16 getDuration();
-    double getTransferRate();
+    // Milliseconds from the write to the answer, at least 1.
+    quint16 getDuration() const;
+    double getTransferRate() const;
     QObject* getOwner() const { return m_owner; }
     void setOwner(QObject* owner) { m_owner = owner; }
     QThread* getWorkerThread() const { return m_workerThread; }
