@@ -80,7 +80,7 @@ struct FrameHost
             last = now;
         }, Qt::DirectConnection);
         clock.start();
-        ready = UploadRig::waitIdle();
+        ready = core->waitIdle();
     }
 
     void startNoting()

@@ -46,7 +46,7 @@ void TestFlashErase::deleteAllDataBlocksErasesTheRecordings()
     SimulatedSensor::Values values;
     SimSensorLink* link = plugSimSensor(&links, &devices, values);
     QVERIFY(link);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(UploadRig::waitIdle(&scheduler));
     SimulatedSensor* sensor = link->sensor();
     SimRecording early, late;
     QVERIFY(sizedRecording(3, 0x5E5510C1, &early));
@@ -59,7 +59,7 @@ void TestFlashErase::deleteAllDataBlocksErasesTheRecordings()
     upload.deleteAllDataBlocks();
     QVERIFY(!parts.isEmpty());
     QCOMPARE(parts.last().first().toInt(), 8191);
-    QVERIFY(UploadRig::waitIdle(120000));
+    QVERIFY(UploadRig::waitIdle(&scheduler, 120000));
     int erased = 0;
     for (const SimSensorLink::Command& command : link->handled())
         erased += command.first == "<DeleteBlock>" ? 1 : 0;

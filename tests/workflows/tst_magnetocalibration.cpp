@@ -423,7 +423,7 @@ void TestMagnetoCalibration::cancelStopsTheSensorAndIgnoresLaterEvents()
     // A second cancel has nothing to end.
     m_rig->pty.setup.cancelMagCalibration();
 
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(m_rig->waitIdle());
     QVERIFY(unplug());
     QVERIFY(plugInAgain());
     query();
@@ -509,7 +509,7 @@ void TestMagnetoCalibration::cancelWhileUnpluggedEndsTheRunOnTheHost()
     QCOMPARE(m_failed->count(), 0);
 
     // Told once: a later unplug and re-plug sends nothing of it.
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(m_rig->waitIdle());
     QVERIFY(unplug());
     m_handled.clear();
     QVERIFY(plugInAgain());

@@ -69,13 +69,13 @@ void TestOrvikEndToEnd::recordsAndDownloadsTheConfiguredTracks()
                                   MovisorDevice::STATE_RUNNING, 15000);
         QCOMPARE(sensor->values().measurementId, kMeasurementId);
     }
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(rig.waitIdle());
     QTest::qWait(1600);
 
     orvik.stopRecording(measurement);
     for (SimulatedSensor* sensor : sensors)
         QTRY_COMPARE_WITH_TIMEOUT(sensor->heldRecordings().size(), 1, 15000);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(rig.waitIdle());
     QCOMPARE(failed.count(), 0);
 
     QSignalSpy done(&rig.upload, &UploadController::uploadDone);

@@ -209,7 +209,7 @@ void TestRecordingUpload::recordedByTheSensorDownloadsExactly()
     QVERIFY(sensor.heldRecordings().last().sampleCount() >= 200);
     QString error;
     QVERIFY(sensor.heldRecordings().last().writeCsv(m_rig->csvOf(id), &error));
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(m_rig->waitIdle());
 
     Measurement* measurement = m_rig->measurements.getMeasurement(id);
     QVERIFY(measurement);
@@ -671,7 +671,7 @@ void TestRecordingUpload::cancelWhileSavingThenAskAgain()
     // Done means the second download's data are on the disk, and they stay there.
     QString error;
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(m_rig->waitIdle());
     QTest::qWait(500);
     QCOMPARE(done.count(), 1);
     QCOMPARE(aborted.count(), 1);

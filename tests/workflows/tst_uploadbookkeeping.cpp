@@ -197,7 +197,7 @@ void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
     // A new batch starts its progress from 0.
     SimulatedSensor::Faults none;
     m_rig->sensor.setFaults(none);
-    QVERIFY(UploadRig::waitIdle());
+    QVERIFY(m_rig->waitIdle());
     const int before = reports.spy.size();
     Measurement* again = m_rig->newMeasurement(kId + 5, { m_rig->serial() });
     m_rig->upload.uploadMeasurement(again);
