@@ -218,7 +218,6 @@ void TestMeasurementScreens::processedFromItsPage()
 {
     auto* processing = m_core->object<ProcessorController>("processorController");
     QVERIFY(processing);
-    processing->setKitRunsSucceed(true);
     QObject* page = openMeasurementPage();
     QVERIFY(page);
     QVERIFY(kitsInState(SolkaKit::STATE_UPLOADED));
