@@ -112,6 +112,16 @@ ApplicationWindow {
                 color: "white"
             }
             Item { Layout.fillWidth: true }
+            // The cloud store of the editions that keep one, unless switched off in the settings.
+            ToolButton {
+                objectName: "toolbar_sync"
+                text: qsTr("Synchronization")
+                Material.foreground: "white"
+                visible: typeof cloudSync !== "undefined" && cloudSync !== null && [0, 1, 3, 6].indexOf(selectedApp) >= 0
+                         && !(helper && String(helper.getSetting("CloudSync/Enabled")) === "false")
+                enabled: visible && cloudSync.online
+                onClicked: window.openDialog("CloudSyncDialog.qml")
+            }
             ToolButton {
                 objectName: "toolbar_firmware"
                 text: qsTr("Software Updater")

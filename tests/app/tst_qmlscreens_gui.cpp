@@ -247,6 +247,9 @@ QList<Screen> screens()
         { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions, "processing", 1 << 3 },
         { "processor chooser", Screen::Dialog, "ProcessorChooserDialog.qml", { { "measurement", "$measurement" } },
           kPlainEditions & ~(1 << 2) | 1 << 0 },
+        { "cloud sync dialogue", Screen::Dialog, "CloudSyncDialog.qml", {}, kAllEditions },
+        { "cloud settings dialogue", Screen::Dialog, "CloudSettingsDialog.qml", {}, kAllEditions },
+        { "cloud session dialogue", Screen::Dialog, "CloudSessionDialog.qml", {}, kAllEditions },
         { "plot page", Screen::Page, "../Screens/Plotters/PlotPage.qml",
           { { "measurement", "$measurement" }, { "preset", 1 } }, kAllEditions, "plot-empty", 1 << 2 },
     };
