@@ -7,6 +7,7 @@
 #include "messages/uploadheader.h"
 #include "messages/uploadmat.h"
 #include "simulatedsensor.h"
+#include "testenv.h"
 #include "texttables.h"
 #include "track.h"
 #include "tracklist.h"
@@ -109,6 +110,10 @@ private:
     std::unique_ptr<Track> m_pressure;
     std::unique_ptr<Track> m_acceleration;
     std::unique_ptr<ParseLiveStream> m_parser;
+    // A storage root, so that the tracks' background saves at the end of a test write quietly:
+    // a warning logged from the save queue's thread while the test checks its ignored messages
+    // can crash the test's message handler.
+    TestEnv m_env;
 };
 
 void TestDataFormats::init()
