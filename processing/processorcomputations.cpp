@@ -397,8 +397,8 @@ void Processor::downSample(Kit* kit, quint64 serial, const QList<uint>& destSamp
         setStepProgress(kit, step, 100);
         return;
     }
-    const QList<quint32> numbers = source->getSampleNumbers(0, kLastSampleNumber);
-    if (numbers.isEmpty()) {
+    const quint64 sources = source->getNumberOfSamples();
+    if (sources == 0) {
         qCCritical(vnDsp) << " Source sample numbers of downSample are empty, aborting. ";
         setStepProgress(kit, step, 100);
         return;
@@ -413,54 +413,17 @@ void Processor::downSample(Kit* kit, quint64 serial, const QList<uint>& destSamp
     };
     const auto passes = [filter](double value) { return filter != 1 || value > 0.0; };
 
-    // The source is read in windows of the data window's sample numbers, each pinned while read.
-    const quint64 window = std::max<quint32>(dataWindow(), 1);
-    TrackRangeRequests pins;
-    QList<uint> windowNumbers;
-    QList<double> windowValues;
-    int cursor = 0;
-    quint64 windowEnd = 0;
-    bool windowLoaded = false;
-    const auto valueAt = [&](uint s) {
-        if (!windowLoaded || s >= windowEnd) {
-            pins.releaseAll();
-            const quint64 start = quint64(s) / window * window;
-            windowEnd = std::min<quint64>(start + window, quint64(kLastSampleNumber) + 1);
-            const uint last = uint(windowEnd - 1);
-            pins.request(source, uint(start), last);
-            if (vectorSource) {
-                const auto pairs = source->getVectorSamplePairs(uint(start), last);
-                windowNumbers = pairs.first;
-                windowValues.clear();
-                for (const QList<double>& v : pairs.second)
-                    windowValues << v.value(srcColumn);
-            } else {
-                const auto pairs = source->getScalarSamplePairs(uint(start), last);
-                windowNumbers = pairs.first;
-                windowValues = pairs.second;
-            }
-            cursor = 0;
-            windowLoaded = true;
-        }
-        while (cursor < windowNumbers.size() && windowNumbers.at(cursor) < s)
-            ++cursor;
-        if (cursor < windowNumbers.size() && windowNumbers.at(cursor) == s)
-            return windowValues.at(cursor);
-        return source->getScalarSample(s, nullptr, nullptr, kLastSampleNumber);
-    };
-
     double sum = 0.0;
     quint64 kept = 0;
     int d = 0;
-    const int sources = numbers.size();
     const int destinations = destSampleNumbers.size();
-    for (int i = 0; i < sources; ++i) {
+    // One source sample onto the grid; false once every destination is written. The last source
+    // sample closes the running destination without being added to it.
+    const auto take = [&](uint s, double v, bool last) {
         if (d >= destinations)
-            break;
-        const uint s = numbers.at(i);
-        const double v = valueAt(s);
+            return false;
         const uint dest = destSampleNumbers.at(d);
-        if (dest < s || i == sources - 1) {
+        if (dest < s || last) {
             double result = 0.0;
             switch (mode) {
             case 0: result = sum; break;
@@ -481,9 +444,56 @@ void Processor::downSample(Kit* kit, quint64 serial, const QList<uint>& destSamp
             sum += v;
             ++kept;
         }
-        setStepProgress(kit, step, quint8(progressPercent(quint64(i), quint64(sources))));
+        return true;
+    };
+
+    // The source is read in windows of the data window's sample numbers, each pinned only while
+    // read; a sample waits for the next one to learn whether it is the last.
+    const quint64 window = std::max<quint32>(dataWindow(), 1);
+    bool pending = false;
+    uint pendingNumber = 0;
+    double pendingValue = 0.0;
+    quint64 done = 0;
+    int percent = -1;
+    bool open = true;
+    waitForChunkList(source);
+    for (const SampleRange& range : ascendingRanges(source)) {
+        for (quint64 from = range.from; open && from <= range.to; from += window) {
+            const uint to = uint(std::min<quint64>(from + window - 1, range.to));
+            QList<uint> numbers;
+            QList<double> values;
+            {
+                TrackRangeRequests pins;
+                pins.request(source, uint(from), to);
+                if (vectorSource) {
+                    auto pairs = source->getVectorSamplePairs(uint(from), to);
+                    numbers = std::move(pairs.first);
+                    values.reserve(pairs.second.size());
+                    for (const QList<double>& v : qAsConst(pairs.second))
+                        values << v.value(srcColumn);
+                } else {
+                    auto pairs = source->getScalarSamplePairs(uint(from), to);
+                    numbers = std::move(pairs.first);
+                    values = std::move(pairs.second);
+                }
+            }
+            for (int i = 0; open && i < numbers.size(); ++i) {
+                if (pending)
+                    open = take(pendingNumber, pendingValue, false);
+                pending = true;
+                pendingNumber = numbers.at(i);
+                pendingValue = values.at(i);
+            }
+            done += quint64(numbers.size());
+            const int now = progressPercent(done, sources);
+            if (now != percent) {
+                percent = now;
+                setStepProgress(kit, step, quint8(now));
+            }
+        }
     }
-    pins.releaseAll();
+    if (open && pending)
+        take(pendingNumber, pendingValue, true);
     if (saveAtEnd)
         destination->saveAndReleaseAll();
     setStepProgress(kit, step, 100);

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void averages();
     void downSample_data();
     void downSample();
+    void downSampleAcrossReadWindows();
     void runningAverage_data();
     void runningAverage();
     void medianFilterEqualsTheLiteralRule_data();
@@ -223,6 +224,28 @@ void TestTrackComputations::downSample()
     m_processor->downSample(&kit, kSerial, { 10, 20, 30 }, 32978, 272, mode, filter, 0, divisor, 0, true);
     QCOMPARE(read(32978), expected);
     QCOMPARE(m_processor->processingSteps(&kit).value(0).percent, quint8(100));
+}
+
+// A day-long source is read window by window: the intervals that straddle a window's edge, and the
+// last sample, count exactly as they do within one window.
+void TestTrackComputations::downSampleAcrossReadWindows()
+{
+    constexpr uint kSamples = 250000;
+    constexpr uint kStep = 1000;
+    Samples ones;
+    for (uint s = 0; s < kSamples; ++s)
+        ones.insert(s, 1.0);
+    scalars(272, ones);
+    QList<uint> grid;
+    for (uint s = kStep; s <= kSamples; s += kStep)
+        grid << s;
+    m_processor->downSample(nullptr, kSerial, grid, 32978, 272, 0, 0, 0, 1.0, 0, true);
+    Samples expected;
+    for (uint s : grid)
+        expected.insert(s, double(kStep));
+    expected[kStep] = kStep + 1; // samples 0 to 1000
+    expected[kSamples] = kStep - 2; // the last sample closes its interval uncounted
+    QCOMPARE(read(32978), expected);
 }
 
 void TestTrackComputations::runningAverage_data()
