@@ -8,6 +8,7 @@
 #include "trackchunk.h"
 
 #include <QFile>
+#include <QVector>
 
 #include <algorithm>
 
@@ -49,13 +50,24 @@ Pairs Track::collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pa
     QList<TrackChunk*> chunks;
     for (; it != m_chunks.end() && it.key() <= maxSample; ++it)
         chunks.append(it.value());
+    // The parts are joined once their total is known, so that the result is not regrown and
+    // copied again for every chunk.
+    QVector<Pairs> parts;
+    int total = 0;
     for (TrackChunk* chunk : qAsConst(chunks)) {
         if (chunk->getMaxSampleNumber() < minSample || !pinChunk(chunk))
             continue;
-        const Pairs part = (chunk->*pairsOf)(minSample, maxSample);
+        parts.append((chunk->*pairsOf)(minSample, maxSample));
         chunk->decrementUsage();
-        result.first += part.first;
-        result.second += part.second;
+        total += parts.last().first.size();
+    }
+    if (parts.size() == 1)
+        return std::move(parts.first());
+    result.first.reserve(total);
+    result.second.reserve(total);
+    for (const Pairs& part : qAsConst(parts)) {
+        result.first.append(part.first);
+        result.second.append(part.second);
     }
     return result;
 }
