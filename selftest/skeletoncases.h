@@ -15,13 +15,6 @@ private:
     int m_typeId;
 };
 
-class TestLoadingTimes : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestLoadingTimes(TestController* controller) : SkeletonCase(controller, TcLoadingTimes) {}
-};
-
 class TestProcess : public SkeletonCase
 {
     Q_OBJECT

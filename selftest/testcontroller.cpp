@@ -12,6 +12,7 @@
 #include "skeletoncases.h"
 #include "testgetcurrentvalues.h"
 #include "testinvalidaddressrange.h"
+#include "testloadingtimes.h"
 #include "testmanysmallmessages.h"
 #include "testmultiplerecords.h"
 #include "testsetuprecordupload.h"

@@ -9,28 +9,6 @@
 #include <QUrl>
 #include <QtTest>
 
-namespace {
-
-// Settings written before the program's first start: its log on standard output, and nothing that
-// listens on or broadcasts to fixed ports.
-void writeQuietSettings(const QString& home)
-{
-    QSettings settings(varnelIniPath(home), QSettings::IniFormat);
-    settings.setValue("Logging/WriteLogToStdOut", true);
-    settings.setValue("Logging/LoggingFilter", "default.debug=true\nvn.*.debug=false");
-    settings.setValue("Proximity/BeaconReceiverEnabled", false);
-    settings.setValue("Network/HostAnnouncerActive", false);
-    settings.setValue("Network/WifiReceiverActive", false);
-}
-
-QString storageRoot(const QString& home)
-{
-    QSettings settings(varnelIniPath(home), QSettings::IniFormat);
-    return QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
-}
-
-}
-
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -73,11 +51,11 @@ void TestCommandLine::refusedAndFailedRunsExitOne()
     QVERIFY2(run.out.contains("Overall Test Result -1"), run.out.right(3000));
     QVERIFY(run.out.contains("Threads shut down ok."));
 
-    const QStringList written = QDir(storageRoot(home.path()) + "TestLog").entryList(QDir::Files, QDir::Name);
+    const QStringList written = QDir(varnelStorageRoot(home.path()) + "TestLog").entryList(QDir::Files, QDir::Name);
     QCOMPARE(written.size(), logs.size());
     for (int i = 0; i < logs.size(); ++i) {
         QVERIFY2(written.at(i).startsWith(logs.at(i) + "_"), qPrintable(written.at(i)));
-        QFile log(storageRoot(home.path()) + "TestLog/" + written.at(i));
+        QFile log(varnelStorageRoot(home.path()) + "TestLog/" + written.at(i));
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("Overall result: Indeterminate result code: -3\r\n"));
     }
@@ -95,7 +73,7 @@ void TestCommandLine::manyRefusedNumbers()
     QCOMPARE(run.out.count("No such TestCaseID: "), 10000);
     QVERIFY(run.out.contains("No such TestCaseID: 10011.\r\n"));
     QVERIFY(run.out.contains("Threads shut down ok."));
-    QVERIFY(QDir(storageRoot(home.path()) + "TestLog").entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(varnelStorageRoot(home.path()) + "TestLog").entryList(QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

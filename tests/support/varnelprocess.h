@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 struct VarnelRun
 {
@@ -19,6 +20,25 @@ struct VarnelRun
 inline QString varnelIniPath(const QString& home)
 {
     return home + "/config/Varnel/Varnel.ini";
+}
+
+// Settings written before the program's first start: its log on standard output, and nothing that
+// listens on or broadcasts to fixed ports.
+inline void writeQuietSettings(const QString& home)
+{
+    QSettings settings(varnelIniPath(home), QSettings::IniFormat);
+    settings.setValue("Logging/WriteLogToStdOut", true);
+    settings.setValue("Logging/LoggingFilter", "default.debug=true\nvn.*.debug=false");
+    settings.setValue("Proximity/BeaconReceiverEnabled", false);
+    settings.setValue("Network/HostAnnouncerActive", false);
+    settings.setValue("Network/WifiReceiverActive", false);
+}
+
+// The storage root the program chose at its first start, ending in "/".
+inline QString varnelStorageRoot(const QString& home)
+{
+    QSettings settings(varnelIniPath(home), QSettings::IniFormat);
+    return QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
 }
 
 inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, int timeoutMs = 30000)
