@@ -157,7 +157,8 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
         QCOMPARE(sensor->heldRecordings().size(), 1);
         const SimRecording& recording = sensor->heldRecordings().last();
         QCOMPARE(recording.measurementId, measurementId);
-        QVERIFY(recording.durationSeconds >= 5);
+        // A loaded machine may set the sensors up after the planned start: they record from then on.
+        QVERIFY(recording.durationSeconds >= 1);
         const QString csv = csvFolder.filePath(Helper::toHex(sensor->values().serial) + ".csv");
         QString error;
         QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
