@@ -119,8 +119,12 @@ QString CsvExporter::exportFolderName()
 
 bool CsvExporter::openExportFile(quint64 deviceSerial, quint16 trackId)
 {
-    const QString folder = exportFolderName();
-    const QString path = QDir(folder).filePath(exportFileName(deviceSerial, trackId) + QStringLiteral(".csv"));
+    return openExportFileIn(exportFolderName(), exportFileName(deviceSerial, trackId) + QStringLiteral(".csv"));
+}
+
+bool CsvExporter::openExportFileIn(const QString& folder, const QString& fileName)
+{
+    const QString path = QDir(folder).filePath(fileName);
     qCDebug(vnData).noquote() << "Open export text stream : " << path;
     if (!Helper::instance().AssureDirectoryExists(folder)) {
         qCDebug(vnData).noquote() << " Could not create export directory: " << folder;

@@ -54,6 +54,8 @@ protected:
     // Column names and the rows of the tracks prepared for the device.
     void writeExportRows(quint64 deviceSerial, bool withColumnNames);
     bool openExportFile(quint64 deviceSerial, quint16 trackId);
+    // Opens the named file in the folder, which is created when missing.
+    bool openExportFileIn(const QString& folder, const QString& fileName);
     // False when the file could not be written in full.
     bool closeExportFile();
     bool prepareExportTracks(quint64 deviceSerial);

@@ -17,6 +17,7 @@ constexpr int kSolka = 1;
 constexpr int kTalo = 3;
 constexpr int kDarnow = 5;
 constexpr int kSolkaProcessed = 5;
+constexpr int kSolkaName = 1;
 constexpr int kSolkaHipSerial = 2;
 
 bool editionHasKits(int edition)
@@ -195,7 +196,8 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
             if (kit->getKitAttribute(0).toInt() == kSolkaProcessed)
                 processed.append(kit);
             else
-                qCDebug(vnData).noquote() << "Not exporting Kit: " << kit->getLabel() << "! not yet processed!";
+                qCDebug(vnData).noquote() << QStringLiteral("Not exporting Kit: ")
+                        + kit->getKitAttribute(kSolkaName).toString() + QStringLiteral("! not yet processed!");
         }
         m_exportCount = processed.size();
         for (MeasurementKit* kit : qAsConst(processed)) {
