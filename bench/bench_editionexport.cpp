@@ -1,14 +1,21 @@
-// The TALO run export: a 10-minute run at 1 kHz (two foot sensors with 600,000 raw samples of
-// three axes each, the kit's ground-contact values and splits), against the general CSV writer
-// writing the same columns of the same track lists in the same run.
+// The edition exports against the general CSV writer writing the same columns of the same track
+// lists on the same rows in the same run: the TALO run export of a 10-minute run at 1 kHz (two
+// foot sensors with 600,000 raw samples of three axes each, the kit's ground-contact values and
+// splits), and the SOLKA export of a processed 7-day kit with the default settings (2 s, 60 s and
+// daily files).
 #include "benchstorage.h"
 #include "csvexporter.h"
+#include "fixturemeasurement.h"
+#include "fixturesolkaresults.h"
 #include "measurement.h"
 #include "qtbenchmain.h"
 #include "settingsdefaults.h"
+#include "solkaexporter.h"
+#include "solkakit.h"
 #include "taloexporter.h"
 #include "talokit.h"
 #include "track.h"
+#include "trackids.h"
 #include "tracklist.h"
 
 #include <QDir>
@@ -33,17 +40,36 @@ constexpr quint16 kSplits = 2049;
 constexpr int kStepSamples = 350;
 const QDateTime kStart(QDate(2026, 3, 1), QTime(10, 0, 0), Qt::UTC);
 
+BenchStorage& storage()
+{
+    static BenchStorage s("Data");
+    return s;
+}
+
+// The exporter settings of an edition as its build forces them, in a settings file of their own.
+void useEdition(int edition, const QString& codeName)
+{
+    storage();
+    Helper& helper = Helper::instance();
+    helper.setSettingsScope("VarnelBench" + codeName, "VarnelBench" + codeName);
+    helper.setSetting("sessions", QStringList { QUrl::fromLocalFile(storage().root).toString() });
+    helper.setSetting("selectedSession", 0);
+    helper.setSetting("selectedApp", edition);
+    SettingsDefaults::applyEditionSettings(helper, codeName);
+    SettingsDefaults::setDefaultSettings(helper, codeName);
+    helper.setSetting("Exporter/exportSeparateCSVFiles", false);
+}
+
+void useTalo()
+{
+    useEdition(3, QStringLiteral("TALO"));
+}
+
 struct Fixture
 {
     Fixture()
-        : storage("Data")
     {
-        Helper& helper = Helper::instance();
-        // The TALO edition's exporter settings, as its build forces them.
-        helper.setSetting("selectedApp", 3);
-        SettingsDefaults::applyEditionSettings(helper, QStringLiteral("TALO"));
-        SettingsDefaults::setDefaultSettings(helper, QStringLiteral("TALO"));
-        helper.setSetting("Exporter/exportSeparateCSVFiles", false);
+        useTalo();
 
         run = std::make_unique<Measurement>(nullptr, 0xbe0);
         run->setMeasurementType(3);
@@ -101,7 +127,6 @@ struct Fixture
         return 2LL * kRawRows + kitRows;
     }
 
-    BenchStorage storage;
     std::unique_ptr<Measurement> run;
     std::unique_ptr<TaloKit> kit;
     bool ok = true;
@@ -121,6 +146,7 @@ bool clearExports()
 void BM_TaloRunExport(benchmark::State& state)
 {
     Fixture& f = fixture();
+    useTalo();
     if (!f.ok) {
         state.SkipWithError("the run could not be written");
         return;
@@ -143,6 +169,7 @@ BENCHMARK(BM_TaloRunExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_CsvExportSameColumns(benchmark::State& state)
 {
     Fixture& f = fixture();
+    useTalo();
     if (!f.ok) {
         state.SkipWithError("the run could not be written");
         return;
@@ -163,6 +190,113 @@ void BM_CsvExportSameColumns(benchmark::State& state)
 }
 BENCHMARK(BM_CsvExportSameColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+constexpr quint64 kSolkaHip = 0xbe11;
+constexpr quint64 kSolkaKitId = 0xbe17;
+constexpr quint32 kSolkaSeconds = 7 * 86400;
+
+void useSolka()
+{
+    useEdition(1, QStringLiteral("SOLKA"));
+}
+
+// One processed kit, seven days long, on its hip sensor.
+struct SolkaFixture
+{
+    SolkaFixture()
+        : kit(kSolkaKitId)
+    {
+        useSolka();
+        m = std::make_unique<FixtureMeasurement>(0xbe10, FixtureMeasurement::kSolkaType, kStart,
+                                                 kStart.addSecs(kSolkaSeconds));
+        m->get()->setLabel(QStringLiteral("Bench patrol"));
+        ok = FixtureSolkaResults::writeProcessedHip(*m, kSolkaHip, kSolkaSeconds);
+        for (quint16 id : m->get()->findDeviceTrackList(kSolkaHip)->getTrackIds())
+            ok = m->track(kSolkaHip, id)->saveAndReleaseAll() && ok;
+        kit.setKitAttribute(SolkaKit::ATTR_KIT_NAME, "Bench soldier");
+        kit.setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, Helper::toHex(kSolkaHip));
+    }
+
+    // The rows of the 2 s, 60 s and daily files.
+    static qint64 rows() { return kSolkaSeconds / 2 + kSolkaSeconds / 60 + (kSolkaSeconds + 86399) / 86400; }
+
+    std::unique_ptr<FixtureMeasurement> m;
+    SolkaKit kit;
+    bool ok = false;
+};
+
+SolkaFixture& solkaFixture()
+{
+    static SolkaFixture f;
+    return f;
+}
+
+void BM_SolkaKitExport(benchmark::State& state)
+{
+    SolkaFixture& f = solkaFixture();
+    useSolka();
+    if (!f.ok) {
+        state.SkipWithError("the kit could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        SolkaExporter exporter(f.m->get(), nullptr);
+        exporter.setKit(&f.kit);
+        exporter.setStartTime(kStart);
+        if (!exporter.exportMeasurement(kSolkaHip))
+            state.SkipWithError("the export failed");
+        state.PauseTiming();
+        clearExports();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * SolkaFixture::rows());
+}
+BENCHMARK(BM_SolkaKitExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The general writer on the hip's list: the same tracks as columns, on the same grids with the
+// same look-ups.
+void BM_CsvExportSolkaColumns(benchmark::State& state)
+{
+    struct File
+    {
+        int rowMode;
+        quint16 step;
+        QList<quint16> ids;
+    };
+    const QList<File> files {
+        { 1, 128, { TrackIds::DSP_SOLKA_COUNTS_X, TrackIds::DSP_SOLKA_COUNTS_Y, TrackIds::DSP_SOLKA_COUNTS_Z,
+                    TrackIds::DSP_SOLKA_COUNTS_BACKPACK, TrackIds::DSP_SOLKA_STEPS_AVG, TrackIds::DSP_SOLKA_STEPS,
+                    32991, TrackIds::DSP_SOLKA_HEARTRATE_RELATIVE_HR, TrackIds::DSP_SOLKA_SPEED,
+                    TrackIds::DSP_SOLKA_DISTANCE_PER_2S } },
+        { 1, 3840, { TrackIds::DSP_SOLKA_CLASS_60s, TrackIds::DSP_SOLKA_PAEE_AC_DEP, TrackIds::DSP_SOLKA_TOTAL_EE,
+                     TrackIds::DSP_SOLKA_60S_STAT } },
+        { 0, 3840, { TrackIds::DSP_SOLKA_DAILY_STAT } },
+    };
+    SolkaFixture& f = solkaFixture();
+    useSolka();
+    if (!f.ok) {
+        state.SkipWithError("the kit could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        for (const File& file : files) {
+            CsvExporter exporter(f.m->get(), nullptr);
+            exporter.setRowMode(file.rowMode);
+            exporter.setStep(file.step);
+            exporter.setSampleLookupTolerance(file.step == 128 ? 128 : 3840);
+            exporter.collectDeviceTracks(kSolkaHip);
+            for (quint16 id : file.ids)
+                exporter.includeTrack(id);
+            if (!exporter.exportMeasurement(kSolkaHip))
+                state.SkipWithError("the export failed");
+        }
+        state.PauseTiming();
+        clearExports();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * SolkaFixture::rows());
+}
+BENCHMARK(BM_CsvExportSolkaColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -174,5 +308,11 @@ int main(int argc, char** argv)
             std::printf("TALO run export (goal >= 0.8x the general writer on the same columns): %.0f rows/s, "
                         "general %.0f rows/s, %.2fx\n",
                         talo, general, talo / general);
+        const double solka = rates["BM_SolkaKitExport/iterations:3/real_time"];
+        const double solkaGeneral = rates["BM_CsvExportSolkaColumns/iterations:3/real_time"];
+        if (solka > 0 && solkaGeneral > 0)
+            std::printf("SOLKA 7-day kit export (goal >= 0.5x the general writer on the same columns and grids): "
+                        "%.0f rows/s, general %.0f rows/s, %.2fx\n",
+                        solka, solkaGeneral, solka / solkaGeneral);
     });
 }
