@@ -143,25 +143,34 @@ bool clearExports()
     return QDir(Helper::instance().getExportsPath()).removeRecursively();
 }
 
-void BM_TaloRunExport(benchmark::State& state)
+// Times exportOnce (false: the export failed) over `rows` rows, the exports cleared in between.
+template <typename ExportOnce>
+void timeExports(benchmark::State& state, bool fixtureOk, qint64 rows, ExportOnce exportOnce)
 {
-    Fixture& f = fixture();
-    useTalo();
-    if (!f.ok) {
-        state.SkipWithError("the run could not be written");
+    if (!fixtureOk) {
+        state.SkipWithError("the measurement could not be written");
         return;
     }
     for (auto _ : state) {
-        TaloExporter exporter(f.run.get(), nullptr);
-        exporter.setSampleLookupTolerance(0);
-        exporter.setRowMode(0);
-        if (exporter.prepareExportedDevices(f.kit.get()) != 3 || !exporter.exportMeasurement(kKitId))
+        if (!exportOnce())
             state.SkipWithError("the export failed");
         state.PauseTiming();
         clearExports();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * f.rows());
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_TaloRunExport(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    useTalo();
+    timeExports(state, f.ok, f.rows(), [&f] {
+        TaloExporter exporter(f.run.get(), nullptr);
+        exporter.setSampleLookupTolerance(0);
+        exporter.setRowMode(0);
+        return exporter.prepareExportedDevices(f.kit.get()) == 3 && exporter.exportMeasurement(kKitId);
+    });
 }
 BENCHMARK(BM_TaloRunExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -170,23 +179,16 @@ void BM_CsvExportSameColumns(benchmark::State& state)
 {
     Fixture& f = fixture();
     useTalo();
-    if (!f.ok) {
-        state.SkipWithError("the run could not be written");
-        return;
-    }
-    for (auto _ : state) {
+    timeExports(state, f.ok, f.rows(), [&f] {
+        bool ok = true;
         for (quint64 serial : { kLeft, kRight, kKitId }) {
             CsvExporter exporter(f.run.get(), nullptr);
             exporter.setSampleLookupTolerance(0);
             exporter.setRowMode(0);
-            if (!exporter.exportMeasurement(serial))
-                state.SkipWithError("the export failed");
+            ok = exporter.exportMeasurement(serial) && ok;
         }
-        state.PauseTiming();
-        clearExports();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * f.rows());
+        return ok;
+    });
 }
 BENCHMARK(BM_CsvExportSameColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -234,21 +236,12 @@ void BM_SolkaKitExport(benchmark::State& state)
 {
     SolkaFixture& f = solkaFixture();
     useSolka();
-    if (!f.ok) {
-        state.SkipWithError("the kit could not be written");
-        return;
-    }
-    for (auto _ : state) {
+    timeExports(state, f.ok, SolkaFixture::rows(), [&f] {
         SolkaExporter exporter(f.m->get(), nullptr);
         exporter.setKit(&f.kit);
         exporter.setStartTime(kStart);
-        if (!exporter.exportMeasurement(kSolkaHip))
-            state.SkipWithError("the export failed");
-        state.PauseTiming();
-        clearExports();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * SolkaFixture::rows());
+        return exporter.exportMeasurement(kSolkaHip);
+    });
 }
 BENCHMARK(BM_SolkaKitExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -273,11 +266,8 @@ void BM_CsvExportSolkaColumns(benchmark::State& state)
     };
     SolkaFixture& f = solkaFixture();
     useSolka();
-    if (!f.ok) {
-        state.SkipWithError("the kit could not be written");
-        return;
-    }
-    for (auto _ : state) {
+    timeExports(state, f.ok, SolkaFixture::rows(), [&f, &files] {
+        bool ok = true;
         for (const File& file : files) {
             CsvExporter exporter(f.m->get(), nullptr);
             exporter.setRowMode(file.rowMode);
@@ -286,14 +276,10 @@ void BM_CsvExportSolkaColumns(benchmark::State& state)
             exporter.collectDeviceTracks(kSolkaHip);
             for (quint16 id : file.ids)
                 exporter.includeTrack(id);
-            if (!exporter.exportMeasurement(kSolkaHip))
-                state.SkipWithError("the export failed");
+            ok = exporter.exportMeasurement(kSolkaHip) && ok;
         }
-        state.PauseTiming();
-        clearExports();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * SolkaFixture::rows());
+        return ok;
+    });
 }
 BENCHMARK(BM_CsvExportSolkaColumns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

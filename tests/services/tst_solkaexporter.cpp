@@ -83,6 +83,22 @@ bool addHandPickedTracks(FixtureMeasurement& m)
     return m.addScalars(kBackpack, TrackIds::MPU9250_ACC_X_RAW, { { 0, 1.5 } }) && ok;
 }
 
+// Exports the kit "Alpha" with the hand-picked tracks into the run's folder; false when the
+// exporter reported a failure or not exactly once.
+bool exportAlpha(quint64 measurementId, quint64 backpack)
+{
+    auto m = makeMeasurement(measurementId);
+    SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, "Alpha", kHip, backpack));
+    if (!kit || !addHandPickedTracks(*m))
+        return false;
+    kit->storeProcessorVersion(1536);
+    SolkaExporter exporter(m->get(), nullptr);
+    exporter.setKit(kit);
+    exporter.setStartTime(kRunStart);
+    QSignalSpy done(&exporter, &Exporter::exportDone);
+    return exporter.exportMeasurement(kHip) && done.count() == 1 && done.at(0).at(1).toULongLong() == kHip;
+}
+
 } // namespace
 
 class TestSolkaExporter : public QObject
@@ -149,18 +165,7 @@ void TestSolkaExporter::cleanup()
 
 void TestSolkaExporter::kitFilesMatchGoldens()
 {
-    auto m = makeMeasurement(0x5e1);
-    SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, "Alpha", kHip, kBackpack));
-    QVERIFY(kit);
-    kit->storeProcessorVersion(1536);
-    QVERIFY(addHandPickedTracks(*m));
-    SolkaExporter exporter(m->get(), nullptr);
-    exporter.setKit(kit);
-    exporter.setStartTime(kRunStart);
-    QSignalSpy done(&exporter, &Exporter::exportDone);
-    QVERIFY(exporter.exportMeasurement(kHip));
-    QCOMPARE(done.count(), 1);
-    QCOMPARE(done.at(0).at(1).toULongLong(), kHip);
+    QVERIFY(exportAlpha(0x5e1, kBackpack));
     // Defaults: no raw files, no statistics, no combined report.
     const QString twoSeconds = kRunFolder + "2seconds/" + kFilePrefix + "Alpha_2s.csv";
     const QString minutes = kRunFolder + "60seconds/" + kFilePrefix + "Alpha_60s.csv";
@@ -198,13 +203,7 @@ void TestSolkaExporter::twoSecondRows()
     QFETCH(QByteArray, firstRow);
     Helper::instance().setSetting("Exporter/exportFixedWidth", fixedWidth);
     Helper::instance().setSetting("SOLKA/export2sClass", withClass);
-    auto m = makeMeasurement(0x5e2);
-    SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, "Alpha", kHip, kBackpack));
-    QVERIFY(addHandPickedTracks(*m));
-    SolkaExporter exporter(m->get(), nullptr);
-    exporter.setKit(kit);
-    exporter.setStartTime(kRunStart);
-    QVERIFY(exporter.exportMeasurement(kHip));
+    QVERIFY(exportAlpha(0x5e2, kBackpack));
     const QByteArray text = ExportFiles::read(exportsPath() + kRunFolder + "2seconds/" + kFilePrefix + "Alpha_2s.csv");
     const QList<QByteArray> rows = ExportFiles::rowsAfter(text, "SampleNr");
     QCOMPARE(rows.size(), 3);
@@ -239,13 +238,7 @@ void TestSolkaExporter::rawFiles()
     helper.setSetting("SOLKA/export2sRawData", false);
     helper.setSetting("SOLKA/export60sData", false);
     helper.setSetting("SOLKA/exportDailyReport", false);
-    auto m = makeMeasurement(0x5e3);
-    SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, "Alpha", kHip, backpack));
-    QVERIFY(addHandPickedTracks(*m));
-    SolkaExporter exporter(m->get(), nullptr);
-    exporter.setKit(kit);
-    exporter.setStartTime(kRunStart);
-    QVERIFY(exporter.exportMeasurement(kHip));
+    QVERIFY(exportAlpha(0x5e3, backpack));
     QCOMPARE(ExportFiles::filesBelow(exportsPath()), files);
     // Track rows of the raw data; the hip's belt data beside its accelerations, none of the results.
     const QByteArray hip = ExportFiles::read(exportsPath() + kRunFolder + "Raw_64Hz/" + kFilePrefix + "Alpha_raw_hip.csv");
