@@ -115,6 +115,8 @@ private Q_SLOTS:
     void twoSecondRows();
     void rawFiles_data();
     void rawFiles();
+    void namesStayInTheExportsFolder_data();
+    void namesStayInTheExportsFolder();
     void missingTrackListStillReports();
     void combinedDailyReport();
     void statisticsFile();
@@ -246,6 +248,37 @@ void TestSolkaExporter::rawFiles()
     QCOMPARE(ExportFiles::rowsAfter(hip, "SampleNr"),
              (QList<QByteArray> { "0\t0\t01.03.26 08:00:00\t0.500\t0.000\t",
                                   "1\t0\t01.03.26 08:00:00\t0.250\t70.000\t" }));
+}
+
+void TestSolkaExporter::namesStayInTheExportsFolder_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("kitName");
+    QTest::addColumn<QString>("file");
+    const QString time = QStringLiteral("02-03-26_09-30-00/2seconds/");
+    QTest::newRow("label leading up") << "../../x" << "Alpha" << "Export_x_" + time + "x_01-03-26_08-00-00_Alpha_2s.csv";
+    QTest::newRow("slashes and dots") << "a/../b c" << "A/B .." << "Export_ab_c_" + time + "ab_c_01-03-26_08-00-00_AB__2s.csv";
+    QTest::newRow("nothing") << "" << "" << "Export_-_" + time + "-_01-03-26_08-00-00__2s.csv";
+}
+
+void TestSolkaExporter::namesStayInTheExportsFolder()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, kitName);
+    QFETCH(QString, file);
+    Helper::instance().setSetting("SOLKA/export60sData", false);
+    Helper::instance().setSetting("SOLKA/exportDailyReport", false);
+    auto m = makeMeasurement(0x5e9, label);
+    SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, kitName, kHip, 0));
+    QVERIFY(FixtureSolkaResults::writeProcessedHip(*m, kHip, 60));
+    SolkaExporter exporter(m->get(), nullptr);
+    exporter.setKit(kit);
+    exporter.setStartTime(kRunStart);
+    QVERIFY(exporter.exportMeasurement(kHip));
+    QCOMPARE(ExportFiles::filesBelow(exportsPath()), QStringList { file });
+    // The header keeps the names as they are.
+    const QByteArray text = ExportFiles::read(exportsPath() + file);
+    QVERIFY2(text.contains("Kit Name:\t" + kitName.toUtf8() + " \r\n"), text.constData());
 }
 
 void TestSolkaExporter::missingTrackListStillReports()
