@@ -8,6 +8,7 @@
 #include "fixturemeasurement.h"
 #include "measurement.h"
 #include "processorcontroller.h"
+#include "pinnedchunks.h"
 #include "processusage.h"
 #include "qtbenchmain.h"
 #include "track.h"
@@ -56,19 +57,6 @@ SensorRig& rig()
     return r;
 }
 
-int pinnedChunks(Measurement* measurement)
-{
-    int pinned = 0;
-    TrackList* list = measurement->findOrReadDeviceTrackList(kSerial);
-    if (!list)
-        return 0;
-    for (Track* track : list->getTracks()) {
-        for (TrackChunk* chunk : track->getTrackChunks())
-            pinned += chunk->getUsageCount() > 0 ? 1 : 0;
-    }
-    return pinned;
-}
-
 // Registered first: the peak memory of the process is that of this run and the set-up.
 void BM_GyroRunWithLoad(benchmark::State& state)
 {
@@ -85,7 +73,7 @@ void BM_GyroRunWithLoad(benchmark::State& state)
         processor.setMeasurement(&measurement);
         processor.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KGyroCompensatedProcessor));
         processor.process();
-        pinned = pinnedChunks(&measurement);
+        pinned = pinnedChunks(&measurement, kSerial);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     state.counters["peak_rss_mb"] = peakRssMegabytes();

@@ -1,12 +1,188 @@
 #include "quaternionprocessor.h"
 
+#include "commonprocessor.h"
 #include "logcategories.h"
+#include "measurement.h"
+#include "processorcontroller.h"
+#include "samplecursor.h"
+#include "track.h"
+#include "trackids.h"
+#include "tracklist.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr double kGyroscopeDivisor = 60.0;
+constexpr int kOutputBatch = 8192;
+const char* const kMissingInputs = "ERROR in QuaternionProcessor: Not all required input tracks available, exiting...";
+
+// Output samples gathered and written in batches.
+class QuaternionWriter
+{
+public:
+    explicit QuaternionWriter(Track* track)
+        : m_track(track)
+    {
+        m_numbers.reserve(kOutputBatch);
+        m_values.reserve(4 * kOutputBatch);
+    }
+    ~QuaternionWriter() { flush(); }
+
+    void add(quint32 n, const OrientationState& s)
+    {
+        m_numbers.push_back(n);
+        m_values.insert(m_values.end(), { s.q0, s.q1, -s.q2, -s.q3 });
+        if (m_numbers.size() == size_t(kOutputBatch))
+            flush();
+    }
+    void flush()
+    {
+        if (!m_numbers.empty())
+            m_track->addVectorSamples(m_numbers.data(), m_values.data(), 4, int(m_numbers.size()));
+        m_numbers.clear();
+        m_values.clear();
+    }
+
+private:
+    Track* m_track;
+    std::vector<quint32> m_numbers;
+    std::vector<double> m_values;
+};
+
+}
+
+double QuaternionProcessor::sampleFrequencyOf(quint16 samplingRate, quint16 downSampling)
+{
+    return double(samplingRate / std::max<quint16>(downSampling, 1));
+}
 
 void QuaternionProcessor::process()
 {
     // Reports no end of its own: its run ends when this returns.
-    qCDebug(vnDsp).noquote() << " Quaternion processing with algorithm "
-            + getAttribute(QStringLiteral("quatAlgo")).toString();
+    Measurement* measurement = getMeasurement();
+    if (!measurement)
+        return;
+    CommonProcessor gyroscopeOffset;
+    CommonProcessor magnetometer;
+    for (CommonProcessor* step : { &gyroscopeOffset, &magnetometer })
+        step->setMeasurement(measurement);
+    gyroscopeOffset.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KGyroCompensatedProcessor));
+    magnetometer.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KMagnetoCompensationProcessor));
+    for (quint64 serial : measurement->getDeviceSerials()) {
+        for (CommonProcessor* step : { &gyroscopeOffset, &magnetometer }) {
+            step->setAttribute(QStringLiteral("deviceSerial"), serial);
+            step->process();
+        }
+        calcQuaternions(serial);
+    }
+}
+
+void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
+{
+    Measurement* measurement = getMeasurement();
+    const QString device = QString::number(deviceSerial, 16);
+    const QList<quint16> required { TrackIds::MPU9250_ACC_X_RAW, TrackIds::MPU9250_ACC_Y_RAW,
+                                    TrackIds::MPU9250_ACC_Z_RAW, TrackIds::MPU9250_GYR_X_RAW,
+                                    TrackIds::MPU9250_GYR_Y_RAW, TrackIds::MPU9250_GYR_Z_RAW };
+    if (!measurement || !measurement->hasDeviceTracks(device, required)) {
+        qDebug() << kMissingInputs;
+        return;
+    }
+    const int algorithm = getAttribute(QStringLiteral("quatAlgo")).toInt();
+    if (algorithm != QUAT_MADGWICK && algorithm != QUAT_MAHONY) {
+        qDebug() << "ERROR in QuaternionProcessor: No quaternion algo chosen, exiting...";
+        return;
+    }
+    std::array<Track*, 3> acc {};
+    std::array<Track*, 3> gyro {};
+    std::array<Track*, 3> mag {};
+    for (int axis = 0; axis < 3; ++axis) {
+        acc[axis] = findTrack(deviceSerial, quint16(TrackIds::MPU9250_ACC_X_RAW + axis));
+        gyro[axis] = findTrack(deviceSerial, quint16(TrackIds::DSP_GYR_X_COMP + axis));
+        mag[axis] = findTrack(deviceSerial, quint16(TrackIds::MAG_X_COMP + axis));
+    }
+    // The compensations before may have failed: without the gyroscope there is nothing to filter,
+    // without a whole magnetometer every step takes the reduced form.
+    if (std::count(acc.begin(), acc.end(), nullptr) + std::count(gyro.begin(), gyro.end(), nullptr) > 0) {
+        qDebug() << kMissingInputs;
+        return;
+    }
+    if (std::count(mag.begin(), mag.end(), nullptr) > 0)
+        mag = {};
+    const quint64 step = std::max<quint16>(acc[0]->getDownSampling(), 1);
+    m_sampleFrequency = sampleFrequencyOf(measurement->getSamplingRate(), acc[0]->getDownSampling());
+    if (m_sampleFrequency <= 0.0) {
+        qCWarning(vnDsp).noquote() << "no orientation for device" << device << ": a sampling rate of"
+                                   << measurement->getSamplingRate() << "with down-sampling" << step
+                                   << "gives no sample frequency";
+        return;
+    }
+    const quint16 outputId = algorithm == QUAT_MADGWICK ? TrackIds::DSP_QUAT_MADGWICK : TrackIds::DSP_QUAT_MAHONY;
+    Track* output = newTrack(deviceSerial, outputId);
+    if (!output) {
+        qCWarning(vnDsp).noquote() << "no orientation track for device" << device;
+        return;
+    }
+    output->clearSamples();
+    m_state.resetOrientation();
+    if (acc[0]->getNumberOfSamples() > 0) {
+        std::vector<std::unique_ptr<SampleCursor>> cursors;
+        for (const std::array<Track*, 3>* tracks : { &acc, &gyro, &mag }) {
+            for (Track* track : *tracks)
+                cursors.push_back(std::make_unique<SampleCursor>(track));
+        }
+        const bool withMagnetometer = mag[0] != nullptr;
+        const double dt = 1.0 / m_sampleFrequency;
+        QuaternionWriter writer(output);
+        bool reported = false;
+        const quint64 last = acc[0]->getMaxSampleNumber();
+        for (quint64 n = acc[0]->getMinSampleNumber(); n <= last; n += step) {
+            double v[9];
+            for (int i = 0; i < 9; ++i)
+                v[i] = i < 6 || withMagnetometer ? cursors[size_t(i)]->valueAt(uint(n)) : 0.0;
+            for (int i = 3; i < 6; ++i)
+                v[i] /= kGyroscopeDivisor;
+            const bool taken = algorithm == QUAT_MADGWICK
+                    ? orientation::madgwickUpdate(m_state, dt, v[3], v[4], v[5], v[0], v[1], v[2], v[6], v[7], v[8])
+                    : orientation::mahonyUpdate(m_state, dt, v[3], v[4], v[5], v[0], v[1], v[2], v[6], v[7], v[8]);
+            if (!taken && !reported) {
+                qCWarning(vnDsp).noquote() << "device" << device << "has samples that are not finite, first at" << n
+                                           << "; the orientation is held over them";
+                reported = true;
+            }
+            writer.add(quint32(n), m_state);
+        }
+    }
+    output->saveAndReleaseAll();
+}
+
+void QuaternionProcessor::madgwickUpdate(double gx, double gy, double gz, double ax, double ay, double az, double mx,
+                                         double my, double mz)
+{
+    orientation::madgwickUpdate(m_state, 1.0 / m_sampleFrequency, gx, gy, gz, ax, ay, az, mx, my, mz);
+}
+
+void QuaternionProcessor::madgwickUpdateImu(double gx, double gy, double gz, double ax, double ay, double az)
+{
+    orientation::madgwickUpdateImu(m_state, 1.0 / m_sampleFrequency, gx, gy, gz, ax, ay, az);
+}
+
+void QuaternionProcessor::mahonyUpdate(double gx, double gy, double gz, double ax, double ay, double az, double mx,
+                                       double my, double mz)
+{
+    orientation::mahonyUpdate(m_state, 1.0 / m_sampleFrequency, gx, gy, gz, ax, ay, az, mx, my, mz);
+}
+
+void QuaternionProcessor::mahonyUpdateImu(double gx, double gy, double gz, double ax, double ay, double az)
+{
+    orientation::mahonyUpdateImu(m_state, 1.0 / m_sampleFrequency, gx, gy, gz, ax, ay, az);
 }
 
 QString QuaternionProcessor::name() const

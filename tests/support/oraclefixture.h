@@ -1,6 +1,7 @@
 #pragma once
 // Reads a fixture written by the oracle scripts of tools/kernel-oracles/: "# comment" lines,
-// "key value…" lines and "@name count" arrays of one C99 hex float per line.
+// "key value…" lines and "@name count" arrays of one C99 hex float per line. The folder is relative
+// to the sources.
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -11,9 +12,9 @@
 class OracleFixture
 {
 public:
-    explicit OracleFixture(const std::string& name)
+    explicit OracleFixture(const std::string& name, const std::string& folder = "tests/kernels/data")
     {
-        std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/tests/kernels/data/" + name);
+        std::ifstream in(std::string(VARNEL_SOURCE_DIR) + "/" + folder + "/" + name);
         m_valid = bool(in);
         std::string line;
         while (m_valid && std::getline(in, line)) {
