@@ -312,10 +312,8 @@ void Processor::finishProcessing()
 {
     if (m_measurement)
         m_measurement->emitSignalProcessingComplete();
-    if (!m_liveMode) {
-        m_reportedEnd.storeRelease(1);
-        emit AllProcessingsDone(this);
-    }
+    if (!m_liveMode)
+        reportEnd();
     if (isAborted()) {
         NotificationHub::instance()->sendProgressProcess(trProcessor("All processings aborted"), -1.0);
         qCDebug(vnProgress) << " \t Aborted processing!!!!";
@@ -324,6 +322,12 @@ void Processor::finishProcessing()
         qCDebug(vnProgress) << " \t Finished processing!!!!";
     }
     releaseAllData(this);
+}
+
+void Processor::reportEnd()
+{
+    m_reportedEnd.storeRelease(1);
+    emit AllProcessingsDone(this);
 }
 
 void Processor::releaseAllData(Processor*)
@@ -348,8 +352,7 @@ void Processor::setLiveMode(bool liveMode)
     qCDebug(vnDsp).noquote() << " stopping live processing" << QDateTime::currentDateTime();
     m_liveTimer.stop();
     qCDebug(vnDsp).noquote() << " stopped live processing" << QDateTime::currentDateTime();
-    m_reportedEnd.storeRelease(1);
-    emit AllProcessingsDone(this);
+    reportEnd();
 }
 
 void Processor::timedProcessing()

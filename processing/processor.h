@@ -172,6 +172,9 @@ protected:
     // One kit less pending; true for the one run that sees the count fall below 1.
     bool kitDone();
     void setScheduled() { m_scheduled.storeRelease(1); }
+    // Tells the owner that the run ended (AllProcessingsDone), for runs that end without the rest
+    // of finishProcessing.
+    void reportEnd();
     // The label of a kit in the progress: its name in a SOLKA measurement, else its id.
     QString kitLabel(Kit* kit) const;
     QSemaphore* kitSemaphore() { return m_kitSemaphore.get(); }
