@@ -253,71 +253,64 @@ void runSteps(benchmark::State& state, Step step)
     state.SetItemsProcessed(state.iterations() * kBlock * kRounds);
 }
 
+// One filter over the cycled inputs, on a state of its own.
+template <typename State, typename Filter>
+void runFilter(benchmark::State& state, Filter filter)
+{
+    State s;
+    runSteps(state, [&s, &filter](const Inputs& in, size_t i) { filter(s, in, i); });
+    benchmark::DoNotOptimize(s.q0);
+}
+
 void BM_MadgwickFull(benchmark::State& state)
 {
-    OrientationState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<OrientationState>(state, [](OrientationState& s, const Inputs& in, size_t i) {
         orientation::madgwickUpdate(s, kDt, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i], in.mx[i],
                                     in.my[i], in.mz[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MadgwickFullC(benchmark::State& state)
 {
-    CState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<CState>(state, [](CState& s, const Inputs& in, size_t i) {
         cMadgwick(s, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i], in.mx[i], in.my[i], in.mz[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MadgwickImu(benchmark::State& state)
 {
-    OrientationState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<OrientationState>(state, [](OrientationState& s, const Inputs& in, size_t i) {
         orientation::madgwickUpdateImu(s, kDt, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MadgwickImuC(benchmark::State& state)
 {
-    CState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<CState>(state, [](CState& s, const Inputs& in, size_t i) {
         cMadgwickImu(s, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MahonyFull(benchmark::State& state)
 {
-    OrientationState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<OrientationState>(state, [](OrientationState& s, const Inputs& in, size_t i) {
         orientation::mahonyUpdate(s, kDt, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i], in.mx[i],
                                   in.my[i], in.mz[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MahonyFullC(benchmark::State& state)
 {
-    CState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<CState>(state, [](CState& s, const Inputs& in, size_t i) {
         cMahony(s, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i], in.mx[i], in.my[i], in.mz[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MahonyImu(benchmark::State& state)
 {
-    OrientationState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<OrientationState>(state, [](OrientationState& s, const Inputs& in, size_t i) {
         orientation::mahonyUpdateImu(s, kDt, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 void BM_MahonyImuC(benchmark::State& state)
 {
-    CState s;
-    runSteps(state, [&s](const Inputs& in, size_t i) {
+    runFilter<CState>(state, [](CState& s, const Inputs& in, size_t i) {
         cMahonyImu(s, in.gx[i], in.gy[i], in.gz[i], in.ax[i], in.ay[i], in.az[i]);
     });
-    benchmark::DoNotOptimize(s.q0);
 }
 
 // ---- one sensor from its stored tracks ------------------------------------------------------------
