@@ -27,7 +27,9 @@ Dialog {
     property bool fetched: false
     // The host part is shown (and a check started) only with the updater active, as read on opening.
     property bool hostUpdaterActive: false
-    readonly property int hostState: hostUpdater ? hostUpdater.updaterState : UpdaterStates.Idle
+    // The host-software updater shown; tests hand in a stand-in.
+    property QtObject updater: hostUpdater
+    readonly property int hostState: updater ? updater.updaterState : UpdaterStates.Idle
 
     // The chosen file; its refusal is shown and nothing is sent.
     function useFile(url) {
@@ -86,16 +88,16 @@ Dialog {
 
     function hostButtonClicked() {
         if (hostState === UpdaterStates.WaitingToDownload)
-            hostUpdater.startDownloadUpdate()
+            dialog.updater.startDownloadUpdate()
         else if (hostState === UpdaterStates.WaitingStartUpdate || hostState === UpdaterStates.UpdaterConnected)
-            hostUpdater.launchUpdate()
+            dialog.updater.launchUpdate()
     }
 
     function reloadHostVersions() {
         hostVersions.clear()
         let entries = []
         try {
-            entries = JSON.parse(hostUpdater.getSoftwareVersionsString())
+            entries = JSON.parse(dialog.updater.getSoftwareVersionsString())
         } catch (e) {
             entries = []
         }
@@ -109,10 +111,10 @@ Dialog {
     }
 
     onOpened: {
-        hostUpdaterActive = hostUpdater !== null && helper !== null
+        hostUpdaterActive = dialog.updater !== null && helper !== null
                             && String(helper.getSetting("Updater/UpdaterActive")) === "true"
         if (hostUpdaterActive)
-            hostUpdater.checkForUpdate()
+            dialog.updater.checkForUpdate()
         if (!fwUpdater)
             return
         fwUpdater.setEnabled(true)
@@ -122,7 +124,7 @@ Dialog {
     ListModel { id: hostVersions }
 
     Connections {
-        target: hostUpdater
+        target: dialog.updater
         function onSoftwareVersionsChanged() { dialog.reloadHostVersions() }
     }
 
@@ -161,18 +163,18 @@ Dialog {
                 objectName: "firmwareDialog_hostUpdate"
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: hostUpdater && hostUpdater.isOutdated ? qsTr("Update:") + " " + hostUpdater.newestBuild
-                                                            : qsTr("Version is up-to-date")
+                text: dialog.updater && dialog.updater.isOutdated ? qsTr("Update:") + " " + dialog.updater.newestBuild
+                      : qsTr("Version is up-to-date")
             }
             Label {
                 objectName: "firmwareDialog_hostStatus"
                 Layout.fillWidth: true
-                visible: hostUpdater !== null && hostUpdater.isOutdated
+                visible: dialog.updater !== null && dialog.updater.isOutdated
                 text: qsTr("Status:") + " " + dialog.hostStateText(dialog.hostState)
             }
             Button {
                 objectName: "firmwareDialog_hostButton"
-                visible: hostUpdater !== null && hostUpdater.isOutdated
+                visible: dialog.updater !== null && dialog.updater.isOutdated
                 enabled: dialog.hostState === UpdaterStates.WaitingToDownload
                          || dialog.hostState === UpdaterStates.WaitingStartUpdate
                 text: dialog.hostState === UpdaterStates.WaitingToDownload ? qsTr("Download")
