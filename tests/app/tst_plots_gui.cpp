@@ -9,6 +9,7 @@
 #include "track.h"
 
 #include <QApplication>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void presetOpens_data();
     void presetOpens();
     void linePlotMarksTheGap();
+    void linePlotShowsTheTimeOfDay();
 
 private:
     bool writeMeasurement(MeasurementController* controller);
@@ -228,6 +230,38 @@ void TestPlots::linePlotMarksTheGap()
         QCOMPARE(points.last().y(), 0.0);
     }
     QVERIFY(screenshot("line-plot"));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// With the time of day switched on, the same lines run along a time axis: each sample at the
+// recording's start plus its number over the rate, in milliseconds since the epoch.
+void TestPlots::linePlotShowsTheTimeOfDay()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = openPreset(1, nullptr);
+    QVERIFY(page);
+    QObject* chart = ScreenRig::find(page, "plotPage_chart");
+    QObject* item = nullptr;
+    QTRY_VERIFY((item = chart->property("item").value<QObject*>()) != nullptr);
+    QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+    QCOMPARE(item->property("timeAxis").toBool(), true);
+    const QList<QVariant> made = item->property("series").toList();
+    QCOMPARE(made.size(), 3);
+    const double start = m_measurement->getStartTime().toMSecsSinceEpoch();
+    for (const QVariant& s : made) {
+        auto* line = qobject_cast<QtCharts::QXYSeries*>(s.value<QObject*>());
+        QVERIFY(line);
+        QTRY_VERIFY_WITH_TIMEOUT(line->count() >= 603, 20000);
+        const QVector<QPointF> points = line->pointsVector();
+        QCOMPARE(points.at(0).x(), start);
+        QCOMPARE(points.at(299).x(), start + 299 * 1000 / kRate);
+        QCOMPARE(points.at(302).x(), start + 600 * 1000 / kRate);
+        const QList<QtCharts::QAbstractAxis*> axes = line->attachedAxes();
+        QVERIFY(std::any_of(axes.cbegin(), axes.cend(),
+                            [](QtCharts::QAbstractAxis* a) { return qobject_cast<QtCharts::QDateTimeAxis*>(a); }));
+    }
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

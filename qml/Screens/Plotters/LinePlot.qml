@@ -3,7 +3,8 @@ import QtCharts 2.15
 import "plotrequest.js" as Request
 
 // Lines (or areas) of a sensor's scalar tracks, one series a track, filled on the back end's pool;
-// a gap in the recording is drawn down to zero.
+// a gap in the recording is drawn down to zero. The x axis counts samples, or with `timeAxis` gives
+// the time of day of each sample.
 ChartView {
     id: chart
 
@@ -12,6 +13,7 @@ ChartView {
     property string device: ""
     property var tracks: []
     property bool area: false
+    property bool timeAxis: false
     // Samples further apart than this are a gap.
     property int gapSeconds: 2
     // The series made, one a track that the sensor has.
@@ -26,7 +28,8 @@ ChartView {
             if (!measurement.hasDeviceTrack(device, tracks[i]))
                 continue
             var name = helper ? helper.trackLabelFromID(tracks[i]) : String(tracks[i])
-            var s = chart.createSeries(area ? ChartView.SeriesTypeArea : ChartView.SeriesTypeLine, name, axisX, axisY)
+            var s = chart.createSeries(area ? ChartView.SeriesTypeArea : ChartView.SeriesTypeLine, name,
+                                       timeAxis ? axisTime : axisX, axisY)
             var line = area ? s.upperSeries : s
             line.pointsReplaced.connect(fitAxes)
             made.push(line)
@@ -34,6 +37,7 @@ ChartView {
             params.series2D = [line]
             params.correctGapsAfterSecs = gapSeconds
             params.gapCorrectionValue = 0
+            params.xAxisTimeFormat = timeAxis
             backend.updateXYParallel(params)
         }
         series = made
@@ -50,7 +54,10 @@ ChartView {
             if (by)
                 y = y ? { min: Math.min(y.min, by.min), max: Math.max(y.max, by.max) } : by
         }
-        if (x) {
+        if (x && timeAxis) {
+            axisTime.min = new Date(x.min)
+            axisTime.max = new Date(x.max)
+        } else if (x) {
             axisX.min = x.min
             axisX.max = x.max
         }
@@ -68,6 +75,12 @@ ChartView {
         id: axisX
         titleText: qsTr("Sample")
         labelFormat: "%d"
+    }
+    // Milliseconds since the epoch, as the back end gives them with the time format.
+    DateTimeAxis {
+        id: axisTime
+        titleText: qsTr("Time")
+        format: "hh:mm:ss"
     }
     ValueAxis { id: axisY }
 

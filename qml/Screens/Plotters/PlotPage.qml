@@ -34,6 +34,8 @@ DetailPage {
         return measurement !== null && device !== "" && tracks.length > 0
                && measurement.hasDeviceTrack(device, tracks[0])
     }
+    readonly property bool isLine: !!entry && (entry.kind === PlotterTypes.KLineSeriesType
+                                               || entry.kind === PlotterTypes.KAreaSeries)
     // Processing asked for by this page and not yet ended.
     property bool waiting: false
     // The processings this page queued: [{ serial, id }].
@@ -101,14 +103,31 @@ DetailPage {
 
     RowLayout {
         Layout.fillWidth: true
-        visible: page.serials.length > 1
-        Label { text: qsTr("Sensor") }
+        visible: page.serials.length > 1 || timeAxis.visible
+        Label {
+            visible: page.serials.length > 1
+            text: qsTr("Sensor")
+        }
         ComboBox {
             objectName: "plotPage_sensor"
+            visible: page.serials.length > 1
             model: page.serials
             currentIndex: Math.max(0, page.serials.indexOf(page.device))
             onActivated: page.serial = page.serials[index]
             Layout.preferredWidth: 220
+        }
+        Item { Layout.fillWidth: true }
+        Switch {
+            id: timeAxis
+            objectName: "plotPage_timeAxis"
+            text: qsTr("Time of day")
+            visible: page.isLine && page.hasData
+            onToggled: {
+                if (chart.item) {
+                    chart.item.timeAxis = checked
+                    chart.item.reload()
+                }
+            }
         }
     }
 
@@ -150,7 +169,7 @@ DetailPage {
         // The chart's inputs; a kind takes those it has.
         onLoaded: {
             var inputs = { backend: page.backend, measurement: page.measurement, device: page.device,
-                           tracks: page.tracks, track: page.tracks[0],
+                           tracks: page.tracks, track: page.tracks[0], timeAxis: timeAxis.checked,
                            area: page.entry.kind === PlotterTypes.KAreaSeries }
             for (var name in inputs) {
                 if (item.hasOwnProperty(name))
