@@ -51,6 +51,7 @@ Dialog {
                 visible: !dialog.running
                 enabled: dialog.sync !== null
                 text: qsTr("Synchronize")
+                icon.source: "qrc:/qml/images/notification/sync.svg"
                 onClicked: dialog.sync.autoSync()
             }
         }

@@ -120,6 +120,8 @@ ApplicationWindow {
                 visible: typeof cloudSync !== "undefined" && cloudSync !== null && [0, 1, 3, 6].indexOf(selectedApp) >= 0
                          && !(helper && String(helper.getSetting("CloudSync/Enabled")) === "false")
                 enabled: visible && cloudSync.online
+                icon.source: visible && cloudSync.online ? "qrc:/qml/images/file/cloud_queue.svg"
+                                                         : "qrc:/qml/images/file/cloud_off.svg"
                 onClicked: window.openDialog("CloudSyncDialog.qml")
             }
             ToolButton {
