@@ -10,13 +10,14 @@ import QtQuick.Layouts 1.15
 ApplicationWindow {
     id: window
 
-    // Edition folder name, used in the title when the program carries no name of its own.
+    // Edition folder name, used in the title when the edition has no title of its own.
     property string editionCode: ""
     // Panels of the edition, laid out in as many columns as the window is wide enough for.
     default property alias panels: grid.data
 
-    readonly property string programName: Qt.application.name !== "" ? Qt.application.name
-                                                                      : "Varnel " + editionCode
+    // The edition's title; the program's file name would stand in for an empty one.
+    readonly property string programName: helper && helper.nameHostSoftware() !== "" ? helper.nameHostSoftware()
+                                                                                     : "Varnel " + editionCode
     readonly property string storagePath: helper ? helper.getBasePath() : ""
 
     // Dialogues made so far, by their source (URL text or component).

@@ -93,15 +93,17 @@ void TestQmlScreens::mainScreenLoads_data()
     // Without objects every published object is null; with them the link manager, the device manager
     // (one sensor listed) and the kit model exist.
     QTest::addColumn<bool>("withObjects");
-    QTest::newRow("ORVIK, first start") << 0 << true << false;
-    QTest::newRow("ORVIK, with objects") << 0 << false << true;
-    QTest::newRow("SOLKA") << 1 << false << false;
-    QTest::newRow("SOLKA, with objects") << 1 << false << true;
-    QTest::newRow("BRANDEL") << 2 << false << false;
-    QTest::newRow("TALO") << 3 << false << false;
-    QTest::newRow("Qatrel") << 4 << false << false;
-    QTest::newRow("DARNOW") << 5 << false << false;
-    QTest::newRow("MERIDON, first start") << 6 << true << false;
+    // The window's title begins with the edition's title, or its code name where it has none.
+    QTest::addColumn<QString>("title");
+    QTest::newRow("ORVIK, first start") << 0 << true << false << "Varnel ORVIK";
+    QTest::newRow("ORVIK, with objects") << 0 << false << true << "Varnel ORVIK";
+    QTest::newRow("SOLKA") << 1 << false << false << "Varnel SOLKA";
+    QTest::newRow("SOLKA, with objects") << 1 << false << true << "Varnel SOLKA";
+    QTest::newRow("BRANDEL") << 2 << false << false << "Varnel BRANDEL";
+    QTest::newRow("TALO") << 3 << false << false << "Varnel TALO";
+    QTest::newRow("Qatrel") << 4 << false << false << "Varnel Testings";
+    QTest::newRow("DARNOW") << 5 << false << false << "Darnow Care";
+    QTest::newRow("MERIDON, first start") << 6 << true << false << "Varnel MERIDON";
 }
 
 void TestQmlScreens::mainScreenLoads()
@@ -109,6 +111,7 @@ void TestQmlScreens::mainScreenLoads()
     QFETCH(int, edition);
     QFETCH(bool, firstStart);
     QFETCH(bool, withObjects);
+    QFETCH(QString, title);
     Helper::instance().setSetting("selectedApp", edition);
     Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", firstStart);
 
@@ -130,7 +133,7 @@ void TestQmlScreens::mainScreenLoads()
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(window->title().startsWith(QCoreApplication::applicationName()));
+    QVERIFY2(window->title().startsWith(title + " "), qPrintable(window->title()));
     QTest::qWait(50);
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
 }
