@@ -20,7 +20,7 @@ class FakeUpdater : public QObject
     Q_PROPERTY(int updaterState MEMBER updaterState NOTIFY updaterStateChanged)
 public:
     bool isOutdated = false;
-    QString newestBuild;
+    QString newestBuild = QStringLiteral("2999.01.01.00.00.00");
     int updaterState = HostSoftwareUpdater::Idle;
     QString versions = QStringLiteral("[]");
     QStringList calls;
@@ -65,6 +65,8 @@ private Q_SLOTS:
     void eachStateShowsItsTextAndButton();
 
 private:
+    // The program of the bed-monitoring edition, its updater switched on or off by the setting.
+    std::unique_ptr<CoreScreens> start(const QVariant& active);
     QObject* open(CoreScreens& core, FakeUpdater* updater);
 
     TestEnv m_env;
@@ -74,6 +76,13 @@ void TestHostUpdateScreens::initTestCase()
 {
     QVERIFY(m_env.isValid());
     QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
+}
+
+std::unique_ptr<CoreScreens> TestHostUpdateScreens::start(const QVariant& active)
+{
+    CoreScreens::prepareSettings(kDarnow);
+    Helper::instance().setSetting("Updater/UpdaterActive", active);
+    return std::make_unique<CoreScreens>(kDarnow, false);
 }
 
 QObject* TestHostUpdateScreens::open(CoreScreens& core, FakeUpdater* updater)
@@ -104,16 +113,13 @@ void TestHostUpdateScreens::hostPartFollowsTheSetting()
     QFETCH(bool, outdated);
     QFETCH(bool, shown);
     QFETCH(QString, update);
-    CoreScreens::prepareSettings(kDarnow);
-    Helper::instance().setSetting("Updater/UpdaterActive", active);
-    CoreScreens core(kDarnow, false);
-    QVERIFY(core.window);
+    const std::unique_ptr<CoreScreens> core = start(active);
+    QVERIFY(core->window);
     ScreenRig::WarningGuard guard;
     FakeUpdater updater;
     updater.isOutdated = outdated;
-    updater.newestBuild = QStringLiteral("2999.01.01.00.00.00");
     updater.updaterState = outdated ? HostSoftwareUpdater::WaitingToDownload : HostSoftwareUpdater::Idle;
-    QObject* dialog = open(core, &updater);
+    QObject* dialog = open(*core, &updater);
     QVERIFY(dialog);
 
     QCOMPARE(visible(dialog, "firmwareDialog_host"), shown);
@@ -168,15 +174,12 @@ void TestHostUpdateScreens::eachStateShowsItsTextAndButton()
     QFETCH(QString, label);
     QFETCH(bool, enabled);
     QFETCH(QString, call);
-    CoreScreens::prepareSettings(kDarnow);
-    Helper::instance().setSetting("Updater/UpdaterActive", true);
-    CoreScreens core(kDarnow, false);
-    QVERIFY(core.window);
+    const std::unique_ptr<CoreScreens> core = start(true);
+    QVERIFY(core->window);
     ScreenRig::WarningGuard guard;
     FakeUpdater updater;
     updater.isOutdated = true;
-    updater.newestBuild = QStringLiteral("2999.01.01.00.00.00");
-    QObject* dialog = open(core, &updater);
+    QObject* dialog = open(*core, &updater);
     QVERIFY(dialog);
     updater.calls.clear();
     updater.updaterState = state;
@@ -193,7 +196,7 @@ void TestHostUpdateScreens::eachStateShowsItsTextAndButton()
         QMetaObject::invokeMethod(dialog, "hostButtonClicked");
     QCOMPARE(updater.calls, call.isEmpty() ? QStringList() : QStringList{ call });
     if (state == HostSoftwareUpdater::WaitingToDownload)
-        QVERIFY(ScreenRig::screenshot(core.window, "DARNOW", "software-update"));
+        QVERIFY(ScreenRig::screenshot(core->window, "DARNOW", "software-update"));
     QVERIFY2(screenProblems(guard).isEmpty(), qPrintable(screenProblems(guard).join('\n')));
 }
 

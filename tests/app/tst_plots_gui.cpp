@@ -56,6 +56,8 @@ private Q_SLOTS:
 private:
     bool writeMeasurement(MeasurementController* controller);
     QObject* openPreset(int preset, QObject* processing);
+    // The line chart of the acceleration preset once loaded, or null; its page in `page`.
+    QObject* openAccelerationLines(QObject** page);
     // Once the page has stopped sliding in, without the status bar's last message.
     bool screenshot(const QString& name);
 
@@ -127,6 +129,16 @@ QObject* TestPlots::openPreset(int preset, QObject* processing)
     if (processing)
         properties.insert("processing", QVariant::fromValue(processing));
     return ScreenRig::openPage(m_core->window, QStringLiteral("../Screens/Plotters/PlotPage.qml"), properties);
+}
+
+QObject* TestPlots::openAccelerationLines(QObject** page)
+{
+    *page = openPreset(1, nullptr);
+    QObject* chart = *page ? ScreenRig::find(*page, "plotPage_chart") : nullptr;
+    QObject* item = nullptr;
+    if (chart)
+        (void)QTest::qWaitFor([&] { return (item = chart->property("item").value<QObject*>()) != nullptr; }, 10000);
+    return item;
 }
 
 bool TestPlots::screenshot(const QString& name)
@@ -209,11 +221,9 @@ void TestPlots::presetOpens()
 void TestPlots::linePlotMarksTheGap()
 {
     ScreenRig::WarningGuard guard;
-    QObject* page = openPreset(1, nullptr);
-    QVERIFY(page);
-    QObject* chart = ScreenRig::find(page, "plotPage_chart");
-    QObject* item = nullptr;
-    QTRY_VERIFY((item = chart->property("item").value<QObject*>()) != nullptr);
+    QObject* page = nullptr;
+    QObject* item = openAccelerationLines(&page);
+    QVERIFY(item);
     QList<QtCharts::QXYSeries*> series;
     for (const QVariant& s : item->property("series").toList())
         series << qobject_cast<QtCharts::QXYSeries*>(s.value<QObject*>());
@@ -240,11 +250,9 @@ void TestPlots::linePlotMarksTheGap()
 void TestPlots::linePlotShowsTheTimeOfDay()
 {
     ScreenRig::WarningGuard guard;
-    QObject* page = openPreset(1, nullptr);
-    QVERIFY(page);
-    QObject* chart = ScreenRig::find(page, "plotPage_chart");
-    QObject* item = nullptr;
-    QTRY_VERIFY((item = chart->property("item").value<QObject*>()) != nullptr);
+    QObject* page = nullptr;
+    QObject* item = openAccelerationLines(&page);
+    QVERIFY(item);
     QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
     QCOMPARE(item->property("timeAxis").toBool(), true);
     const QList<QVariant> made = item->property("series").toList();
