@@ -4,25 +4,18 @@
 // Figures: the median, the 99th percentile and the largest interval of each run, and the ratios of
 // the download run to the idle one. Run under a display (xvfb-run -a). VARNEL_BENCH_FRAME_PAGES sets
 // the pages of each recording (default 1500, 3 MB).
-#include "corescreens.h"
+#include "framewatch.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "notificationhub.h"
-#include "ratioreporter.h"
 #include "benchstorage.h"
 #include "uploadcontroller.h"
 #include "uploadrig.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QMutex>
-#include <QQmlComponent>
-#include <QQmlEngine>
 
-#include <algorithm>
-#include <map>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -47,17 +40,8 @@ struct FrameHost
             std::fprintf(stderr, "no main window\n");
             return;
         }
-        QQmlComponent spinner(core->varnel->guiManager()->engine());
-        spinner.setData("import QtQuick 2.15\n"
-                        "Rectangle { width: 120; height: 120; x: 400; y: 300; color: \"#00796B\"\n"
-                        "  RotationAnimation on rotation { from: 0; to: 360; duration: 1000; loops: Animation.Infinite } }",
-                        QUrl());
-        auto* item = qobject_cast<QQuickItem*>(spinner.create());
-        if (!item) {
-            std::fprintf(stderr, "no animation: %s\n", qPrintable(spinner.errorString()));
+        if (!frames.attach(*core))
             return;
-        }
-        item->setParentItem(core->window->contentItem());
         for (int s = 0; s < kSensors; ++s) {
             SimulatedSensor::Values values;
             values.serial = kFirstSensor + quint64(s);
@@ -72,37 +56,12 @@ struct FrameHost
                 return;
             }
         }
-        QObject::connect(core->window, &QQuickWindow::frameSwapped, core->window, [this] {
-            QMutexLocker lock(&mutex);
-            const qint64 now = clock.nsecsElapsed();
-            if (last >= 0)
-                intervals.push_back(double(now - last) / 1e6);
-            last = now;
-        }, Qt::DirectConnection);
-        clock.start();
         ready = core->waitIdle();
-    }
-
-    void startNoting()
-    {
-        QMutexLocker lock(&mutex);
-        intervals.clear();
-        last = -1;
-    }
-    std::vector<double> noted()
-    {
-        QMutexLocker lock(&mutex);
-        std::vector<double> sorted = intervals;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
     }
 
     BenchStorage storage { QStringLiteral("Data") };
     QScopedPointer<CoreScreens> core;
-    QElapsedTimer clock;
-    QMutex mutex;
-    std::vector<double> intervals;
-    qint64 last = -1;
+    FrameWatch frames;
     bool ready = false;
     double downloadSeconds = 0;
 };
@@ -115,14 +74,6 @@ FrameHost& frameHost()
     return *g_host;
 }
 
-void report(benchmark::State& state, const std::vector<double>& intervals)
-{
-    state.counters["p50 frame ms"] = intervals.at(intervals.size() / 2);
-    state.counters["p99 frame ms"] = intervals.at(size_t(double(intervals.size() - 1) * 0.99));
-    state.counters["max frame ms"] = intervals.back();
-    state.counters["frames"] = double(intervals.size());
-}
-
 // The animation alone, as long as the downloads took (5 s before they ran).
 void BM_FramesIdle(benchmark::State& state)
 {
@@ -132,14 +83,10 @@ void BM_FramesIdle(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        host.startNoting();
+        host.frames.startNoting();
         QTest::qWait(host.downloadSeconds > 0 ? int(host.downloadSeconds * 1000) : 5000);
-        const std::vector<double> intervals = host.noted();
-        if (intervals.size() < 10) {
-            state.SkipWithError("the window drew too few frames");
+        if (!host.frames.report(state))
             return;
-        }
-        report(state, intervals);
     }
 }
 
@@ -156,7 +103,7 @@ void BM_FramesDuringDownloads(benchmark::State& state)
     for (auto _ : state) {
         UploadReports reports;
         QElapsedTimer took;
-        host.startNoting();
+        host.frames.startNoting();
         took.start();
         for (int s = 0; s < kSensors; ++s) {
             const quint64 id = kFirstRecording + quint64(s);
@@ -170,12 +117,8 @@ void BM_FramesDuringDownloads(benchmark::State& state)
             return;
         }
         host.downloadSeconds = took.elapsed() / 1000.0;
-        const std::vector<double> intervals = host.noted();
-        if (intervals.size() < 10) {
-            state.SkipWithError("the window drew too few frames");
+        if (!host.frames.report(state))
             return;
-        }
-        report(state, intervals);
         state.counters["download s"] = host.downloadSeconds;
     }
 }
@@ -183,44 +126,12 @@ void BM_FramesDuringDownloads(benchmark::State& state)
 BENCHMARK(BM_FramesDuringDownloads)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_FramesIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-struct Figures
-{
-    double p50 = 0, p99 = 0, max = 0;
-};
-
-std::map<std::string, Figures> g_figures;
-
-class FrameReporter : public RatioReporter
-{
-public:
-    using RatioReporter::RatioReporter;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            Figures& f = g_figures[run.benchmark_name()];
-            const auto value = [&run](const char* name) {
-                const auto it = run.counters.find(name);
-                return it == run.counters.end() ? 0.0 : double(it->second);
-            };
-            f.p50 = value("p50 frame ms");
-            f.p99 = value("p99 frame ms");
-            f.max = value("max frame ms");
-        }
-        RatioReporter::ReportRuns(runs);
-    }
-};
-
 void printSummary(const RatioReporter::Rates&)
 {
-    const Figures idle = g_figures["BM_FramesIdle/iterations:1/real_time"];
-    const Figures busy = g_figures["BM_FramesDuringDownloads/iterations:1/real_time"];
-    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("Frame intervals of the main window with an animation (%d sensors, %d pages each):\n"
-                "  idle:             p50 %.1f ms, p99 %.1f ms, max %.1f ms\n"
-                "  during downloads: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n"
-                "  ratio:            p50 %.2fx, p99 %.2fx, max %.2fx\n",
-                kSensors, pagesPerRecording(), idle.p50, idle.p99, idle.max, busy.p50, busy.p99, busy.max,
-                ratio(busy.p50, idle.p50), ratio(busy.p99, idle.p99), ratio(busy.max, idle.max));
+    const std::string heading = "Frame intervals of the main window with an animation (" + std::to_string(kSensors)
+                                + " sensors, " + std::to_string(pagesPerRecording()) + " pages each)";
+    printFrameSummary(heading.c_str(), "during downloads:", "BM_FramesIdle/iterations:1/real_time",
+                      "BM_FramesDuringDownloads/iterations:1/real_time");
 }
 
 }

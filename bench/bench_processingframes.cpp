@@ -1,0 +1,155 @@
+// How smoothly the main window draws while a measurement is processed: the whole program (SOLKA)
+// with a running animation in its main window, once idle and once while the kit sequence processes
+// a stored measurement of four kits (an hour of air pressure on each hip sensor) on the pool; the
+// intervals between the window's frames are noted. Figures: the median, the 99th percentile and the
+// largest interval of each run, and the ratios of the processing run to the idle one. Run under a
+// display (xvfb-run -a).
+#include "benchstorage.h"
+#include "editionkits.h"
+#include "fixturemeasurement.h"
+#include "framewatch.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
+#include "notificationhub.h"
+#include "processorcontroller.h"
+#include "solkakit.h"
+
+#include <QGuiApplication>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int kSolka = 1;
+constexpr int kKits = 4;
+constexpr quint64 kMeasurement = 0x9f4a;
+constexpr int kSamplesPerHour = 64 * 3600;
+
+// The program with its window, an endless animation in it and the measurement of four kits listed.
+struct FrameHost
+{
+    FrameHost()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false"));
+        core.reset(new CoreScreens(kSolka));
+        if (!core->window || !frames.attach(*core)) {
+            std::fprintf(stderr, "no main window or animation\n");
+            return;
+        }
+        EditionKits::install();
+        const QDateTime start(QDate(2026, 2, 2), QTime(8, 0));
+        FixtureMeasurement fixture(kMeasurement, FixtureMeasurement::kSolkaType, start, start.addSecs(3600));
+        QVector<quint32> numbers(kSamplesPerHour);
+        QVector<double> pressure(kSamplesPerHour);
+        for (int i = 0; i < kSamplesPerHour; ++i) {
+            numbers[i] = quint32(i);
+            pressure[i] = 1000.0 + 2.0 * std::sin(double(i) / 5000.0) + (i % 97 == 0 ? 30.0 : 0.0);
+        }
+        bool ok = true;
+        for (int k = 0; k < kKits; ++k) {
+            SolkaKitFixture kit;
+            kit.kitId = quint64(0x900 + k);
+            kit.name = QStringLiteral("kit %1").arg(k);
+            kit.hipSerial = quint64(0x9100 + 2 * k);
+            kit.backpackSerial = quint64(0x9101 + 2 * k);
+            kit.state = SolkaKit::STATE_UPLOADED;
+            ok = fixture.addScalars(kit.hipSerial, 528, numbers, pressure) && ok;
+            ok = fixture.addScalars(kit.backpackSerial, 32970, { 0 }, { 1.0 }) && ok;
+            ok = fixture.addSolkaKit(kit) && ok;
+        }
+        if (!ok || !fixture.save()) {
+            std::fprintf(stderr, "the measurement could not be written\n");
+            return;
+        }
+        auto* measurements = core->object<MeasurementController>("measurementController");
+        measurements->addMeasurementOnHostToList(fixture.measurement.release());
+        ready = measurements->getMeasurement(kMeasurement) != nullptr;
+    }
+
+    BenchStorage storage { QStringLiteral("Data") };
+    QScopedPointer<CoreScreens> core;
+    FrameWatch frames;
+    bool ready = false;
+    double processingSeconds = 0;
+};
+
+// Made by main, inside the application's life, and gone before the application.
+FrameHost* g_host = nullptr;
+
+// The animation alone, as long as the processing run was noted (5 s before it ran).
+void BM_FramesIdle(benchmark::State& state)
+{
+    FrameHost& host = *g_host;
+    if (!host.ready) {
+        state.SkipWithError("the window or the measurement is not ready");
+        return;
+    }
+    for (auto _ : state) {
+        host.frames.startNoting();
+        QTest::qWait(host.processingSeconds > 0 ? int(host.processingSeconds * 1000) + 1000 : 5000);
+        if (!host.frames.report(state))
+            return;
+    }
+}
+
+// The animation while the four kits are processed, from the request to "All processings done" and
+// a second beyond.
+void BM_FramesDuringProcessing(benchmark::State& state)
+{
+    FrameHost& host = *g_host;
+    if (!host.ready) {
+        state.SkipWithError("the window or the measurement is not ready");
+        return;
+    }
+    auto* processing = host.core->object<ProcessorController>("processorController");
+    for (auto _ : state) {
+        double end = 0;
+        const QMetaObject::Connection watch = QObject::connect(
+                NotificationHub::instance(), &NotificationHub::progressProcess,
+                [&end](const QString&, double progress) {
+                    if (progress == 1.0 || progress == -1.0)
+                        end = progress;
+                });
+        QElapsedTimer took;
+        host.frames.startNoting();
+        took.start();
+        processing->processMeasurement(kMeasurement, ProcessorController::KSolkaProcessor, false, true);
+        const bool ended = QTest::qWaitFor([&end] { return end != 0; }, 600000);
+        QObject::disconnect(watch);
+        if (!ended || end != 1.0) {
+            state.SkipWithError("the processing did not end well");
+            return;
+        }
+        host.processingSeconds = took.elapsed() / 1000.0;
+        // A second beyond the end, so that a run shorter than a few frames still shows its stall.
+        QTest::qWait(1000);
+        if (!host.frames.report(state))
+            return;
+        state.counters["processing s"] = host.processingSeconds;
+    }
+}
+
+BENCHMARK(BM_FramesDuringProcessing)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FramesIdle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void printSummary(const RatioReporter::Rates&)
+{
+    const std::string heading = "Frame intervals of the main window with an animation (" + std::to_string(kKits)
+                                + " kits processed)";
+    printFrameSummary(heading.c_str(), "while processing:", "BM_FramesIdle/iterations:1/real_time",
+                      "BM_FramesDuringProcessing/iterations:1/real_time");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    g_host = new FrameHost;
+    FrameReporter reporter(std::string("p99 frame ms"), printSummary);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    delete g_host;
+    return 0;
+}
