@@ -15,13 +15,6 @@ private:
     int m_typeId;
 };
 
-class TestProcess : public SkeletonCase
-{
-    Q_OBJECT
-public:
-    explicit TestProcess(TestController* controller) : SkeletonCase(controller, TcManyProcessings) {}
-};
-
 class TestBigDataProcessing : public SkeletonCase
 {
     Q_OBJECT

@@ -15,6 +15,7 @@
 #include "testloadingtimes.h"
 #include "testmanysmallmessages.h"
 #include "testmultiplerecords.h"
+#include "testprocess.h"
 #include "testsetuprecordupload.h"
 #include "testsolka.h"
 #include "testuploadflashpages.h"

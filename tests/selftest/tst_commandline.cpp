@@ -25,6 +25,8 @@ void TestCommandLine::refusedAndFailedRunsExitOne_data()
     QTest::addColumn<QStringList>("logs");
     // No sensor is online: case 1 cannot run.
     QTest::newRow("1") << "1" << QStringList() << QStringList { "TestMultipleRecords" };
+    // No measurement is stored: the repeated processing has nothing to run.
+    QTest::newRow("9") << "9" << QStringList() << QStringList { "TestProcess" };
     QTest::newRow("8") << "8" << QStringList { "No such TestCaseID: 8." } << QStringList();
     QTest::newRow("8,abc") << "8,abc" << QStringList { "No such TestCaseID: 8.", "No such TestCaseID: 0." }
                            << QStringList();
