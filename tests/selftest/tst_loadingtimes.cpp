@@ -132,22 +132,27 @@ void TestLoadingTimesCase::fromTheCommandLine()
     QFETCH(int, exitCode);
     QTemporaryDir home;
     writeQuietSettings(home.path());
-    if (folderInPlace) {
-        // A first start makes the storage root, in which the run then finds the folder.
-        QCOMPARE(runVarnel(home.path(), { "--testlist", "8", "--exit-after-test" }, 120000).exitCode, 1);
-        QVERIFY(QDir().mkpath(varnelStorageRoot(home.path()) + "Data/testIOPerformance.dat"));
+    const QString root = home.path() + "/Storage/";
+    {
+        QSettings settings(varnelIniPath(home.path()), QSettings::IniFormat);
+        settings.setValue("sessions", QUrl::fromLocalFile(root).toString());
+        settings.setValue("selectedSession", 0);
     }
+    // A storage root other than the default one is used only when it exists.
+    QVERIFY(QDir().mkpath(root));
+    const QString testFile = root + "Data/testIOPerformance.dat";
+    if (folderInPlace)
+        QVERIFY(QDir().mkpath(testFile));
     const VarnelRun run = runVarnel(home.path(), { "--testlist", "7", "--exit-after-test" }, 600000);
     qInfo("--testlist 7: %lld ms from start to exit", run.elapsedMs);
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY(run.out.contains("Threads shut down ok."));
-    const QString testFile = varnelStorageRoot(home.path()) + "Data/testIOPerformance.dat";
 
     // The case opens a log when it is made and another when it begins: the last one has the run.
     const QStringList logs
-        = QDir(varnelStorageRoot(home.path()) + "TestLog").entryList({ "TestLoadingTimes_*" }, QDir::Files, QDir::Name);
+        = QDir(root + "TestLog").entryList({ "TestLoadingTimes_*" }, QDir::Files, QDir::Name);
     QVERIFY(!logs.isEmpty());
-    const QString log = readAll(varnelStorageRoot(home.path()) + "TestLog/" + logs.last());
+    const QString log = readAll(root + "TestLog/" + logs.last());
     qInfo("%s", qPrintable(log.mid(log.indexOf("creating samples")).replace("\r\n", "\n")));
     if (folderInPlace) {
         QVERIFY(log.contains(" could not open io test file "));
@@ -161,5 +166,12 @@ void TestLoadingTimesCase::fromTheCommandLine()
     QVERIFY(!QFileInfo::exists(testFile));
 }
 
-QTEST_GUILESS_MAIN(TestLoadingTimesCase)
+int main(int argc, char** argv)
+{
+    // A run of the program at the full size takes minutes on a loaded machine.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "870000");
+    QCoreApplication app(argc, argv);
+    TestLoadingTimesCase test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_loadingtimes.moc"
