@@ -9,7 +9,7 @@
 #include "messages/settingcommands.h"
 #include "messages/testmessages.h"
 #include "processmemory.h"
-#include "skeletoncases.h"
+#include "testbigdataprocessing.h"
 #include "testgetcurrentvalues.h"
 #include "testinvalidaddressrange.h"
 #include "testloadingtimes.h"

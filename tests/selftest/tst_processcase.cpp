@@ -2,7 +2,6 @@
 // The repeated-processing case on the measurement and processor controllers as the program
 // assembles them, over SOLKA measurements on disk: every run counted to its end, aborted runs and
 // runs that never end failing the case, and no stored measurement failing its precondition.
-#include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "fixtureprofiles.h"
 #include "helper.h"
@@ -11,6 +10,7 @@
 #include "processorcontroller.h"
 #include "solkakit.h"
 #include "solkaprocessor.h"
+#include "solkastorage.h"
 #include "store.h"
 #include "testcontroller.h"
 #include "testenv.h"
@@ -104,21 +104,15 @@ void TestProcessCase::initTestCase()
 {
     QVERIFY(m_env.isValid());
     // Only measurements of the running edition are listed, and the edition makes the kits.
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
+    useSolkaEdition();
     qRegisterMetaType<Processor*>();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvn.*.info=false"));
 }
 
 void TestProcessCase::init()
 {
-    // Each test stores its measurements in a storage root of its own.
-    const QString root = m_env.storageRoot() + QString::number(++m_session) + "/";
-    QVERIFY(QDir().mkpath(root));
-    Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(root).toString() });
-    QVERIFY(Helper::instance().AssureDirectoryExists(Helper::instance().getDataPath()));
-    QVERIFY(Helper::instance().AssureDirectoryExists(Helper::instance().getKitsPath()));
+    // Each test stores in a storage root of its own.
+    QVERIFY(useNewStorageRoot(m_env, ++m_session));
     m_measurements = std::make_unique<MeasurementController>();
     m_processors = std::make_unique<ProcessorController>(m_measurements.get());
     m_measurements->setProcessorController(m_processors.get());
