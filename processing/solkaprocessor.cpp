@@ -3,7 +3,11 @@
 #include "helper.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "solkaactivityclasses.h"
+#include "solkaenergy.h"
+#include "solkaheight.h"
 #include "solkakit.h"
+#include "solkaspeed.h"
 #include "track.h"
 #include "trackids.h"
 #include "tracklist.h"
@@ -380,32 +384,35 @@ bool SolkaProcessor::calcHeartRateVariability(SolkaKit* kit)
 
 bool SolkaProcessor::calcAboveSeaLevel(SolkaKit* kit)
 {
-    return notAvailable("calcAboveSeaLevel", kit);
+    return SolkaHeight(*this).calcAboveSeaLevel(kit->getHipSerial());
 }
 
 bool SolkaProcessor::calcHeightDifferenceWalked(SolkaKit* kit)
 {
-    return notAvailable("calcHeightDifferenceWalked", kit);
+    return SolkaHeight(*this).calcHeightDifferenceWalked(kit->getHipSerial());
 }
 
 bool SolkaProcessor::calcSpeed(SolkaKit* kit)
 {
-    return notAvailable("calcSpeed", kit);
+    const int height = kit->getHeight().value(QStringLiteral("value")).toInt();
+    return SolkaSpeed(*this).calcSpeed(kit->getHipSerial(), height);
 }
 
 bool SolkaProcessor::calcRestingEnergyExpenditure(SolkaKit* kit)
 {
-    return notAvailable("calcRestingEnergyExpenditure", kit);
+    SolkaEnergy::storeRestingEnergyExpenditure(kit);
+    return true;
 }
 
 bool SolkaProcessor::calcClass2s(SolkaKit* kit)
 {
-    return notAvailable("calcClass2s", kit);
+    return SolkaActivityClasses(*this).calcClass2s(kit->getHipSerial(),
+                                                   SolkaActivityClasses::recordingLength(getMeasurement()));
 }
 
-bool SolkaProcessor::calcClass60s(SolkaKit* kit, quint16)
+bool SolkaProcessor::calcClass60s(SolkaKit* kit, quint16 countsTrackId)
 {
-    return notAvailable("calcClass60s", kit);
+    return SolkaActivityClasses(*this).calcClass60s(kit, kit->getHipSerial(), countsTrackId, kit->getREE());
 }
 
 bool SolkaProcessor::calcOneMinuteAverages(SolkaKit* kit, bool)
