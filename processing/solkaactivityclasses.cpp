@@ -225,27 +225,28 @@ bool SolkaActivityClasses::calcClass60s(Kit* kit, quint64 hipSerial, quint16 cou
     const QString step = Processor::stepName(hipSerial, Track::DSP_SOLKA_TOTAL_EE, 0);
     const QList<Track*> tracks { inputs.value(Track::DSP_SOLKA_HEARTRATE_RELATIVE_HR), inputs.value(countsTrackId),
                                  inputs.value(Track::DSP_SOLKA_CLASS_2s) };
-    const QList<quint32> grid = tracks.at(2)->getSampleNumbers();
+    // The grid is every sample of the 2 s classes, and their values the classes at its points.
+    const QPair<QList<uint>, QList<double>> grid = tracks.at(2)->getScalarSamplePairs(0, kLastSampleNumber);
     const QList<Interval> sport = kitTagIntervals(kit);
-    const int gridSize = grid.size();
+    const int gridSize = grid.first.size();
     const int block = int(std::max<quint32>(m_processor.dataWindow(), 1));
-    GridValues heartRate(kValueReach), counts(kValueReach), twoSeconds(kValueReach);
+    GridValues heartRate(kValueReach), counts(kValueReach);
     MinuteTally tally;
     int previous = 0;
     int beforePrevious = 0;
     for (int first = 0; first < gridSize; first += block) {
         const int end = std::min(gridSize, first + block);
         m_processor.setStepProgress(kit, step, quint8(Processor::progressPercent(quint64(first), quint64(gridSize))));
-        const quint32 from = grid.at(first);
-        const quint32 to = quint32(std::min<quint64>(quint64(grid.at(end - 1)) + kValueReach, kLastSampleNumber));
+        const quint32 from = grid.first.at(first);
+        const quint32 last = grid.first.at(end - 1);
+        const quint32 to = quint32(std::min<quint64>(quint64(last) + kValueReach, kLastSampleNumber));
         m_processor.requestTracksData(tracks, from, to);
-        heartRate.read(tracks.at(0), from, grid.at(end - 1));
-        counts.read(tracks.at(1), from, grid.at(end - 1));
-        twoSeconds.read(tracks.at(2), from, grid.at(end - 1));
+        heartRate.read(tracks.at(0), from, last);
+        counts.read(tracks.at(1), from, last);
         SampleBatch classes, energies, totals;
         for (int i = first; i < end; ++i) {
-            const quint32 s = grid.at(i);
-            tally.add(classIndex(twoSeconds.at(s)), counts.at(s), heartRate.at(s));
+            const quint32 s = grid.first.at(i);
+            tally.add(classIndex(grid.second.at(i)), counts.at(s), heartRate.at(s));
             if (tally.points < kPointsPerMinute && i + 1 < gridSize)
                 continue;
             const Minute minute = closeMinute(tally, previous, beforePrevious, inside(sport, s), restingEnergy);
