@@ -395,6 +395,12 @@ void TestSolkaActivity::minuteRules_data()
     QTest::newRow("resting, intense energy") << Histogram { { 0, 30 } } << 70.0 << 0.0 << 0 << 0 << false << 8
                                              << 29.0836;
     QTest::newRow("last minute of one point") << Histogram { { 2, 1 } } << 0.0 << 0.0 << 0 << 0 << false << 2 << 0.0;
+    // Stored values no rule knows: classes outside 0..8 count only as points, counts that are no
+    // number not at all.
+    QTest::newRow("classes outside 0..8") << Histogram { { 2, 20 }, { 12, 5 }, { -1, 5 } } << 0.0 << 0.0 << 0 << 0
+                                          << false << 0 << 0.0;
+    QTest::newRow("counts not a number") << Histogram { { 0, 30 } } << 50.0 << std::nan("") << 0 << 0 << false << 5
+                                         << 19.4036;
 }
 
 void TestSolkaActivity::minuteRules()
@@ -481,9 +487,11 @@ void TestSolkaActivity::sportTagsAndRestingEnergy()
     tags->AddVariantMapSample(11392, { { "kitIDs", id }, { "duration", 100 } });
     tags->AddVariantMapSample(19072, { { "kitIDs", QStringList { id } }, { "duration", "abc" } });
     tags->AddVariantMapSample(19100, { { "kitIDs", QVariantList { id, 5 } }, { "duration", 500 } });
+    // A negative duration is no duration: the tag covers its own sample number only.
+    tags->AddVariantMapSample(15232, { { "kitIDs", QStringList { id } }, { "duration", -5 } });
     QVERIFY(m_processor->calcClass60s(kit, Track::DSP_SOLKA_COUNTS_RELEVANT));
     QCOMPARE(samples(Track::DSP_SOLKA_CLASS_60s),
-             (Samples { { 3712, 2 }, { 7552, 7 }, { 11392, 2 }, { 15232, 2 }, { 19072, 7 }, { 19200, 2 } }));
+             (Samples { { 3712, 2 }, { 7552, 7 }, { 11392, 2 }, { 15232, 7 }, { 19072, 7 }, { 19200, 2 } }));
     for (double energy : samples(Track::DSP_SOLKA_PAEE_AC_DEP))
         QVERIFY(std::abs(energy - 53.4392) < 1e-9);
     QCOMPARE(samples(Track::DSP_SOLKA_TOTAL_EE), samples(Track::DSP_SOLKA_PAEE_AC_DEP));
