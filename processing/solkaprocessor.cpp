@@ -4,9 +4,11 @@
 #include "logcategories.h"
 #include "measurement.h"
 #include "solkaactivityclasses.h"
+#include "solkadailystatistics.h"
 #include "solkaenergy.h"
 #include "solkaheight.h"
 #include "solkakit.h"
+#include "solkaminutestatistics.h"
 #include "solkaspeed.h"
 #include "track.h"
 #include "trackids.h"
@@ -415,22 +417,32 @@ bool SolkaProcessor::calcClass60s(SolkaKit* kit, quint16 countsTrackId)
     return SolkaActivityClasses(*this).calcClass60s(kit, kit->getHipSerial(), countsTrackId, kit->getREE());
 }
 
-bool SolkaProcessor::calcOneMinuteAverages(SolkaKit* kit, bool)
+bool SolkaProcessor::calcOneMinuteAverages(SolkaKit* kit, bool useTarget)
 {
-    return notAvailable("calcOneMinuteAverages", kit);
+    return SolkaMinuteStatistics(*this, kit, hipListOf(kit)).oneMinuteAverages(useTarget);
 }
 
 bool SolkaProcessor::calcMinutesPerActivityClass(SolkaKit* kit)
 {
-    return notAvailable("calcMinutesPerActivityClass", kit);
+    return SolkaMinuteStatistics(*this, kit, hipListOf(kit)).minutesPerActivityClass();
 }
 
-bool SolkaProcessor::calcDayChange(quint64)
+bool SolkaProcessor::calcDayChange(quint64 hipSerial)
 {
-    return notAvailable("calcDayChange", nullptr);
+    Measurement* measurement = getMeasurement();
+    if (!measurement)
+        return false;
+    return SolkaDailyStatistics(*this, nullptr, measurement->findOrReadDeviceTrackList(hipSerial))
+            .dayChange(measurement->getStartTime(), measurement->getStopTime());
 }
 
 bool SolkaProcessor::calcDailyStats(SolkaKit* kit)
 {
-    return notAvailable("calcDailyStats", kit);
+    return SolkaDailyStatistics(*this, kit, hipListOf(kit)).dailyStats();
+}
+
+TrackList* SolkaProcessor::hipListOf(SolkaKit* kit) const
+{
+    Measurement* measurement = getMeasurement();
+    return measurement && kit ? measurement->findOrReadDeviceTrackList(kit->getHipSerial()) : nullptr;
 }

@@ -74,6 +74,8 @@ private:
     void addKitSteps(SolkaKit* kit, quint64 hipSerial, quint64 backpackSerial, bool useTarget);
     void runBackpack(SolkaKit* kit, TrackList* backpack, TrackList* hip, bool useTarget);
     void runHip(SolkaKit* kit, TrackList* hip, bool useTarget);
+    // The track list of the kit's hip sensor; null when the measurement holds none.
+    TrackList* hipListOf(SolkaKit* kit) const;
     // An analysis that is not available yet: logs what it misses.
     bool notAvailable(const char* analysis, SolkaKit* kit) const;
     // One kit less pending; the last one saves the measurement and ends the processing.
