@@ -1,17 +1,27 @@
 // The SOLKA kit sequence on six synthetic one-hour kits (air pressure at 64 samples a second on each
-// hip; the analyses that are not built in yet end at once, the pressure filter is real): the six
-// kits scheduled on the pool against the same six run one after another, and the largest number of
-// kits inside their run at once. The 2 s and 60 s activity classes of a seven-day kit, their chunks
-// not in memory at each call, against merely reading the same input pairs.
+// hip): the six kits scheduled on the pool against the same six run one after another, and the
+// largest number of kits inside their run at once. Then the complete run of synthetic 24-hour kits
+// (acceleration of hip and backpack and the hip's air pressure at 64 Hz, heart rate and RR
+// intervals every 2 s, the sensors' own counts and steps) on the raw and on the target path, with
+// the run's peak memory and chunk loads, beside the counts and step kernels alone on the same
+// arrays; four such kits at once; and the daily statistics of a 7-day kit. Whatever analyses the
+// processor has run; those it lacks end at once.
 #include "benchstorage.h"
+#include "countskernel.h"
 #include "editionkits.h"
 #include "fixturemeasurement.h"
+#include "kernelarray.h"
 #include "measurement.h"
+#include "processusage.h"
 #include "qtbenchmain.h"
 #include "solkakit.h"
 #include "solkaprocessor.h"
+#include "solkaprofiles.h"
+#include "stepkernel.h"
 #include "track.h"
 #include "trackchunk.h"
+#include "tracklist.h"
+#include "trackrangerequests.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -137,159 +147,250 @@ void BM_SixKitsOneAfterAnother(benchmark::State& state)
 }
 BENCHMARK(BM_SixKitsOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// ---- the activity classes of seven days ----------------------------------------------------------
+// ---- whole days -------------------------------------------------------------------------------------
 
-constexpr int kDays = 7;
-constexpr quint32 kGrid = 128;
-constexpr int kPoints = kDays * 86400 / 2 + 1;
-constexpr quint64 kWeekHip = 0x7301;
-constexpr uint kAll = 0xFFFFFFFFu;
+constexpr int kDayKits = 4;
+constexpr int kDayHours = 24;
+constexpr int kWeekDays = 7;
+constexpr quint64 kDayMeasurement = 0x5d0a;
+constexpr quint64 kWeekMeasurement = 0x5e0a;
+constexpr quint64 kFirstDayKit = 0x7d0;
+constexpr quint64 kWeekHip = 0x7e01;
 
-class ClassesProcessor : public SolkaProcessor
+std::atomic<int> g_chunkLoads { 0 };
+QtMessageHandler g_previousHandler = nullptr;
+
+// The run's messages are not printed: the analyses without their inputs report each of them.
+void countChunkLoads(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-public:
-    using SolkaProcessor::calcClass2s;
-    using SolkaProcessor::calcClass60s;
+    if (type == QtDebugMsg && text.contains(QLatin1String("Load chunk")))
+        ++g_chunkLoads;
+}
+
+// Every chunk of the measurement drops its samples, so that a run reads what it needs from disk
+// as it would after the upload's chunks were released.
+void releaseAllChunks(Measurement* measurement)
+{
+    for (quint64 serial : measurement->getTrackListSerials()) {
+        for (Track* track : measurement->getDeviceTrackList(serial)->getTracks()) {
+            track->saveAndReleaseAll();
+            for (TrackChunk* chunk : track->getTrackChunks())
+                track->releaseChunk(chunk);
+        }
+    }
+    trimHeap();
+}
+
+// Counts the chunks loaded from disk (the storage's debug line of each load) while it lives.
+struct ChunkLoadCount
+{
+    ChunkLoadCount()
+    {
+        g_chunkLoads = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.Data.debug=true"));
+        g_previousHandler = qInstallMessageHandler(countChunkLoads);
+    }
+    ~ChunkLoadCount()
+    {
+        qInstallMessageHandler(g_previousHandler);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    }
 };
 
-struct WeekRig
+SolkaKitFixture dayKit(int k)
 {
-    WeekRig()
+    SolkaKitFixture kit;
+    kit.kitId = kFirstDayKit + quint64(k);
+    kit.name = QStringLiteral("day kit %1").arg(k);
+    kit.hipSerial = quint64(0x7d00 + 2 * k);
+    kit.backpackSerial = quint64(0x7d01 + 2 * k);
+    kit.age = 30;
+    kit.weight = 80;
+    kit.height = 180;
+    kit.state = SolkaKit::STATE_UPLOADED;
+    return kit;
+}
+
+// Four 24-hour kits in one measurement, and a 7-day hip with the results of the earlier analyses.
+struct DaysRig
+{
+    DaysRig()
     {
-        Helper::instance().setSetting("selectedApp", 1);
-        EditionKits::install();
-        QVector<quint32> numbers(kPoints);
-        QVector<double> steps(kPoints), counts(kPoints), backpack(kPoints), heartRate(kPoints);
-        for (int i = 0; i < kPoints; ++i) {
-            numbers[i] = quint32(i) * kGrid;
-            steps[i] = (i / 450) % 3 == 0 ? 0.0 : 2.0 + (i % 7) * 0.5;
-            counts[i] = (i * 37) % 300;
-            backpack[i] = (i * 11) % 90;
-            heartRate[i] = 40 + (i % 120);
-        }
-        ok = fixture.addScalars(kWeekHip, Track::DSP_SOLKA_STEPS_AVG, numbers, steps)
-                && fixture.addScalars(kWeekHip, Track::DSP_SOLKA_COUNTS_RELEVANT, numbers, counts)
-                && fixture.addScalars(kWeekHip, Track::DSP_SOLKA_COUNTS_BACKPACK, numbers, backpack)
-                && fixture.addScalars(kWeekHip, Track::DSP_SOLKA_HEARTRATE_RELATIVE_HR, numbers, heartRate);
-        SolkaKitFixture values;
-        values.kitId = 0x7300;
-        values.name = QStringLiteral("week");
-        values.hipSerial = kWeekHip;
-        values.state = SolkaKit::STATE_UPLOADED;
-        kit = fixture.addSolkaKit(values);
-        processor.setMeasurement(fixture.get());
-        ok = ok && kit && fixture.save() && processor.calcClass2s(kit);
+        rig(); // the storage root
+        for (int k = 0; k < kDayKits && ok; ++k)
+            ok = SolkaProfiles::recordedKit(day, dayKit(k), kDayHours, true, true);
+        ok = ok && day.save();
+        SolkaKitFixture weekKit;
+        weekKit.kitId = 0x7e0;
+        weekKit.hipSerial = kWeekHip;
+        weekKit.state = SolkaKit::STATE_UPLOADED;
+        ok = ok && week.addSolkaKit(weekKit)
+                && SolkaProfiles::analysisResults(week, kWeekHip, kWeekDays * 24 * 60) && week.save();
     }
 
-    Track* track(quint16 trackId) const { return fixture.get()->getTrack(kWeekHip, trackId); }
-    QList<Track*> inputs(bool minutes) const
-    {
-        if (minutes)
-            return { track(Track::DSP_SOLKA_HEARTRATE_RELATIVE_HR), track(Track::DSP_SOLKA_COUNTS_RELEVANT),
-                     track(Track::DSP_SOLKA_CLASS_2s) };
-        return { track(Track::DSP_SOLKA_STEPS_AVG), track(Track::DSP_SOLKA_COUNTS_RELEVANT),
-                 track(Track::DSP_SOLKA_COUNTS_BACKPACK), track(Track::DSP_SOLKA_HEARTRATE_RELATIVE_HR) };
-    }
-    // Drops the samples of every input chunk, so that the next read loads them from their files.
-    void coolDown() const
-    {
-        for (Track* input : inputs(false) + inputs(true)) {
-            for (TrackChunk* chunk : input->getLoadedTrackChunks())
-                input->releaseChunk(chunk);
-        }
-    }
-
-    BenchStorage& storage = benchStorage();
-    FixtureMeasurement fixture { 0x501b, FixtureMeasurement::kSolkaType, QDateTime(QDate(2026, 3, 2), QTime(0, 0)),
-                                 QDateTime(QDate(2026, 3, 9), QTime(0, 0)) };
-    ClassesProcessor processor;
-    SolkaKit* kit = nullptr;
+    const QDateTime dayStart { QDate(2026, 2, 2), QTime(6, 0) };
+    FixtureMeasurement day { kDayMeasurement, FixtureMeasurement::kSolkaType, dayStart,
+                             dayStart.addSecs(kDayHours * 3600) };
+    const QDateTime weekStart { QDate(2026, 2, 2), QTime(0, 0) };
+    FixtureMeasurement week { kWeekMeasurement, FixtureMeasurement::kSolkaType, weekStart,
+                              weekStart.addDays(kWeekDays) };
     bool ok = true;
 };
 
-WeekRig& week()
+DaysRig& days()
 {
-    static WeekRig r;
+    static DaysRig r;
     return r;
 }
 
-// One of the two computations over the week, its inputs cold at each call.
-void runClasses(benchmark::State& state, bool minutes)
+struct DayRun
 {
-    WeekRig& r = week();
-    if (!r.ok) {
-        state.SkipWithError("no week");
+    double seconds = 0.0;
+    double peakMegabytes = 0.0;
+    int chunkLoads = 0;
+};
+DayRun g_rawRun;
+DayRun g_targetRun;
+DayRun g_fourKits;
+double g_kernelSeconds = 0.0;
+double g_weekSeconds = 0.0;
+
+// Runs the day kits (the first one, or all four on the pool) on one path.
+void runDayKits(benchmark::State& state, bool preferTarget, int kits, DayRun& run)
+{
+    if (!days().ok) {
+        state.SkipWithError("no day kits");
         return;
     }
+    Helper::instance().setSetting("SOLKA/PreferTargetValues", preferTarget);
     for (auto _ : state) {
-        state.PauseTiming();
-        r.coolDown();
-        state.ResumeTiming();
-        const bool computed = minutes ? r.processor.calcClass60s(r.kit, Track::DSP_SOLKA_COUNTS_RELEVANT)
-                                      : r.processor.calcClass2s(r.kit);
-        if (!computed)
-            state.SkipWithError("no classes");
-    }
-    const uint expected = minutes ? uint(kDays * 1440 + 1) : uint(kPoints);
-    if (r.track(minutes ? Track::DSP_SOLKA_CLASS_60s : Track::DSP_SOLKA_CLASS_2s)->getNumberOfSamples() != expected)
-        state.SkipWithError("not every point or minute classified");
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
-
-void BM_Class2sSevenDays(benchmark::State& state)
-{
-    runClasses(state, false);
-}
-BENCHMARK(BM_Class2sSevenDays)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_Class60sSevenDays(benchmark::State& state)
-{
-    runClasses(state, true);
-}
-BENCHMARK(BM_Class60sSevenDays)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The inputs of one of the two, read chunk by chunk with each range requested and released, and
-// nothing computed.
-void readInputs(benchmark::State& state, bool minutes)
-{
-    WeekRig& r = week();
-    if (!r.ok) {
-        state.SkipWithError("no week");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        r.coolDown();
-        state.ResumeTiming();
-        int read = 0;
-        for (Track* input : r.inputs(minutes)) {
-            for (TrackChunk* chunk : input->getTrackChunks()) {
-                const uint from = chunk->getMinSampleNumber();
-                const uint to = chunk->getMaxSampleNumber();
-                input->requestData(from, to);
-                const auto pairs = input->getScalarSamplePairs(from, to);
-                read += pairs.first.size();
-                benchmark::DoNotOptimize(pairs);
-                input->releaseData(from, to);
-            }
+        releaseAllChunks(days().day.get());
+        resetPeakRss();
+        ChunkLoadCount loads;
+        QElapsedTimer clock;
+        clock.start();
+        SolkaProcessor processor;
+        processor.setMeasurement(days().day.get());
+        if (kits == 1) {
+            processor.startProcessKit(true, Helper::toHex(kFirstDayKit));
+        } else {
+            processor.scheduleProcessKit(true);
+            while (!processor.hasReportedEnd() || processor.runningTasks() > 0)
+                QThread::msleep(5);
         }
-        if (read != kPoints * r.inputs(minutes).size())
-            state.SkipWithError("the samples are not whole");
+        run.seconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(run.seconds);
+        QCoreApplication::sendPostedEvents();
+        run.peakMegabytes = peakRssSinceResetMegabytes();
+        run.chunkLoads = g_chunkLoads;
     }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.counters["recording_hours_per_minute"] = kits * kDayHours / (run.seconds / 60.0);
+    state.counters["peak_rss_mb"] = run.peakMegabytes;
+    state.counters["chunk_loads"] = run.chunkLoads;
+    state.SetItemsProcessed(state.iterations() * kits);
 }
 
-void BM_ReadClass2sInputs(benchmark::State& state)
+void BM_DayKitRawPath(benchmark::State& state)
 {
-    readInputs(state, false);
+    runDayKits(state, false, 1, g_rawRun);
 }
-BENCHMARK(BM_ReadClass2sInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DayKitRawPath)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
-void BM_ReadClass60sInputs(benchmark::State& state)
+void BM_DayKitTargetPath(benchmark::State& state)
 {
-    readInputs(state, true);
+    runDayKits(state, true, 1, g_targetRun);
 }
-BENCHMARK(BM_ReadClass60sInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DayKitTargetPath)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+void BM_FourDayKitsAtOnce(benchmark::State& state)
+{
+    runDayKits(state, false, kDayKits, g_fourKits);
+}
+BENCHMARK(BM_FourDayKitsAtOnce)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The counts kernel on each axis and the step kernel on the vertical axis of the first kit's hip,
+// chunk by chunk as the processing reads them; only the kernel calls are timed.
+void BM_DayKitKernelsAlone(benchmark::State& state)
+{
+    if (!days().ok) {
+        state.SkipWithError("no day kits");
+        return;
+    }
+    TrackList* hip = days().day.get()->getDeviceTrackList(dayKit(0).hipSerial);
+    Track* axes[] = { hip->getTrack(272), hip->getTrack(273), hip->getTrack(274) };
+    static CountsKernelHandle counts;
+    static StepKernelHandle steps;
+    countsKernelInitialize(&counts);
+    detectStepsInitialize(&steps);
+    for (auto _ : state) {
+        double seconds = 0.0;
+        const uint last = axes[0]->getMaxSampleNumber();
+        const uint window = axes[0]->getMaxNumberOfSamplesPerChunk();
+        for (quint64 from = 0; from <= last; from += window) {
+            const uint to = uint(std::min<quint64>(from + window - 1, last));
+            TrackRangeRequests requests;
+            KernelArray numbers;
+            KernelArray axisValues[3];
+            for (int a = 0; a < 3; ++a) {
+                requests.request(axes[a], uint(from), to);
+                const auto pairs = axes[a]->getScalarSamplePairs(uint(from), to);
+                if (a == 0)
+                    numbers = KernelArrays::fromSampleNumbers(pairs.first);
+                axisValues[a] = KernelArrays::fromValues(pairs.second);
+            }
+            QElapsedTimer clock;
+            clock.start();
+            for (int a = 0; a < 3; ++a) {
+                KernelArray starts = KernelArrays::output(1);
+                KernelArray values = KernelArrays::output(1);
+                countsKernel(&counts, numbers.get(), axisValues[a].get(), 64.0, starts.get(), values.get());
+            }
+            KernelArray stepStarts = KernelArrays::output(1);
+            KernelArray stepValues = KernelArrays::output(1);
+            detectSteps(&steps, numbers.get(), axisValues[2].get(), 64.0, stepStarts.get(), stepValues.get());
+            seconds += double(clock.nsecsElapsed()) / 1e9;
+        }
+        g_kernelSeconds = seconds;
+        state.SetIterationTime(seconds);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DayKitKernelsAlone)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The day ends, hourly values, day vectors and kit statistics of a 7-day kit.
+class WeekProcessor : public SolkaProcessor
+{
+public:
+    using SolkaProcessor::calcDailyStats;
+    using SolkaProcessor::calcDayChange;
+    using SolkaProcessor::calcMinutesPerActivityClass;
+    using SolkaProcessor::calcOneMinuteAverages;
+};
+
+void BM_WeekDailyStatistics(benchmark::State& state)
+{
+    if (!days().ok) {
+        state.SkipWithError("no week kit");
+        return;
+    }
+    WeekProcessor processor;
+    processor.setMeasurement(days().week.get());
+    auto* kit = qobject_cast<SolkaKit*>(days().week.get()->getKit(0x7e0));
+    if (!kit || !processor.calcOneMinuteAverages(kit, true) || !processor.calcMinutesPerActivityClass(kit)) {
+        state.SkipWithError("no minutes");
+        return;
+    }
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        processor.calcDayChange(kWeekHip);
+        processor.calcDailyStats(kit);
+        g_weekSeconds = double(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(g_weekSeconds);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WeekDailyStatistics)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void printSummary(const RatioReporter::Rates& rates)
 {
@@ -299,21 +400,22 @@ void printSummary(const RatioReporter::Rates& rates)
         std::printf("six one-hour kits: scheduled %.0f ms, one after another %.0f ms; speed-up %.2fx (goal >= 2x on 4 or "
                     "more cores); at most %d kits inside their run at once (goal: 4, never more)\n",
                     kKits / scheduled * 1000.0, kKits / serial * 1000.0, scheduled / serial, g_mostInside);
-    const struct
-    {
-        const char* what;
-        const char* computed;
-        const char* read;
-    } pairs[] = { { "2 s classes", "BM_Class2sSevenDays/real_time", "BM_ReadClass2sInputs/real_time" },
-                  { "60 s classes", "BM_Class60sSevenDays/real_time", "BM_ReadClass60sInputs/real_time" } };
-    for (const auto& pair : pairs) {
-        const double computed = rates[pair.computed];
-        const double read = rates[pair.read];
-        if (computed > 0 && read > 0)
-            std::printf("%s over %d days (%d points): %.0f ms (goal < 3 s); reading their input pairs %.0f ms; "
-                        "throughput ratio %.2f (goal >= 0.3)\n",
-                        pair.what, kDays, kPoints, kPoints / computed * 1000.0, kPoints / read * 1000.0, computed / read);
-    }
+    if (g_rawRun.seconds > 0.0)
+        std::printf("24-hour kit, raw path: %.1f s, %.1f recording-hours per minute (goal >= 12), peak %.0f MB, %d chunk "
+                    "loads; the kernels alone on its hip's arrays %.2f s, %.1f%% of the run\n",
+                    g_rawRun.seconds, kDayHours / (g_rawRun.seconds / 60.0), g_rawRun.peakMegabytes, g_rawRun.chunkLoads,
+                    g_kernelSeconds, 100.0 * g_kernelSeconds / g_rawRun.seconds);
+    if (g_targetRun.seconds > 0.0 && g_rawRun.seconds > 0.0)
+        std::printf("24-hour kit, target path: %.1f s, %.1f recording-hours per minute, peak %.0f MB, %d chunk loads; "
+                    "%.2fx the raw path's time\n",
+                    g_targetRun.seconds, kDayHours / (g_targetRun.seconds / 60.0), g_targetRun.peakMegabytes,
+                    g_targetRun.chunkLoads, g_targetRun.seconds / g_rawRun.seconds);
+    if (g_fourKits.seconds > 0.0)
+        std::printf("four 24-hour kits at once, raw path: %.1f s (%.2fx one kit), peak %.0f MB (goal < 2048 MB)\n",
+                    g_fourKits.seconds, g_rawRun.seconds > 0.0 ? g_fourKits.seconds / g_rawRun.seconds : 0.0,
+                    g_fourKits.peakMegabytes);
+    if (g_weekSeconds > 0.0)
+        std::printf("daily statistics of a 7-day kit: %.3f s (goal < 2 s)\n", g_weekSeconds);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the system counts of this process and its threads, for the benchmarks' counters: CPU time,
 // page faults and peak memory; and the freed heap handed back, so that a run starts on fresh memory.
+#include <cstdio>
 #include <ctime>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -42,4 +43,31 @@ inline double peakRssMegabytes()
 inline void trimHeap()
 {
     malloc_trim(0);
+}
+
+// Starts the peak resident memory afresh from the current one (Linux: "5" to clear_refs), so that a
+// run's own peak can be read; false where the system does not offer it.
+inline bool resetPeakRss()
+{
+    FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (!refs)
+        return false;
+    const bool written = std::fputs("5", refs) >= 0;
+    return std::fclose(refs) == 0 && written;
+}
+
+// The peak resident memory since the last resetPeakRss() (VmHWM), in megabytes; 0 when unknown.
+inline double peakRssSinceResetMegabytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0.0;
+    char line[256];
+    double kilobytes = 0.0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmHWM: %lf kB", &kilobytes) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kilobytes / 1024.0;
 }
