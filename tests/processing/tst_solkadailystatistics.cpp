@@ -1,6 +1,7 @@
 // The last analyses of a SOLKA kit run: the one-minute vectors, the one-hot minutes and energy per
 // activity class, the day and hour ends, the hourly values, the day vectors with their valid
-// minutes, and the kit statistics; on inputs written as the earlier analyses leave them.
+// minutes, and the kit statistics; on inputs written as the earlier analyses leave them, and in a
+// whole kit run on a synthetic day of recordings, read back as the SOLKA screens read them.
 // ctest-timeout: 600
 #include "editionkits.h"
 #include "fixturemeasurement.h"
@@ -18,6 +19,7 @@
 #include "tracklist.h"
 #include "tracksamples.h"
 
+#include <QJsonObject>
 #include <QtTest>
 
 #include <ctime>
@@ -27,6 +29,9 @@ namespace {
 constexpr quint64 kHip = 0x6101;
 constexpr quint64 kBackpack = 0x6102;
 constexpr quint64 kKit = 0x6a1;
+constexpr quint64 kDayHip = 0x6201;
+constexpr quint64 kDayBackpack = 0x6202;
+constexpr quint64 kDayKit = 0x6b1;
 constexpr uint kMinute = SolkaProfiles::kMinute;
 constexpr uint kTwoSeconds = SolkaProfiles::kTwoSeconds;
 constexpr int kDayVectorSize = 34;
@@ -124,6 +129,7 @@ private Q_SLOTS:
     void kitStatistics();
     void threeDays();
     void rerunGivesTheSameTracks();
+    void wholeKitRunReadByTheScreens();
 
 private:
     void makeKit(const QDateTime& start, const QDateTime& stop);
@@ -518,6 +524,71 @@ void TestSolkaDailyStatistics::rerunGivesTheSameTracks()
     const auto pairs = stored->getVectorSamplePairs(0, 0xFFFFFFFFu);
     QCOMPARE(pairs.first, QList<uint> { 1 });
     QCOMPARE(pairs.second.value(0), now);
+}
+
+void TestSolkaDailyStatistics::wholeKitRunReadByTheScreens()
+{
+    // 24 hours from 06:00: two calendar days.
+    const QDateTime start(QDate(2026, 5, 4), QTime(6, 0), Qt::LocalTime);
+    FixtureMeasurement fixture(0x6b00, FixtureMeasurement::kSolkaType, start, start.addSecs(24 * 3600));
+    SolkaKitFixture kitFixture;
+    kitFixture.kitId = kDayKit;
+    kitFixture.name = QStringLiteral("day kit");
+    kitFixture.hipSerial = kDayHip;
+    kitFixture.backpackSerial = kDayBackpack;
+    kitFixture.age = 30;
+    kitFixture.weight = 80;
+    kitFixture.height = 180;
+    kitFixture.state = SolkaKit::STATE_UPLOADED;
+    QVERIFY(SolkaProfiles::recordedKit(fixture, kitFixture, 24, false, false));
+    QVERIFY(fixture.save());
+    Measurement* measurement = fixture.get();
+    auto* kit = qobject_cast<SolkaKit*>(measurement->getKit(kDayKit));
+    QVERIFY(kit);
+
+    SolkaProcessor processor;
+    processor.setMeasurement(measurement);
+    processor.startProcessKit(false, Helper::toHex(kDayKit));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
+    QCOMPARE(kit->getValue(SolkaProcessor::kProcessorId), 1.011);
+
+    TrackList* hip = measurement->getDeviceTrackList(kDayHip);
+    const auto hipTrack = [hip](quint16 id) { return hip->hasTrack(id) ? hip->getTrack(id, false) : nullptr; };
+    const SolkaKitStatistics statistics(measurement);
+
+    const QStringList ratios = statistics.kitStats(kit);
+    QCOMPARE(ratios.size(), 3);
+    for (const QString& ratio : ratios) {
+        bool number = false;
+        const double value = ratio.toDouble(&number);
+        QVERIFY2(number, qPrintable(ratio));
+        QVERIFY(value >= 0.0);
+    }
+
+    // Hour index h (from 1) ends at hh:59:59 of the start day: the recording covers day 1's hours
+    // from 06:00 and day 2's up to 06:00.
+    for (int day = 1; day <= 2; ++day) {
+        const QJsonObject distances = statistics.distanceHours(kDayHip, day).value("distances").toObject();
+        QVERIFY2(distances.size() >= (day == 1 ? 18 : 6), qPrintable(QString::number(distances.size())));
+    }
+    QCOMPARE(statistics.distanceHours(kDayHip, 0).value("distances").toObject().size(), 24);
+
+    const int dayVectors = trackSamples(hipTrack(Track::DSP_SOLKA_DAILY_STAT)).size();
+    QVERIFY(dayVectors <= 2);
+    if (hipTrack(Track::DSP_SOLKA_HEARTRATE_AVG_2s)) {
+        const QJsonObject summary = statistics.activitiesSummary(kit);
+        // One entry per day and the totals.
+        QCOMPARE(summary.value("data").toObject().size(), dayVectors + 1);
+    }
+
+    const uint last = fixture.sampleAt(start.addSecs(24 * 3600));
+    const QJsonObject zones = statistics.hrZonesHistogram(kDayKit, 0, last);
+    double counted = 0.0;
+    for (const QJsonValue& count : zones)
+        counted += count.toDouble();
+    QCOMPARE(counted, double(scalarSamples(hipTrack(Track::DSP_SOLKA_HR_ZONES)).size()));
 }
 
 int main(int argc, char** argv)
