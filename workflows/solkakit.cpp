@@ -2,6 +2,8 @@
 
 #include "helper.h"
 
+#include <limits>
+
 namespace {
 
 QJsonObject sourced(SolkaKit::SoldierValueSource source, int value)
@@ -86,8 +88,11 @@ QJsonObject SolkaKit::personalValue(int userAttribute, int systemAttribute, int 
     int value = 0;
     if (intAttribute(userAttribute, value) && value >= 1)
         return sourced(VALUE_USER, value);
-    if (systemAttribute >= 0 && intAttribute(systemAttribute, value) && value >= 1 && value > systemAbove)
-        return sourced(VALUE_SYSTEM, value);
+    // The processing stores the values it finds as decimal numbers: reported rounded.
+    bool ok = false;
+    const double found = systemAttribute >= 0 ? getKitAttribute(systemAttribute).toString().toDouble(&ok) : 0.0;
+    if (ok && found >= 1.0 && found > systemAbove && found <= std::numeric_limits<int>::max())
+        return sourced(VALUE_SYSTEM, qRound(found));
     return sourced(VALUE_DEFAULT, fallback);
 }
 
