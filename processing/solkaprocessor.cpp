@@ -3,9 +3,11 @@
 #include "helper.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "solkaactivity.h"
 #include "solkaactivityclasses.h"
 #include "solkadailystatistics.h"
 #include "solkaenergy.h"
+#include "solkaheartrate.h"
 #include "solkaheight.h"
 #include "solkakit.h"
 #include "solkaminutestatistics.h"
@@ -39,6 +41,8 @@ QString hex(quint64 value)
 
 SolkaProcessor::SolkaProcessor(int permits)
     : KernelProcessor(permits)
+    , m_activity(std::make_unique<SolkaActivity>(*this))
+    , m_heartRate(std::make_unique<SolkaHeartRate>(*this))
 {
     // Points the shared handles at the constant tables; a later construction writes nothing.
     detectStepsInitialize(stepKernel());
@@ -339,49 +343,49 @@ bool SolkaProcessor::notAvailable(const char* analysis, SolkaKit* kit) const
     return false;
 }
 
-bool SolkaProcessor::calcBackpackCounts(SolkaKit* kit, bool)
+bool SolkaProcessor::calcBackpackCounts(SolkaKit* kit, bool useTarget)
 {
-    return notAvailable("calcBackpackCounts", kit);
+    return m_activity->calcBackpackCounts(kit, useTarget);
 }
 
-bool SolkaProcessor::calcHipCounts(SolkaKit* kit, bool)
+bool SolkaProcessor::calcHipCounts(SolkaKit* kit, bool useTarget)
 {
-    return notAvailable("calcHipCounts", kit);
+    return m_activity->calcHipCounts(kit, useTarget);
 }
 
-bool SolkaProcessor::calcHipVecMagAndSteps(SolkaKit* kit, bool)
+bool SolkaProcessor::calcHipVecMagAndSteps(SolkaKit* kit, bool useTarget)
 {
-    return notAvailable("calcHipVecMagAndSteps", kit);
+    return m_activity->calcHipVecMagAndSteps(kit, useTarget);
 }
 
-bool SolkaProcessor::calcHrAverage2s(quint64)
+bool SolkaProcessor::calcHrAverage2s(quint64 hipSerial)
 {
-    return notAvailable("calcHrAverage2s", nullptr);
+    return m_heartRate->calcHrAverage2s(hipSerial);
 }
 
-bool SolkaProcessor::interpolateHeartRate(quint64)
+bool SolkaProcessor::interpolateHeartRate(quint64 hipSerial)
 {
-    return notAvailable("interpolateHeartRate", nullptr);
+    return m_heartRate->interpolateHeartRate(hipSerial);
 }
 
 bool SolkaProcessor::calcRelativeHeartRate(SolkaKit* kit)
 {
-    return notAvailable("calcRelativeHeartRate", kit);
+    return m_heartRate->calcRelativeHeartRate(kit);
 }
 
 bool SolkaProcessor::calcRestingHeartRate(SolkaKit* kit)
 {
-    return notAvailable("calcRestingHeartRate", kit);
+    return m_heartRate->calcRestingHeartRate(kit);
 }
 
-bool SolkaProcessor::calcHrZones(quint64, SolkaKit* kit)
+bool SolkaProcessor::calcHrZones(quint64 hipSerial, SolkaKit* kit)
 {
-    return notAvailable("calcHrZones", kit);
+    return m_heartRate->calcHrZones(hipSerial, kit);
 }
 
 bool SolkaProcessor::calcHeartRateVariability(SolkaKit* kit)
 {
-    return notAvailable("calcHeartRateVariability", kit);
+    return m_heartRate->calcHeartRateVariability(kit);
 }
 
 bool SolkaProcessor::calcAboveSeaLevel(SolkaKit* kit)

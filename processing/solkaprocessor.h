@@ -7,6 +7,10 @@
 #include "kernelprocessor.h"
 #include "stepkernel.h"
 
+#include <memory>
+
+class SolkaActivity;
+class SolkaHeartRate;
 class SolkaKit;
 class TrackList;
 
@@ -33,6 +37,10 @@ public Q_SLOTS:
     bool calcAccVecMag(quint64 serial, Kit* kit) override;
 
 protected:
+    // The groups of analyses work on the processor's measurement, tracks and steps.
+    friend class SolkaActivity;
+    friend class SolkaHeartRate;
+
     // The run of one kit; true when it was not aborted.
     virtual bool processKit(SolkaKit* kit);
 
@@ -80,4 +88,7 @@ private:
     bool notAvailable(const char* analysis, SolkaKit* kit) const;
     // One kit less pending; the last one saves the measurement and ends the processing.
     void endKit();
+
+    std::unique_ptr<SolkaActivity> m_activity;
+    std::unique_ptr<SolkaHeartRate> m_heartRate;
 };
