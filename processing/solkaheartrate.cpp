@@ -268,22 +268,8 @@ bool SolkaHeartRate::calcRelativeHeartRate(SolkaKit* kit)
     }
     const double resting = kitValue(kit->getRestingHeartRate());
     qDebug() << " Resting heart rate for calculating relative heart rate: " << resting;
-    Track* output = m_processor.newTrack(hip, TrackIds::DSP_SOLKA_HEARTRATE_RELATIVE_HR);
-    if (!output)
-        return false;
-    output->clearSamples();
-    {
-        ScalarWriter writer(output);
-        TrackChunkReader reader(final);
-        QVector<quint32> numbers;
-        QVector<double> values;
-        while (reader.next(&numbers, &values)) {
-            for (int i = 0; i < numbers.size(); ++i)
-                writer.add(numbers.at(i), std::max(0.0, values.at(i) - resting));
-        }
-    }
-    output->saveAndReleaseAll();
-    return true;
+    return mapFinalRate(hip, TrackIds::DSP_SOLKA_HEARTRATE_RELATIVE_HR,
+                        [resting](double rate) { return std::max(0.0, rate - resting); });
 }
 
 bool SolkaHeartRate::calcRestingHeartRate(SolkaKit* kit)
@@ -369,7 +355,21 @@ bool SolkaHeartRate::calcHrZones(quint64 hipSerial, SolkaKit* kit)
     const double maximum = kitValue(kit->getMaxHeartRate());
     const double resting = kitValue(kit->getRestingHeartRate());
     const double reserve = maximum - resting;
-    Track* output = m_processor.newTrack(hipSerial, TrackIds::DSP_SOLKA_HR_ZONES);
+    return mapFinalRate(hipSerial, TrackIds::DSP_SOLKA_HR_ZONES, [resting, reserve](double rate) {
+        int zone = 5;
+        for (double fraction : kZoneFractions) {
+            if (rate >= resting + fraction * reserve)
+                break;
+            --zone;
+        }
+        return double(zone);
+    });
+}
+
+bool SolkaHeartRate::mapFinalRate(quint64 hipSerial, quint16 outputId, const std::function<double(double)>& map)
+{
+    Track* final = m_processor.findTrack(hipSerial, kHrFinal);
+    Track* output = final ? m_processor.newTrack(hipSerial, outputId) : nullptr;
     if (!output)
         return false;
     output->clearSamples();
@@ -379,15 +379,8 @@ bool SolkaHeartRate::calcHrZones(quint64 hipSerial, SolkaKit* kit)
         QVector<quint32> numbers;
         QVector<double> values;
         while (reader.next(&numbers, &values)) {
-            for (int i = 0; i < numbers.size(); ++i) {
-                int zone = 5;
-                for (double fraction : kZoneFractions) {
-                    if (values.at(i) >= resting + fraction * reserve)
-                        break;
-                    --zone;
-                }
-                writer.add(numbers.at(i), zone);
-            }
+            for (int i = 0; i < numbers.size(); ++i)
+                writer.add(numbers.at(i), map(values.at(i)));
         }
     }
     output->saveAndReleaseAll();

@@ -5,6 +5,8 @@
 // rate (stored in the kit), the zone of every value and the variability of the RR intervals.
 #include <QVector>
 
+#include <functional>
+
 class SolkaKit;
 class SolkaProcessor;
 
@@ -43,5 +45,9 @@ public:
     static bool isInUserTagIntervals(quint32 sampleNumber, const TagIntervals& intervals);
 
 private:
+    // Every value of the hip's final rate, mapped, into a new track of that id at the same sample
+    // numbers; false when the final rate is missing.
+    bool mapFinalRate(quint64 hipSerial, quint16 outputId, const std::function<double(double)>& map);
+
     SolkaProcessor& m_processor;
 };
