@@ -164,12 +164,19 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
         QVERIFY2(recording.writeCsv(csv, &error), qPrintable(error));
         TrackList list(sensor->values().serial, measurementId);
         QVERIFY(list.loadFromDisk());
-        // Every track the sensor sent holds the CSV's values once, and only those tracks are stored.
-        QList<int> stored;
-        for (Track* track : list.getTracks())
-            stored << track->getTrackId();
+        // Every track the sensor sent holds the CSV's values once; besides those only the processing's
+        // results are stored (derived tracks, and an empty belt track where no belt sent a rate).
         QList<int> sent = sensor == &hip ? hipTracks : hipTracks.mid(0, hipTracks.size() - 2);
         std::sort(sent.begin(), sent.end());
+        QList<int> stored;
+        for (Track* track : list.getTracks()) {
+            const int id = track->getTrackId();
+            if (sent.contains(id))
+                stored << id;
+            else
+                QVERIFY2(id >= 0x8000 || track->getNumberOfSamples() == 0, qPrintable(QString::number(id)));
+        }
+        std::sort(stored.begin(), stored.end());
         QCOMPARE(stored, sent);
         QVERIFY2(matchesCsvOnce(list, csv, recording.sentTracks(), &error), qPrintable(error));
         list.deleteAllTracks();
