@@ -28,8 +28,6 @@ constexpr quint16 kSensorQuaternion = 320;
 QString cannotRunYet(const QVariantList& processors)
 {
     static const QMap<int, QString> reasons {
-        { ProcessorController::KQuaternionProcessorMahony, "the Mahony filter is not built yet" },
-        { ProcessorController::KQuaternionProcessorMadgwick, "the Madgwick filter is not built yet" },
         { ProcessorController::KGonioMetry,
           "the angles need two sensors in one run, and the plot's request names one sensor" },
         { ProcessorController::KStrideLength,
