@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<Track> scalar(Track::createFromId(528));
     scalar->setTrackWidth(4);
     std::unique_ptr<Track> vector(Track::createFromId(275));
-    auto* window = new UploadDataPages(0xF0, 1, FlashAddress(0, 4, 1), FlashAddress(0, 5, 20));
+    auto window = std::make_unique<UploadDataPages>(0xF0, 1, FlashAddress(0, 4, 1), FlashAddress(0, 5, 20));
     window->setTrack(0, scalar.get());
     window->setTrack(1, vector.get());
     window->composeMessage();

@@ -115,11 +115,10 @@ void AppController::dropOwnMessages()
                 if (msg->getOwner() != this)
                     continue;
                 list->removeOne(msg);
-                m_scheduler->takeDeleteOnDisposal(msg);
+                // Listening messages go with their thread's end; the others at the next event.
+                const OwnedMessage owned = m_scheduler->release(msg);
                 msg->disconnect();
                 msg->stopRetryTimer();
-                // Listening messages go with their thread's end; the others at the next event.
-                msg->deleteLater();
             }
         }
     }
@@ -168,15 +167,17 @@ MessageList* AppController::getMessageList(quint64 serial)
 
 void AppController::disposeOf(Message* msg)
 {
-    const bool deleteAfter = m_scheduler->takeDeleteOnDisposal(msg);
+    // The one place where a message is freed: the scheduler's hold ends here, and a message that
+    // never reached a list (refused when scheduled) is freed alike.
+    OwnedMessage owned = m_scheduler->release(msg);
+    if (!owned)
+        owned.reset(msg);
     // A listening message's timers belong to its own thread: the disposal is queued there by name,
     // and the deletion (posted after it) follows it there.
     if (msg->thread() == QThread::currentThread())
         msg->DisposalHook();
     else
         QMetaObject::invokeMethod(msg, "DisposalHook", Qt::QueuedConnection);
-    if (deleteAfter)
-        msg->deleteLater();
 }
 
 bool AppController::scheduleMessage(Message* msg, bool clearFirst)
@@ -185,6 +186,7 @@ bool AppController::scheduleMessage(Message* msg, bool clearFirst)
     if (!msg)
         return false;
     msg->setOwner(this);
+    m_scheduler->adopt(msg);
     qCDebug(vnUpload).noquote() << " schedule message " + className(msg) + " for controller " + className(this);
     const quint64 serial = msg->getDeviceSerial();
     MovisorDevice* device = m_deviceManager ? m_deviceManager->getDeviceBySerial(serial) : nullptr;
@@ -245,6 +247,7 @@ bool AppController::sendMessage(Message* msg, bool resend)
     m_deviceManager->writeToDevice(serial, frame);
     qCDebug(vnUpload) << "Message " << msg << " " << msg->getCommandTag() << " was written to device ";
     msg->startRetryTimer();
+    m_scheduler->adopt(msg);
     MessageList* active = getActiveMessageList(serial);
     if (!active->contains(msg))
         active->append(msg);
@@ -426,6 +429,7 @@ void AppController::addLiveParseMessage(Message* msg)
     QThread* thread = getLiveParseThread();
     msg->moveToWorkerThread(thread, QStringLiteral("liveParsingThread"));
     qCDebug(vnLive) << "liveParsingThread: " << thread;
+    m_scheduler->adopt(msg);
     MessageList* listening = getMessageList(msg->getDeviceSerial());
     if (!listening->contains(msg))
         listening->append(msg);
@@ -688,12 +692,7 @@ void AppController::deleteMeasurementsOnAllDevices()
 
 void AppController::requestEventLog()
 {
-    scheduleForOnlineDevices([this](quint64 serial) {
-        auto* log = new UploadEventLog(serial);
-        // Its disposal leaves it alive.
-        m_scheduler->deleteOnDisposal(log);
-        return log;
-    });
+    scheduleForOnlineDevices([](quint64 serial) { return new UploadEventLog(serial); });
 }
 
 void AppController::deleteEventLog()

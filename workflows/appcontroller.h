@@ -42,7 +42,8 @@ public:
     DeviceManager* getDeviceManager() const { return m_deviceManager; }
     MeasurementController* getMeasurementController() const { return m_measurementController; }
 
-    // Appends the message to its sensor's scheduled list; with clearFirst the sensor's scheduled and
+    // Hands the message to the scheduler, which owns it from here on, and appends it to its sensor's
+    // scheduled list; with clearFirst the sensor's scheduled and
     // active messages are disposed of first and its receive buffers cleared. A refused message
     // (unknown or offline sensor) is disposed of here: the caller must not touch it again.
     bool scheduleMessage(Message* msg, bool clearFirst = false);
@@ -51,13 +52,15 @@ public:
     bool withdrawMessage(Message* msg);
     // Runs the scheduling and returns the messages of this controller that it queued.
     QList<Message*> collectScheduled(const std::function<void()>& schedule);
-    // Writes the message now (a resend keeps its sequence byte) and keeps it active until its answer.
-    // False when nothing was written (serial 0, unknown or offline sensor).
+    // Writes the message now (a resend keeps its sequence byte) and keeps it active until its answer;
+    // the scheduler owns it once written. False when nothing was written (serial 0, unknown or
+    // offline sensor): the caller keeps it.
     bool sendMessage(Message* msg, bool resend = false);
     // Offers a frame to this controller's active messages of the sensor and retires, reschedules or
     // keeps each; then recounts, checks for idleness and sends what is next.
     void checkMessage(quint64 serial, const QByteArray& frame);
-    // Adds a message that parses the raw byte stream; it lives in the live-parse thread.
+    // Adds a message that parses the raw byte stream, owned by the scheduler from here on; it lives
+    // in the live-parse thread.
     void addLiveParseMessage(Message* msg);
     quint32 getNumberOfScheduledMessages();
     // Emits isIdle when no controller has anything scheduled or in flight for any sensor.
@@ -70,7 +73,7 @@ public:
     // The listening list.
     MessageList* getMessageList(quint64 serial);
     // Disposes of a message as the lists do: its disposal operation (in the message's own thread),
-    // then its deletion where the disposal leaves it alive.
+    // then its deletion, which ends the scheduler's ownership. The caller must not touch it again.
     void disposeOf(Message* msg);
 
     bool isDispatching() const { return m_scheduler->dispatcher() == this; }

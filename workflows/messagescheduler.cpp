@@ -9,9 +9,14 @@ MessageScheduler::MessageScheduler(DeviceManager* deviceManager)
 {
 }
 
+void MessageDeleter::operator()(Message* message) const
+{
+    message->deleteLater();
+}
+
 MessageScheduler::~MessageScheduler()
 {
-    // The messages went with their controllers; the lists are the scheduler's own.
+    // The controllers took their messages along; what is left goes with the kept messages.
     for (MessageListMap* map : { &m_scheduled, &m_active, &m_listening })
         qDeleteAll(*map);
 }
@@ -42,12 +47,24 @@ bool MessageScheduler::hasPendingMessages() const
     return false;
 }
 
-void MessageScheduler::deleteOnDisposal(const Message* message)
+void MessageScheduler::adopt(Message* message)
 {
-    m_deleteOnDisposal.insert(message->getId());
+    OwnedMessage& kept = m_messages[message->getId()];
+    if (!kept)
+        kept.reset(message);
 }
 
-bool MessageScheduler::takeDeleteOnDisposal(const Message* message)
+OwnedMessage MessageScheduler::release(const Message* message)
 {
-    return m_deleteOnDisposal.remove(message->getId());
+    const auto it = m_messages.find(message->getId());
+    if (it == m_messages.end())
+        return nullptr;
+    OwnedMessage kept = std::move(it->second);
+    m_messages.erase(it);
+    return kept;
+}
+
+bool MessageScheduler::owns(const Message* message) const
+{
+    return m_messages.count(message->getId()) > 0;
 }

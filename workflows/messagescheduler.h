@@ -1,12 +1,16 @@
 #pragma once
 // The scheduling state that a set of controllers shares: per sensor the messages waiting to be
 // written, the ones written and waiting for their answer, and the ones listening to the raw byte
-// stream, with the controller that receives the device manager's frames for the set. The core object
-// makes one and hands it to every controller; a test makes its own. The controllers that share it go
-// before it does. Used in the GUI thread only.
+// stream, with the controller that receives the device manager's frames for the set. It owns every
+// message on its lists, from the moment a controller queues, writes or listens with it until the
+// message is disposed of; the lists themselves only order them. The core object makes one and hands it
+// to every controller; a test makes its own. The controllers that share it go before it does. Called
+// in the GUI thread only.
 #include <QList>
 #include <QMap>
-#include <QSet>
+
+#include <memory>
+#include <unordered_map>
 
 class AppController;
 class DeviceManager;
@@ -14,6 +18,13 @@ class Message;
 
 using MessageList = QList<Message*>;
 using MessageListMap = QMap<quint64, MessageList*>;
+
+// Deletes a message in its own thread, after what is queued there already (its disposal).
+struct MessageDeleter
+{
+    void operator()(Message* message) const;
+};
+using OwnedMessage = std::unique_ptr<Message, MessageDeleter>;
 
 class MessageScheduler
 {
@@ -42,9 +53,11 @@ public:
     AppController* dispatcher() const { return m_dispatcher; }
     void setDispatcher(AppController* controller) { m_dispatcher = controller; }
 
-    // Messages whose disposal leaves them alive, by message id: disposing of them also deletes them.
-    void deleteOnDisposal(const Message* message);
-    bool takeDeleteOnDisposal(const Message* message);
+    // Takes the message into the scheduler's keeping; one kept already stays as it is.
+    void adopt(Message* message);
+    // Hands a kept message out of the scheduler's keeping; empty when it was not kept.
+    OwnedMessage release(const Message* message);
+    bool owns(const Message* message) const;
 
 private:
     DeviceManager* m_deviceManager = nullptr;
@@ -52,5 +65,6 @@ private:
     MessageListMap m_active;
     MessageListMap m_listening;
     AppController* m_dispatcher = nullptr;
-    QSet<quint64> m_deleteOnDisposal;
+    // Every message on the lists, by message id.
+    std::unordered_map<quint64, OwnedMessage> m_messages;
 };

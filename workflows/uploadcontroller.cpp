@@ -209,8 +209,6 @@ void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
                 deviceMATcomplete(readId, serial, table);
             });
     mat->reset();
-    // Its disposal leaves it alive: disposing of it deletes it, whenever its read ends.
-    getScheduler()->deleteOnDisposal(mat);
     m_matReads.insert(readId, { deviceSerial, mat });
     connect(mat, &QObject::destroyed, this, [this, readId, deviceSerial] { matReadEnded(readId, deviceSerial); });
     if (!scheduleMessage(mat))

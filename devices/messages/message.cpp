@@ -318,7 +318,6 @@ void Message::DisposalHook()
         qCDebug(vnUpload) << " Message was aborted: " << this;
         emit messageAborted(m_deviceSerial);
     }
-    deleteLater();
 }
 
 bool Message::isDone() const

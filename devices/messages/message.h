@@ -85,8 +85,9 @@ public:
     virtual void parseFailed();
     virtual void fail();
     virtual void notifyTimeout();
-    // Stops the timers, reports an abort unless the message finished or failed, and deletes it
-    // later (in the message's own thread: the lists queue it there by name).
+    // Stops the timers and reports an abort unless the message finished or failed; it runs in the
+    // message's own thread (the lists queue it there by name). It frees nothing: the message's owner
+    // deletes it afterwards.
     Q_INVOKABLE virtual void DisposalHook();
     virtual bool isDone() const;
     virtual bool hasMoreParts() const { return false; }

@@ -185,5 +185,4 @@ void UploadDataPages::DisposalHook()
             emit messageAborted(m_deviceSerial);
         emit uploadAborted(m_deviceSerial, m_measurementId);
     }
-    deleteLater();
 }

@@ -46,5 +46,4 @@ void UploadHeader::DisposalHook()
     // download ends with it, also one that has no data pages to report it.
     if (!m_finished && !m_failed)
         emit uploadAborted(m_deviceSerial, m_recordingId);
-    deleteLater();
 }

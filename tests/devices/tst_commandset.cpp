@@ -13,6 +13,7 @@
 
 #include <QtTest>
 #include <functional>
+#include <memory>
 
 using MessageFactory = std::function<Message*()>;
 Q_DECLARE_METATYPE(MessageFactory)
@@ -408,8 +409,8 @@ void TestCommandSet::dataPagesWrongLengthAskedAgain()
 void TestCommandSet::dataPagesDisposedMidWindowSkipsItsNumbers()
 {
     const quint64 serial = 0xD9;
-    auto* upload = new UploadDataPages(serial, 9, FlashAddress(0, 10, 0), FlashAddress(0, 12, 0));
-    QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
+    auto upload = std::make_unique<UploadDataPages>(serial, 9, FlashAddress(0, 10, 0), FlashAddress(0, 12, 0));
+    QSignalSpy aborted(upload.get(), &UploadDataPages::uploadAborted);
     const quint8 n = quint8(upload->composeMessage().at(5));
     QCOMPARE(upload->getPagesRequested(), uint(UploadDataPages::MaxPagesPerRequest));
     for (int i = 0; i < 20; ++i)

@@ -8,6 +8,8 @@
 #include "messages/deleteflashblock.h"
 #include "messages/parsebtlescan.h"
 #include "messages/querycommands.h"
+#include "messages/uploadeventlog.h"
+#include "messages/uploadmat.h"
 #include "movisordevice.h"
 #include "notificationhub.h"
 #include "setupcontroller.h"
@@ -68,6 +70,8 @@ private Q_SLOTS:
     void everyQueryCompletesDespiteLostAnswers();
     void deletedControllerEndsItsThread();
     void twoSchedulersKeepTheirOwnMessages();
+    void theSchedulerOwnsEachMessageUntilItsDisposal_data();
+    void theSchedulerOwnsEachMessageUntilItsDisposal();
 
 private:
     SimSensorLink* addSensor(quint64 serial, const SimulatedSensor::Faults& faults = SimulatedSensor::Faults(),
@@ -696,6 +700,52 @@ void TestMessageScheduling::twoSchedulersKeepTheirOwnMessages()
     QCOMPARE(m_controller->getMessagesDone(), quint64(1));
     QCOMPARE(otherController.getMessagesDone(), quint64(2));
     QCOMPARE(otherIdle.count(), 1);
+}
+
+void TestMessageScheduling::theSchedulerOwnsEachMessageUntilItsDisposal_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("pageRead");
+    for (bool pageRead : { false, true }) {
+        const char* kind = pageRead ? "page read" : "query";
+        for (const char* end : { "withdrawn", "cleared", "disconnected", "controller deleted" })
+            QTest::addRow("%s %s", kind, end) << QString::fromLatin1(end) << pageRead;
+    }
+}
+
+void TestMessageScheduling::theSchedulerOwnsEachMessageUntilItsDisposal()
+{
+    // Page reads, too, are freed by their disposal: their readers hold them only by guarded pointer.
+    QFETCH(QString, end);
+    QFETCH(bool, pageRead);
+    SimSensorLink* link = addSensor(kFirst);
+    QVERIFY(link);
+    link->setHolding(true);
+    auto* controller = new AppController(m_scheduler.get());
+    QPointer<AppController> guard = controller;
+    const auto make = [pageRead]() -> Message* {
+        return pageRead ? static_cast<Message*>(new UploadEventLog(kFirst)) : new GetState(kFirst);
+    };
+    QPointer<Message> active = make();
+    QPointer<Message> waiting = pageRead ? static_cast<Message*>(new UploadMAT(kFirst)) : new GetFeatures(kFirst);
+    QVERIFY(controller->scheduleMessage(active));
+    QVERIFY(controller->scheduleMessage(waiting));
+    QTRY_COMPARE(link->writtenTags().size(), 1);
+    QVERIFY(m_scheduler->owns(active) && m_scheduler->owns(waiting));
+
+    if (end == "withdrawn") {
+        QVERIFY(controller->withdrawMessage(active));
+        QVERIFY(controller->withdrawMessage(waiting));
+    } else if (end == "cleared") {
+        controller->flushAllMessages();
+    } else if (end == "disconnected") {
+        QMetaObject::invokeMethod(link, [link] { link->doDisconnect(); });
+    } else {
+        delete controller;
+    }
+    QTRY_VERIFY(active.isNull() && waiting.isNull());
+    QVERIFY(!m_scheduler->hasPendingMessages());
+    delete guard.data();
 }
 
 QTEST_GUILESS_MAIN(TestMessageScheduling)
