@@ -1,16 +1,10 @@
 #include "appcontroller.h"
 
-#include "devicefeatures.h"
 #include "devicemanager.h"
-#include "firmwarestamp.h"
 #include "helper.h"
 #include "logcategories.h"
-#include "measurementcontroller.h"
-#include "messages/deleteflashblock.h"
-#include "messages/parsebtlescan.h"
-#include "messages/querycommands.h"
-#include "messages/settingcommands.h"
-#include "messages/uploadeventlog.h"
+#include "messages/message.h"
+#include "movisordevice.h"
 #include "workerthreads.h"
 
 #include <QCoreApplication>
@@ -19,10 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr quint64 kChargingCurrentFirmware = Q_UINT64_C(180227103500);
-constexpr quint64 kBtAddressFirmware = Q_UINT64_C(170608104230);
-constexpr uchar kSolkaEdition = 1;
 
 const char* const kScheduledCreated = " Created new scheduled message list for device: ";
 const char* const kActiveCreated = " Created new active message list for device: ";
@@ -73,6 +63,7 @@ AppController::AppController(MessageScheduler* scheduler, MeasurementController*
     , m_measurementController(measurementController)
     , m_ownScheduler(scheduler ? nullptr : std::make_unique<MessageScheduler>())
     , m_scheduler(scheduler ? scheduler : m_ownScheduler.get())
+    , m_commands(std::make_unique<SensorCommands>(this))
     , m_liveParseThread(new QThread)
 {
     m_sendTimer.setInterval(SendInterval);
@@ -555,175 +546,104 @@ void AppController::messageTimeout(const Message* msg)
     qCDebug(vnUpload) << " Appcontroller, message " << msg << " timeout.";
 }
 
-template <typename Make>
-void AppController::scheduleForOnlineDevices(Make make)
-{
-    if (!m_deviceManager)
-        return;
-    for (quint64 serial : m_deviceManager->getOnlineSerials())
-        scheduleMessage(make(serial));
-}
+// The one-command slots, named as the screens call them: the commands make their messages.
 
 void AppController::requestDeviceState(qulonglong dev)
 {
-    if (!m_deviceManager || !m_deviceManager->isDeviceOnline(dev))
-        return;
-    DeviceManager* devices = m_deviceManager;
-    auto* lastAddress = new GetLastAddress(dev);
-    connect(lastAddress, &GetLastAddress::gotLastAdress, devices, &DeviceManager::updateDeviceMemoryLevel);
-    scheduleMessage(lastAddress);
-    auto* charging = new GetIsCharging(dev);
-    connect(charging, &GetIsCharging::gotIsCharging, devices, &DeviceManager::updateIsCharging);
-    scheduleMessage(charging);
-    auto* state = new GetState(dev);
-    connect(state, &GetState::gotDeviceState, devices, &DeviceManager::updateDeviceState);
-    scheduleMessage(state);
-    auto* voltage = new GetBatVoltage(dev);
-    connect(voltage, &GetBatVoltage::gotBatVoltage, devices, &DeviceManager::updateDeviceBatVoltage);
-    scheduleMessage(voltage);
-    // The charging current is only known to firmware built after this stamp (an unreadable stamp
-    // counts as the oldest).
-    MovisorDevice* device = devices->getDeviceBySerial(dev);
-    if (device && device->isCharging() && FirmwareStamp::of(device->getFirmware()) > kChargingCurrentFirmware) {
-        auto* current = new GetChgCurrent(dev);
-        connect(current, &GetChgCurrent::gotChargingCurrent, devices, &DeviceManager::updateChargingCurrent);
-        scheduleMessage(current);
-    }
-    auto* features = new GetFeatures(dev);
-    connect(features, &GetFeatures::gotDeviceFeatures, devices, &DeviceManager::updateDeviceFeatures);
-    scheduleMessage(features);
+    m_commands->requestDeviceState(dev);
 }
 
 void AppController::requestDeviceStateQml(QString device)
 {
-    requestDeviceState(Helper::hexToQuint64(device));
+    m_commands->requestDeviceState(Helper::hexToQuint64(device));
 }
 
 void AppController::requestDeviceFirmware(qulonglong dev)
 {
-    auto* firmware = new GetFirmware(dev);
-    if (m_deviceManager)
-        connect(firmware, &GetFirmware::gotFirmwareRevision, m_deviceManager, &DeviceManager::updateDeviceFirmware);
-    connect(firmware, &GetFirmware::gotFirmwareRevision, this, &AppController::scheduleFwRevDependentInitialQueries);
-    scheduleMessage(firmware);
+    m_commands->requestDeviceFirmware(dev);
 }
 
 void AppController::scheduleFwRevDependentInitialQueries(qulonglong DeviceSerial, QString firmware)
 {
-    bool ok = false;
-    const quint64 number = FirmwareStamp::of(firmware, &ok);
-    if (!ok) {
-        qCCritical(vnSetup) << "Fatal: Invalid FW revision parsed";
-        return;
-    }
-    // Sensors of the SOLKA edition keep their Bluetooth address to themselves.
-    if (number >= kBtAddressFirmware && firmware.right(4) != Helper::getEditionShortCode(kSolkaEdition))
-        requestBluetoothAddress(DeviceSerial);
+    m_commands->scheduleFirmwareDependentQueries(DeviceSerial, firmware);
 }
 
 void AppController::requestBluetoothAddress(qulonglong dev)
 {
-    auto* address = new GetBtAddress(dev);
-    if (m_deviceManager)
-        connect(address, &GetBtAddress::gotBtAddress, m_deviceManager, &DeviceManager::updateDeviceBtAddress);
-    scheduleMessage(address);
+    m_commands->requestBluetoothAddress(dev);
 }
 
 void AppController::requestDecaConfig(qulonglong dev)
 {
-    auto* eui = new GetDecaEUI(dev);
-    auto* nid = new GetDecaNID(dev);
-    if (m_deviceManager) {
-        connect(eui, &GetDecaEUI::gotDecaEUI, m_deviceManager, &DeviceManager::updateDecaEUI);
-        connect(nid, &GetDecaNID::gotDecaNID, m_deviceManager, &DeviceManager::updateDecaNID);
-    }
-    scheduleMessage(eui);
-    scheduleMessage(nid);
+    m_commands->requestDecaConfig(dev);
 }
 
 void AppController::setDecaRole(QString device, bool isAnchor)
 {
-    const quint64 serial = Helper::hexToQuint64(device);
-    scheduleMessage(new SetFeature(serial, FEATURE_DECA_ROLE, isAnchor ? 1 : 0));
-    scheduleMessage(new SetFeature(serial, FEATURE_DECA_TIMEMASTER, 0));
-    requestDeviceState(serial);
+    m_commands->setDecaRole(Helper::hexToQuint64(device), isAnchor);
 }
 
 void AppController::setDeviceFeature(QString device, int featureIndex, bool value)
 {
-    scheduleMessage(new SetFeature(Helper::hexToQuint64(device), quint8(featureIndex), value ? 1 : 0));
+    m_commands->setDeviceFeature(Helper::hexToQuint64(device), featureIndex, value);
 }
 
 void AppController::setFeature(int featureIndex, bool value)
 {
-    scheduleForOnlineDevices([=](quint64 serial) { return new SetFeature(serial, quint8(featureIndex), value ? 1 : 0); });
+    m_commands->setFeature(featureIndex, value);
 }
 
 void AppController::setPowerManager(int powerManagerToSet)
 {
-    const auto manager = SetPowerMan::PowerManagers(powerManagerToSet);
-    scheduleForOnlineDevices([=](quint64 serial) { return new SetPowerMan(serial, manager); });
+    m_commands->setPowerManager(powerManagerToSet);
 }
 
 void AppController::storeSettings(QString device)
 {
-    scheduleMessage(new StoreSettings(Helper::hexToQuint64(device)));
+    m_commands->storeSettings(Helper::hexToQuint64(device));
 }
 
 void AppController::storeSettings()
 {
-    scheduleForOnlineDevices([](quint64 serial) { return new StoreSettings(serial); });
+    m_commands->storeSettings();
 }
 
 void AppController::powerOffAllDevices()
 {
-    scheduleForOnlineDevices([](quint64 serial) { return new PowerOff(serial); });
+    m_commands->powerOffAllDevices();
 }
 
 void AppController::rebootAllDevicesToFirmware()
 {
-    scheduleForOnlineDevices([](quint64 serial) { return new Reboot(serial, 0); });
+    m_commands->rebootAllDevicesToFirmware();
 }
 
 void AppController::deleteMeasurementsOnAllDevices()
 {
-    scheduleForOnlineDevices([](quint64 serial) { return new DeleteMeasurements(serial); });
+    m_commands->deleteMeasurementsOnAllDevices();
 }
 
 void AppController::requestEventLog()
 {
-    scheduleForOnlineDevices([](quint64 serial) { return new UploadEventLog(serial); });
+    m_commands->requestEventLog();
 }
 
 void AppController::deleteEventLog()
 {
-    const FlashAddress eventLog(0, 2, 0);
-    scheduleForOnlineDevices([&](quint64 serial) { return new DeleteFlashBlock(serial, eventLog, eventLog); });
+    m_commands->deleteEventLog();
 }
 
 void AppController::startBtleScanning()
 {
-    if (!m_deviceManager)
-        return;
-    for (quint64 serial : m_deviceManager->getOnlineSerials()) {
-        addLiveParseMessage(getBtleScan(serial));
-        scheduleMessage(new StartBtleScan(serial), true);
-    }
+    m_commands->startBtleScanning();
 }
 
 ParseBtleScan* AppController::getBtleScan(qulonglong dev)
 {
-    auto* scan = new ParseBtleScan(dev);
-    connect(scan, &ParseBtleScan::HeartBeltFound, this, &AppController::HeartBeltFound);
-    connect(scan, &ParseBtleScan::answerTimePassed, this, &AppController::removeListeningMessage);
-    return scan;
+    return m_commands->makeBtleScan(dev);
 }
 
 quint64 AppController::scheduleSetMeasurementId()
 {
-    const quint64 id = Helper::randomId64();
-    if (m_measurementController)
-        m_measurementController->addMeasurementOnHost(id);
-    scheduleForOnlineDevices([id](quint64 serial) { return new SetMeasurementId(serial, id); });
-    return id;
+    return m_commands->scheduleSetMeasurementId();
 }

@@ -1,10 +1,12 @@
 #pragma once
 // Base of every controller that sends commands to sensors: queues each command on its sensor's list
 // in the scheduler it was handed, writes one at a time per sensor, hands answers and raw bytes to the
-// messages that wait for them, counts what is outstanding and offers the screens one-command slots.
+// messages that wait for them and counts what is outstanding. The screens' one-command slots forward
+// to the sensor commands it owns.
 // Called in the GUI thread only (the thread of the message lists); only the listening messages live
 // in the live-parse thread, where their stream parsing and disposal run.
 #include "messagescheduler.h"
+#include "sensorcommands.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -107,6 +109,7 @@ public Q_SLOTS:
     void clearMessageList(MessageList* list);
     void flushAllMessages();
 
+    // Named as the screens call them.
     void requestDeviceState(qulonglong dev);
     Q_INVOKABLE void requestDeviceStateQml(QString device);
     void requestDeviceFirmware(qulonglong dev);
@@ -140,9 +143,6 @@ protected:
 private:
     void startLiveParseThread();
     void wakeSendTimer();
-    // Schedules a message made by a slot for each online sensor.
-    template <typename Make>
-    void scheduleForOnlineDevices(Make make);
     // Takes a failed or aborted message off the active list, disposes of it, recounts and checks
     // for idleness, all as its own controller.
     void retireActive(quint64 serial, Message* msg);
@@ -161,6 +161,7 @@ private:
     // Made only when none was handed in.
     std::unique_ptr<MessageScheduler> m_ownScheduler;
     MessageScheduler* m_scheduler = nullptr;
+    std::unique_ptr<SensorCommands> m_commands;
     QTimer m_sendTimer;
     QThread* m_liveParseThread = nullptr;
     bool m_liveParseRetired = false;
