@@ -32,6 +32,10 @@ MeasurementController::MeasurementController()
 
 MeasurementController::~MeasurementController()
 {
+    // The host's list entries are the controller's, freed once nothing runs on them; each sensor's
+    // list owns its entries as children.
+    releaseOldMeasurements(getMeasurements());
+    qDeleteAll(m_deviceModels);
     // The filtered views go before the model they show.
     for (FilteredMeasurementsModel* view : { m_finishedModel, m_activeModel, m_pendingModel, m_filteredModel })
         delete view;

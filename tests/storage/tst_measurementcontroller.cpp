@@ -38,6 +38,7 @@ private Q_SLOTS:
     void hostMeasurementKeepsItsStoredRecord_data();
     void hostMeasurementKeepsItsStoredRecord();
     void foundOnSensorOnce();
+    void controllerFreesWhatItLists();
     void trackReportsForKnownMeasurements();
     void scanMeasurementSkipsZeroAndListed();
     void archiveEntriesStayInsideData();
@@ -317,6 +318,25 @@ void TestMeasurementController::sampleDataMissing()
     QCoreApplication::processEvents();
     QCOMPARE(extracted.count(), 0);
     QCOMPARE(controller.getMeasurements().size(), 0);
+}
+
+void TestMeasurementController::controllerFreesWhatItLists()
+{
+    // The host's list and each sensor's list go with the controller.
+    auto controller = std::make_unique<MeasurementController>();
+    controller->addMeasurementOnHost(0x7001);
+    QPointer<Measurement> onHost = controller->getMeasurement(0x7001);
+    QVERIFY(onHost);
+    controller->foundCompleteMeasurement(0xa1, 0x7002, 10, 20);
+    QPointer<Measurement> onSensor = controller->getDeviceMeasurementAt(0xa1, 0);
+    QVERIFY(onSensor);
+    QPointer<MeasurementsModel> sensorList = controller->getMeasurementsModelForDevice(0xa1);
+
+    controller.reset();
+    processDeferredDeletes();
+    QVERIFY(!onHost);
+    QVERIFY(!onSensor);
+    QVERIFY(!sensorList);
 }
 
 QTEST_GUILESS_MAIN(TestMeasurementController)
