@@ -62,6 +62,11 @@ void TestCloudSyncDeviceReload::downloadEndsAbortedByTheDevicesReload()
     // Long enough to still run when the run reaches its Devices category.
     QVERIFY(sizedRecording(4000, kId, &recording, QStringLiteral("528:4,275:2/2/2:2"), 120));
     QVERIFY(rig.hold(recording));
+    // Paced as a real link delivers pages, so that the download outlasts the sync's earlier
+    // categories however fast the host runs.
+    SimulatedSensor::Faults paced;
+    paced.pageIntervalMs = 5;
+    rig.sensor.setFaults(paced);
     QVERIFY(rig.plugIn());
     KitModel kits(nullptr, &rig.measurements);
     kits.setDeviceManager(&rig.pty.devices);
