@@ -84,12 +84,13 @@ Measurement::~Measurement()
     // they end before anything goes.
     for (Exporter* exporter : findChildren<Exporter*>(QString(), Qt::FindDirectChildrenOnly))
         exporter->finishRun();
-    // The track lists live on; their owners (the model, the controllers) remove them explicitly.
     for (VideoMapping* mapping : qAsConst(m_videoMappings)) {
         if (mapping->parent() != this)
             mapping->deleteLater();
     }
-    delete m_kits;
+    // The sensors' track lists go as a removal lets them go, samples not saved yet written first.
+    // The kits are children and go after destroyed(), once the kit model showing them let go.
+    m_trackLists.clear();
     MeasurementHooks::countLife(false);
 }
 
@@ -400,10 +401,19 @@ void Measurement::clearDataForDevice(quint64 serial)
 
 // ---- track lists and tracks -------------------------------------------------------------------------
 
+void Measurement::TrackListRelease::operator()(TrackList* trackList) const
+{
+    trackList->deleteAllTracks();
+    // Its record is not written again behind a removal of the device's data.
+    trackList->waitForQueuedSaves();
+    trackList->deleteLater();
+}
+
 TrackList* Measurement::trackListOf(quint64 serial) const
 {
     QMutexLocker locker(&m_trackListsMutex);
-    return m_trackLists.value(serial, nullptr);
+    const auto it = m_trackLists.find(serial);
+    return it == m_trackLists.end() ? nullptr : it->second.get();
 }
 
 void Measurement::connectTrackList(TrackList* trackList)
@@ -419,7 +429,8 @@ TrackList* Measurement::getDeviceTrackList(quint64 serial)
     bool created = false;
     {
         QMutexLocker locker(&m_trackListsMutex);
-        trackList = m_trackLists.value(serial, nullptr);
+        const auto it = m_trackLists.find(serial);
+        trackList = it == m_trackLists.end() ? nullptr : it->second.get();
         if (!trackList) {
             qCDebug(vnData) << " Tracklist was not found in trackmap, created new tracklist ";
             trackList = TrackListCreator::create(serial, getId());
@@ -433,7 +444,7 @@ TrackList* Measurement::getDeviceTrackList(quint64 serial)
             // deletion. A list the creator gave a thread of its own stays there.
             if (trackList->thread() == QThread::currentThread() && trackList->thread() != thread())
                 trackList->moveToThread(thread());
-            m_trackLists.insert(serial, trackList);
+            m_trackLists.emplace(serial, OwnedTrackList(trackList));
             created = true;
         }
     }
@@ -465,7 +476,10 @@ TrackList* Measurement::findOrReadDeviceTrackList(quint64 serial)
 QList<quint64> Measurement::getTrackListSerials() const
 {
     QMutexLocker locker(&m_trackListsMutex);
-    return m_trackLists.keys();
+    QList<quint64> serials;
+    for (const auto& entry : m_trackLists)
+        serials.append(entry.first);
+    return serials;
 }
 
 void Measurement::setDeviceTrackList(TrackList* trackList)
@@ -473,21 +487,20 @@ void Measurement::setDeviceTrackList(TrackList* trackList)
     if (!trackList)
         return;
     const quint64 serial = trackList->getDeviceSerial();
-    TrackList* kept = trackList;
+    OwnedTrackList read(trackList);
+    TrackList* kept = nullptr;
     {
         QMutexLocker locker(&m_trackListsMutex);
-        TrackList* previous = m_trackLists.value(serial, nullptr);
-        if (previous)
-            kept = previous;
-        else
-            m_trackLists.insert(serial, trackList);
+        auto& entry = m_trackLists[serial];
+        if (!entry)
+            entry = std::move(read);
+        else if (entry.get() == trackList)
+            read.release();
+        kept = entry.get();
     }
-    if (kept != trackList) {
-        // The list in use holds what its stored record names and what came since, samples not
-        // saved yet among them: the one read again goes.
-        trackList->deleteAllTracks();
-        trackList->deleteLater();
-    }
+    // The list in use holds what its stored record names and what came since, samples not saved
+    // yet among them: the one read again goes.
+    read.reset();
     connectTrackList(kept);
     kept->emitComplete();
     emit trackIDsChanged();
@@ -527,17 +540,16 @@ void Measurement::emitSignalProcessingComplete()
 
 void Measurement::removeDeviceTrackList(quint64 serial)
 {
-    TrackList* trackList = nullptr;
+    OwnedTrackList trackList;
     {
         QMutexLocker locker(&m_trackListsMutex);
-        trackList = m_trackLists.take(serial);
+        const auto it = m_trackLists.find(serial);
+        if (it == m_trackLists.end())
+            return;
+        trackList = std::move(it->second);
+        m_trackLists.erase(it);
     }
-    if (!trackList)
-        return;
-    trackList->deleteAllTracks();
-    // Its record is not written again behind a removal of the device's data.
-    trackList->waitForQueuedSaves();
-    trackList->deleteLater();
+    // Released here, outside the lock: its queued saves may take a while to end.
 }
 
 void Measurement::saveAllTrackLists()

@@ -16,6 +16,8 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 class Exporter;
 class MeasurementKit;
@@ -198,7 +200,9 @@ public:
     // ---- kits (filled and used by the kit side) ----------------------------------------------
     // Ascending.
     QList<quint64> getKitIds() const;
-    QList<Storable*>* getKitList() const { return m_kits; }
+    // The attached kits, children of this measurement; the list object is the item list of the kit
+    // model that shows them and lives as long as the measurement.
+    QList<Storable*>* getKitList() const { return m_kits.get(); }
     // The attached kit with that id, or null (logged).
     MeasurementKit* getKit(quint64 kitId) const;
     Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
@@ -290,6 +294,16 @@ protected:
     }
     friend QDataStream& operator>>(QDataStream& stream, Measurement& measurement);
 
+    // Lets go of a track list as its removal does: its tracks unloaded and deleted once their queued
+    // saves ended, then the list itself, in its own thread (readers there may still hold it).
+    struct TrackListRelease
+    {
+        void operator()(TrackList* trackList) const;
+    };
+    using OwnedTrackList = std::unique_ptr<TrackList, TrackListRelease>;
+
+    // Makes a kit without owner a child of this measurement, so that it goes with it.
+    void adoptKit(MeasurementKit* kit);
     // The entry of trackLists, without creating one.
     TrackList* trackListOf(quint64 serial) const;
     // The highest (or lowest) sample number of one track (0: of every track) over all sensors.
@@ -319,7 +333,7 @@ protected:
     QMap<quint64, SetAside> m_setAside;
     QSet<quint64> m_kitIds;
     QStringList m_btIdentifications;
-    QList<Storable*>* m_kits = nullptr;
+    const std::unique_ptr<QList<Storable*>> m_kits;
     qint64 m_fileVersion = 0;
     QMap<quint64, quint32> m_startAddresses;
     QMap<quint64, quint32> m_stopAddresses;
@@ -336,7 +350,7 @@ protected:
     int m_measurementType = 0;
     // Guards trackLists only: the data load, save and unload reach it from the thread pool.
     mutable QMutex m_trackListsMutex;
-    QMap<quint64, TrackList*> m_trackLists;
+    std::map<quint64, OwnedTrackList> m_trackLists;
     int m_exportCount = 0;
     int m_exportsDone = 0;
     QDateTime m_exportTime;

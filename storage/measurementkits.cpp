@@ -9,6 +9,7 @@
 #include "tracklist.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 namespace {
 
@@ -54,11 +55,28 @@ void Measurement::addKit(MeasurementKit* kit)
 {
     if (!kit)
         return;
+    adoptKit(kit);
     kit->setInMeasurement(true);
     kit->setStoragePath(dataFolder());
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged, Qt::UniqueConnection);
     if (!m_kits->contains(kit))
         m_kits->prepend(kit);
+}
+
+void Measurement::adoptKit(MeasurementKit* kit)
+{
+    // A kit someone else owns stays theirs.
+    if (kit->parent())
+        return;
+    if (kit->thread() != thread()) {
+        if (kit->thread() != QThread::currentThread()) {
+            qCWarning(vnData).noquote() << " Kit " + Helper::toHex(kit->getKitId())
+                    + " lives in another thread and is not owned by measurement " + Helper::toHex(getId());
+            return;
+        }
+        kit->moveToThread(thread());
+    }
+    kit->setParent(this);
 }
 
 MeasurementKit* Measurement::createKitForDevice(MeasurementKit* source)

@@ -391,6 +391,7 @@ bool UploadController::scheduleDownload(quint64 serial, quint64 id, const FlashA
     Running running;
     running.measurementId = id;
     running.header = header;
+    running.hold = std::make_shared<MeasurementUse>(m_measurementController->getMeasurement(id));
     // A recording whose stop is its header page has no data pages.
     if (start < stop) {
         FlashAddress first = start;

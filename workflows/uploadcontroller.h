@@ -5,12 +5,15 @@
 // closes every batch with one report; a failed or cancelled download leaves nothing behind.
 #include "appcontroller.h"
 #include "flashaddress.h"
+#include "measurementuse.h"
 
 #include <QElapsedTimer>
 #include <QMap>
 #include <QPair>
 #include <QPointer>
 #include <QTimer>
+
+#include <memory>
 
 class FlashAddress;
 class Kit;
@@ -89,6 +92,8 @@ private:
         quint64 measurementId = 0;
         QPointer<UploadHeader> header;
         QPointer<UploadDataPages> pages;
+        // The measurement whose tracks the pages fill is not freed (by a reload) before the end.
+        std::shared_ptr<MeasurementUse> hold;
     };
     enum class Start { Started, Dropped, Deferred };
 

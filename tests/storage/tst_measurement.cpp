@@ -103,6 +103,7 @@ private Q_SLOTS:
     void storedTracksSurviveAnnotationsAndSaves();
     void loadSignalAfterEveryTrackList();
     void dataLoadKeepsListsInUse();
+    void goesWithItsTrackLists();
     void savedOnPoolWhileChanged();
     void videoMappings();
     void activePlotters();
@@ -696,6 +697,31 @@ void TestMeasurement::dataLoadKeepsListsInUse()
     TrackList* read = stored.findDeviceTrackList(0xb);
     QVERIFY(read);
     QVERIFY(read->getTrack(0x110));
+    QCOMPARE(read->getTrack(0x110)->getNumberOfSamples(), 100u);
+    dispose(stored);
+}
+
+// A measurement that goes takes its sensors' track lists and their tracks along; samples not saved
+// yet are written first.
+void TestMeasurement::goesWithItsTrackLists()
+{
+    auto* m = new Measurement(nullptr, kId);
+    QPointer<TrackList> list = m->getDeviceTrackList(0xb);
+    QPointer<Track> track = list->getTrack(0x110, true);
+    QPointer<TrackList> other = m->getDeviceTrackList(0xc);
+    QVERIFY(track && other);
+    for (uint n = 0; n < 100; ++n)
+        track->addScalarSample(n, n * 0.5);
+    delete m;
+    processDeferredDeletes();
+    QVERIFY(!list);
+    QVERIFY(!track);
+    QVERIFY(!other);
+
+    Measurement stored(nullptr, kId);
+    stored.loadMeasurementDataFromDisk();
+    TrackList* read = stored.findDeviceTrackList(0xb);
+    QVERIFY(read && read->getTrack(0x110));
     QCOMPARE(read->getTrack(0x110)->getNumberOfSamples(), 100u);
     dispose(stored);
 }

@@ -106,6 +106,7 @@ private Q_SLOTS:
     void statusOnlyRises();
     void createKitTwiceAndRemove();
     void kitsReloadFromTheirFiles();
+    void kitsGoWithTheMeasurement();
     void firstKitIdText();
     void genericExportOverThreeListsCompletesOnce();
     void exportWithSelectionCountsStartedRuns();
@@ -245,6 +246,38 @@ void TestMeasurementKits::kitsReloadFromTheirFiles()
     // Loading again replaces the attached kits instead of adding to them.
     QVERIFY(reread.loadKitsForMeasurement());
     QCOMPARE(reread.getKitList()->size(), 2);
+}
+
+// The kits a measurement made, read or had removed go with it; a kit with an owner of its own stays
+// with that owner.
+void TestMeasurementKits::kitsGoWithTheMeasurement()
+{
+    auto* m = new Measurement(nullptr, 0x76);
+    TestKit source(0x21, 1);
+    TestKit second(0x22, 1);
+    QPointer<MeasurementKit> attached = m->createKitForDevice(&source);
+    QPointer<MeasurementKit> removed = m->createKitForDevice(&second);
+    QVERIFY(attached && removed);
+    m->removeKit("22");
+    QVERIFY(removed);
+    QObject owner;
+    QPointer<TestKit> owned = new TestKit(0x23, 1);
+    owned->setParent(&owner);
+    m->addKit(owned);
+    QVERIFY(m->saveToDiskImmediate());
+    delete m;
+    QVERIFY(!attached);
+    QVERIFY(!removed);
+    QVERIFY(owned);
+    QCOMPARE(owned->parent(), &owner);
+
+    auto* reread = new Measurement(nullptr, 0x76);
+    QVERIFY(reread->loadFromDisk());
+    QVERIFY(reread->loadKitsForMeasurement());
+    QCOMPARE(reread->getKitList()->size(), 1);
+    QPointer<Storable> loaded = reread->getKitList()->first();
+    delete reread;
+    QVERIFY(!loaded);
 }
 
 void TestMeasurementKits::firstKitIdText()

@@ -669,7 +669,7 @@ void TestKitModel::measurementReloadLeavesTheModelEmpty()
     QCOMPARE(controller.getMeasurement(0x6d), measurement);
     QVERIFY(model.loadKitsForMeasurement(measurement));
     QCOMPARE(model.getCount(), 1);
-    const QList<Storable*> kits = *measurement->getKitList();
+    QPointer<Storable> kit = measurement->getKitList()->first();
 
     QSignalSpy count(&model, &StandardModel::modelCountChanged);
     controller.reloadStorables();
@@ -684,7 +684,8 @@ void TestKitModel::measurementReloadLeavesTheModelEmpty()
     QCOMPARE(aggregatesOf(model), (QList<int> { 0, 0, 0, 0, 0, 0, 0 }));
     QVERIFY(model.loadKitsForMeasurement(nullptr));
     QCOMPARE(model.getCount(), 0);
-    qDeleteAll(kits);
+    // The kit went with its measurement.
+    QTRY_VERIFY_WITH_TIMEOUT(!kit, 10000);
 }
 
 void TestKitModel::idOperations()
