@@ -12,3 +12,7 @@ struct SampleRange
 
 // The lowest and highest sample number of each chunk, in the order the chunks are stored.
 QVector<SampleRange> chunkRanges(Track* track);
+
+// The chunk ranges within [from, to] ascending and without overlap, clipped to [from, to]: each
+// sample number lies in at most one of them, and a chunk's range is read as a whole.
+QVector<SampleRange> disjointChunkRanges(Track* track, unsigned int from = 0, unsigned int to = 0xFFFFFFFFu);

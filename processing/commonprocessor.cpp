@@ -4,6 +4,7 @@
 #include "logcategories.h"
 #include "measurement.h"
 #include "processorcontroller.h"
+#include "rangesamples.h"
 #include "track.h"
 #include "trackids.h"
 #include "trackrangerequests.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -164,19 +166,18 @@ bool CommonProcessor::calcGyroCompensated(quint64 serial)
 void CommonProcessor::addOffsetToTrack(Track* input, Track* output, double offset)
 {
     output->clearSamples();
+    RangeSamples samples;
+    std::vector<double> values;
     for (const SampleRange& range : chunkRanges(input)) {
         TrackRangeRequests pins;
         pins.request(input, range.from, range.to);
-        const QPair<QList<uint>, QList<double>> pairs = input->getScalarSamplePairs(range.from, range.to);
-        const int n = pairs.first.size();
-        QVector<quint32> numbers(n);
-        QVector<double> values(n);
-        for (int i = 0; i < n; ++i) {
-            numbers[i] = pairs.first.at(i);
-            values[i] = pairs.second.at(i) + offset;
-        }
+        samples.read(input, range.from, range.to);
+        const int n = samples.size();
+        values.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            values[size_t(i)] = samples.value(i) + offset;
         if (n > 0)
-            output->addScalarSamples(numbers.constData(), values.constData(), n);
+            output->addScalarSamples(samples.numbers(), values.data(), n);
     }
     output->saveAndReleaseAll();
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -86,10 +87,34 @@ KernelArray KernelProcessor::trackToArray(const QMap<quint16, Track*>& inputs, q
                 + " is no input of this computation";
         return createArray(0);
     }
-    TrackRangeRequests pins;
-    pins.request(track, from, to);
-    const QPair<QList<uint>, QList<double>> pairs = track->getScalarSamplePairs(from, to);
-    return sampleNumbers ? sampleNumbersToArray(pairs.first) : listToArray(pairs.second);
+    // The samples are counted, then copied straight into the array, one chunk's range requested
+    // at a time; nothing stores into the track in between.
+    QMutexLocker locker(track->getChunkListMutex());
+    const QVector<SampleRange> ranges = disjointChunkRanges(track, from, to);
+    qint64 total = 0;
+    for (const SampleRange& range : ranges) {
+        TrackRangeRequests pins;
+        pins.request(track, range.from, range.to);
+        track->visitScalarSamples(range.from, range.to,
+                                  [&total](const ChunkSamples::ScalarSpan& span) { total += span.count; });
+    }
+    KernelArray array = createArray(int(std::min<qint64>(total, std::numeric_limits<int>::max())));
+    double* out = numArrayData<double>(array.get());
+    const qint64 room = KernelArrays::count(array);
+    qint64 filled = 0;
+    for (const SampleRange& range : ranges) {
+        TrackRangeRequests pins;
+        pins.request(track, range.from, range.to);
+        track->visitScalarSamples(range.from, range.to, [&](const ChunkSamples::ScalarSpan& span) {
+            const int n = int(std::min<qint64>(span.count, room - filled));
+            if (sampleNumbers)
+                std::copy_n(span.numbers, n, out + filled);
+            else
+                std::copy_n(span.values, n, out + filled);
+            filled += n;
+        });
+    }
+    return array;
 }
 
 // ---- the frame of a computation -----------------------------------------------------------------

@@ -6,10 +6,12 @@
 #include "chunkranges.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "rangesamples.h"
 #include "track.h"
 #include "trackcreator.h"
 #include "tracklist.h"
 #include "trackrangerequests.h"
+#include "tracktypeinfo.h"
 
 #include <QQuaternion>
 #include <QVector3D>
@@ -40,37 +42,28 @@ void waitForChunkList(Track* track)
     QMutexLocker locker(track->getChunkListMutex());
 }
 
-// The same ranges ascending and without overlap, so that each sample is read once.
-QVector<SampleRange> ascendingRanges(Track* track)
-{
-    QVector<SampleRange> ranges = chunkRanges(track);
-    std::sort(ranges.begin(), ranges.end(), [](const SampleRange& a, const SampleRange& b) { return a.from < b.from; });
-    QVector<SampleRange> disjoint;
-    for (const SampleRange& range : qAsConst(ranges)) {
-        if (!disjoint.isEmpty()) {
-            const uint last = disjoint.last().to;
-            if (range.to <= last)
-                continue;
-            disjoint.append({ std::max(range.from, last + 1), range.to });
-        } else {
-            disjoint.append(range);
-        }
-    }
-    return disjoint;
-}
-
-// The scalar pairs of one range, read with the range pinned only while it is read.
-QPair<QList<uint>, QList<double>> readPairs(Track* track, uint from, uint to)
+// The scalar samples of one range, read with the range pinned only while it is read.
+void readRange(RangeSamples* samples, Track* track, uint from, uint to)
 {
     TrackRangeRequests pins;
     pins.request(track, from, to);
-    return track->getScalarSamplePairs(from, to);
+    samples->read(track, from, to);
 }
 
-void writeScalars(Track* track, const QVector<quint32>& numbers, const QVector<double>& values)
+void writeScalars(Track* track, const quint32* numbers, const double* values, size_t count)
 {
-    if (!numbers.isEmpty())
-        track->addScalarSamples(numbers.constData(), values.constData(), numbers.size());
+    if (count > 0)
+        track->addScalarSamples(numbers, values, int(count));
+}
+
+void writeScalars(Track* track, const std::vector<quint32>& numbers, const std::vector<double>& values)
+{
+    writeScalars(track, numbers.data(), values.data(), numbers.size());
+}
+
+void writeScalars(Track* track, const RangeSamples& samples)
+{
+    writeScalars(track, samples.numbers(), samples.values(), size_t(samples.size()));
 }
 
 // NaN above every number, so that a sort of values with NaN among them stays ordered.
@@ -118,9 +111,10 @@ void Processor::CopyTrack(quint64 srcSerial, quint16 srcTrackId, quint64 dstSeri
     }
     destination->clearSamples();
     waitForChunkList(source);
+    RangeSamples samples;
     for (const SampleRange& range : chunkRanges(source)) {
-        const QPair<QList<uint>, QList<double>> pairs = readPairs(source, range.from, range.to);
-        writeScalars(destination, pairs.first.toVector(), pairs.second.toVector());
+        readRange(&samples, source, range.from, range.to);
+        writeScalars(destination, samples);
     }
     destination->saveAndReleaseAll();
 }
@@ -138,21 +132,25 @@ void Processor::CopyTrack(quint64 srcSerial, quint16 valueTrackId, quint16 sampl
     destination->clearSamples();
     waitForChunkList(values);
     waitForChunkList(numbers);
+    RangeSamples read;
+    RangeSamples targets;
+    std::vector<quint32> out;
+    std::vector<double> outValues;
     for (const SampleRange& range : chunkRanges(values)) {
         TrackRangeRequests pins;
         pins.request(values, range.from, range.to);
         pins.request(numbers, range.from, range.to);
-        const QList<double> read = values->getScalarSamplePairs(range.from, range.to).second;
-        const QList<double> targets = numbers->getScalarSamplePairs(range.from, range.to).second;
-        QVector<quint32> out;
-        QVector<double> outValues;
+        read.read(values, range.from, range.to);
+        targets.read(numbers, range.from, range.to);
+        out.clear();
+        outValues.clear();
         for (int i = 0; i < std::min(read.size(), targets.size()); ++i) {
             // A sample number is a whole number within 0..0xFFFFFFFF; any other value names none.
-            const double target = std::trunc(targets.at(i));
+            const double target = std::trunc(targets.value(i));
             if (!std::isfinite(target) || target < 0.0 || target > double(kLastSampleNumber))
                 continue;
-            out << quint32(target);
-            outValues << read.at(i);
+            out.push_back(quint32(target));
+            outValues.push_back(read.value(i));
         }
         writeScalars(destination, out, outValues);
     }
@@ -180,14 +178,17 @@ void Processor::SumTrack(quint64 srcSerial, const QList<quint16>& trackIds, quin
         return;
     for (Track* input : qAsConst(inputs))
         waitForChunkList(input);
+    RangeSamples samples;
     for (const SampleRange& range : chunkRanges(inputs.first())) {
         QMap<uint, double> sums;
         for (Track* input : qAsConst(inputs)) {
-            const QPair<QList<uint>, QList<double>> pairs = readPairs(input, range.from, range.to);
-            for (int i = 0; i < pairs.first.size(); ++i)
-                sums[pairs.first.at(i)] += pairs.second.at(i);
+            readRange(&samples, input, range.from, range.to);
+            for (int i = 0; i < samples.size(); ++i)
+                sums[samples.number(i)] += samples.value(i);
         }
-        writeScalars(destination, sums.keys().toVector(), sums.values().toVector());
+        const QVector<quint32> numbers = sums.keys().toVector();
+        const QVector<double> values = sums.values().toVector();
+        writeScalars(destination, numbers.constData(), values.constData(), size_t(numbers.size()));
     }
     destination->saveAndReleaseAll();
 }
@@ -265,19 +266,18 @@ bool Processor::calcMagEarthAngle(quint64 serial, Kit*)
     clearTracks(output);
     Track* x = inputs.value(kMagEarth);
     Track* angle = output.value(kMagEarthAngle);
+    RangeSamples samples;
+    std::vector<double> values;
     for (const SampleRange& range : chunkRanges(x)) {
         TrackRangeRequests pins;
         for (Track* input : inputs)
             pins.request(input, range.from, range.to);
-        const QPair<QList<uint>, QList<double>> pairs = x->getScalarSamplePairs(range.from, range.to);
-        QVector<quint32> numbers;
-        QVector<double> values;
-        for (int i = 0; i < pairs.first.size(); ++i) {
-            // (1, 0, 0) · (−X, Y, Z)
-            numbers << pairs.first.at(i);
-            values << double(float(-pairs.second.at(i)));
-        }
-        writeScalars(angle, numbers, values);
+        samples.read(x, range.from, range.to);
+        values.resize(size_t(samples.size()));
+        // (1, 0, 0) · (−X, Y, Z)
+        for (int i = 0; i < samples.size(); ++i)
+            values[size_t(i)] = double(float(-samples.value(i)));
+        writeScalars(angle, samples.numbers(), values.data(), values.size());
     }
     saveAndReleaseTracks(output);
     qCDebug(vnDsp).noquote() << "Done calcMagEarthAngle for device: " + QString::number(serial);
@@ -292,15 +292,20 @@ double Processor::calcAverage(Track* track, uint from, uint to, int* count)
         qCDebug(vnDsp) << "FATAL: Processor::calcAverage called with null track";
         return 0.0;
     }
-    const QList<double> values = readPairs(track, from, to).second;
-    if (values.isEmpty())
-        return 0.0;
+    TrackRangeRequests pins;
+    pins.request(track, from, to);
     double sum = 0.0;
-    for (double value : values)
-        sum += value;
+    int n = 0;
+    track->visitScalarSamples(from, to, [&](const ChunkSamples::ScalarSpan& span) {
+        for (int i = 0; i < span.count; ++i)
+            sum += span.values[i];
+        n += span.count;
+    });
+    if (n == 0)
+        return 0.0;
     if (count)
-        *count = values.size();
-    return sum / values.size();
+        *count = n;
+    return sum / n;
 }
 
 bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, quint16 out, Kit* kit)
@@ -324,6 +329,11 @@ bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, 
     const uint highest = tx->getMaxSampleNumber();
     bool first = true;
     uint previousStart = 0;
+    RangeSamples px;
+    RangeSamples py;
+    RangeSamples pz;
+    std::vector<quint32> numbers;
+    std::vector<double> values;
     for (const SampleRange& range : chunkRanges(tx)) {
         if (!first && range.from < previousStart)
             qCCritical(vnChunk) << " Input samples out of order...";
@@ -332,29 +342,32 @@ bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, 
         TrackRangeRequests pins;
         for (Track* input : { tx, ty, tz })
             pins.request(input, range.from, range.to);
-        const QPair<QList<uint>, QList<double>> px = tx->getScalarSamplePairs(range.from, range.to);
-        const QPair<QList<uint>, QList<double>> py = ty->getScalarSamplePairs(range.from, range.to);
-        const QPair<QList<uint>, QList<double>> pz = tz->getScalarSamplePairs(range.from, range.to);
-        QVector<quint32> numbers;
-        QVector<double> values;
-        numbers.reserve(px.first.size());
-        values.reserve(px.first.size());
+        px.read(tx, range.from, range.to);
+        py.read(ty, range.from, range.to);
+        pz.read(tz, range.from, range.to);
+        numbers.clear();
+        values.clear();
         // All three lists ascend: one merge finds the exact matches.
+        const quint32* nx = px.numbers();
+        const quint32* ny = py.numbers();
+        const quint32* nz = pz.numbers();
+        const int sy = py.size();
+        const int sz = pz.size();
         int j = 0;
         int k = 0;
-        for (int i = 0; i < px.first.size(); ++i) {
-            const uint n = px.first.at(i);
-            while (j < py.first.size() && py.first.at(j) < n)
+        for (int i = 0; i < px.size(); ++i) {
+            const uint n = nx[i];
+            while (j < sy && ny[j] < n)
                 ++j;
-            while (k < pz.first.size() && pz.first.at(k) < n)
+            while (k < sz && nz[k] < n)
                 ++k;
-            if (j == py.first.size() || k == pz.first.size() || py.first.at(j) != n || pz.first.at(k) != n)
+            if (j == sy || k == sz || ny[j] != n || nz[k] != n)
                 continue;
-            const double vx = px.second.at(i);
-            const double vy = py.second.at(j);
-            const double vz = pz.second.at(k);
-            numbers << n;
-            values << std::sqrt(vx * vx + vy * vy + vz * vz);
+            const double vx = px.value(i);
+            const double vy = py.value(j);
+            const double vz = pz.value(k);
+            numbers.push_back(n);
+            values.push_back(std::sqrt(vx * vx + vy * vy + vz * vz));
         }
         writeScalars(output, numbers, values);
         setStepProgress(kit, step, quint8(progressPercent(range.to, highest)));
@@ -403,13 +416,24 @@ void Processor::downSample(Kit* kit, quint64 serial, const QList<uint>& destSamp
         setStepProgress(kit, step, 100);
         return;
     }
-    const bool vectorSource = source->getSampleType() == 1;
+    // Results are gathered while the source is read and written after each read, so that no
+    // chunk of the source is held while the destination stores.
     const bool vectorDestination = destination->getSampleType() == 1;
+    std::vector<quint32> resultNumbers;
+    std::vector<double> resultValues;
+    const auto writeResults = [&]() {
+        if (vectorDestination) {
+            for (size_t i = 0; i < resultNumbers.size(); ++i)
+                destination->addVectorSampleComponent(resultNumbers[i], destColumn, resultValues[i]);
+        } else {
+            writeScalars(destination, resultNumbers, resultValues);
+        }
+        resultNumbers.clear();
+        resultValues.clear();
+    };
     const auto write = [&](uint sampleNumber, double value) {
-        if (vectorDestination)
-            destination->addVectorSampleComponent(sampleNumber, destColumn, value);
-        else
-            destination->addScalarSample(sampleNumber, value);
+        resultNumbers.push_back(sampleNumber);
+        resultValues.push_back(value);
     };
     const auto passes = [filter](double value) { return filter != 1 || value > 0.0; };
 
@@ -417,74 +441,105 @@ void Processor::downSample(Kit* kit, quint64 serial, const QList<uint>& destSamp
     quint64 kept = 0;
     int d = 0;
     const int destinations = destSampleNumbers.size();
-    // One source sample onto the grid; false once every destination is written. The last source
-    // sample closes the running destination without being added to it.
-    const auto take = [&](uint s, double v, bool last) {
-        if (d >= destinations)
-            return false;
+    // Writes the running destination's result and any destination before s (0), and starts the
+    // next one with sample s.
+    const auto close = [&](uint s, double v) {
         const uint dest = destSampleNumbers.at(d);
-        if (dest < s || last) {
-            double result = 0.0;
-            switch (mode) {
-            case 0: result = sum; break;
-            case 1: result = kept > 0 ? sum / double(kept) : 0.0; break;
-            case 2: result = divisor > 0.0 ? sum / divisor : 0.0; break;
-            default: break;
-            }
-            write(dest, result);
-            qCDebug(vnDsp).noquote() << "DS " + source->getTrackName() << " DestSampleNumber: " << dest
-                                     << " result:  " << result << " sumValues: " << sum << " numberOfSamples: " << kept;
-            ++d;
-            while (d < destinations && destSampleNumbers.at(d) < s)
-                write(destSampleNumbers.at(d++), 0.0);
-            const bool pass = passes(v);
-            sum = pass ? v : 0.0;
-            kept = pass ? 1 : 0;
-        } else if (passes(v)) {
-            sum += v;
-            ++kept;
+        double result = 0.0;
+        switch (mode) {
+        case 0: result = sum; break;
+        case 1: result = kept > 0 ? sum / double(kept) : 0.0; break;
+        case 2: result = divisor > 0.0 ? sum / divisor : 0.0; break;
+        default: break;
         }
-        return true;
+        write(dest, result);
+        qCDebug(vnDsp).noquote() << "DS " + source->getTrackName() << " DestSampleNumber: " << dest
+                                 << " result:  " << result << " sumValues: " << sum << " numberOfSamples: " << kept;
+        ++d;
+        while (d < destinations && destSampleNumbers.at(d) < s)
+            write(destSampleNumbers.at(d++), 0.0);
+        const bool pass = passes(v);
+        sum = pass ? v : 0.0;
+        kept = pass ? 1 : 0;
+    };
+    // Source samples onto the grid, none of them the last; open turns false once every destination
+    // is written.
+    bool open = true;
+    const auto take = [&](const quint32* numbers, const double* values, int count) {
+        int i = 0;
+        while (open && i < count) {
+            if (d >= destinations) {
+                open = false;
+                break;
+            }
+            // The samples up to the running destination are summed in one run, in locals that
+            // cannot alias the values read.
+            const uint dest = destSampleNumbers.at(d);
+            double runSum = sum;
+            quint64 runKept = kept;
+            int j = i;
+            if (filter == 1) {
+                for (; j < count && numbers[j] <= dest; ++j) {
+                    if (values[j] > 0.0) {
+                        runSum += values[j];
+                        ++runKept;
+                    }
+                }
+            } else {
+                for (; j < count && numbers[j] <= dest; ++j)
+                    runSum += values[j];
+                runKept += quint64(j - i);
+            }
+            sum = runSum;
+            kept = runKept;
+            i = j;
+            if (i < count) {
+                close(numbers[i], values[i]);
+                ++i;
+            }
+        }
     };
 
     // The source is read in windows of the data window's sample numbers, each pinned only while
-    // read; a sample waits for the next one to learn whether it is the last.
+    // read; the last sample read waits for the next one to learn whether it is the track's last,
+    // which closes the running destination without being added to it.
+    const bool vectorSource = source->getSampleType() == TrackTypeInfo::VectorSamples;
     const quint64 window = std::max<quint32>(dataWindow(), 1);
     bool pending = false;
     uint pendingNumber = 0;
     double pendingValue = 0.0;
+    const auto takeSpan = [&](const quint32* numbers, const double* values, int count) {
+        if (count == 0 || !open)
+            return;
+        if (pending)
+            take(&pendingNumber, &pendingValue, 1);
+        take(numbers, values, count - 1);
+        pending = true;
+        pendingNumber = numbers[count - 1];
+        pendingValue = values[count - 1];
+    };
     quint64 done = 0;
     int percent = -1;
-    bool open = true;
+    RangeSamples columns;
     waitForChunkList(source);
-    for (const SampleRange& range : ascendingRanges(source)) {
+    for (const SampleRange& range : disjointChunkRanges(source)) {
         for (quint64 from = range.from; open && from <= range.to; from += window) {
             const uint to = uint(std::min<quint64>(from + window - 1, range.to));
-            QList<uint> numbers;
-            QList<double> values;
             {
                 TrackRangeRequests pins;
                 pins.request(source, uint(from), to);
                 if (vectorSource) {
-                    auto pairs = source->getVectorSamplePairs(uint(from), to);
-                    numbers = std::move(pairs.first);
-                    values.reserve(pairs.second.size());
-                    for (const QList<double>& v : qAsConst(pairs.second))
-                        values << v.value(srcColumn);
+                    columns.readColumn(source, uint(from), to, srcColumn);
+                    takeSpan(columns.numbers(), columns.values(), columns.size());
+                    done += quint64(columns.size());
                 } else {
-                    auto pairs = source->getScalarSamplePairs(uint(from), to);
-                    numbers = std::move(pairs.first);
-                    values = std::move(pairs.second);
+                    source->visitScalarSamples(uint(from), to, [&](const ChunkSamples::ScalarSpan& span) {
+                        takeSpan(span.numbers, span.values, span.count);
+                        done += quint64(span.count);
+                    });
                 }
             }
-            for (int i = 0; open && i < numbers.size(); ++i) {
-                if (pending)
-                    open = take(pendingNumber, pendingValue, false);
-                pending = true;
-                pendingNumber = numbers.at(i);
-                pendingValue = values.at(i);
-            }
-            done += quint64(numbers.size());
+            writeResults();
             const int now = progressPercent(done, sources);
             if (now != percent) {
                 percent = now;
@@ -492,8 +547,9 @@ void Processor::downSample(Kit* kit, quint64 serial, const QList<uint>& destSamp
             }
         }
     }
-    if (open && pending)
-        take(pendingNumber, pendingValue, true);
+    if (open && pending && d < destinations)
+        close(pendingNumber, pendingValue);
+    writeResults();
     if (saveAtEnd)
         destination->saveAndReleaseAll();
     setStepProgress(kit, step, 100);
@@ -519,19 +575,22 @@ bool Processor::runningAverage(quint64 serial, quint16 srcTrackId, uint dstTrack
     double sum = 0.0;
     bool started = false;
     uint previous = 0;
+    RangeSamples samples;
+    std::vector<quint32> numbers;
+    std::vector<double> values;
     for (const SampleRange& range : chunkRanges(source)) {
-        const QPair<QList<uint>, QList<double>> pairs = readPairs(source, range.from, range.to);
-        QVector<quint32> numbers;
-        QVector<double> values;
-        for (int i = 0; i < pairs.first.size(); ++i) {
-            const uint s = pairs.first.at(i);
-            const double v = pairs.second.at(i);
+        readRange(&samples, source, range.from, range.to);
+        numbers.clear();
+        values.clear();
+        for (int i = 0; i < samples.size(); ++i) {
+            const uint s = samples.number(i);
+            const double v = samples.value(i);
             qint64 reference = i;
             if (alignment == 0)
                 reference = std::max<qint64>(qint64(i) - qint64(windowSize), 0);
             else if (alignment == 1)
                 reference = std::max<qint64>(qint64(i) - qint64(windowSize / 2), 0);
-            const uint referenceNumber = pairs.first.at(int(reference));
+            const uint referenceNumber = samples.number(int(reference));
             // A gap between the reference and this sample puts the result at this sample.
             const bool gap = (qint64(i) - reference) * qint64(step) < qint64(s) - qint64(referenceNumber);
             if (started && s - previous > maxGap) {
@@ -546,8 +605,8 @@ bool Processor::runningAverage(quint64 serial, quint16 srcTrackId, uint dstTrack
                 sum -= window.front();
                 window.pop_front();
             }
-            numbers << (gap ? s : referenceNumber);
-            values << sum / double(window.size());
+            numbers.push_back(gap ? s : referenceNumber);
+            values.push_back(sum / double(window.size()));
         }
         writeScalars(destination, numbers, values);
     }
@@ -571,16 +630,17 @@ void Processor::medianFilter(quint64 serial, quint16 srcTrackId, uint dstTrackId
 
     // The source's samples ascending, read one chunk range at a time; `buffer` holds those from
     // the lowest still in the window up to the last read. The window's values stay sorted.
-    const QVector<SampleRange> ranges = ascendingRanges(source);
+    const QVector<SampleRange> ranges = disjointChunkRanges(source);
     int nextRange = 0;
     std::deque<std::pair<uint, double>> buffer;
+    RangeSamples samples;
     const auto readMore = [&]() {
         while (nextRange < ranges.size()) {
             const SampleRange range = ranges.at(nextRange++);
-            const QPair<QList<uint>, QList<double>> pairs = readPairs(source, range.from, range.to);
-            for (int i = 0; i < pairs.first.size(); ++i)
-                buffer.emplace_back(pairs.first.at(i), pairs.second.at(i));
-            if (!pairs.first.isEmpty())
+            readRange(&samples, source, range.from, range.to);
+            for (int i = 0; i < samples.size(); ++i)
+                buffer.emplace_back(samples.number(i), samples.value(i));
+            if (!samples.isEmpty())
                 return true;
         }
         return false;
@@ -588,8 +648,8 @@ void Processor::medianFilter(quint64 serial, quint16 srcTrackId, uint dstTrackId
     std::vector<double> sorted;
     size_t center = 0;
     size_t added = 0;
-    QVector<quint32> numbers;
-    QVector<double> values;
+    std::vector<quint32> numbers;
+    std::vector<double> values;
     const auto flush = [&]() {
         writeScalars(destination, numbers, values);
         numbers.clear();
@@ -618,8 +678,8 @@ void Processor::medianFilter(quint64 serial, quint16 srcTrackId, uint dstTrackId
             --center;
             --added;
         }
-        numbers << s;
-        values << sorted[sorted.size() / 2];
+        numbers.push_back(s);
+        values.push_back(sorted[sorted.size() / 2]);
         ++center;
         if (numbers.size() >= 65536)
             flush();

@@ -265,15 +265,32 @@ QList<double> ChunkSamples::vectorAt(int index) const
     return result;
 }
 
+ChunkSamples::ScalarSpan ChunkSamples::scalarSpan(quint32 from, quint32 to) const
+{
+    const QPair<int, int> r = rangeIndices(m_scalarKeys, from, to);
+    if (r.second <= r.first)
+        return {};
+    return { m_scalarKeys.data() + r.first, m_scalarValues.data() + r.first, r.second - r.first };
+}
+
+ChunkSamples::VectorSpan ChunkSamples::vectorSpan(quint32 from, quint32 to) const
+{
+    const QPair<int, int> r = rangeIndices(m_vectorKeys, from, to);
+    if (r.second <= r.first)
+        return {};
+    return { m_vectorKeys.data() + r.first, m_vectorStart.data() + r.first, m_vectorValues.data(),
+             r.second - r.first };
+}
+
 QPair<QList<uint>, QList<double>> ChunkSamples::scalarPairs(quint32 from, quint32 to) const
 {
     QPair<QList<uint>, QList<double>> result;
-    const QPair<int, int> r = rangeIndices(m_scalarKeys, from, to);
-    result.first.reserve(r.second - r.first);
-    result.second.reserve(r.second - r.first);
-    for (int i = r.first; i < r.second; ++i) {
-        result.first.append(m_scalarKeys[size_t(i)]);
-        result.second.append(m_scalarValues[size_t(i)]);
+    const ScalarSpan span = scalarSpan(from, to);
+    result.first.reserve(span.count);
+    result.second.reserve(span.count);
+    for (int i = 0; i < span.count; ++i) {
+        result.first.append(span.numbers[i]);
+        result.second.append(span.values[i]);
     }
     return result;
 }

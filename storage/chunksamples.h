@@ -60,6 +60,29 @@ public:
     // Index of the first key >= sampleNumber in a sorted key list.
     static int lowerBound(const SampleNumbers& keys, quint32 sampleNumber);
 
+    // The samples of [from, to] in place: pointers into this object's arrays, valid until its
+    // samples change.
+    struct ScalarSpan
+    {
+        const quint32* numbers = nullptr;
+        const double* values = nullptr;
+        int count = 0;
+    };
+    struct VectorSpan
+    {
+        const quint32* numbers = nullptr;
+        // Start of each vector in values: count + 1 entries.
+        const quint32* starts = nullptr;
+        const double* values = nullptr;
+        int count = 0;
+
+        int width(int i) const { return int(starts[i + 1] - starts[i]); }
+        // Component c of vector i; 0.0 where the vector has no such component.
+        double component(int i, int c) const { return c >= 0 && c < width(i) ? values[starts[i] + quint32(c)] : 0.0; }
+    };
+    ScalarSpan scalarSpan(quint32 from, quint32 to) const;
+    VectorSpan vectorSpan(quint32 from, quint32 to) const;
+
     QPair<QList<uint>, QList<double>> scalarPairs(quint32 from, quint32 to) const;
     QPair<QList<uint>, QList<QList<double>>> vectorPairs(quint32 from, quint32 to) const;
     QPair<QList<uint>, QList<QVariantMap>> variantMapPairs(quint32 from, quint32 to) const;

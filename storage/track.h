@@ -6,6 +6,7 @@
 // -> track lock (Storable) -> chunk-list mutex (getChunkListMutex) -> chunk stream mutex -> chunk
 // lock. Every operation on the chunks or the current chunk holds the chunk-list mutex; chunks never
 // call back into their track.
+#include "chunksamples.h"
 #include "savequeue.h"
 #include "sparechunksamples.h"
 #include "storable.h"
@@ -21,6 +22,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QVector>
+
+#include <functional>
 
 class QDataStream;
 class TrackChunk;
@@ -173,6 +176,13 @@ public:
     // Ascending (sample number, value) pairs of [minSample, maxSample].
     QPair<QList<uint>, QList<double>> getScalarSamplePairs(uint minSample = 0, uint maxSample = 4294967295u);
     QPair<QList<uint>, QList<QList<double>>> getVectorSamplePairs(uint minSample = 0, uint maxSample = 4294967295u);
+    // The same samples without a copy: handed to visit chunk by chunk, in the order the pairs list
+    // them, as spans into the chunks' own arrays (empty ones left out). Each chunk is pinned while
+    // it is visited, all under the chunk-list mutex; visit must not store into this track.
+    using ScalarSpanVisitor = std::function<void(const ChunkSamples::ScalarSpan&)>;
+    using VectorSpanVisitor = std::function<void(const ChunkSamples::VectorSpan&)>;
+    void visitScalarSamples(uint minSample, uint maxSample, const ScalarSpanVisitor& visit);
+    void visitVectorSamples(uint minSample, uint maxSample, const VectorSpanVisitor& visit);
     uint getMinSampleNumber();
     uint getMaxSampleNumber();
     // Removes every stored sample numbered within [from, to].
@@ -319,6 +329,10 @@ private:
     TrackChunk* chunkForSample(uint sampleNumber, bool requireInside);
     // Raises the chunk's usage count and loads its samples; false (count restored) when it cannot.
     bool pinChunk(TrackChunk* chunk);
+    // Calls visit(chunk) for each chunk that may hold samples of [minSample, maxSample], in key
+    // order, with the chunk pinned and loaded. Chunk-list mutex held.
+    template <typename Visit>
+    void forEachChunkIn(uint minSample, uint maxSample, Visit visit);
     template <typename Pairs>
     Pairs collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pairsOf)(uint, uint));
     void dropPinsOf(const TrackChunk* chunk);

@@ -131,10 +131,13 @@ int TrackChunk::addSamplesOf(const quint32* sampleNumbers, const double* values,
     // Known at compile time for scalars.
     const int step = Vectors ? stride : 1;
     const quint32 capacity = m_capacity.load(std::memory_order_relaxed);
-    if (Vectors && m_samples->vectorCount() == 0)
+    if (Vectors && m_samples->vectorCount() == 0) {
+        takeKeptMemory(true, reservedSamples(true, capacity, stride), stride);
         m_samples->reserveVectors(reservedSamples(true, capacity, stride), stride);
-    else if (!Vectors && m_samples->scalarCount() == 0)
+    } else if (!Vectors && m_samples->scalarCount() == 0) {
+        takeKeptMemory(false, reservedSamples(false, capacity, 1), 1);
         m_samples->reserveScalars(reservedSamples(false, capacity, 1));
+    }
     int taken = 0;
     while (taken < count) {
         const double* value = values + qint64(taken) * step;
@@ -159,6 +162,17 @@ int TrackChunk::reservedSamples(bool vectors, quint32 capacity, int stride)
 {
     const quint32 samples = qMin(capacity, kMaxReservedSamples);
     return int(vectors ? qMin(samples, kMaxReservedValues / quint32(qMax(stride, 1))) : samples);
+}
+
+void TrackChunk::takeKeptMemory(bool vectors, int samples, int components)
+{
+    if (m_samples->scalarCount() > 0 || m_samples->vectorCount() > 0 || m_samples->variantMapCount() > 0
+        || m_samples->hasRoomFor(vectors, samples, components))
+        return;
+    if (std::unique_ptr<ChunkSamples> kept = ChunkMemoryPool::take(vectors, samples, components)) {
+        std::swap(m_samples, kept);
+        ChunkMemoryPool::recycle(std::move(kept));
+    }
 }
 
 void TrackChunk::adoptPreparedSamples(std::unique_ptr<ChunkSamples> samples)
@@ -349,6 +363,24 @@ QPair<QList<uint>, QList<double>> TrackChunk::getScalarSamplePairs(uint from, ui
     if (!ensureSamples())
         return {};
     return m_samples->scalarPairs(from, to);
+}
+
+bool TrackChunk::visitScalarSamples(uint from, uint to, const std::function<void(const ChunkSamples::ScalarSpan&)>& visit)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return false;
+    visit(m_samples->scalarSpan(from, to));
+    return true;
+}
+
+bool TrackChunk::visitVectorSamples(uint from, uint to, const std::function<void(const ChunkSamples::VectorSpan&)>& visit)
+{
+    QMutexLocker locker(&m_streamMutex);
+    if (!ensureSamples())
+        return false;
+    visit(m_samples->vectorSpan(from, to));
+    return true;
 }
 
 QPair<QList<uint>, QList<QList<double>>> TrackChunk::getVectorSamplePairs(uint from, uint to)

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class Track;
@@ -50,6 +51,10 @@ public:
     QVariantMap getVariantMapSample(uint sampleNumber, bool* exact, bool* inexact, uint maxSampleDistance,
                                     QVariantMap defaultValue = QVariantMap());
     QPair<QList<uint>, QList<double>> getScalarSamplePairs(uint from, uint to);
+    // Hands visit the samples of [from, to] in place (loaded first), under the chunk's lock; false
+    // when they could not be loaded. visit must not change this chunk.
+    bool visitScalarSamples(uint from, uint to, const std::function<void(const ChunkSamples::ScalarSpan&)>& visit);
+    bool visitVectorSamples(uint from, uint to, const std::function<void(const ChunkSamples::VectorSpan&)>& visit);
     QPair<QList<uint>, QList<QList<double>>> getVectorSamplePairs(uint from, uint to);
     QPair<QList<uint>, QList<QVariantMap>> getVariantMapSamplePairs(uint from, uint to);
 
@@ -120,6 +125,9 @@ private:
     bool readRecord(QDataStream& stream);
     // Makes the samples available: in memory already, loaded from the file, or new and empty.
     bool ensureSamples();
+    // An empty chunk about to fill takes resident memory with room for `samples` samples that a
+    // released chunk left (ChunkMemoryPool) instead of touching fresh pages; stream mutex held.
+    void takeKeptMemory(bool vectors, int samples, int components);
     // Recomputes count and first/last sample numbers from the samples of the chunk's kind.
     void updateSampleRange();
     // Samples held of the chunk's own kind (the count updateSampleRange records).

@@ -8,6 +8,7 @@
 #include "trackchunk.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <algorithm>
@@ -37,32 +38,40 @@ bool Track::pinChunk(TrackChunk* chunk)
     return false;
 }
 
-template <typename Pairs>
-Pairs Track::collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pairsOf)(uint, uint))
+template <typename Visit>
+void Track::forEachChunkIn(uint minSample, uint maxSample, Visit visit)
 {
-    Pairs result;
     if (minSample > maxSample || m_chunks.isEmpty())
-        return result;
+        return;
     auto it = m_chunks.upperBound(minSample);
     if (it != m_chunks.begin())
         it = m_chunks.lowerBound(std::prev(it).key());
     // Snapshot first: loading a chunk may re-key it.
-    QList<TrackChunk*> chunks;
+    QVarLengthArray<TrackChunk*, 64> chunks;
     for (; it != m_chunks.end() && it.key() <= maxSample; ++it)
         chunks.append(it.value());
+    for (TrackChunk* chunk : chunks) {
+        if (chunk->getMaxSampleNumber() < minSample || !pinChunk(chunk))
+            continue;
+        visit(chunk);
+        chunk->decrementUsage();
+    }
+}
+
+template <typename Pairs>
+Pairs Track::collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pairsOf)(uint, uint))
+{
     // The parts are joined once their total is known, so that the result is not regrown and
     // copied again for every chunk.
     QVector<Pairs> parts;
     int total = 0;
-    for (TrackChunk* chunk : qAsConst(chunks)) {
-        if (chunk->getMaxSampleNumber() < minSample || !pinChunk(chunk))
-            continue;
+    forEachChunkIn(minSample, maxSample, [&](TrackChunk* chunk) {
         parts.append((chunk->*pairsOf)(minSample, maxSample));
-        chunk->decrementUsage();
         total += parts.last().first.size();
-    }
+    });
     if (parts.size() == 1)
         return std::move(parts.first());
+    Pairs result;
     result.first.reserve(total);
     result.second.reserve(total);
     for (const Pairs& part : qAsConst(parts)) {
@@ -70,6 +79,28 @@ Pairs Track::collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pa
         result.second.append(part.second);
     }
     return result;
+}
+
+void Track::visitScalarSamples(uint minSample, uint maxSample, const ScalarSpanVisitor& visit)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    forEachChunkIn(minSample, maxSample, [&](TrackChunk* chunk) {
+        chunk->visitScalarSamples(minSample, maxSample, [&](const ChunkSamples::ScalarSpan& span) {
+            if (span.count > 0)
+                visit(span);
+        });
+    });
+}
+
+void Track::visitVectorSamples(uint minSample, uint maxSample, const VectorSpanVisitor& visit)
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    forEachChunkIn(minSample, maxSample, [&](TrackChunk* chunk) {
+        chunk->visitVectorSamples(minSample, maxSample, [&](const ChunkSamples::VectorSpan& span) {
+            if (span.count > 0)
+                visit(span);
+        });
+    });
 }
 
 double Track::getScalarSample(uint sampleNumber, bool* exactSampleFound, bool* inexactSampleFound,
