@@ -113,6 +113,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void kernelArrays();
+    void trackToArrayOverManyChunks();
     void eventSampleNumbers_data();
     void eventSampleNumbers();
     void groundContactRerunReplacesItsTracks();
@@ -212,6 +213,36 @@ void TestKernelProcessor::kernelArrays()
     QCOMPARE(KernelArrays::at(sampleNumbers, 1), 40.0);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Track 273 of device 10 is no input"));
     QCOMPARE(KernelArrays::count(m_processor->trackToArray(inputs, kSerial, 273, 0, 40, false)), 0);
+    QVERIFY(nonePinned());
+}
+
+void TestKernelProcessor::trackToArrayOverManyChunks()
+{
+    // Six full chunks and a part: more than one request may pin at once.
+    const int samples = 650000;
+    QVector<quint32> numbers(samples);
+    QVector<double> values(samples);
+    for (int i = 0; i < samples; ++i) {
+        numbers[i] = quint32(i) * 2;
+        values[i] = double(i) * 0.25;
+    }
+    QVERIFY(m_fixture->addScalars(kSerial, 272, numbers, values));
+    QVERIFY(m_fixture->save());
+    bool ok = false;
+    const QMap<quint16, Track*> inputs = m_processor->getInputTracks(kSerial, { 272 }, "test", &ok);
+    QVERIFY(ok);
+    QVERIFY(inputs.value(272)->getTrackChunks().size() > Track::kMaxChunksPerRequest);
+    LogCapture log;
+    const KernelArray read = m_processor->trackToArray(inputs, kSerial, 272, 101, 1200001, false);
+    const KernelArray readNumbers = m_processor->trackToArray(inputs, kSerial, 272, 101, 1200001, true);
+    QCOMPARE(log.count("too many track chunks"), 0);
+    // Samples 102 .. 1200000 (51 .. 600000 by index).
+    QCOMPARE(KernelArrays::count(read), 599950);
+    QCOMPARE(KernelArrays::count(readNumbers), 599950);
+    for (int k = 0; k < 599950; ++k) {
+        if (KernelArrays::at(read, k) != values.at(51 + k) || KernelArrays::at(readNumbers, k) != double(numbers.at(51 + k)))
+            QFAIL(qPrintable(QString("element %1 differs").arg(k)));
+    }
     QVERIFY(nonePinned());
 }
 

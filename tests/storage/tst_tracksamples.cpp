@@ -52,6 +52,9 @@ private Q_SLOTS:
     void singleSampleLookups();
     void vectorLookupBeyondTrackGivesDefault();
     void rangesCountsAndExtremes();
+    void spansGiveWhatPairsGive_data();
+    void spansGiveWhatPairsGive();
+    void vectorSpansGiveWhatPairsGive();
     void removeLoadsChunkAndKeepsTheRest();
     void removingLastSampleOfChunkErasesIt();
     void sanitizeRemovesOnlyOverlap();
@@ -359,6 +362,70 @@ void TestTrackSamples::rangesCountsAndExtremes()
     QVERIFY(!found);
     for (TrackChunk* chunk : track->getTrackChunks())
         QCOMPARE(chunk->getUsageCount(), 0);
+}
+
+void TestTrackSamples::spansGiveWhatPairsGive_data()
+{
+    QTest::addColumn<uint>("from");
+    QTest::addColumn<uint>("to");
+    QTest::newRow("everything") << 0u << 0xFFFFFFFFu;
+    QTest::newRow("across the overlap") << 107u << 112u;
+    QTest::newRow("across a gap") << 118u << 203u;
+    QTest::newRow("inside the gap") << 121u << 199u;
+    QTest::newRow("one sample") << 210u << 210u;
+    QTest::newRow("inverted") << 205u << 104u;
+}
+
+void TestTrackSamples::spansGiveWhatPairsGive()
+{
+    QFETCH(uint, from);
+    QFETCH(uint, to);
+    // Chunk 1 overlaps chunk 0 (105..110): the pairs list both chunks' samples, in key order.
+    auto track = storedTrack({ rangeChunk(0, 100, 110), rangeChunk(1, 105, 120), rangeChunk(2, 200, 210) });
+    QVERIFY(track);
+    QList<uint> numbers;
+    QList<double> values;
+    int spans = 0;
+    track->visitScalarSamples(from, to, [&](const ChunkSamples::ScalarSpan& span) {
+        QVERIFY(span.count > 0);
+        ++spans;
+        for (int i = 0; i < span.count; ++i) {
+            numbers << span.numbers[i];
+            values << span.values[i];
+        }
+    });
+    const auto pairs = track->getScalarSamplePairs(from, to);
+    QCOMPARE(numbers, pairs.first);
+    QCOMPARE(values, pairs.second);
+    QVERIFY(spans <= 3);
+    for (TrackChunk* chunk : track->getTrackChunks())
+        QCOMPARE(chunk->getUsageCount(), 0);
+}
+
+void TestTrackSamples::vectorSpansGiveWhatPairsGive()
+{
+    auto track = newTrack(320);
+    QCOMPARE(track->getSampleType(), int(TrackTypeInfo::VectorSamples));
+    // Vectors of different lengths: a missing component reads as 0.0, as QList::value gives it.
+    track->addVectorSample(4, { 1.0, 2.0, 3.0, 4.0 });
+    track->addVectorSample(9, { 5.0, 6.0 });
+    track->addVectorSample(12, { 7.0, 8.0, 9.0, 10.0 });
+    QList<uint> numbers;
+    QList<QList<double>> vectors;
+    track->visitVectorSamples(5, 20, [&](const ChunkSamples::VectorSpan& span) {
+        for (int i = 0; i < span.count; ++i) {
+            numbers << span.numbers[i];
+            QList<double> v;
+            for (int c = 0; c < span.width(i); ++c)
+                v << span.component(i, c);
+            vectors << v;
+            QCOMPARE(span.component(i, 3), i == 0 ? 0.0 : 10.0);
+            QCOMPARE(span.component(i, -1), 0.0);
+        }
+    });
+    const auto pairs = track->getVectorSamplePairs(5, 20);
+    QCOMPARE(numbers, pairs.first);
+    QCOMPARE(vectors, pairs.second);
 }
 
 void TestTrackSamples::removeLoadsChunkAndKeepsTheRest()
