@@ -19,6 +19,7 @@
 
 namespace {
 
+// The rate stored for types without a rate of their own.
 constexpr quint16 kSamplingRate = 100;
 
 int fail(const QString& text)
@@ -80,8 +81,10 @@ int main(int argc, char** argv)
     Helper::instance().setSetting("sessions", QStringList{QUrl::fromLocalFile(root).toString()});
     Helper::instance().setSetting("selectedSession", 0);
 
-    FixtureMeasurement fixture(id, type, start, start.addMSecs(samples * 1000 / kSamplingRate), kSamplingRate);
+    FixtureMeasurement fixture(id, type, start, start, kSamplingRate);
     Measurement& measurement = *fixture.get();
+    // Some types keep a rate of their own whatever is stored: the samples run at the measurement's.
+    measurement.setStopTime(start.addMSecs(samples * 1000 / fixture.rate()));
     measurement.setLabel(parser.value("label"));
     QTextStream out(stdout);
     if (!FixtureProfiles::generatedScalars(fixture, sensors, tracks, quint32(samples), &out))

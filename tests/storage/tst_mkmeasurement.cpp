@@ -13,6 +13,8 @@ class TestMkMeasurement : public QObject
 private Q_SLOTS:
     void initTestCase();
     void largeMeasurementIsListedAfterRestart();
+    void stopTimeFollowsTheTypesRate_data();
+    void stopTimeFollowsTheTypesRate();
     void badArgumentsAreRefused_data();
     void badArgumentsAreRefused();
 
@@ -57,6 +59,39 @@ void TestMkMeasurement::largeMeasurementIsListedAfterRestart()
     // (n * 7 + track * 131 + sensor * 977) % 2000 * 0.5 - 500
     QCOMPARE(m->getScalarSampleQML("be00", 272, 12345), -292.5);
     QCOMPARE(m->getScalarSampleQML("be02", 288, 1), (double((7 + 3 * 131 + 2 * 977) % 2000) * 0.5 - 500));
+}
+
+void TestMkMeasurement::stopTimeFollowsTheTypesRate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("seconds");
+    // 6400 samples: 64 s at the stored 100 Hz, 100 s for SOLKA's 64 Hz, 320 s at 20 Hz.
+    QTest::newRow("stored rate") << 0 << "5ee0" << 64;
+    QTest::newRow("SOLKA") << 1 << "5ee1" << 100;
+    QTest::newRow("type 2") << 2 << "5ee2" << 320;
+}
+
+// The stop time is where the last written sample lies at the rate the measurement reads with.
+void TestMkMeasurement::stopTimeFollowsTheTypesRate()
+{
+    QFETCH(int, type);
+    QFETCH(QString, id);
+    QFETCH(int, seconds);
+    QProcess tool;
+    tool.start(m_program, {"--root", m_env.storageRoot(), "--samples", "6400", "--id", id, "--type",
+                           QString::number(type), "--start", "2026-03-01T08:00:00"});
+    QVERIFY(tool.waitForFinished(120000));
+    QCOMPARE(tool.exitCode(), 0);
+
+    // Read from its file: the controller lists only the running edition's types.
+    Measurement m(nullptr, Helper::hexToQuint64(id));
+    QVERIFY(m.loadFromDisk());
+    const QDateTime start = QDateTime::fromString("2026-03-01T08:00:00", Qt::ISODate);
+    QCOMPARE(m.getStartTime(), start);
+    QCOMPARE(m.getStopTime(), start.addSecs(seconds));
+    m.loadMeasurementDataFromDisk();
+    QCOMPARE(m.getStopTime(), start.addSecs(qint64(m.getMaxSample() + 1) / m.getSamplingRate()));
 }
 
 void TestMkMeasurement::badArgumentsAreRefused_data()
