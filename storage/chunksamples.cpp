@@ -160,7 +160,7 @@ bool ChunkSamples::setVector(quint32 sampleNumber, const double* values, int cou
     const int i = lowerBound(m_vectorKeys, sampleNumber);
     const bool replaced = i < int(m_vectorKeys.size()) && m_vectorKeys[size_t(i)] == sampleNumber;
     if (replaced)
-        removeVector(sampleNumber);
+        removeVectors(sampleNumber, sampleNumber);
     const quint32 start = m_vectorStart[size_t(i)];
     const quint32 n = quint32(count);
     m_vectorValues.insert(m_vectorValues.begin() + start, values, values + count);
@@ -224,34 +224,36 @@ qint64 ChunkSamples::reservedBytes() const
     return qint64(numbers * sizeof(quint32) + values * sizeof(double));
 }
 
-bool ChunkSamples::removeScalar(quint32 sampleNumber)
+int ChunkSamples::removeScalars(quint32 from, quint32 to)
 {
-    const int i = lowerBound(m_scalarKeys, sampleNumber);
-    if (i >= int(m_scalarKeys.size()) || m_scalarKeys[size_t(i)] != sampleNumber)
-        return false;
-    m_scalarKeys.erase(m_scalarKeys.begin() + i);
-    m_scalarValues.erase(m_scalarValues.begin() + i);
-    return true;
+    const QPair<int, int> r = rangeIndices(m_scalarKeys, from, to);
+    m_scalarKeys.erase(m_scalarKeys.begin() + r.first, m_scalarKeys.begin() + r.second);
+    m_scalarValues.erase(m_scalarValues.begin() + r.first, m_scalarValues.begin() + r.second);
+    return r.second - r.first;
 }
 
-bool ChunkSamples::removeVector(quint32 sampleNumber)
+int ChunkSamples::removeVectors(quint32 from, quint32 to)
 {
-    const int i = lowerBound(m_vectorKeys, sampleNumber);
-    if (i >= int(m_vectorKeys.size()) || m_vectorKeys[size_t(i)] != sampleNumber)
-        return false;
-    const quint32 start = m_vectorStart[size_t(i)];
-    const quint32 n = m_vectorStart[size_t(i) + 1] - start;
+    const QPair<int, int> r = rangeIndices(m_vectorKeys, from, to);
+    if (r.first == r.second)
+        return 0;
+    // The values of vectors [first, second) run from the first one's start to the next one's.
+    const quint32 start = m_vectorStart[size_t(r.first)];
+    const quint32 n = m_vectorStart[size_t(r.second)] - start;
     m_vectorValues.erase(m_vectorValues.begin() + start, m_vectorValues.begin() + start + n);
-    m_vectorKeys.erase(m_vectorKeys.begin() + i);
-    m_vectorStart.erase(m_vectorStart.begin() + i + 1);
-    for (size_t k = size_t(i) + 1; k < m_vectorStart.size(); ++k)
+    m_vectorKeys.erase(m_vectorKeys.begin() + r.first, m_vectorKeys.begin() + r.second);
+    m_vectorStart.erase(m_vectorStart.begin() + r.first + 1, m_vectorStart.begin() + r.second + 1);
+    for (size_t k = size_t(r.first) + 1; k < m_vectorStart.size(); ++k)
         m_vectorStart[k] -= n;
-    return true;
+    return r.second - r.first;
 }
 
-bool ChunkSamples::removeVariantMap(quint32 sampleNumber)
+int ChunkSamples::removeVariantMaps(quint32 from, quint32 to)
 {
-    return m_variantMaps.remove(sampleNumber) > 0;
+    int removed = 0;
+    for (auto it = m_variantMaps.lowerBound(from); it != m_variantMaps.end() && it.key() <= to; ++removed)
+        it = m_variantMaps.erase(it);
+    return removed;
 }
 
 QList<double> ChunkSamples::vectorAt(int index) const

@@ -47,9 +47,10 @@ public:
     qint64 reservedBytes() const;
     // Empties the samples; the room reserved for them stays.
     void clear();
-    bool removeScalar(quint32 sampleNumber);
-    bool removeVector(quint32 sampleNumber);
-    bool removeVariantMap(quint32 sampleNumber);
+    // Remove the samples of one kind numbered within [from, to]; the count removed.
+    int removeScalars(quint32 from, quint32 to);
+    int removeVectors(quint32 from, quint32 to);
+    int removeVariantMaps(quint32 from, quint32 to);
 
     const SampleNumbers& scalarKeys() const { return m_scalarKeys; }
     const SampleValues& scalarValues() const { return m_scalarValues; }

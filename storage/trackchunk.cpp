@@ -401,26 +401,31 @@ QPair<QList<uint>, QList<QVariantMap>> TrackChunk::getVariantMapSamplePairs(uint
 
 bool TrackChunk::removeSample(uint sampleNumber)
 {
+    return removeSamples(sampleNumber, sampleNumber) > 0;
+}
+
+int TrackChunk::removeSamples(uint from, uint to)
+{
     QMutexLocker locker(&m_streamMutex);
     // Pinned while loading, so the registry cannot release the samples in between.
     UsagePin pin(this);
     if (!ensureSamples())
-        return false;
-    bool removed = false;
+        return 0;
+    int removed = 0;
     switch (m_sampleKind) {
     case ScalarKind:
-        removed = m_samples->removeScalar(sampleNumber);
+        removed = m_samples->removeScalars(from, to);
         break;
     case VectorKind:
-        removed = m_samples->removeVector(sampleNumber);
+        removed = m_samples->removeVectors(from, to);
         break;
     case VariantMapKind:
-        removed = m_samples->removeVariantMap(sampleNumber);
+        removed = m_samples->removeVariantMaps(from, to);
         break;
     default:
         break;
     }
-    if (removed) {
+    if (removed > 0) {
         m_unsaved = true;
         updateSampleRange();
     }

@@ -60,6 +60,8 @@ public:
 
     // Removal loads stored samples first; false when the number is not held or the load failed.
     bool removeSample(uint sampleNumber);
+    // Removes the samples numbered within [from, to]; the count removed (0 when the load failed).
+    int removeSamples(uint from, uint to);
     bool removeFirstSample();
     bool removeLastSample();
 

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void rangePairs();
     void releaseFollowsUsage();
     void removeFromReleasedChunk();
+    void removeRanges_data();
+    void removeRanges();
     void saveWithoutSamplesKeepsFile();
     void vectorRoundTrip();
 
@@ -422,6 +424,74 @@ void TestTrackChunk::removeFromReleasedChunk()
     QVERIFY(!reread->removeSample(12));
     QCOMPARE(reread->getNumberOfSamples(), 10u);
     QVERIFY(!QFile::exists(chunkPath(7)));
+}
+
+void TestTrackChunk::removeRanges_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<uint>("from");
+    QTest::addColumn<uint>("to");
+    QTest::addColumn<QList<uint>>("left");
+    const QList<uint> all { 10, 12, 14, 16, 18 };
+    for (int kind : { int(TrackChunk::ScalarKind), int(TrackChunk::VectorKind), int(TrackChunk::VariantMapKind) }) {
+        const QByteArray name = QByteArray::number(kind) + ": ";
+        QTest::newRow(name + "inner run") << kind << 11u << 16u << QList<uint> { 10, 18 };
+        QTest::newRow(name + "one") << kind << 14u << 14u << QList<uint> { 10, 12, 16, 18 };
+        QTest::newRow(name + "from the start") << kind << 0u << 12u << QList<uint> { 14, 16, 18 };
+        QTest::newRow(name + "to the end") << kind << 17u << 4294967295u << QList<uint> { 10, 12, 14, 16 };
+        QTest::newRow(name + "all") << kind << 10u << 18u << QList<uint>();
+        QTest::newRow(name + "between samples") << kind << 13u << 13u << all;
+        QTest::newRow(name + "inverted") << kind << 16u << 12u << all;
+    }
+}
+
+// What is left keeps its values: vectors of different lengths stay whole after a run goes.
+void TestTrackChunk::removeRanges()
+{
+    QFETCH(int, kind);
+    QFETCH(uint, from);
+    QFETCH(uint, to);
+    QFETCH(QList<uint>, left);
+    const auto vectorOf = [](uint n) {
+        QList<double> values;
+        for (uint k = 0; k < n % 4 + 1; ++k)
+            values << n + k / 10.0;
+        return values;
+    };
+    auto chunk = newChunk(9, kind);
+    for (uint n = 10; n <= 18; n += 2) {
+        if (kind == TrackChunk::ScalarKind)
+            chunk->addScalarSample(n, n * 0.5);
+        else if (kind == TrackChunk::VectorKind)
+            chunk->addVectorSample(n, vectorOf(n));
+        else
+            chunk->addVariantMapSample(n, { { "n", n } });
+    }
+    QCOMPARE(chunk->removeSamples(from, to), 5 - left.size());
+    QCOMPARE(chunk->getNumberOfSamples(), uint(left.size()));
+    if (!left.isEmpty()) {
+        QCOMPARE(chunk->getMinSampleNumber(), left.first());
+        QCOMPARE(chunk->getMaxSampleNumber(), left.last());
+    }
+    if (kind == TrackChunk::ScalarKind) {
+        const auto pairs = chunk->getScalarSamplePairs(0, 100);
+        QCOMPARE(pairs.first, left);
+        for (int i = 0; i < left.size(); ++i)
+            QCOMPARE(pairs.second.at(i), left.at(i) * 0.5);
+    } else if (kind == TrackChunk::VectorKind) {
+        const auto pairs = chunk->getVectorSamplePairs(0, 100);
+        QCOMPARE(pairs.first, left);
+        for (int i = 0; i < left.size(); ++i)
+            QCOMPARE(pairs.second.at(i), vectorOf(left.at(i)));
+        // A vector added after the removal lands behind the others.
+        chunk->addVectorSample(30, vectorOf(30));
+        QCOMPARE(chunk->getVectorSamplePairs(30, 30).second, QList<QList<double>> { vectorOf(30) });
+    } else {
+        const auto pairs = chunk->getVariantMapSamplePairs(0, 100);
+        QCOMPARE(pairs.first, left);
+        for (int i = 0; i < left.size(); ++i)
+            QCOMPARE(pairs.second.at(i).value("n").toUInt(), left.at(i));
+    }
 }
 
 void TestTrackChunk::saveWithoutSamplesKeepsFile()

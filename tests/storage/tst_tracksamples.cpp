@@ -57,6 +57,8 @@ private Q_SLOTS:
     void vectorSpansGiveWhatPairsGive();
     void removeLoadsChunkAndKeepsTheRest();
     void removingLastSampleOfChunkErasesIt();
+    void runRemovalWritesEachChunkOnce_data();
+    void runRemovalWritesEachChunkOnce();
     void sanitizeRemovesOnlyOverlap();
 
 private:
@@ -467,6 +469,55 @@ void TestTrackSamples::removingLastSampleOfChunkErasesIt()
     QVERIFY(readFile(recordPath()).endsWith(ByteBuilder().u32(1).str(rangeChunk(0, 100, 110).fileName()).data()));
     track->removeSamples(5, 3); // inverted: nothing
     QCOMPARE(track->getNumberOfSamples(), 11u);
+}
+
+void TestTrackSamples::runRemovalWritesEachChunkOnce_data()
+{
+    QTest::addColumn<uint>("from");
+    QTest::addColumn<uint>("to");
+    QTest::addColumn<QList<uint>>("left");
+    QTest::addColumn<int>("chunkWrites");
+    QTest::addColumn<int>("recordWrites");
+    const auto numbers = [](uint first, uint last) {
+        QList<uint> list;
+        for (uint n = first; n <= last; ++n)
+            list << n;
+        return list;
+    };
+    QTest::newRow("across both chunks") << 105u << 203u << numbers(100, 104) + numbers(204, 210) << 2 << 0;
+    QTest::newRow("the second chunk emptied") << 105u << 300u << numbers(100, 104) << 1 << 1;
+    QTest::newRow("within the second chunk") << 202u << 208u << numbers(100, 110) + QList<uint> { 200, 201, 209, 210 }
+                                             << 1 << 0;
+    QTest::newRow("between the chunks") << 120u << 190u << numbers(100, 110) + numbers(200, 210) << 0 << 0;
+}
+
+// However many samples a run holds, each chunk it reaches is written once.
+void TestTrackSamples::runRemovalWritesEachChunkOnce()
+{
+    QFETCH(uint, from);
+    QFETCH(uint, to);
+    QFETCH(QList<uint>, left);
+    QFETCH(int, chunkWrites);
+    QFETCH(int, recordWrites);
+    auto track = storedTrack({ rangeChunk(0, 100, 110), rangeChunk(1, 200, 210) });
+    QVERIFY(track);
+    int chunks = 0;
+    int records = 0;
+    Storable::setWriteObserver([&](const Storable* object) {
+        chunks += qobject_cast<const TrackChunk*>(object) ? 1 : 0;
+        records += qobject_cast<const Track*>(object) ? 1 : 0;
+    });
+    track->removeSamples(from, to);
+    Storable::setWriteObserver(nullptr);
+    QCOMPARE(chunks, chunkWrites);
+    QCOMPARE(records, recordWrites);
+
+    auto reread = newTrack(272);
+    QVERIFY(reread->loadFromDisk());
+    const auto pairs = reread->getScalarSamplePairs();
+    QCOMPARE(pairs.first, left);
+    for (int i = 0; i < left.size(); ++i)
+        QCOMPARE(pairs.second.at(i), left.at(i) / 4.0);
 }
 
 void TestTrackSamples::sanitizeRemovesOnlyOverlap()
