@@ -1,6 +1,5 @@
 // Speed, distance, resting energy, and the 2 s and 60 s activity classes with the energy of each
 // minute of a SOLKA hip sensor: the rules as tables, and the tracks they make from stored inputs.
-#include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "logcapture.h"
@@ -8,6 +7,7 @@
 #include "solkaactivityclasses.h"
 #include "solkaenergy.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "solkaspeed.h"
 #include "testenv.h"
@@ -93,9 +93,7 @@ private:
 void TestSolkaActivity::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
+    useSolkaProcessing();
 }
 
 void TestSolkaActivity::init()
@@ -108,21 +106,15 @@ void TestSolkaActivity::init()
 
 void TestSolkaActivity::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_processor.reset();
     m_fixture.reset();
 }
 
 SolkaKit* TestSolkaActivity::addKit(int height)
 {
-    SolkaKitFixture kit;
-    kit.kitId = kKitId;
-    kit.name = "kit 5c1";
-    kit.hipSerial = kHip;
-    kit.backpackSerial = kBackpack;
+    SolkaKitFixture kit = uploadedSolkaKit(kKitId, "kit 5c1", kHip, kBackpack);
     kit.height = height;
-    kit.state = SolkaKit::STATE_UPLOADED;
     return m_fixture->addSolkaKit(kit);
 }
 

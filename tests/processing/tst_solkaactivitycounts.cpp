@@ -3,16 +3,15 @@
 // axes, the steps' running average, and reruns and simultaneous runs of one kit.
 // ctest-timeout: 600
 #include "countskernel.h"
-#include "editionkits.h"
-#include "fixturemeasurement.h"
 #include "fixtureprofiles.h"
+#include "fixturemeasurement.h"
 #include "helper.h"
 #include "kernelarray.h"
 #include "logcapture.h"
 #include "measurement.h"
-#include "processorcontroller.h"
 #include "solkaactivity.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "testenv.h"
 #include "track.h"
@@ -128,11 +127,7 @@ private:
 void TestSolkaActivityCounts::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    qRegisterMetaType<Processor*>();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
+    useSolkaProcessing();
 }
 
 void TestSolkaActivityCounts::init()
@@ -147,8 +142,7 @@ void TestSolkaActivityCounts::init()
 
 void TestSolkaActivityCounts::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_activity.reset();
     m_processor.reset();
     m_fixture.reset();
@@ -156,13 +150,7 @@ void TestSolkaActivityCounts::cleanup()
 
 SolkaKit* TestSolkaActivityCounts::addKit()
 {
-    SolkaKitFixture kit;
-    kit.kitId = kKitId;
-    kit.name = "activity kit";
-    kit.hipSerial = kHip;
-    kit.backpackSerial = kBackpack;
-    kit.state = SolkaKit::STATE_UPLOADED;
-    return m_fixture->addSolkaKit(kit);
+    return m_fixture->addSolkaKit(uploadedSolkaKit(kKitId, "activity kit", kHip, kBackpack));
 }
 
 void TestSolkaActivityCounts::addRawData(quint32 count)

@@ -3,15 +3,14 @@
 // minutes, and the kit statistics; on inputs written as the earlier analyses leave them, and in a
 // whole kit run on a synthetic day of recordings, read back as the SOLKA screens read them.
 // ctest-timeout: 600
-#include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "measurement.h"
-#include "processorcontroller.h"
 #include "solkadailystatistics.h"
 #include "solkakit.h"
 #include "solkakitstatistics.h"
 #include "solkaminutestatistics.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "solkaprofiles.h"
 #include "testenv.h"
@@ -146,30 +145,19 @@ private:
 void TestSolkaDailyStatistics::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    qRegisterMetaType<Processor*>();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\ndefault.debug=false"));
+    useSolkaProcessing(QStringLiteral("vn.*.debug=false\ndefault.debug=false"));
 }
 
 void TestSolkaDailyStatistics::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_fixture.reset();
 }
 
 void TestSolkaDailyStatistics::makeKit(const QDateTime& start, const QDateTime& stop)
 {
     m_fixture = std::make_unique<FixtureMeasurement>(++m_nextId, FixtureMeasurement::kSolkaType, start, stop);
-    SolkaKitFixture fixture;
-    fixture.kitId = kKit;
-    fixture.name = QStringLiteral("kit");
-    fixture.hipSerial = kHip;
-    fixture.backpackSerial = kBackpack;
-    fixture.state = SolkaKit::STATE_UPLOADED;
-    QVERIFY(m_fixture->addSolkaKit(fixture));
+    QVERIFY(m_fixture->addSolkaKit(uploadedSolkaKit(kKit, QStringLiteral("kit"), kHip, kBackpack)));
     // The hip has a track list, as after an upload.
     QVERIFY(m_fixture->get()->getDeviceTrackList(kHip));
 }
@@ -511,8 +499,7 @@ void TestSolkaDailyStatistics::rerunGivesTheSameTracks()
     hipTrack(SolkaDailyStatistics::kHeartRateInterpolatedTrack)->clearSamples();
     auto p = processor();
     p->startProcessKit(true, Helper::toHex(kKit));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     const QList<double> now = trackSamples(hipTrack(SolkaKitStatistics::kKitStatisticsTrack)).value(1);
     QCOMPARE(now.size(), 3);
     QCOMPARE(now.at(1), 0.0);
@@ -531,15 +518,10 @@ void TestSolkaDailyStatistics::wholeKitRunReadByTheScreens()
     // 24 hours from 06:00: two calendar days.
     const QDateTime start(QDate(2026, 5, 4), QTime(6, 0), Qt::LocalTime);
     FixtureMeasurement fixture(0x6b00, FixtureMeasurement::kSolkaType, start, start.addSecs(24 * 3600));
-    SolkaKitFixture kitFixture;
-    kitFixture.kitId = kDayKit;
-    kitFixture.name = QStringLiteral("day kit");
-    kitFixture.hipSerial = kDayHip;
-    kitFixture.backpackSerial = kDayBackpack;
+    SolkaKitFixture kitFixture = uploadedSolkaKit(kDayKit, QStringLiteral("day kit"), kDayHip, kDayBackpack);
     kitFixture.age = 30;
     kitFixture.weight = 80;
     kitFixture.height = 180;
-    kitFixture.state = SolkaKit::STATE_UPLOADED;
     QVERIFY(SolkaProfiles::recordedKit(fixture, kitFixture, 24, false, false));
     QVERIFY(fixture.save());
     Measurement* measurement = fixture.get();
@@ -549,8 +531,7 @@ void TestSolkaDailyStatistics::wholeKitRunReadByTheScreens()
     SolkaProcessor processor;
     processor.setMeasurement(measurement);
     processor.startProcessKit(false, Helper::toHex(kDayKit));
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     QCOMPARE(kit->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
     QCOMPARE(kit->getValue(SolkaProcessor::kProcessorId), 1.011);
 

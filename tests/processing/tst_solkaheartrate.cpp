@@ -2,14 +2,13 @@
 // user-tagged periods left out, the resting and maximum rate the kit gets, the zones, the RR
 // variability, and what a rerun leaves.
 // ctest-timeout: 600
-#include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "logcapture.h"
 #include "measurement.h"
-#include "processorcontroller.h"
 #include "solkaheartrate.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "testenv.h"
 #include "track.h"
@@ -136,11 +135,7 @@ private:
 void TestSolkaHeartRate::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    qRegisterMetaType<Processor*>();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
+    useSolkaProcessing();
 }
 
 void TestSolkaHeartRate::newFixture(const QDateTime& stop)
@@ -160,8 +155,7 @@ void TestSolkaHeartRate::init()
 
 void TestSolkaHeartRate::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_heartRate.reset();
     m_processor.reset();
     m_fixture.reset();
@@ -169,14 +163,9 @@ void TestSolkaHeartRate::cleanup()
 
 SolkaKit* TestSolkaHeartRate::addKit(int restingUser, int maxUser)
 {
-    SolkaKitFixture kit;
-    kit.kitId = kKitId;
-    kit.name = "hr kit";
-    kit.hipSerial = kHip;
-    kit.backpackSerial = kBackpack;
+    SolkaKitFixture kit = uploadedSolkaKit(kKitId, "hr kit", kHip, kBackpack);
     kit.restingHeartRate = restingUser;
     kit.maxHeartRate = maxUser;
-    kit.state = SolkaKit::STATE_UPLOADED;
     return m_fixture->addSolkaKit(kit);
 }
 

@@ -1,13 +1,13 @@
 // The heights of a SOLKA hip sensor: the height above sea level from the filtered air pressure,
 // the height changes between neighbouring heights and those climbed and descended while walking,
 // and what a kit without air pressure leaves.
-#include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "logcapture.h"
 #include "measurement.h"
 #include "solkaheight.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "testenv.h"
 #include "track.h"
@@ -69,9 +69,7 @@ private:
 void TestSolkaHeight::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
+    useSolkaProcessing();
 }
 
 void TestSolkaHeight::init()
@@ -84,21 +82,14 @@ void TestSolkaHeight::init()
 
 void TestSolkaHeight::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_processor.reset();
     m_fixture.reset();
 }
 
 SolkaKit* TestSolkaHeight::addKit()
 {
-    SolkaKitFixture kit;
-    kit.kitId = 0x5b1;
-    kit.name = "kit 5b1";
-    kit.hipSerial = kHip;
-    kit.backpackSerial = kBackpack;
-    kit.state = SolkaKit::STATE_UPLOADED;
-    return m_fixture->addSolkaKit(kit);
+    return m_fixture->addSolkaKit(uploadedSolkaKit(0x5b1, "kit 5b1", kHip, kBackpack));
 }
 
 void TestSolkaHeight::addHeightChunk(quint32 first, const QList<double>& heights)

@@ -2,14 +2,13 @@
 // gets, the data source and the steps a kit registers, the devices a kit has or lacks, the order of
 // the steps, the pressure filter, and the locks of the kits' track lists between runs.
 // ctest-timeout: 600
-#include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "logcapture.h"
 #include "measurement.h"
 #include "notificationhub.h"
-#include "processorcontroller.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "testenv.h"
 #include "track.h"
@@ -142,11 +141,7 @@ private:
 void TestSolkaProcessor::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    Helper::instance().setSetting("selectedApp", 1);
-    EditionKits::install();
-    qRegisterMetaType<Processor*>();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
+    useSolkaProcessing();
 }
 
 void TestSolkaProcessor::init()
@@ -158,18 +153,13 @@ void TestSolkaProcessor::init()
 
 void TestSolkaProcessor::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_fixture.reset();
 }
 
 SolkaKit* TestSolkaProcessor::addKit(quint64 kitId, quint64 hip, quint64 backpack, int state)
 {
-    SolkaKitFixture kit;
-    kit.kitId = kitId;
-    kit.name = "kit " + Helper::toHex(kitId);
-    kit.hipSerial = hip;
-    kit.backpackSerial = backpack;
+    SolkaKitFixture kit = uploadedSolkaKit(kitId, "kit " + Helper::toHex(kitId), hip, backpack);
     kit.state = state;
     return m_fixture->addSolkaKit(kit);
 }
