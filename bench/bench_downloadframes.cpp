@@ -8,12 +8,10 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "notificationhub.h"
-#include "benchstorage.h"
 #include "uploadcontroller.h"
 #include "uploadrig.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -30,17 +28,12 @@ int pagesPerRecording()
 }
 
 // The program with its window, an endless animation in it and the sensors holding their recordings.
-struct FrameHost
+struct FrameHost : FrameProgram
 {
     FrameHost()
+        : FrameProgram(0)
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false"));
-        core.reset(new CoreScreens(0));
-        if (!core->window) {
-            std::fprintf(stderr, "no main window\n");
-            return;
-        }
-        if (!frames.attach(*core))
+        if (!shown)
             return;
         for (int s = 0; s < kSensors; ++s) {
             SimulatedSensor::Values values;
@@ -58,12 +51,6 @@ struct FrameHost
         }
         ready = core->waitIdle();
     }
-
-    BenchStorage storage { QStringLiteral("Data") };
-    QScopedPointer<CoreScreens> core;
-    FrameWatch frames;
-    bool ready = false;
-    double downloadSeconds = 0;
 };
 
 // Made by main, inside the application's life, and gone before the application.
@@ -77,17 +64,7 @@ FrameHost& frameHost()
 // The animation alone, as long as the downloads took (5 s before they ran).
 void BM_FramesIdle(benchmark::State& state)
 {
-    FrameHost& host = frameHost();
-    if (!host.ready) {
-        state.SkipWithError("the window or the simulated sensors are not ready");
-        return;
-    }
-    for (auto _ : state) {
-        host.frames.startNoting();
-        QTest::qWait(host.downloadSeconds > 0 ? int(host.downloadSeconds * 1000) : 5000);
-        if (!host.frames.report(state))
-            return;
-    }
+    noteIdleFrames(state, frameHost(), 0, "the window or the simulated sensors are not ready");
 }
 
 // The animation while every sensor downloads its recording into a measurement on the host.
@@ -116,10 +93,10 @@ void BM_FramesDuringDownloads(benchmark::State& state)
             state.SkipWithError("the downloads did not end well");
             return;
         }
-        host.downloadSeconds = took.elapsed() / 1000.0;
+        host.busySeconds = took.elapsed() / 1000.0;
         if (!host.frames.report(state))
             return;
-        state.counters["download s"] = host.downloadSeconds;
+        state.counters["download s"] = host.busySeconds;
     }
 }
 
@@ -138,11 +115,5 @@ void printSummary(const RatioReporter::Rates&)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    g_host = new FrameHost;
-    FrameReporter reporter(std::string("p99 frame ms"), printSummary);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    delete g_host;
-    return 0;
+    return runFrameBenchmarks(argc, argv, g_host, printSummary);
 }

@@ -4,7 +4,6 @@
 // intervals between the window's frames are noted. Figures: the median, the 99th percentile and the
 // largest interval of each run, and the ratios of the processing run to the idle one. Run under a
 // display (xvfb-run -a).
-#include "benchstorage.h"
 #include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "framewatch.h"
@@ -13,8 +12,7 @@
 #include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
-
-#include <QGuiApplication>
+#include "solkaprocessingfixture.h"
 
 #include <cmath>
 #include <cstdio>
@@ -27,16 +25,13 @@ constexpr quint64 kMeasurement = 0x9f4a;
 constexpr int kSamplesPerHour = 64 * 3600;
 
 // The program with its window, an endless animation in it and the measurement of four kits listed.
-struct FrameHost
+struct FrameHost : FrameProgram
 {
     FrameHost()
+        : FrameProgram(kSolka)
     {
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false"));
-        core.reset(new CoreScreens(kSolka));
-        if (!core->window || !frames.attach(*core)) {
-            std::fprintf(stderr, "no main window or animation\n");
+        if (!shown)
             return;
-        }
         EditionKits::install();
         const QDateTime start(QDate(2026, 2, 2), QTime(8, 0));
         FixtureMeasurement fixture(kMeasurement, FixtureMeasurement::kSolkaType, start, start.addSecs(3600));
@@ -48,12 +43,8 @@ struct FrameHost
         }
         bool ok = true;
         for (int k = 0; k < kKits; ++k) {
-            SolkaKitFixture kit;
-            kit.kitId = quint64(0x900 + k);
-            kit.name = QStringLiteral("kit %1").arg(k);
-            kit.hipSerial = quint64(0x9100 + 2 * k);
-            kit.backpackSerial = quint64(0x9101 + 2 * k);
-            kit.state = SolkaKit::STATE_UPLOADED;
+            const SolkaKitFixture kit = uploadedSolkaKit(quint64(0x900 + k), QStringLiteral("kit %1").arg(k),
+                                                         quint64(0x9100 + 2 * k), quint64(0x9101 + 2 * k));
             ok = fixture.addScalars(kit.hipSerial, 528, numbers, pressure) && ok;
             ok = fixture.addScalars(kit.backpackSerial, 32970, { 0 }, { 1.0 }) && ok;
             ok = fixture.addSolkaKit(kit) && ok;
@@ -66,12 +57,6 @@ struct FrameHost
         measurements->addMeasurementOnHostToList(fixture.measurement.release());
         ready = measurements->getMeasurement(kMeasurement) != nullptr;
     }
-
-    BenchStorage storage { QStringLiteral("Data") };
-    QScopedPointer<CoreScreens> core;
-    FrameWatch frames;
-    bool ready = false;
-    double processingSeconds = 0;
 };
 
 // Made by main, inside the application's life, and gone before the application.
@@ -80,17 +65,7 @@ FrameHost* g_host = nullptr;
 // The animation alone, as long as the processing run was noted (5 s before it ran).
 void BM_FramesIdle(benchmark::State& state)
 {
-    FrameHost& host = *g_host;
-    if (!host.ready) {
-        state.SkipWithError("the window or the measurement is not ready");
-        return;
-    }
-    for (auto _ : state) {
-        host.frames.startNoting();
-        QTest::qWait(host.processingSeconds > 0 ? int(host.processingSeconds * 1000) + 1000 : 5000);
-        if (!host.frames.report(state))
-            return;
-    }
+    noteIdleFrames(state, *g_host, 1000, "the window or the measurement is not ready");
 }
 
 // The animation while the four kits are processed, from the request to "All processings done" and
@@ -121,12 +96,12 @@ void BM_FramesDuringProcessing(benchmark::State& state)
             state.SkipWithError("the processing did not end well");
             return;
         }
-        host.processingSeconds = took.elapsed() / 1000.0;
+        host.busySeconds = took.elapsed() / 1000.0;
         // A second beyond the end, so that a run shorter than a few frames still shows its stall.
         QTest::qWait(1000);
         if (!host.frames.report(state))
             return;
-        state.counters["processing s"] = host.processingSeconds;
+        state.counters["processing s"] = host.busySeconds;
     }
 }
 
@@ -145,11 +120,5 @@ void printSummary(const RatioReporter::Rates&)
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    g_host = new FrameHost;
-    FrameReporter reporter(std::string("p99 frame ms"), printSummary);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    delete g_host;
-    return 0;
+    return runFrameBenchmarks(argc, argv, g_host, printSummary);
 }

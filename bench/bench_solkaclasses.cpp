@@ -6,6 +6,7 @@
 #include "measurement.h"
 #include "qtbenchmain.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "track.h"
 #include "trackchunk.h"
@@ -46,12 +47,7 @@ struct WeekRig
                 && fixture.addScalars(kWeekHip, Track::DSP_SOLKA_COUNTS_RELEVANT, numbers, counts)
                 && fixture.addScalars(kWeekHip, Track::DSP_SOLKA_COUNTS_BACKPACK, numbers, backpack)
                 && fixture.addScalars(kWeekHip, Track::DSP_SOLKA_HEARTRATE_RELATIVE_HR, numbers, heartRate);
-        SolkaKitFixture values;
-        values.kitId = 0x7300;
-        values.name = QStringLiteral("week");
-        values.hipSerial = kWeekHip;
-        values.state = SolkaKit::STATE_UPLOADED;
-        kit = fixture.addSolkaKit(values);
+        kit = fixture.addSolkaKit(uploadedSolkaKit(0x7300, QStringLiteral("week"), kWeekHip, 0));
         processor.setMeasurement(fixture.get());
         ok = ok && kit && fixture.save() && processor.calcClass2s(kit);
     }
@@ -88,27 +84,39 @@ WeekRig& week()
     return r;
 }
 
-// One of the two computations over the week, its inputs cold at each call.
-void runClasses(benchmark::State& state, bool minutes)
+// Times `pass` over the week, every input chunk let go before each call so that it reads from the
+// files; false when there is no week to run on.
+template<typename Pass>
+bool runCold(benchmark::State& state, Pass pass)
 {
     WeekRig& r = week();
     if (!r.ok) {
         state.SkipWithError("no week");
-        return;
+        return false;
     }
     for (auto _ : state) {
         state.PauseTiming();
         r.coolDown();
         state.ResumeTiming();
+        pass(r);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+    return true;
+}
+
+// One of the two computations over the week.
+void runClasses(benchmark::State& state, bool minutes)
+{
+    const bool ran = runCold(state, [&state, minutes](WeekRig& r) {
         const bool computed = minutes ? r.processor.calcClass60s(r.kit, Track::DSP_SOLKA_COUNTS_RELEVANT)
                                       : r.processor.calcClass2s(r.kit);
         if (!computed)
             state.SkipWithError("no classes");
-    }
+    });
     const uint expected = minutes ? uint(kDays * 1440 + 1) : uint(kPoints);
-    if (r.track(minutes ? Track::DSP_SOLKA_CLASS_60s : Track::DSP_SOLKA_CLASS_2s)->getNumberOfSamples() != expected)
+    const quint16 classes = minutes ? Track::DSP_SOLKA_CLASS_60s : Track::DSP_SOLKA_CLASS_2s;
+    if (ran && week().track(classes)->getNumberOfSamples() != expected)
         state.SkipWithError("not every point or minute classified");
-    state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
 void BM_Class2sSevenDays(benchmark::State& state)
@@ -127,15 +135,7 @@ BENCHMARK(BM_Class60sSevenDays)->Unit(benchmark::kMillisecond)->UseRealTime();
 // nothing computed.
 void readInputs(benchmark::State& state, bool minutes)
 {
-    WeekRig& r = week();
-    if (!r.ok) {
-        state.SkipWithError("no week");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        r.coolDown();
-        state.ResumeTiming();
+    runCold(state, [&state, minutes](WeekRig& r) {
         int read = 0;
         for (Track* input : r.inputs(minutes)) {
             for (TrackChunk* chunk : input->getTrackChunks()) {
@@ -150,8 +150,7 @@ void readInputs(benchmark::State& state, bool minutes)
         }
         if (read != kPoints * r.inputs(minutes).size())
             state.SkipWithError("the samples are not whole");
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    });
 }
 
 void BM_ReadClass2sInputs(benchmark::State& state)

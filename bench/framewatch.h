@@ -1,10 +1,13 @@
 #pragma once
 // What the frame benchmarks share: an endless animation put into the program's main window and the
 // intervals between the window's frames (frameSwapped), noted from a chosen moment, with the median,
-// 99th percentile and largest of them as a run's counters, and a reporter that keeps those figures
-// per run for the closing summary.
+// 99th percentile and largest of them as a run's counters, the program they run on, the idle run to
+// compare with, and a reporter that keeps those figures per run for the closing summary.
+#include "benchstorage.h"
 #include "corescreens.h"
 #include "ratioreporter.h"
+
+#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -85,6 +88,45 @@ private:
     qint64 m_last = -1;
 };
 
+// The program of an edition with its window and the animation in it, in a storage root of its own:
+// what each frame benchmark's host starts from, before it adds the work to watch.
+struct FrameProgram
+{
+    explicit FrameProgram(int edition)
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false"));
+        core.reset(new CoreScreens(edition));
+        if (!core->window)
+            std::fprintf(stderr, "no main window\n");
+        shown = core->window && frames.attach(*core);
+    }
+
+    BenchStorage storage { QStringLiteral("Data") };
+    QScopedPointer<CoreScreens> core;
+    FrameWatch frames;
+    // The window and its animation are there.
+    bool shown = false;
+    // The host's work is set up too.
+    bool ready = false;
+    // How long the busy run took, once it ran.
+    double busySeconds = 0;
+};
+
+// The animation alone, as long as the busy run took and `extraMs` more (5 s before it ran).
+inline void noteIdleFrames(benchmark::State& state, FrameProgram& program, int extraMs, const char* notReady)
+{
+    if (!program.ready) {
+        state.SkipWithError(notReady);
+        return;
+    }
+    for (auto _ : state) {
+        program.frames.startNoting();
+        QTest::qWait(program.busySeconds > 0 ? int(program.busySeconds * 1000) + extraMs : 5000);
+        if (!program.frames.report(state))
+            return;
+    }
+}
+
 // The frame figures of one run.
 struct FrameFigures
 {
@@ -130,4 +172,19 @@ inline void printFrameSummary(const char* heading, const char* busyName, const s
                 "  ratio:            p50 %.2fx, p99 %.2fx, max %.2fx\n",
                 heading, idle.p50, idle.p99, idle.max, busyName, busy.p50, busy.p99, busy.max,
                 ratio(busy.p50, idle.p50), ratio(busy.p99, idle.p99), ratio(busy.max, idle.max));
+}
+
+// The main of a frame benchmark: the host made inside the application's life and gone before it,
+// the runs reported with their frame figures for the summary.
+template<typename Host>
+int runFrameBenchmarks(int argc, char** argv, Host*& host, RatioReporter::Summary summary)
+{
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    host = new Host;
+    FrameReporter reporter(std::string("p99 frame ms"), std::move(summary));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    delete host;
+    host = nullptr;
+    return 0;
 }
