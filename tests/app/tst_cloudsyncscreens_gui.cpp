@@ -69,10 +69,7 @@ void TestCloudSyncScreens::initTestCase()
 
 QObject* TestCloudSyncScreens::open(CoreScreens& core, const QString& file, FakeSync* sync)
 {
-    QObject* dialog = ScreenRig::openDialog(core.window, file, { { "sync", QVariant::fromValue<QObject*>(sync) } });
-    if (dialog && !QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000))
-        return nullptr;
-    return dialog;
+    return ScreenRig::openedDialog(core.window, file, { { "sync", QVariant::fromValue<QObject*>(sync) } });
 }
 
 void TestCloudSyncScreens::syncActionPerEdition_data()

@@ -87,11 +87,8 @@ std::unique_ptr<CoreScreens> TestHostUpdateScreens::start(const QVariant& active
 
 QObject* TestHostUpdateScreens::open(CoreScreens& core, FakeUpdater* updater)
 {
-    QObject* dialog = ScreenRig::openDialog(core.window, "FirmwareDialog.qml",
-                                            { { "updater", QVariant::fromValue<QObject*>(updater) } });
-    if (dialog && !QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000))
-        return nullptr;
-    return dialog;
+    return ScreenRig::openedDialog(core.window, "FirmwareDialog.qml",
+                                   { { "updater", QVariant::fromValue<QObject*>(updater) } });
 }
 
 void TestHostUpdateScreens::hostPartFollowsTheSetting_data()

@@ -1,7 +1,7 @@
-#include "corescreens.h"
 #include "fixturemeasurement.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "solkameasurementscreens.h"
 #include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
@@ -53,14 +53,14 @@ private Q_SLOTS:
 
 private:
     bool writeMeasurement();
-    QObject* openMeasurementPage();
+    QObject* openMeasurementPage() { return m_screens.openMeasurementPage(measurement(), 2); }
     bool screenshot(const QString& name);
-    Measurement* measurement() const { return m_measurements->getMeasurement(kMeasurementId); }
+    Measurement* measurement() const { return m_screens.measurements->getMeasurement(kMeasurementId); }
     bool kitsInState(int state) const;
+    QQuickWindow* window() const { return m_screens.core->window; }
 
     TestEnv m_env;
-    std::unique_ptr<CoreScreens> m_core;
-    MeasurementController* m_measurements = nullptr;
+    SolkaMeasurementScreens m_screens;
 };
 
 // Two soldiers' kits, downloaded and not processed.
@@ -87,47 +87,31 @@ bool TestMeasurementScreens::writeMeasurement()
 void TestMeasurementScreens::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    CoreScreens::prepareSettings(1);
     // The kits are processed from their page, not after their download.
-    Helper::instance().setSetting("SOLKA/AutomaticMode", false);
-    Varnel::installHooks();
+    SolkaMeasurementScreens::prepare();
     QVERIFY(writeMeasurement());
-    m_core = std::make_unique<CoreScreens>(1, false);
-    QVERIFY(m_core->window);
-    m_measurements = m_core->object<MeasurementController>("measurementController");
-    QVERIFY(m_measurements);
-    m_measurements->reloadStorables();
-    QTRY_VERIFY_WITH_TIMEOUT(measurement(), 30000);
+    QVERIFY(m_screens.start(kMeasurementId));
 }
 
 void TestMeasurementScreens::cleanupTestCase()
 {
-    m_core.reset();
+    m_screens.core.reset();
 }
 
 void TestMeasurementScreens::cleanup()
 {
-    ScreenRig::popAll(m_core->window);
+    ScreenRig::popAll(window());
     QTest::qWait(50);
-}
-
-QObject* TestMeasurementScreens::openMeasurementPage()
-{
-    QObject* page = ScreenRig::openPage(m_core->window, QStringLiteral("MeasurementPage.qml"),
-                                        { { "measurement", QVariant::fromValue<QObject*>(measurement()) } });
-    if (page && !QTest::qWaitFor([page] { return page->property("kits").toList().size() == 2; }, 10000))
-        return nullptr;
-    return page;
 }
 
 bool TestMeasurementScreens::screenshot(const QString& name)
 {
-    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    QObject* stack = ScreenRig::find(window(), QStringLiteral("pageStack"));
     if (!stack || !QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 10000))
         return false;
-    if (QObject* bar = ScreenRig::find(m_core->window, QStringLiteral("statusBar")))
+    if (QObject* bar = ScreenRig::find(window(), QStringLiteral("statusBar")))
         bar->setProperty("messageText", QString());
-    return ScreenRig::screenshot(m_core->window, QStringLiteral("SOLKA"), name);
+    return ScreenRig::screenshot(window(), QStringLiteral("SOLKA"), name);
 }
 
 bool TestMeasurementScreens::kitsInState(int state) const
@@ -150,7 +134,7 @@ void TestMeasurementScreens::processingDialogueListsTheKits()
     QVERIFY(QMetaObject::invokeMethod(page, "markRequested"));
     NotificationHub::instance()->sendNewProcessingState(
             1, 5, { { "Soldier D", "80" }, { "Soldier A", "5" }, { "Soldier C", "47" }, { "Soldier B", "12" } });
-    QObject* dialog = ScreenRig::waitFor(m_core->window, "processingDialog");
+    QObject* dialog = ScreenRig::waitFor(window(), "processingDialog");
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
     QCOMPARE(ScreenRig::text(dialog, "processingDialog_count"), QString("1 of 5 kits processed"));
@@ -167,7 +151,7 @@ void TestMeasurementScreens::processingDialogueListsTheKits()
     dialog->setProperty("processing", QVariant::fromValue<QObject*>(&recorder));
     QVERIFY(ScreenRig::click(dialog, "processingDialog_abort"));
     QCOMPARE(recorder.aborts, 1);
-    dialog->setProperty("processing", QVariant::fromValue<QObject*>(m_core->object<ProcessorController>("processorController")));
+    dialog->setProperty("processing", QVariant::fromValue<QObject*>(m_screens.core->object<ProcessorController>("processorController")));
     // The end text closes it and lets the measurement go.
     NotificationHub::instance()->sendProgressProcess(QStringLiteral("All processings aborted"), -1.0);
     QTRY_VERIFY(!dialog->property("visible").toBool());
@@ -205,7 +189,7 @@ void TestMeasurementScreens::automaticProgress()
     NotificationHub::instance()->sendNewProcessingState(processed, 4, states);
     QTRY_COMPARE(page->property("automaticProgress").toDouble(), expected);
     QVERIFY(ScreenRig::find(page, "measurementPage_automaticProgress")->property("visible").toBool());
-    QObject* dialog = ScreenRig::find(m_core->window, "processingDialog");
+    QObject* dialog = ScreenRig::find(window(), "processingDialog");
     QVERIFY(!dialog || !dialog->property("visible").toBool());
     NotificationHub::instance()->sendProgressProcess(QStringLiteral("All processings done"), 1.0);
     QTRY_COMPARE(page->property("automaticProgress").toDouble(), -1.0);
@@ -216,7 +200,7 @@ void TestMeasurementScreens::automaticProgress()
 // and both kits are processed.
 void TestMeasurementScreens::processedFromItsPage()
 {
-    auto* processing = m_core->object<ProcessorController>("processorController");
+    auto* processing = m_screens.core->object<ProcessorController>("processorController");
     QVERIFY(processing);
     QObject* page = openMeasurementPage();
     QVERIFY(page);
@@ -224,7 +208,7 @@ void TestMeasurementScreens::processedFromItsPage()
     QObject* remove = ScreenRig::find(page, "measurementPage_delete");
     QVERIFY(remove && remove->property("enabled").toBool());
 
-    QObject* bar = ScreenRig::find(m_core->window, "statusBar");
+    QObject* bar = ScreenRig::find(window(), "statusBar");
     QVERIFY(bar);
     bar->setProperty("messageText", QString());
     QVERIFY(ScreenRig::click(page, "measurementPage_processAll"));
@@ -262,11 +246,10 @@ void TestMeasurementScreens::exportDialogueStoresItsChoices()
     settings.setSetting("Exporter/exportSeparateCSVFiles", false);
     settings.setSetting("Exporter/exportFixedWidth", false);
     CallRecorder recorder;
-    QObject* dialog = ScreenRig::openDialog(m_core->window, QStringLiteral("ExportDialog.qml"),
-                                            { { "measurement", QVariant::fromValue<QObject*>(measurement()) },
-                                              { "controller", QVariant::fromValue<QObject*>(&recorder) } });
+    QObject* dialog = ScreenRig::openedDialog(window(), QStringLiteral("ExportDialog.qml"),
+                                              { { "measurement", QVariant::fromValue<QObject*>(measurement()) },
+                                                { "controller", QVariant::fromValue<QObject*>(&recorder) } });
     QVERIFY(dialog);
-    QTRY_VERIFY(dialog->property("opened").toBool());
     ScreenRig::find(dialog, "exportDialog_single")->setProperty("checked", single);
     ScreenRig::find(dialog, "exportDialog_separate")->setProperty("checked", separate);
     ScreenRig::find(dialog, "exportDialog_fixedWidth")->setProperty("checked", fixedWidth);
@@ -313,11 +296,10 @@ void TestMeasurementScreens::solkaExportDialogueStoresItsChoices()
     for (int i = 0; i < keys.size(); ++i)
         settings.setSetting("SOLKA/" + keys.at(i), stored.at(i));
     CallRecorder recorder;
-    QObject* dialog = ScreenRig::openDialog(m_core->window, QStringLiteral("SolkaExportDialog.qml"),
-                                            { { "measurement", QVariant::fromValue<QObject*>(measurement()) },
-                                              { "controller", QVariant::fromValue<QObject*>(&recorder) } });
+    QObject* dialog = ScreenRig::openedDialog(window(), QStringLiteral("SolkaExportDialog.qml"),
+                                              { { "measurement", QVariant::fromValue<QObject*>(measurement()) },
+                                                { "controller", QVariant::fromValue<QObject*>(&recorder) } });
     QVERIFY(dialog);
-    QTRY_VERIFY(dialog->property("opened").toBool());
     for (int i = 0; i < keys.size(); ++i) {
         QObject* box = ScreenRig::find(dialog, "solkaExportDialog_" + keys.at(i));
         QVERIFY(box);

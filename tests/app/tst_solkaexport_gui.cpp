@@ -1,8 +1,8 @@
-#include "corescreens.h"
 #include "fixturemeasurement.h"
 #include "fixturesolkaresults.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "solkameasurementscreens.h"
 #include "solkakit.h"
 #include "testenv.h"
 #include "track.h"
@@ -47,8 +47,7 @@ private:
     bool writeMeasurement();
 
     TestEnv m_env;
-    std::unique_ptr<CoreScreens> m_core;
-    MeasurementController* m_measurements = nullptr;
+    SolkaMeasurementScreens m_screens;
 };
 
 // A processed kit with ten minutes of results and a kit only downloaded, stored on disk.
@@ -75,41 +74,30 @@ bool TestSolkaExport::writeMeasurement()
 void TestSolkaExport::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    CoreScreens::prepareSettings(1);
-    Helper::instance().setSetting("SOLKA/AutomaticMode", false);
-    Varnel::installHooks();
+    SolkaMeasurementScreens::prepare();
     QVERIFY(writeMeasurement());
-    m_core = std::make_unique<CoreScreens>(1, false);
-    QVERIFY(m_core->window);
-    m_measurements = m_core->object<MeasurementController>("measurementController");
-    QVERIFY(m_measurements);
-    m_measurements->reloadStorables();
-    QTRY_VERIFY_WITH_TIMEOUT(m_measurements->getMeasurement(kMeasurementId), 30000);
+    QVERIFY(m_screens.start(kMeasurementId));
 }
 
 void TestSolkaExport::cleanupTestCase()
 {
-    m_core.reset();
+    m_screens.core.reset();
 }
 
 void TestSolkaExport::dialogueExportsTheProcessedKits()
 {
-    Measurement* measurement = m_measurements->getMeasurement(kMeasurementId);
+    Measurement* measurement = m_screens.measurements->getMeasurement(kMeasurementId);
     QVERIFY(measurement);
     // The export starts from the measurement's page, which loads its kits.
-    QObject* page = ScreenRig::openPage(m_core->window, QStringLiteral("MeasurementPage.qml"),
-                                        { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
-    QVERIFY(page);
-    QTRY_COMPARE_WITH_TIMEOUT(page->property("kits").toList().size(), 2, 30000);
+    QVERIFY(m_screens.openMeasurementPage(measurement, 2));
     Helper& settings = Helper::instance();
     settings.setSetting("ExpertMode", false);
     const QStringList keys { "export2sRawData", "export60sData", "exportDailyReport", "exportCombinedDailyReport" };
     for (const QString& key : keys)
         settings.setSetting("SOLKA/" + key, false);
-    QObject* dialog = ScreenRig::openDialog(m_core->window, QStringLiteral("SolkaExportDialog.qml"),
-                                            { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QObject* dialog = ScreenRig::openedDialog(m_screens.core->window, QStringLiteral("SolkaExportDialog.qml"),
+                                              { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
     QVERIFY(dialog);
-    QTRY_VERIFY(dialog->property("opened").toBool());
     // The 2 s data and the combined daily report.
     for (const QString& key : { keys.at(0), keys.at(3) })
         QVERIFY(ScreenRig::click(dialog, "solkaExportDialog_" + key));

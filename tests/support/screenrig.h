@@ -106,6 +106,17 @@ inline QObject* openDialog(QQuickWindow* window, const QString& file, const QVar
     return dialog.value<QObject*>();
 }
 
+// A dialogue opened as openDialog does, once its opening has ended; null when it has not within the
+// timeout.
+inline QObject* openedDialog(QQuickWindow* window, const QString& file, const QVariantMap& properties = {},
+                             int timeoutMs = 10000)
+{
+    QObject* dialog = openDialog(window, file, properties);
+    if (dialog && !QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, timeoutMs))
+        return nullptr;
+    return dialog;
+}
+
 // Back to the home page.
 inline void popAll(QQuickWindow* window)
 {
