@@ -151,7 +151,8 @@ void TestMeasurementScreens::processingDialogueListsTheKits()
     dialog->setProperty("processing", QVariant::fromValue<QObject*>(&recorder));
     QVERIFY(ScreenRig::click(dialog, "processingDialog_abort"));
     QCOMPARE(recorder.aborts, 1);
-    dialog->setProperty("processing", QVariant::fromValue<QObject*>(m_screens.core->object<ProcessorController>("processorController")));
+    auto* processing = m_screens.core->object<ProcessorController>("processorController");
+    dialog->setProperty("processing", QVariant::fromValue<QObject*>(processing));
     // The end text closes it and lets the measurement go.
     NotificationHub::instance()->sendProgressProcess(QStringLiteral("All processings aborted"), -1.0);
     QTRY_VERIFY(!dialog->property("visible").toBool());

@@ -9,6 +9,7 @@
 #include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
+#include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "testenv.h"
 
@@ -185,8 +186,7 @@ void TestProcessorController::cleanup()
     m_latch.release(100);
     m_controller->abortProcessing();
     QTRY_VERIFY_WITH_TIMEOUT(m_controller->processorCount() <= (m_controller->currentProcessor() ? 1 : 0), 30000);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_controller.reset();
     m_measurements.reset();
 }

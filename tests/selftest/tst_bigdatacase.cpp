@@ -7,6 +7,7 @@
 #include "processorcontroller.h"
 #include "solkakit.h"
 #include "solkakitmodel.h"
+#include "solkaprocessingfixture.h"
 #include "solkastorage.h"
 #include "store.h"
 #include "testbigdataprocessing.h"
@@ -82,8 +83,7 @@ void TestBigDataCase::init()
 
 void TestBigDataCase::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_tests.reset();
     m_kits.reset();
     m_measurements.reset();
@@ -119,8 +119,7 @@ void TestBigDataCase::writesTheMeasurement()
              qPrintable(m_log));
 
     // What a program started afterwards finds on disk.
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     MeasurementController reloaded;
     QSignalSpy changed(&reloaded, &MeasurementController::measurementsChanged);
     reloaded.reloadStorables();

@@ -10,6 +10,7 @@
 #include "processorcontroller.h"
 #include "solkakit.h"
 #include "solkaprocessor.h"
+#include "solkaprocessingfixture.h"
 #include "solkastorage.h"
 #include "store.h"
 #include "testcontroller.h"
@@ -104,9 +105,7 @@ void TestProcessCase::initTestCase()
 {
     QVERIFY(m_env.isValid());
     // Only measurements of the running edition are listed, and the edition makes the kits.
-    useSolkaEdition();
-    qRegisterMetaType<Processor*>();
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvn.*.info=false"));
+    useSolkaProcessing(QStringLiteral("*.debug=false\nvn.*.info=false"));
 }
 
 void TestProcessCase::init()
@@ -128,8 +127,7 @@ void TestProcessCase::cleanup()
     m_latch.release(1000);
     m_processors->abortProcessing();
     QTRY_COMPARE_WITH_TIMEOUT(m_processors->processorCount(), 0, 30000);
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
+    settleProcessing();
     m_tests.reset();
     m_processors.reset();
     m_measurements.reset();
