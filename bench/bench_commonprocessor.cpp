@@ -3,9 +3,7 @@
 // magnetometer magnitude and the dynamic compensation; and a whole gyroscope run (processor id
 // 2330) on the stored measurement with the load it starts: its peak memory and the chunks it
 // leaves pinned.
-#include "benchstorage.h"
 #include "commonprocessor.h"
-#include "fixturemeasurement.h"
 #include "measurement.h"
 #include "processorcontroller.h"
 #include "pinnedchunks.h"
@@ -15,6 +13,7 @@
 #include "trackchunk.h"
 #include "tracklist.h"
 #include "trackrangerequests.h"
+#include "wavesensor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -30,22 +29,14 @@ struct SensorRig
 {
     SensorRig()
     {
-        QVector<quint32> numbers(kSamples);
-        QVector<double> wave(kSamples);
-        for (int i = 0; i < kSamples; ++i) {
-            numbers[i] = quint32(i);
-            wave[i] = 30.0 * std::sin(double(i) * 0.001);
-            doubles[size_t(i)] = wave[i];
-        }
-        for (quint16 id : { 272, 288, 289, 290, 304, 305, 306 })
-            ok = fixture.addScalars(kSerial, id, numbers, wave) && ok;
-        ok = fixture.save() && ok;
-        processor.setMeasurement(fixture.get());
+        for (int i = 0; i < kSamples; ++i)
+            doubles[size_t(i)] = WaveSensor::wave(quint32(i));
+        ok = sensor.addTracks({ 272, 288, 289, 290, 304, 305, 306 }, kSamples, WaveSensor::wave)
+            && sensor.fixture.save();
+        processor.setMeasurement(sensor.fixture.get());
     }
 
-    BenchStorage storage { QStringLiteral("Data") };
-    FixtureMeasurement fixture { kMeasurement, 0, QDateTime(QDate(2026, 1, 5), QTime(9, 0)),
-                                 QDateTime(QDate(2026, 1, 5), QTime(12, 0)), 100 };
+    WaveSensor sensor { kMeasurement, kSerial };
     CommonProcessor processor;
     std::vector<double> doubles = std::vector<double>(kSamples);
     bool ok = true;

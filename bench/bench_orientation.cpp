@@ -2,8 +2,6 @@
 // of the same equations on the same arrays, and the whole pass of one sensor from its stored
 // tracks (1 M samples at 100 Hz, the magnetometer at 20 Hz) to its saved quaternion track, with
 // the peak memory and the chunks it leaves pinned.
-#include "benchstorage.h"
-#include "fixturemeasurement.h"
 #include "measurement.h"
 #include "orientationfilter.h"
 #include "pinnedchunks.h"
@@ -13,6 +11,7 @@
 #include "track.h"
 #include "trackchunk.h"
 #include "tracklist.h"
+#include "wavesensor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -323,28 +322,13 @@ struct SensorRig
 {
     SensorRig()
     {
-        QVector<quint32> numbers(kSamples);
-        QVector<double> wave(kSamples);
-        QVector<quint32> magNumbers;
-        QVector<double> magWave;
-        for (int i = 0; i < kSamples; ++i) {
-            numbers[i] = quint32(i);
-            wave[i] = 30.0 * std::sin(double(i) * 0.001);
-            if (i % 5 == 0) {
-                magNumbers << quint32(i);
-                magWave << 20.0 + std::cos(double(i) * 0.0003);
-            }
-        }
-        for (quint16 id : { 272, 273, 274, 288, 289, 290, 32872, 32873, 32874 })
-            ok = fixture.addScalars(kSerial, id, numbers, wave) && ok;
-        for (quint16 id : { 32832, 32833, 32834 })
-            ok = fixture.addScalars(kSerial, id, magNumbers, magWave) && ok;
-        ok = fixture.save() && ok;
+        // The magnetometer at a fifth of the rate.
+        const auto magnetometer = [](quint32 n) { return 20.0 + std::cos(double(n) * 0.0003); };
+        ok = sensor.addTracks({ 272, 273, 274, 288, 289, 290, 32872, 32873, 32874 }, kSamples, WaveSensor::wave)
+            && sensor.addTracks({ 32832, 32833, 32834 }, kSamples, magnetometer, 5) && sensor.fixture.save();
     }
 
-    BenchStorage storage { QStringLiteral("Data") };
-    FixtureMeasurement fixture { kMeasurement, 0, QDateTime(QDate(2026, 1, 5), QTime(9, 0)),
-                                 QDateTime(QDate(2026, 1, 5), QTime(12, 0)), 100 };
+    WaveSensor sensor { kMeasurement, kSerial };
     bool ok = true;
 };
 
