@@ -281,6 +281,14 @@ void Track::expectSampleStream()
     }
 }
 
+void Track::endSampleStream()
+{
+    QMutexLocker locker(&m_chunkListMutex);
+    m_streaming = false;
+    m_spareRequested = false;
+    m_spareSamples.drop();
+}
+
 void Track::storeSamples(int chunkKind, const quint32* sampleNumbers, const double* values, int stride,
                          int count)
 {
@@ -856,6 +864,9 @@ bool Track::saveAndReleaseAll()
 {
     const bool saved = saveToDisk();
     QMutexLocker locker(&m_chunkListMutex);
+    // Whatever comes after starts a stream of its own.
+    m_spareRequested = false;
+    m_spareSamples.drop();
     if (!m_currentChunk)
         return saved;
     if (!m_currentPublished) {
@@ -925,8 +936,6 @@ bool Track::saveNow()
         qCCritical(vnData) << "Track with trackId 0 was tried to be stored, aborting! ";
         return false;
     }
-    // A saved track has its samples in: the memory prepared for a next chunk goes.
-    m_spareSamples.drop();
     lock();
     if (isRecordUnreadable()) {
         // Another try: a lack of descriptors or a passing I/O error may be over.

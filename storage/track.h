@@ -246,6 +246,9 @@ public Q_SLOTS:
     // Samples are about to stream in (a download): the first chunk's memory is made ready on the
     // pool now, so that storing them never waits for fresh memory to be touched.
     void expectSampleStream();
+    // The stream is over (a download has ended): the memory prepared for a next chunk goes. Saves
+    // in between keep it, since the samples go on coming.
+    void endSampleStream();
     // Forgets the chunk objects (saving unsaved samples first); the files stay.
     void unloadData();
     // Deletes every chunk and the chunk folder.

@@ -16,6 +16,7 @@
 #include "messages/uploadmat.h"
 #include "notificationhub.h"
 #include "solkakit.h"
+#include "track.h"
 #include "tracklist.h"
 
 #include <QThread>
@@ -582,6 +583,13 @@ void UploadController::finishDownload(quint64 serial, quint64 id)
     if (!measurement) {
         abortDownload(serial, id);
         return;
+    }
+    // No more samples come: the memory prepared for the tracks' next chunks goes.
+    if (TrackList* list = measurement->findDeviceTrackList(serial)) {
+        for (Track* track : list->getTracks()) {
+            if (track)
+                track->endSampleStream();
+        }
     }
     // Active until its data are on the disk; only then is the device uploaded.
     if (m_activeUploads.contains(serial))

@@ -41,6 +41,7 @@ private Q_SLOTS:
     void releasedMemoryIsReusedEmptied();
     void trackStreamsOverPreparedChunks_data();
     void trackStreamsOverPreparedChunks();
+    void savesKeepPreparedMemoryUntilTheStreamEnds();
 
 private:
     TestEnv m_env;
@@ -237,6 +238,51 @@ void TestSpareChunkSamples::trackStreamsOverPreparedChunks()
             QCOMPARE(pairs.second.at(int(n)), double(n));
         }
     }
+    track.waitForQueuedSaves();
+}
+
+void TestSpareChunkSamples::savesKeepPreparedMemoryUntilTheStreamEnds()
+{
+    ChunkMemoryPool::clear();
+    TrackTypeInfo info = trackTypeInfo(275);
+    info.maxSamplesPerChunk = 50;
+    Track track(info);
+    track.setMeasurementId(0x1b);
+    track.setDeviceSerial(0xbeef);
+    const auto store = [&track](quint32 first, quint32 count) {
+        for (quint32 n = first; n < first + count; ++n) {
+            const double values[3] = { double(n), 0.5, -0.5 };
+            track.addVectorSamples(&n, values, 3, 1);
+        }
+    };
+    track.expectSampleStream();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(SpareChunkSamples::preparedBytes() > 0);
+    // A download saves its tracks as their list is stored, before the first sample arrives.
+    QVERIFY(track.saveToDisk());
+    QVERIFY(SpareChunkSamples::preparedBytes() > 0);
+    // The first chunk starts on it.
+    store(0, 10);
+    QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
+    // Past half the chunk the next one's memory is prepared, and a save keeps it too.
+    store(10, 20);
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(SpareChunkSamples::preparedBytes() > 0);
+    QVERIFY(track.saveToDisk());
+    QVERIFY(SpareChunkSamples::preparedBytes() > 0);
+    // Once the stream is over nothing stays prepared for it.
+    track.endSampleStream();
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
+    QCOMPARE(track.getVectorSamplePairs(0, 29).first.size(), 30);
+
+    // Nor after a save that lets go of the samples.
+    track.expectSampleStream();
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(SpareChunkSamples::preparedBytes() > 0);
+    QVERIFY(track.saveAndReleaseAll());
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
     track.waitForQueuedSaves();
 }
 

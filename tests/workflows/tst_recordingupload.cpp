@@ -5,6 +5,7 @@
 #include "messages/uploaddatapages.h"
 #include "recordcontroller.h"
 #include "simflash.h"
+#include "sparechunksamples.h"
 #include "storable.h"
 #include "store.h"
 #include "testenv.h"
@@ -169,6 +170,8 @@ void TestRecordingUpload::downloadsExactly()
     QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 5000);
     QCOMPARE(aborted.count(), 0);
     QVERIFY(measurement->isDeviceUploaded(m_rig->serial()));
+    // Nothing stays prepared for samples that no longer come.
+    QTRY_COMPARE_WITH_TIMEOUT(SpareChunkSamples::preparedBytes(), 0, 10000);
 
     // Windows of at most 40 pages, the last one cut back to the stop page.
     QList<int> sizes, expected;
@@ -269,6 +272,7 @@ void TestRecordingUpload::kitOfTenDownloadsExactly()
     m_rig->upload.uploadMeasurement(measurement);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), kSensors, 60000);
     QCOMPARE(aborted.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(SpareChunkSamples::preparedBytes(), 0, 10000);
     for (SimulatedSensor* sensor : sensors) {
         const quint64 serial = sensor->values().serial;
         QVERIFY(measurement->isDeviceUploaded(serial));
