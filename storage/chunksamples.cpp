@@ -26,6 +26,15 @@ void reserveResident(Vector& vector, size_t count)
     HugePageMemory::populate(vector.data(), vector.capacity() * sizeof(typename Vector::value_type));
 }
 
+// The reserved room for the next `count` elements past those held, made resident without writing it.
+template <typename Vector>
+void populateNext(Vector& vector, size_t count)
+{
+    const size_t n = std::min(vector.capacity() - vector.size(), count);
+    if (n > 0)
+        HugePageMemory::populate(vector.data() + vector.size(), n * sizeof(typename Vector::value_type));
+}
+
 void putU32(char*& out, quint32 value)
 {
     qToBigEndian(value, out);
@@ -205,6 +214,21 @@ void ChunkSamples::prepare(bool vectors, int samples, int components)
     } else {
         reserveResident(m_scalarKeys, n);
         reserveResident(m_scalarValues, n);
+    }
+}
+
+void ChunkSamples::populateRoom(bool vectors, int samples, int components)
+{
+    if (samples <= 0 || components < 0)
+        return;
+    const size_t n = size_t(samples);
+    if (vectors) {
+        populateNext(m_vectorKeys, n);
+        populateNext(m_vectorStart, n);
+        populateNext(m_vectorValues, n * size_t(components));
+    } else {
+        populateNext(m_scalarKeys, n);
+        populateNext(m_scalarValues, n);
     }
 }
 

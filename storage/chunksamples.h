@@ -38,6 +38,10 @@ public:
     // faults are taken here (on whichever thread prepares it) rather than while samples stream in.
     // Changes nothing of what is stored: meant for a new, empty object.
     void prepare(bool vectors, int samples, int components);
+    // Makes the reserved room that `samples` more scalar or vector samples (of `components` values)
+    // take past those held resident in one go: fresh pages cost far less made resident together
+    // than faulted in one by one as a batch is stored. Changes nothing of what is stored.
+    void populateRoom(bool vectors, int samples, int components);
     // Room reserved for samples of each kind, in samples.
     int scalarCapacity() const { return int(m_scalarKeys.capacity()); }
     int vectorCapacity() const { return int(m_vectorKeys.capacity()); }

@@ -138,6 +138,7 @@ int TrackChunk::addSamplesOf(const quint32* sampleNumbers, const double* values,
         takeKeptMemory(false, reservedSamples(false, capacity, 1), 1);
         m_samples->reserveScalars(reservedSamples(false, capacity, 1));
     }
+    m_samples->populateRoom(Vectors, int(qMin<qint64>(count, qint64(capacity) - qint64(countOfKind()))), step);
     int taken = 0;
     while (taken < count) {
         const double* value = values + qint64(taken) * step;
