@@ -76,6 +76,23 @@ bool totalLess(double a, double b)
     return a < b;
 }
 
+// Replaces the first value equal to `out` by `in`, placed after its equals, in the sorted values:
+// what inserting `in` and then erasing `out` gives, moving only the values between the two places.
+void replaceSorted(std::vector<double>& sorted, double out, double in)
+{
+    const auto r = std::lower_bound(sorted.begin(), sorted.end(), out, totalLess);
+    const auto p = std::upper_bound(sorted.begin(), sorted.end(), in, totalLess);
+    if (r == sorted.end()) {
+        sorted.insert(p, in);
+    } else if (p > r) {
+        std::move(r + 1, p, r);
+        *(p - 1) = in;
+    } else {
+        std::move_backward(p, r, r + 1);
+        *p = in;
+    }
+}
+
 }
 
 QString Processor::stepName(quint64 serial, uint trackId, uint extra)
@@ -660,24 +677,36 @@ void Processor::medianFilter(quint64 serial, quint16 srcTrackId, uint dstTrackId
             break;
         const uint s = buffer[center].first;
         const quint64 high = std::min<quint64>(quint64(s) + half, kLastSampleNumber);
+        // The window gains the samples up to high and loses those below low: the values gained
+        // are inserted, then those lost erased; one of each (the common step) is a replacement.
+        size_t end = added;
         for (;;) {
-            if (added == buffer.size() && !readMore())
+            if (end == buffer.size() && !readMore())
                 break;
-            if (buffer[added].first > high)
+            if (buffer[end].first > high)
                 break;
-            const double v = buffer[added++].second;
-            sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v, totalLess), v);
+            ++end;
         }
         const quint64 low = quint64(s) >= half ? quint64(s) - half : 0;
-        while (buffer.front().first < low) {
-            const double v = buffer.front().second;
-            const auto it = std::lower_bound(sorted.begin(), sorted.end(), v, totalLess);
-            if (it != sorted.end())
-                sorted.erase(it);
-            buffer.pop_front();
-            --center;
-            --added;
+        size_t leaving = 0;
+        while (buffer[leaving].first < low)
+            ++leaving;
+        if (end - added == 1 && leaving == 1) {
+            replaceSorted(sorted, buffer.front().second, buffer[added].second);
+        } else {
+            for (; added < end; ++added) {
+                const double v = buffer[added].second;
+                sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), v, totalLess), v);
+            }
+            for (size_t k = 0; k < leaving; ++k) {
+                const auto it = std::lower_bound(sorted.begin(), sorted.end(), buffer[k].second, totalLess);
+                if (it != sorted.end())
+                    sorted.erase(it);
+            }
         }
+        added = end - leaving;
+        center -= leaving;
+        buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(leaving));
         numbers.push_back(s);
         values.push_back(sorted[sorted.size() / 2]);
         ++center;
