@@ -6,6 +6,7 @@
 #include "messages/uploadeventlog.h"
 #include "messages/uploadheader.h"
 #include "messages/uploadmat.h"
+#include "ownedtracklist.h"
 #include "simulatedsensor.h"
 #include "testenv.h"
 #include "texttables.h"
@@ -219,7 +220,7 @@ void TestDataFormats::recordIsBoundedByItsPacket()
 
 void TestDataFormats::trackListFillsTheMap()
 {
-    TrackList list(kSerial, 7);
+    OwnedTrackList list(kSerial, 7);
     list.AddTrack(Track::createFromId(528), false)->setTrackWidth(4);
     ParseDataStream parser(kSerial, 7);
     parser.DeviceTrackListChanged(kSerial, 8, &list);
@@ -244,7 +245,7 @@ void TestDataFormats::undecodableTrackKeepsTheRecordLayout()
     QFETCH(bool, crc);
     Helper::setDeviceInfo(kSerial, QStringLiteral("S1"), firmware);
     // The header's second track has 6-byte values, which no decoder reads.
-    TrackList list(kSerial, 7);
+    OwnedTrackList list(kSerial, 7);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Track 273 takes no samples: its sample width 6"));
     for (const QPair<ushort, uchar>& track : { qMakePair<ushort, uchar>(272, 2), qMakePair<ushort, uchar>(273, 6),
                                                qMakePair<ushort, uchar>(274, 2) })

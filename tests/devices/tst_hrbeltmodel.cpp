@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include <QAbstractItemModelTester>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <memory>
@@ -236,6 +237,8 @@ void TestHrBeltModel::reloadSkipsBadRecords()
     m_model->reloadStorables();
     QCOMPARE(m_model->rowCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 2, 10000);
+    // The scan may still be reading the refused records once the good ones are listed.
+    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 10000);
     QCOMPARE(names(), QString("Eleven,Ten"));
     QVERIFY(m_model->getBeltByAddress(0xA));
     QVERIFY(m_model->getBeltByAddress(0xB));

@@ -5,6 +5,7 @@
 #include "messages/uploadheader.h"
 #include "messages/parsedatastream.h"
 #include "messages/uploadmat.h"
+#include "ownedtracklist.h"
 #include "ptyclient.h"
 #include "tracksamples.h"
 #include "ptyserver.h"
@@ -127,7 +128,7 @@ void TestRecordingDownload::downloadGivesTheCsvSamples()
     const FlashAddress start(mat.getTable().value(id).first);
     const FlashAddress stop(mat.getTable().value(id).second);
 
-    TrackList list(serial, id);
+    OwnedTrackList list(serial, id);
     const int pages = download(client, serial, id, mat.getTable(), list);
     QCOMPARE(int(list.getNumberOfTracks()), recording.sentTracks());
     QCOMPARE(pages, start.pagesBetween(stop));
@@ -179,14 +180,14 @@ void TestRecordingDownload::openRecordingEndsAtItsLastSample()
     const UploadMAT::Table table = mat.getTable();
     QCOMPARE(FlashAddress(table.value(open.measurementId).second), FlashAddress::last());
 
-    TrackList openList(serial, open.measurementId);
+    OwnedTrackList openList(serial, open.measurementId);
     const int openPages = download(client, serial, open.measurementId, table, openList);
     QVERIFY2(matchesCsv(openList, openCsv, 2, &error), qPrintable(error));
     // Not one page of the next recording was asked for.
     const FlashAddress nextStart(table.value(next.measurementId).first);
     QCOMPARE(openPages, FlashAddress(table.value(open.measurementId).first).pagesBetween(nextStart) - 1);
 
-    TrackList nextList(serial, next.measurementId);
+    OwnedTrackList nextList(serial, next.measurementId);
     QVERIFY(download(client, serial, next.measurementId, table, nextList) > 0);
     QVERIFY2(matchesCsv(nextList, nextCsv, 2, &error), qPrintable(error));
     Helper::removeDeviceInfo(serial);
@@ -239,7 +240,7 @@ void TestRecordingDownload::liveStreamGivesTheRecordingSamples()
     // over, both fed with the raw reads as the link delivers them.
     LiveStreamParseHeader header(serial);
     ParseLiveStream live(serial, recording.measurementId);
-    TrackList list(serial, recording.measurementId);
+    OwnedTrackList list(serial, recording.measurementId);
     addTracksFound(header, list);
     for (const QByteArray& bytes : qAsConst(sent)) {
         if (!header.isFinished() && header.tryToParseStream(bytes))

@@ -20,9 +20,10 @@ namespace {
 
 const QDateTime kBase(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
 
-Measurement* make(quint64 id, int minutes, const QString& label, qint64 durationMs = 0)
+// The model frees only the measurements that are its children.
+Measurement* make(QObject* owner, quint64 id, int minutes, const QString& label, qint64 durationMs = 0)
 {
-    auto* m = new Measurement(nullptr, id);
+    auto* m = new Measurement(owner, id);
     m->setStartTime(kBase.addSecs(minutes * 60));
     m->setStopTime(kBase.addSecs(minutes * 60).addMSecs(durationMs));
     m->setLabel(label);
@@ -91,9 +92,9 @@ void TestMeasurementsModel::init()
 
 void TestMeasurementsModel::fill(MeasurementsModel& model)
 {
-    model.addItem(make(0x1, 10, "walk", 1500));
-    model.addItem(make(0x2, 30, "run"));
-    model.addItem(make(0x3, 20, "walk", 60000));
+    model.addItem(make(&model, 0x1, 10, "walk", 1500));
+    model.addItem(make(&model, 0x2, 30, "run"));
+    model.addItem(make(&model, 0x3, 20, "walk", 60000));
     model.reorder();
 }
 
@@ -105,7 +106,7 @@ void TestMeasurementsModel::passesModelTester()
     QAbstractItemModelTester filteredTester(&filtered, QAbstractItemModelTester::FailureReportingMode::QtTest);
     fill(model);
     model.removeRow(1);
-    model.addItem(make(0x4, 5, ""));
+    model.addItem(make(&model, 0x4, 5, ""));
     filtered.showFromMeasurementName("walk");
     model.clear();
     QCOMPARE(filtered.getCount(), 0);
@@ -132,7 +133,7 @@ void TestMeasurementsModel::editionRoles()
 {
     Helper::instance().setSetting("selectedApp", 3);
     MeasurementsModel model;
-    Measurement* m = make(0x9, 0, "x");
+    Measurement* m = make(&model, 0x9, 0, "x");
     m->setAttribute("1", "hill");
     model.addItem(m);
     const QHash<int, QByteArray> names = model.roleNames();
@@ -157,7 +158,7 @@ void TestMeasurementsModel::namesAndLookup()
 void TestMeasurementsModel::deleteErasesAndSignals()
 {
     MeasurementsModel model;
-    Measurement* m = make(0x5, 0, "gone");
+    Measurement* m = make(nullptr, 0x5, 0, "gone");
     QVERIFY(m->saveToDiskImmediate());
     QVERIFY(QFile::exists(m->getAbsoluteFileName()));
     model.addItem(m);
@@ -174,7 +175,7 @@ void TestMeasurementsModel::deleteErasesAndSignals()
 void TestMeasurementsModel::deleteKeepsWhatCouldNotBeErased()
 {
     MeasurementsModel model;
-    Measurement* m = make(0x5, 0, "stuck");
+    Measurement* m = make(nullptr, 0x5, 0, "stuck");
     QVERIFY(m->saveToDiskImmediate());
     model.addItem(m);
     QVERIFY(QDir().mkpath(m->dataFolder()));
@@ -228,7 +229,7 @@ void TestMeasurementsModel::statusFilter()
     if (!name.isEmpty())
         filtered.showFromMeasurementName(name);
     QCOMPARE(filtered.getCount(), rows);
-    model.addItem(make(0x8, 1, "other"));
+    model.addItem(make(&model, 0x8, 1, "other"));
     QVERIFY(count.count() >= 1);
 }
 

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <time.h>
 
 namespace {
@@ -256,7 +257,7 @@ void TestSolkaKitStatistics::dayKeysFollowLocalNoon()
     QCOMPARE(data.value(keys.at(3)).toObject().value("33").toDouble(), 33.4);
     QCOMPARE(summary.value("labels").toObject().size(), kDailyColumns);
     QCOMPARE(summary.value("labels").toObject().value("29").toString(),
-             Track::createFromId(Track::DSP_SOLKA_DAILY_STAT)->getComponentName(29));
+             std::unique_ptr<Track>(Track::createFromId(Track::DSP_SOLKA_DAILY_STAT))->getComponentName(29));
     QVERIFY(!summary.value("labels").toObject().value("29").toString().isEmpty());
     QCOMPARE(data.value("totals").toObject().value("2").toDouble(), 4 * 2 + 1.0);
 }
