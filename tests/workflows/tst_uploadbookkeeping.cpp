@@ -179,9 +179,13 @@ void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
     QVERIFY(QTest::qWaitFor([&] {
         return m_rig->sensor.pagesSent() > 30 && m_rig->upload.hasActiveUpload(kSecondSerial);
     }, 20000));
+    // Each running download holds the measurement whose tracks it fills, so that a reload of the
+    // list does not free them under it.
+    QTRY_COMPARE_WITH_TIMEOUT(measurement->useCount(), 2, 10000);
     m_rig->upload.cancelAllUploads(nullptr);
-    // Both end at once, the silent one too.
+    // Both end at once, the silent one too, and let go of the measurement.
     QCOMPARE(aborted.count(), 2);
+    QCOMPARE(measurement->useCount(), 0);
     QVERIFY(!m_rig->upload.hasActiveUpload(m_rig->serial()) && !m_rig->upload.hasActiveUpload(kSecondSerial));
     QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 5000);
     QTest::qWait(300);
@@ -202,6 +206,7 @@ void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
     Measurement* again = m_rig->newMeasurement(kId + 5, { m_rig->serial() });
     m_rig->upload.uploadMeasurement(again);
     QTRY_COMPARE_WITH_TIMEOUT(reports.done() + reports.abortedBatches(), 2, 20000);
+    QCOMPARE(again->useCount(), 0);
     for (int i = before; i < reports.spy.size() - 1; ++i)
         QVERIFY2(reports.progressAt(i) < 1.0 && reports.progressAt(i) >= 0.0, qPrintable(reports.textAt(i)));
 }
