@@ -31,19 +31,9 @@ namespace {
 
 constexpr uint kFull = 99968;
 
-BenchStorage& session()
-{
-    static BenchStorage s;
-    return s;
-}
-
 std::unique_ptr<Track> newTrack(uint trackId, quint64 serial)
 {
-    session();
-    std::unique_ptr<Track> track(Track::createFromId(trackId));
-    track->setMeasurementId(0xbe);
-    track->setDeviceSerial(serial);
-    return track;
+    return newBenchTrack(trackId, 0xbe, serial);
 }
 
 // A saved full chunk of a scalar (272) or vector (275) track; the track owns it.

@@ -30,25 +30,15 @@ namespace {
 
 constexpr uint kSamples = 1000000;
 
-BenchStorage& session()
-{
-    static BenchStorage s;
-    return s;
-}
-
 std::unique_ptr<Track> newTrack(uint trackId, quint64 measurementId)
 {
-    session();
-    std::unique_ptr<Track> track(Track::createFromId(trackId));
-    track->setMeasurementId(measurementId);
-    track->setDeviceSerial(0xbeef);
-    return track;
+    return newBenchTrack(trackId, measurementId, 0xbeef);
 }
 
 qint64 storedBytes()
 {
     qint64 total = 0;
-    QDirIterator it(session().root, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(benchSession().root, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         total += it.fileInfo().size();
@@ -193,7 +183,7 @@ void ingest(benchmark::State& state, Path path)
     state.counters["with_chunk_saves_Msamples_per_s"] = double(kSamples) * n / (double(addNs + chunkSaveNs) / 1e9) / 1e6;
     state.counters["chunk_saves"] = double(chunkSaves) / n;
     state.counters["save_MB_per_s"] = double(bytes) / (double(saveNs + 1) / 1e9) / 1e6;
-    QDir(session().root + "Data").removeRecursively();
+    QDir(benchSession().root + "Data").removeRecursively();
 }
 
 void BM_IngestScalarAdder(benchmark::State& state) { ingest(state, Path::Scalar); }
@@ -240,7 +230,7 @@ void BM_GetterLatencyWhileIngesting(benchmark::State& state)
         state.counters["p99_us"] = latencies[latencies.size() * 99 / 100] / 1e3;
         state.counters["max_us"] = latencies.back() / 1e3;
     }
-    QDir(session().root + "Data").removeRecursively();
+    QDir(benchSession().root + "Data").removeRecursively();
 }
 
 }

@@ -18,11 +18,8 @@ constexpr uint kRun = 1000;
 struct StoredTrack
 {
     StoredTrack()
+        : track(newBenchTrack(272, 0xbe, 1))
     {
-        static BenchStorage storage;
-        track.reset(Track::createFromId(272));
-        track->setMeasurementId(0xbe);
-        track->setDeviceSerial(1);
         for (uint n = 0; n < kFull; ++n)
             track->addScalarSample(n, n * 0.5);
         ok = track->saveAndReleaseAll() && track->getNumberOfSamples() == kFull;

@@ -2,12 +2,15 @@
 // A private storage root and settings file for one benchmark run: HOME and XDG_CONFIG_HOME point
 // into a temporary folder, whose Storage/ is the selected session (ORVIK edition).
 #include "helper.h"
+#include "track.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <memory>
 
 struct BenchStorage
 {
@@ -28,3 +31,20 @@ struct BenchStorage
     QTemporaryDir dir;
     QString root;
 };
+
+// The storage root the benchmarks of one program share, made on first use.
+inline BenchStorage& benchSession()
+{
+    static BenchStorage session;
+    return session;
+}
+
+// A new track of that id of the measurement and sensor, stored in the shared root.
+inline std::unique_ptr<Track> newBenchTrack(uint trackId, quint64 measurementId, quint64 serial)
+{
+    benchSession();
+    std::unique_ptr<Track> track(Track::createFromId(trackId));
+    track->setMeasurementId(measurementId);
+    track->setDeviceSerial(serial);
+    return track;
+}
