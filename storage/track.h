@@ -336,9 +336,6 @@ private:
     // order, with the chunk pinned and loaded. Chunk-list mutex held.
     template <typename Visit>
     void forEachChunkIn(uint minSample, uint maxSample, Visit visit);
-    // Removes the chunk's samples within [from, to] and saves it once; an emptied chunk leaves the
-    // track with its file. True when the track's record is to be written again. Chunk list locked.
-    bool removeFromChunk(TrackChunk* chunk, uint from, uint to);
     template <typename Pairs>
     Pairs collectPairs(uint minSample, uint maxSample, Pairs (TrackChunk::*pairsOf)(uint, uint));
     void dropPinsOf(const TrackChunk* chunk);

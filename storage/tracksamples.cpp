@@ -268,57 +268,38 @@ void Track::removeSample(uint sampleNumber)
 
 void Track::removeSamples(uint from, uint to)
 {
-    if (to < from)
-        return;
-    bool saveRecord = false;
+    QList<TrackChunk*> emptied;
     {
         QMutexLocker locker(&m_chunkListMutex);
-        // The chunks that reach into the range, by their headers; a snapshot, as loading or removing
-        // re-keys them.
-        auto it = m_chunks.upperBound(from);
-        if (it != m_chunks.begin())
-            it = m_chunks.lowerBound(std::prev(it).key());
-        QList<TrackChunk*> chunks;
-        for (; it != m_chunks.end() && it.key() <= to; ++it) {
-            if (it.value()->getMaxSampleNumber() >= from)
-                chunks.append(it.value());
+        forEachChunkIn(from, to, [&](TrackChunk* chunk) {
+            const quint32 firstBefore = chunk->getMinSampleNumber();
+            if (chunk->removeSamples(from, to) == 0)
+                return;
+            if (chunk->getNumberOfSamples() == 0) {
+                emptied.append(chunk);
+                return;
+            }
+            if (chunk->getMinSampleNumber() != firstBefore)
+                rekey(chunk, firstBefore);
+            // One write for all that left the chunk.
+            if (!chunk->saveToDisk())
+                qCWarning(vnChunk).noquote() << " could not save trackchunk " + chunk->generateFileName();
+        });
+        // An emptied chunk leaves the track, its file goes and the record is rewritten.
+        for (TrackChunk* chunk : qAsConst(emptied)) {
+            if (chunk == m_currentChunk) {
+                chunk->decrementUsage();
+                m_currentChunk = nullptr;
+                m_currentPublished = false;
+            }
+            unregisterChunk(chunk);
+            if (QFile::exists(chunk->getAbsoluteFileName()))
+                chunk->eraseFromDisk();
+            delete chunk;
         }
-        for (TrackChunk* chunk : qAsConst(chunks))
-            saveRecord = removeFromChunk(chunk, from, to) || saveRecord;
     }
-    if (saveRecord)
+    if (!emptied.isEmpty())
         saveToDisk();
-}
-
-bool Track::removeFromChunk(TrackChunk* chunk, uint from, uint to)
-{
-    if (!pinChunk(chunk))
-        return false;
-    const quint32 firstBefore = chunk->getMinSampleNumber();
-    const bool removed = chunk->removeSamples(from, to) > 0;
-    if (removed && chunk->getNumberOfSamples() > 0) {
-        if (chunk->getMinSampleNumber() != firstBefore)
-            rekey(chunk, firstBefore);
-        // One write for all that left the chunk.
-        if (!chunk->saveToDisk())
-            qCWarning(vnChunk).noquote() << " could not save trackchunk " + chunk->generateFileName();
-        chunk->decrementUsage();
-        return false;
-    }
-    chunk->decrementUsage();
-    if (!removed)
-        return false;
-    // The chunk is empty: it leaves the track, its file goes and the record is rewritten.
-    if (chunk == m_currentChunk) {
-        chunk->decrementUsage();
-        m_currentChunk = nullptr;
-        m_currentPublished = false;
-    }
-    unregisterChunk(chunk);
-    if (QFile::exists(chunk->getAbsoluteFileName()))
-        chunk->eraseFromDisk();
-    delete chunk;
-    return true;
 }
 
 void Track::sanitizeSamples()
