@@ -49,7 +49,13 @@ Pane {
             hideTimer.restart()
     }
 
-    visible: progressVisible || messageText !== ""
+    // One line of the bar: the progress and a one-line message are each this tall.
+    readonly property real lineHeight: 28
+
+    // The bar keeps its place and its height while work starts and ends: the progress line is held
+    // empty while nothing is shown, and a message alone takes its place. So the page above is not
+    // resized then, and its shadows need not be drawn anew. Only a message beside running work, or
+    // one of several lines, makes the bar taller.
     padding: 8
     Material.elevation: 4
 
@@ -89,8 +95,11 @@ Pane {
         spacing: 6
 
         RowLayout {
-            visible: bar.progressVisible
+            // Held empty while nothing is shown; a message alone takes its place.
+            visible: bar.progressVisible || bar.messageText === ""
+            opacity: bar.progressVisible ? 1 : 0
             Layout.fillWidth: true
+            Layout.preferredHeight: bar.lineHeight
             spacing: 12
             Label {
                 text: bar.progressText
@@ -100,14 +109,14 @@ Pane {
             ProgressBar {
                 Layout.fillWidth: true
                 value: bar.progressValue
-                indeterminate: bar.busy
+                indeterminate: bar.busy && bar.progressVisible
             }
         }
 
         Rectangle {
             visible: bar.messageText !== ""
             Layout.fillWidth: true
-            implicitHeight: messageRow.implicitHeight + 8
+            implicitHeight: Math.max(bar.lineHeight, messageRow.implicitHeight)
             radius: 4
             color: bar.messageKind === "error" ? "#FFEBEE"
                  : bar.messageKind === "warning" ? "#FFF8E1" : "#E0F2F1"
@@ -125,6 +134,11 @@ Pane {
                          : bar.messageKind === "warning" ? "#E65100" : "#004D40"
                 }
                 ToolButton {
+                    implicitWidth: bar.lineHeight
+                    implicitHeight: bar.lineHeight
+                    padding: 0
+                    topInset: 0
+                    bottomInset: 0
                     text: "\u2715"
                     onClicked: {
                         hideTimer.stop()

@@ -16,6 +16,7 @@
 
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -151,35 +152,54 @@ void TestQmlScreens::editionWithoutScreensIsRefused()
 
 void TestQmlScreens::statusBarFollowsTheHub_data()
 {
-    // Steps are "channel:value:text", sent in order; then the bar's state is compared.
+    // Steps are "channel:value:text", sent in order; then the bar's state is compared, and whether
+    // the bar (and so the page above it) kept the height it had before the steps.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("progressVisible");
     QTest::addColumn<double>("progressValue");
     QTest::addColumn<QString>("messageText");
     QTest::addColumn<QString>("messageKind");
+    QTest::addColumn<bool>("keepsHeight");
 
-    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info";
-    QTest::newRow("1 closes") << QStringList { "io:0.5:Saving", "io:1:Saved" } << false << 0.5 << "" << "info";
+    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info" << true;
+    QTest::newRow("1 closes") << QStringList { "io:0.5:Saving", "io:1:Saved" } << false << 0.5 << "" << "info"
+                              << true;
     QTest::newRow("-1 keeps the error open")
         << QStringList { "upload:0.3:Uploading", "upload:-1:Sensor 1a incomplete" }
-        << false << 0.3 << "Sensor 1a incomplete" << "error";
+        << false << 0.3 << "Sensor 1a incomplete" << "error" << true;
     QTest::newRow("-2 shows a failure")
         << QStringList { "upload:0.3:Uploading", "notfound::" } << false << 0.3
-        << "No data to upload. Measurement not found or all devices offline." << "error";
-    QTest::newRow("clamped channels never fail") << QStringList { "io:-2:Reading" } << true << 0.0 << "" << "info";
-    QTest::newRow("warning") << QStringList { "warning::Battery low" } << false << 0.0 << "Battery low" << "warning";
+        << "No data to upload. Measurement not found or all devices offline." << "error" << true;
+    QTest::newRow("clamped channels never fail") << QStringList { "io:-2:Reading" } << true << 0.0 << "" << "info"
+                                                 << true;
+    QTest::newRow("warning") << QStringList { "warning::Battery low" } << false << 0.0 << "Battery low" << "warning"
+                             << true;
+    QTest::newRow("the end of processing says so in the progress line's place")
+        << QStringList { "process:0.4:Processing", "process:1:All processings done" } << false << 0.4
+        << "All processings done" << "info" << true;
+    QTest::newRow("a message beside running work adds a line")
+        << QStringList { "io:0.5:Saving", "warning::Battery low" } << true << 0.5 << "Battery low" << "warning"
+        << false;
 }
 
 void TestQmlScreens::statusBarFollowsTheHub()
 {
     QFETCH(QStringList, steps);
+    QFETCH(bool, keepsHeight);
     Helper::instance().setSetting("selectedApp", 0);
     Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", false);
     QScopedPointer<GuiManager> manager(makeManager());
     QVERIFY(manager->initGui());
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
-    QObject* bar = engine->rootObjects().value(0)->findChild<QObject*>("statusBar");
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    auto* bar = window->findChild<QQuickItem*>("statusBar");
     QVERIFY(bar);
+    // A grab lays the window out as a frame would.
+    window->grabWindow();
+    const qreal barHeight = bar->height();
+    const qreal pageHeight = window->contentItem()->height();
+    QVERIFY(barHeight > 0);
 
     NotificationHub* hub = NotificationHub::instance();
     for (const QString& step : qAsConst(steps)) {
@@ -189,6 +209,8 @@ void TestQmlScreens::statusBarFollowsTheHub()
             hub->sendProgressIO(parts.at(2), value);
         else if (parts.at(0) == "upload")
             hub->sendProgressUpload(parts.at(2), value, 0);
+        else if (parts.at(0) == "process")
+            hub->sendProgressProcess(parts.at(2), value);
         else if (parts.at(0) == "notfound")
             hub->sendProgressMeasurementNotFound();
         else if (parts.at(0) == "warning")
@@ -198,6 +220,13 @@ void TestQmlScreens::statusBarFollowsTheHub()
     QTEST(bar->property("progressValue").toDouble(), "progressValue");
     QTEST(bar->property("messageText").toString(), "messageText");
     QTEST(bar->property("messageKind").toString(), "messageKind");
+    window->grabWindow();
+    if (keepsHeight) {
+        QCOMPARE(bar->height(), barHeight);
+        QCOMPARE(window->contentItem()->height(), pageHeight);
+    } else {
+        QVERIFY(bar->height() > barHeight);
+    }
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
 }
 
