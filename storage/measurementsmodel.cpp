@@ -143,13 +143,20 @@ QHash<int, QByteArray> MeasurementsModel::roleNames() const
 
 void MeasurementsModel::reorder()
 {
-    beginResetModel();
-    m_talo = isTalo();
-    std::sort(m_items->begin(), m_items->end(), [](const Storable* a, const Storable* b) {
+    const auto newerFirst = [](const Storable* a, const Storable* b) {
         const auto* ma = qobject_cast<const Measurement*>(a);
         const auto* mb = qobject_cast<const Measurement*>(b);
         return ma && mb && mb->getStartTime() < ma->getStartTime();
-    });
+    };
+    // Called after every change of a measurement: a list already in order (and of the same
+    // edition's roles) is left as it is, so that the views keep their rows instead of making
+    // every delegate anew.
+    const bool talo = isTalo();
+    if (talo == m_talo && std::is_sorted(m_items->cbegin(), m_items->cend(), newerFirst))
+        return;
+    beginResetModel();
+    m_talo = talo;
+    std::sort(m_items->begin(), m_items->end(), newerFirst);
     endResetModel();
 }
 

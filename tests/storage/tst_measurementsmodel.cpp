@@ -66,6 +66,7 @@ private Q_SLOTS:
     void rolesAndDuration();
     void editionRoles();
     void namesAndLookup();
+    void changesResetOnlyWhenTheOrderMoves();
     void deleteErasesAndSignals();
     void deleteKeepsWhatCouldNotBeErased();
     void statusFilter_data();
@@ -153,6 +154,38 @@ void TestMeasurementsModel::namesAndLookup()
     QCOMPARE(model.getByIdString("3")->getId(), quint64(3));
     QVERIFY(!model.getByIdString("77"));
     QVERIFY(!model.getByIdString("not hex"));
+}
+
+void TestMeasurementsModel::changesResetOnlyWhenTheOrderMoves()
+{
+    MeasurementsModel model;
+    fill(model);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    const auto ids = [&model] {
+        QStringList listed;
+        for (int row = 0; row < model.rowCount(); ++row)
+            listed << model.data(model.index(row, 0), MeasurementsModel::MeasurementIDRole).toString();
+        return listed;
+    };
+
+    // A change that keeps the order: that row changes, the rows stay.
+    model.getByIdString("3")->setLabel("stroll");
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.at(0).at(0).value<QModelIndex>().row(), 1);
+    QCOMPARE(ids(), (QStringList { "2", "3", "1" }));
+
+    // A new start time that moves the measurement: the list is sorted anew, newest first.
+    model.getByIdString("1")->setStartTime(kBase.addSecs(40 * 60));
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(ids(), (QStringList { "1", "2", "3" }));
+
+    // Another edition's roles: the views are told even though the order holds.
+    Helper::instance().setSetting("selectedApp", 3);
+    model.getByIdString("2")->setLabel("sprint");
+    QCOMPARE(resets.count(), 2);
+    QVERIFY(model.roleNames().values().contains("RunNumber"));
 }
 
 void TestMeasurementsModel::deleteErasesAndSignals()
