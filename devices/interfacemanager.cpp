@@ -279,11 +279,22 @@ void InterfaceManager::transferUndelivered(QString InterfaceIdentifier)
 
 void InterfaceManager::transferUndeliveredOf(QStringList identifiers)
 {
+    for (const QString& identifier : qAsConst(identifiers)) {
+        if (!m_undeliveredLinks.contains(identifier))
+            m_undeliveredLinks.append(identifier);
+    }
+    if (!m_deliveryQueued)
+        deliverUndelivered();
+}
+
+void InterfaceManager::deliverUndelivered()
+{
+    m_deliveryQueued = false;
     QElapsedTimer clock;
     clock.start();
     // In turns, so that a link that keeps reading does not hold back the others.
-    while (!identifiers.isEmpty()) {
-        const QString identifier = identifiers.takeFirst();
+    while (!m_undeliveredLinks.isEmpty()) {
+        const QString identifier = m_undeliveredLinks.takeFirst();
         // Looked up each turn: a receiver of the last chunk may have retired or deleted the link.
         RemoteInterface* link = m_connectedInterfaces.value(identifier);
         if (!link)
@@ -297,10 +308,11 @@ void InterfaceManager::transferUndeliveredOf(QStringList identifiers)
             continue;
         for (const QByteArray& chunk : chunks)
             transferDataFromInterface(identifier, chunk);
-        identifiers.append(identifier);
+        if (!m_undeliveredLinks.contains(identifier))
+            m_undeliveredLinks.append(identifier);
         if (clock.elapsed() >= MaxDeliveryMs) {
-            QMetaObject::invokeMethod(
-                this, [this, identifiers] { transferUndeliveredOf(identifiers); }, Qt::QueuedConnection);
+            m_deliveryQueued = true;
+            QMetaObject::invokeMethod(this, [this] { deliverUndelivered(); }, Qt::QueuedConnection);
             return;
         }
     }

@@ -94,8 +94,9 @@ public Q_SLOTS:
     // transferDataFromInterface, and what it gathers meanwhile, until it holds nothing more; after
     // MaxDeliveryMs the rest is handled in a queued call, so that the event loop gets its turn.
     void transferUndelivered(QString InterfaceIdentifier);
-    // The same for several links in one call, a chunk list of each in turn, within one
-    // MaxDeliveryMs for all of them.
+    // The same for several links, a chunk list of each in turn. Links announced while a queued rest
+    // waits join that rest, so that one turn of the event loop delivers for MaxDeliveryMs at most,
+    // however many announcements it holds.
     void transferUndeliveredOf(QStringList identifiers);
     void connectAllInterfaces();
     void disconnectAllInterfaces();
@@ -122,6 +123,8 @@ private:
     // Unmaps a link everywhere and deletes it in its own thread.
     void retireLink(RemoteInterface* link);
     void connectLink(RemoteInterface* link, bool connectBurst);
+    // Delivers for the links of m_undeliveredLinks in turns, for MaxDeliveryMs at most.
+    void deliverUndelivered();
     static void notice(const QString& text, double progress);
 
     QThread* m_interfaceThread = nullptr;
@@ -133,6 +136,10 @@ private:
     QMultiMap<quint64, RemoteInterface*> m_interfacesBySerial;
     QMap<RemoteInterface*, quint64> m_serialByInterface;
     QHash<QString, LinkReceive> m_receiveBuffers;
+    // Links whose bytes wait for a delivery, in turn order, each once; and whether a queued call
+    // already comes for them.
+    QStringList m_undeliveredLinks;
+    bool m_deliveryQueued = false;
     // Read once at the start: which comm logs the links write.
     const Store::CommLogSwitches m_commLogSwitches = Store::CommLogSwitches::fromSettings();
     Blueman* m_blueman = nullptr;

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void burstWhileBusyIsHandledInFewChunks();
     void bytesArrivingWhileHandledNeedNoSecondCall();
     void endlessStreamLetsOtherEventsRun();
+    void streamsOfManyLinksShareOneDeliveryATurn();
     void linksAtPaceAreHandedOnTogether();
     void commLogSwitches();
     void writesFromAnotherThreadWhileLinksChange();
@@ -360,6 +361,47 @@ void TestInterfaceManager::endlessStreamLetsOtherEventsRun()
     QCOMPARE(m_frames->count(), total);
     // The timer ran while the stream went on.
     QVERIFY2(handledWhenTimerRan > 0 && handledWhenTimerRan < total, qPrintable(QString::number(handledWhenTimerRan)));
+}
+
+void TestInterfaceManager::streamsOfManyLinksShareOneDeliveryATurn()
+{
+    // Ten links stream without pause and each frame's receiver takes a few milliseconds, so the
+    // links announce again and again while the manager's thread is busy: however many announcements
+    // wait, one turn of its event loop hands on frames for MaxDeliveryMs, not that long for each.
+    constexpr int kLinks = 10;
+    constexpr int kFramesEach = 12;
+    constexpr int kFrameMs = 4;
+    QHash<quint64, FakeLink*> links;
+    for (int i = 0; i < kLinks; ++i) {
+        const quint64 serial = 0x70 + quint64(i);
+        FakeLink* link = boundLink(QStringLiteral("ttyS%1").arg(i), serial);
+        QVERIFY(link);
+        links.insert(serial, link);
+    }
+    m_frames->clear();
+    QHash<quint64, int> handledOf;
+    int handled = 0;
+    int inThisTurn = 0;
+    int mostInATurn = 0;
+    QTimer turns;
+    connect(&turns, &QTimer::timeout, this, [&] { inThisTurn = 0; });
+    turns.start(0);
+    const auto page = [](int number) {
+        return MessageFrame::compose(quint8(number), "<SndFlashPage>", QByteArray(2048, 'x'));
+    };
+    connect(m_devices, &DeviceManager::receivedMessageFromDevice, this, [&](quint64 serial) {
+        // Counted while every link streams: at the end a link with nothing left may end a delivery.
+        if (++handled <= kLinks * (kFramesEach - 2))
+            mostInATurn = qMax(mostInATurn, ++inThisTurn);
+        QThread::msleep(kFrameMs);
+        if (++handledOf[serial] < kFramesEach)
+            injectAndWait(links.value(serial), page(handledOf.value(serial)));
+    });
+    for (FakeLink* link : qAsConst(links))
+        link->inject(page(0));
+    QTRY_COMPARE_WITH_TIMEOUT(handled, kLinks * kFramesEach, 60000);
+    // A delivery ends after the frame that passes MaxDeliveryMs: two frames at most in a turn.
+    QVERIFY2(mostInATurn <= InterfaceManager::MaxDeliveryMs / kFrameMs + 1, qPrintable(QString::number(mostInATurn)));
 }
 
 void TestInterfaceManager::commLogSwitches()
