@@ -66,8 +66,7 @@ void TestCloudSyncDeviceReload::downloadEndsAbortedByTheDevicesReload()
     // categories however fast the host runs.
     SimulatedSensor::Faults paced;
     paced.pageIntervalMs = 5;
-    rig.sensor.setFaults(paced);
-    QVERIFY(rig.plugIn());
+    QVERIFY(rig.plugIn(paced));
     KitModel kits(nullptr, &rig.measurements);
     kits.setDeviceManager(&rig.pty.devices);
     CloudSyncWorker worker(&rig.measurements, &rig.pty.devices, &kits);
