@@ -54,12 +54,16 @@ Page {
 
     ScrollView {
         id: scroller
+        objectName: "pageScroller"
         anchors.fill: parent
         contentWidth: availableWidth
+        // The column and its margins, so that the last section shows whole once scrolled down.
+        contentHeight: column.implicitHeight + 32
         clip: true
 
         ColumnLayout {
             id: column
+            objectName: "pageColumn"
             x: 16
             y: 16
             width: scroller.availableWidth - 32

@@ -366,6 +366,12 @@ void TestQmlScreens::everyScreenLoadsClean()
         else if (ScreenRig::click(window, screen.source))
             opened = lastDialog(window);
         QVERIFY2(opened, qPrintable(screen.name));
+        // A page's content scrolls far enough to show its last section whole.
+        if (auto* scroller = opened->findChild<QQuickItem*>(QStringLiteral("pageScroller"))) {
+            auto* column = opened->findChild<QQuickItem*>(QStringLiteral("pageColumn"));
+            QVERIFY(column);
+            QVERIFY2(scroller->property("contentHeight").toReal() >= column->y() + column->height(), qPrintable(screen.name));
+        }
         // A download in progress and its end, as every page with a download bar shows them.
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
         QTest::qWait(50);
