@@ -2,6 +2,7 @@
 #include "eventwait.h"
 #include "helper.h"
 #include "interfacemanager.h"
+#include "logcapture.h"
 #include "messageframe.h"
 #include "movisordevice.h"
 #include "store.h"
@@ -206,24 +207,14 @@ void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost_data()
         << 0 << 1000 << InterfaceManager::SerialQueryAttempts << false;
 }
 
-// Whether the serial handshake has said that it gave up, and the message handler before ours.
-static QAtomicInt s_gaveUp;
-static QtMessageHandler s_previousHandler = nullptr;
-
 void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost()
 {
     QFETCH(int, dropped);
     QFETCH(int, broken);
     QFETCH(int, queries);
     QFETCH(bool, bound);
-    s_gaveUp = 0;
-    if (!bound) {
-        s_previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (text.contains(QLatin1String("No valid serial from")))
-                s_gaveUp = 1;
-            s_previousHandler(type, context, text);
-        });
-    }
+    // From before the link comes, so that the handshake's giving up is seen whenever it happens.
+    LogCapture log;
     FakeLink* link = addLink("ttyD", RemoteInterface::USB, 3, 0x99);
     link->setAnswersToDrop(dropped);
     link->setAnswersToBreak(broken);
@@ -237,9 +228,7 @@ void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost()
     QTRY_COMPARE(link->serialQueries(), queries);
     // The handshake has given up (on the last broken answer or its timer): only then are the
     // queries spent, and a valid answer that came with the last broken one would still count.
-    const bool spent = QTest::qWaitFor([] { return s_gaveUp.loadRelaxed() == 1; }, 10000);
-    qInstallMessageHandler(s_previousHandler);
-    QVERIFY(spent);
+    QTRY_COMPARE(log.count(QStringLiteral("No valid serial from")), 1);
     // Once the queries are spent, a late valid answer binds nothing and no query follows.
     QByteArray serial(8, 0);
     serial[7] = char(0x99);
