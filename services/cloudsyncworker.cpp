@@ -535,16 +535,10 @@ void CloudSyncWorker::downloadNextMeta()
             continue;
         }
         m_pendingMetaName = name;
-        QNetworkReply* reply = m_client->getFile(remoteCategoryPath() + name, file);
+        // A larger file is refused while it comes, and nothing of it is kept.
+        QNetworkReply* reply = m_client->getFile(remoteCategoryPath() + name, file, 0, CloudSyncMeta::MaxBytes);
         // The save-file goes with its reply.
         file->setParent(reply);
-        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-            if (received > CloudSyncMeta::MaxBytes || total > CloudSyncMeta::MaxBytes) {
-                qCWarning(vnCloud).noquote() << "Refusing a metadata file above" << CloudSyncMeta::MaxBytes << "bytes:"
-                                             << reply->url().path();
-                reply->abort();
-            }
-        });
         m_pendingMetaReply = reply;
         announceState();
         return;

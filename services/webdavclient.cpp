@@ -14,6 +14,8 @@ const QString WebdavClient::AuthenticationErrorText
 
 namespace {
 const char* const kCallerOwned = "vnCallerOwned";
+// A download refused by its bound: finished without error perhaps, but not received.
+const char* const kRefused = "vnRefused";
 }
 
 WebdavClient::WebdavClient(QObject* parent)
@@ -81,7 +83,16 @@ QByteArray WebdavClient::digestFromText(const QString& text)
 bool WebdavClient::succeeded(const QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300));
+    return reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300))
+           && !reply->property(kRefused).toBool();
+}
+
+bool WebdavClient::loginRefused(const QNetworkReply* reply)
+{
+    // A reply cancelled after a second challenge has been reported as refused already.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply->error() == QNetworkReply::AuthenticationRequiredError
+           || (status == 401 && reply->error() != QNetworkReply::OperationCanceledError);
 }
 
 QNetworkRequest WebdavClient::requestFor(const QString& path) const
@@ -89,11 +100,11 @@ QNetworkRequest WebdavClient::requestFor(const QString& path) const
     QUrl url = m_baseUrl;
     url.setPath(m_rootPath + path, QUrl::DecodedMode);
     QNetworkRequest request(url);
-    request.setTransferTimeout(TransferTimeoutMs);
+    request.setTransferTimeout(m_transferTimeoutMs);
     return request;
 }
 
-QNetworkReply* WebdavClient::getFile(const QString& path, QIODevice* target, quint64 offset)
+QNetworkReply* WebdavClient::getFile(const QString& path, QIODevice* target, quint64 offset, qint64 maxBytes)
 {
     QNetworkRequest request = requestFor(path);
     if (offset != 0)
@@ -103,7 +114,14 @@ QNetworkReply* WebdavClient::getFile(const QString& path, QIODevice* target, qui
     connect(reply, &QNetworkReply::errorOccurred, this, &WebdavClient::replyError);
     // A reply that its owner deletes unfinished takes its entry along.
     connect(reply, &QObject::destroyed, this, [this, reply] { m_downloadTargets.remove(reply); });
-    m_downloadTargets.insert(reply, target);
+    m_downloadTargets.insert(reply, Download { target, qMax<qint64>(0, maxBytes), 0 });
+    if (maxBytes > 0) {
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            const auto it = m_downloadTargets.constFind(reply);
+            if (it != m_downloadTargets.cend() && exceedsBound(reply, *it))
+                refuseOversized(reply);
+        });
+    }
     return reply;
 }
 
@@ -146,7 +164,7 @@ QNetworkReply* WebdavClient::propfind(const QString& path, const QByteArray& bod
 QNetworkReply* WebdavClient::sendDavRequest(const QString& method, QNetworkRequest request, const QByteArray& body)
 {
     if (request.transferTimeout() == 0)
-        request.setTransferTimeout(TransferTimeoutMs);
+        request.setTransferTimeout(m_transferTimeoutMs);
     auto* buffer = new QBuffer;
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
@@ -185,16 +203,51 @@ void WebdavClient::progressChanged(qint64 a, qint64 b)
 void WebdavClient::replyReadyRead()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply->bytesAvailable() < DownloadBlockBytes)
+    const auto it = reply ? m_downloadTargets.find(reply) : m_downloadTargets.end();
+    if (it == m_downloadTargets.end())
         return;
-    if (QIODevice* target = m_downloadTargets.value(reply))
-        writeAvailable(reply, target);
+    // Checked on every arrival: the last data and the finish can follow one another directly.
+    if (exceedsBound(reply, *it)) {
+        refuseOversized(reply);
+        return;
+    }
+    if (reply->bytesAvailable() >= DownloadBlockBytes && it->target)
+        writeAvailable(reply, &*it);
 }
 
-void WebdavClient::writeAvailable(QNetworkReply* reply, QIODevice* target)
+void WebdavClient::writeAvailable(QNetworkReply* reply, Download* download)
 {
     // A failed write leaves the save-file unable to commit.
-    target->write(reply->readAll());
+    const QByteArray bytes = reply->readAll();
+    download->written += bytes.size();
+    download->target->write(bytes);
+}
+
+bool WebdavClient::exceedsBound(const QNetworkReply* reply, const Download& download) const
+{
+    if (download.maxBytes <= 0)
+        return false;
+    bool announced = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    return (announced && length > download.maxBytes) || download.written + reply->bytesAvailable() > download.maxBytes;
+}
+
+void WebdavClient::refuseOversized(QNetworkReply* reply)
+{
+    const qint64 bound = m_downloadTargets.value(reply).maxBytes;
+    qCWarning(vnCloud).noquote() << "Refusing" << reply->url().path() << ": the answer is larger than" << bound << "bytes";
+    reply->setProperty(kRefused, true);
+    if (!reply->isFinished()) {
+        reply->abort();
+        return;
+    }
+    // Finished already: the target is dropped here, as a cancellation would drop it.
+    auto* file = qobject_cast<QSaveFile*>(m_downloadTargets.take(reply).target.data());
+    if (file) {
+        file->cancelWriting();
+        // A commit after the cancellation removes what was written so far.
+        file->commit();
+    }
 }
 
 void WebdavClient::replyFinished(QNetworkReply* reply)
@@ -208,13 +261,16 @@ void WebdavClient::replyFinished(QNetworkReply* reply)
     disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
     disconnect(reply, &QNetworkReply::errorOccurred, this, nullptr);
 
+    if (m_downloadTargets.contains(reply) && exceedsBound(reply, m_downloadTargets.value(reply)))
+        refuseOversized(reply);
     if (m_downloadTargets.contains(reply)) {
-        const QPointer<QIODevice> target = m_downloadTargets.take(reply);
+        Download download = m_downloadTargets.take(reply);
+        const QPointer<QIODevice> target = download.target;
         auto* file = qobject_cast<QSaveFile*>(target.data());
         // Only a success status brings the file's content (a redirection carries another body).
         const bool received = succeeded(reply);
         if (target && received)
-            writeAvailable(reply, target);
+            writeAvailable(reply, &download);
         if (file && received) {
             if (file->commit())
                 qCDebug(vnCloud).noquote() << " Successfully comitted file: " + file->fileName();
@@ -224,6 +280,9 @@ void WebdavClient::replyFinished(QNetworkReply* reply)
             file->cancelWriting();
         }
     }
+    // Qt fails a login refused without a second challenge with its own text; callers know this one.
+    if (loginRefused(reply))
+        emit errorChanged(AuthenticationErrorText);
     // After every receiver of finished() has seen the reply.
     QMetaObject::invokeMethod(
             this, [this, alive = QPointer<QNetworkReply>(reply)] {
@@ -249,12 +308,15 @@ void WebdavClient::replyError(QNetworkReply::NetworkError code)
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
+    // A refused login is reported once the reply has finished.
+    if (code == QNetworkReply::AuthenticationRequiredError)
+        return;
     if (code != QNetworkReply::OperationCanceledError) {
         emit errorChanged(reply->errorString());
         return;
     }
     // A cancelled download's data are discarded with its save-file.
-    delete m_downloadTargets.take(reply).data();
+    delete m_downloadTargets.take(reply).target.data();
 }
 
 void WebdavClient::provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator)

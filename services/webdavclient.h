@@ -40,8 +40,10 @@ public:
     // Paths begin with "/" and are relative to the root path; every character is literal.
     // The target is an opened QSaveFile: committed when the download succeeds, otherwise left as
     // it was. The caller owns it, except when the request is cancelled (a refused login or
-    // certificate): the client then deletes it, so callers hold it through a QPointer.
-    QNetworkReply* getFile(const QString& path, QIODevice* target, quint64 offset = 0);
+    // certificate, a passed bound): the client then deletes it, so callers hold it through a
+    // QPointer. With maxBytes above 0 a larger answer is refused: the reply is aborted as soon as
+    // its announced or received length passes the bound, and nothing of it is written.
+    QNetworkReply* getFile(const QString& path, QIODevice* target, quint64 offset = 0, qint64 maxBytes = 0);
     QNetworkReply* putFile(const QString& path, QIODevice* source);
     QNetworkReply* makeCollection(const QString& path);
     // Replies of PROPFIND and other requests with a body belong to the caller; the client deletes
@@ -53,8 +55,10 @@ public:
 
     // The body of a PROPFIND asking for the given properties by namespace.
     static QByteArray propfindBody(const QMap<QString, QStringList>& properties);
-    // No error, and a success status: the request did what it asked.
+    // No error, a success status and not refused by a bound: the request did what it asked.
     static bool succeeded(const QNetworkReply* reply);
+    // Qt's own failure of a refused login (or a 401 that comes without a second challenge).
+    static bool loginRefused(const QNetworkReply* reply);
     // "AB:CD:EF" as the bytes 0xAB 0xCD 0xEF.
     static QByteArray digestFromText(const QString& text);
 
@@ -62,6 +66,9 @@ public:
     QUrl baseUrl() const { return m_baseUrl; }
     QNetworkRequest requestFor(const QString& path) const;
     int lastError() const { return m_lastError; }
+    // How long a request may move no data before it ends with an error; TransferTimeoutMs unless set.
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+    int transferTimeout() const { return m_transferTimeoutMs; }
     double progress() const { return m_progress; }
 
 Q_SIGNALS:
@@ -83,9 +90,18 @@ public Q_SLOTS:
 private:
     // Bodies of PROPFIND and other DAV requests are children of their reply, which its caller owns.
     static bool isCallerOwned(const QNetworkReply* reply);
-    static void writeAvailable(QNetworkReply* reply, QIODevice* target);
+    struct Download
+    {
+        QPointer<QIODevice> target;
+        qint64 maxBytes = 0;
+        qint64 written = 0;
+    };
+    void writeAvailable(QNetworkReply* reply, Download* download);
+    bool exceedsBound(const QNetworkReply* reply, const Download& download) const;
+    // Aborts a download whose answer passes its bound; its target is discarded with the cancellation.
+    void refuseOversized(QNetworkReply* reply);
 
-    QMap<QNetworkReply*, QPointer<QIODevice>> m_downloadTargets;
+    QMap<QNetworkReply*, Download> m_downloadTargets;
     QString m_rootPath;
     QString m_userName;
     QString m_password;
@@ -96,5 +112,6 @@ private:
     QByteArray m_sha1Digest;
     double m_bytesTransferred = 0;
     double m_progress = 0;
+    int m_transferTimeoutMs = TransferTimeoutMs;
     int m_lastError = QNetworkReply::NoError;
 };

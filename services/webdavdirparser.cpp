@@ -240,27 +240,46 @@ void WebdavDirParser::replyFinished()
     if (m_aborted)
         return;
     QMutexLocker locker(&m_mutex);
-    const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
-    if (m_bodyTooLarge) {
-        // Reported when the bound was passed.
-    } else if (reply->error() != QNetworkReply::NoError && reply->error() != QNetworkReply::OperationCanceledError) {
-        QString text = reply->errorString();
-        const int replied = text.indexOf(QLatin1String("server replied:"));
-        if (replied >= 0)
-            text = text.mid(qMax(0, replied - 1));
-        qCWarning(vnCloud).noquote() << "Listing of" << m_listingPath << "failed:" << reply->errorString();
-        emit errorChanged(text);
-    } else {
-        // A cancelled reply is closed already.
-        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-        if (contentType.contains(QLatin1String("xml")) && m_client) {
-            const QString root = m_client->rootPath();
-            m_entries = parseMultistatus(body, root + m_listingPath, root.size());
+    if (!m_bodyTooLarge) {
+        // Reported when the bound was passed; any other failure here.
+        const QString failure = readAnswer(reply);
+        if (!failure.isEmpty()) {
+            qCWarning(vnCloud).noquote() << "Listing of" << m_listingPath << "failed:" << failure;
+            emit errorChanged(failure);
         }
     }
     m_pendingReply = nullptr;
     locker.unlock();
     queueDisposal(reply);
+}
+
+QString WebdavDirParser::readAnswer(QNetworkReply* reply)
+{
+    // A cancelled reply (the transfer limit passed, a refused login or certificate) says nothing
+    // of the folder, however little of the answer came.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("The listing of %1 was cancelled before it was complete").arg(m_listingPath);
+    if (reply->error() != QNetworkReply::NoError) {
+        QString text = reply->errorString();
+        const int replied = text.indexOf(QLatin1String("server replied:"));
+        if (replied >= 0)
+            text = text.mid(qMax(0, replied - 1));
+        return text;
+    }
+    // Only a multistatus answer is a listing: a 200 with a page of a proxy or a login portal is not.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString contentType = QString::fromLatin1(reply->rawHeader("Content-Type"));
+    bool parsed = false;
+    if (status == 207 && contentType.contains(QLatin1String("xml")) && m_client) {
+        const QString root = m_client->rootPath();
+        m_entries = parseMultistatus(reply->readAll(), root + m_listingPath, root.size(), &parsed);
+    }
+    if (parsed)
+        return QString();
+    return QStringLiteral("The answer to the listing of %1 is no WebDAV listing (status %2, %3)")
+            .arg(m_listingPath)
+            .arg(status)
+            .arg(contentType.isEmpty() ? QStringLiteral("no content type") : contentType);
 }
 
 void WebdavDirParser::replyDeleteLater(QNetworkReply* reply)
@@ -296,8 +315,11 @@ void WebdavDirParser::dispose(const QPointer<QNetworkReply>& reply)
     emit finished();
 }
 
-QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, const QString& listedFolder, int rootLength)
+QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, const QString& listedFolder, int rootLength,
+                                                     bool* parsed)
 {
+    if (parsed)
+        *parsed = false;
     QList<WebdavEntry> entries;
     QDomDocument document;
     if (!document.setContent(body, true))
@@ -305,6 +327,8 @@ QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, con
     const QDomElement multistatus = document.documentElement();
     if (localName(multistatus) != QLatin1String("multistatus"))
         return entries;
+    if (parsed)
+        *parsed = true;
 
     for (QDomNode node = multistatus.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.isElement())

@@ -24,7 +24,9 @@ public:
     ~WebdavDirParser() override;
 
     // Lists the folder (relative to the client's root path, ending with "/"); false, and nothing
-    // sent, while a listing runs or for an unusable client or path. finished() follows in every case.
+    // sent, while a listing runs or for an unusable client or path. finished() follows in every case;
+    // errorChanged() before it unless the store answered with a multistatus document (207) that
+    // parsed, so a cancelled or timed-out listing is never an empty folder.
     bool startListing(WebdavClient* webdav, const QString& path);
     // The result of the last listing; empty after a failed one.
     QList<WebdavEntry> entries() const { return m_entries; }
@@ -32,8 +34,9 @@ public:
 
     // A multistatus answer read into sorted entries: the listed folder (root path + listing path)
     // is left out, and the first rootLength characters are cut from every path. Anything that is
-    // not a multistatus document gives no entries.
-    static QList<WebdavEntry> parseMultistatus(const QByteArray& body, const QString& listedFolder, int rootLength);
+    // not a multistatus document gives no entries, and parsed false.
+    static QList<WebdavEntry> parseMultistatus(const QByteArray& body, const QString& listedFolder, int rootLength,
+                                               bool* parsed = nullptr);
     // A getlastmodified text with its "dt" attribute; invalid when unreadable.
     static QDateTime parseDate(const QString& text, const QString& attribute);
 
@@ -48,6 +51,8 @@ public Q_SLOTS:
 
 private:
     void limitBody(qint64 received, qint64 total);
+    // Reads a finished reply into the entries; the reason when it is no complete listing.
+    QString readAnswer(QNetworkReply* reply);
     void queueDisposal(QNetworkReply* reply);
     void dispose(const QPointer<QNetworkReply>& reply);
 

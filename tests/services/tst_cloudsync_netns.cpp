@@ -1,6 +1,8 @@
 // The cloud synchronisation against lighttpd with mod_webdav on port 80 of the program's own network
 // namespace: whole runs over kits, sensor records and measurements, what a second run leaves alone,
-// downloads that replace local data only when whole, refusals of the store, and the ping.
+// downloads that replace local data only when whole, refusals of the store, and the ping; a proxy
+// in front of the store holds answers back past the transfer limit and refuses logins mid-run.
+// ctest-timeout: 900
 #include "cloudsyncmeta.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
@@ -13,6 +15,7 @@
 #include "movisordevice.h"
 #include "orvikkit.h"
 #include "statusmeasurement.h"
+#include "storeproxy.h"
 #include "testenv.h"
 #include "webdavclient.h"
 #include "webdavtestserver.h"
@@ -26,6 +29,8 @@
 namespace {
 
 constexpr int kWaitMs = 60000;
+// The transfer limit of the tests that hold the store's answers back.
+constexpr int kShortTransferMs = 2000;
 const QString kSession = QStringLiteral("Storage");
 
 QByteArray fileBytes(const QString& path)
@@ -39,6 +44,54 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+struct StoredFile
+{
+    QByteArray bytes;
+    QDateTime modified;
+};
+
+// Every file below folder with its content and its last write, by relative path; CloudSync/ (the
+// staging folders, emptied by every run) left out.
+QMap<QString, StoredFile> snapshot(const QString& folder)
+{
+    QMap<QString, StoredFile> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (!relative.startsWith(QLatin1String("CloudSync/")))
+            files.insert(relative, StoredFile { fileBytes(path), QFileInfo(path).lastModified() });
+    }
+    return files;
+}
+
+// The folder as the snapshot has it, last writes included.
+bool restore(const QString& folder, const QMap<QString, StoredFile>& files)
+{
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QFileInfo info(dir.filePath(name));
+        if (name != QLatin1String("CloudSync") && !(info.isDir() ? QDir(info.filePath()).removeRecursively() : QFile::remove(info.filePath())))
+            return false;
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QDir().mkpath(QFileInfo(dir.filePath(it.key())).absolutePath());
+        QFile file(dir.filePath(it.key()));
+        if (!file.open(QIODevice::WriteOnly) || file.write(it->bytes) != it->bytes.size()
+            || !file.setFileTime(it->modified, QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
+
+QMap<QString, QByteArray> contents(const QMap<QString, StoredFile>& files)
+{
+    QMap<QString, QByteArray> bytes;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        bytes.insert(it.key(), it->bytes);
+    return bytes;
 }
 
 // Every file below folder with its content, by relative path.
@@ -97,11 +150,18 @@ private Q_SLOTS:
     void readOnlyStore();
     void wrongPassword();
     void remoteNamesThatAreNoFileNames();
+    void unfinishedListingUploadsNothing_data();
+    void unfinishedListingUploadsNothing();
+    void loginRefusedMidRun();
+    void oversizedMetadataLeavesNothing();
+    void timedOutListingsLoseNothing();
 
 private:
     void configure(const WebdavTestServer& server, const QString& password = QString());
     // The store on port 80 with these options, the settings that reach it and a rig of models.
     bool startStore(WebdavTestServer::Options options = WebdavTestServer::Options());
+    // The store behind a proxy on port 80 that plays the faults its decide function names.
+    bool startProxiedStore(StoreProxy::Decide decide);
     // Starts the worker and waits until it counts the store as online.
     bool bringOnline(SyncRig* rig);
     // One run to its end; false when it did not end. With twice, a second autoSync comes while
@@ -114,6 +174,7 @@ private:
 
     std::unique_ptr<TestEnv> m_env;
     std::unique_ptr<WebdavTestServer> m_server;
+    std::unique_ptr<StoreProxy> m_proxy;
     std::unique_ptr<SyncRig> m_rig;
 };
 
@@ -131,6 +192,7 @@ void TestCloudSync::init()
 void TestCloudSync::cleanup()
 {
     m_rig.reset();
+    m_proxy.reset();
     m_server.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_env.reset();
@@ -152,6 +214,20 @@ bool TestCloudSync::startStore(WebdavTestServer::Options options)
     m_server = std::make_unique<WebdavTestServer>(options);
     if (!m_server->isRunning())
         return false;
+    configure(*m_server);
+    m_rig = std::make_unique<SyncRig>();
+    return true;
+}
+
+bool TestCloudSync::startProxiedStore(StoreProxy::Decide decide)
+{
+    m_server = std::make_unique<WebdavTestServer>();
+    if (!m_server->isRunning())
+        return false;
+    m_proxy = std::make_unique<StoreProxy>(80, m_server->port());
+    if (!m_proxy->isListening())
+        return false;
+    m_proxy->setDecide(std::move(decide));
     configure(*m_server);
     m_rig = std::make_unique<SyncRig>();
     return true;
@@ -617,6 +693,166 @@ void TestCloudSync::remoteNamesThatAreNoFileNames()
     QVERIFY2(fetched.contains("Kits/b1.json"), qPrintable(fetched.join(',')));
     for (const QString& name : fetched)
         QVERIFY2(!name.contains("b2") && !name.contains("b3"), qPrintable(name));
+}
+
+void TestCloudSync::unfinishedListingUploadsNothing_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("answer held back past the limit") << int(StoreProxy::Stall);
+    QTest::newRow("answer stalls in its body") << int(StoreProxy::StallInBody);
+    QTest::newRow("login portal page") << int(StoreProxy::HtmlPage);
+}
+
+void TestCloudSync::unfinishedListingUploadsNothing()
+{
+    QFETCH(int, answer);
+    bool faulty = false;
+    QVERIFY(startProxiedStore([&faulty, answer](const QByteArray& method, const QString& path) {
+        return faulty && method == "PROPFIND" && path.endsWith("/" + kSession + "/Data/") ? StoreProxy::Answer(answer)
+                                                                                          : StoreProxy::Forward;
+    }));
+    addMeasurement(m_rig.get(), 0xd5, "chunk here");
+    QVERIFY(bringOnline(m_rig.get()));
+    m_rig->worker.client()->setTransferTimeout(kShortTransferMs);
+    QVERIFY(runOnce(m_rig.get()));
+
+    // The store's copy becomes newer; then its folder cannot be listed.
+    const QString storeMeta = m_server->storeFolder() + "/" + kSession + "/Data/d5.json";
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(storeMeta)).object();
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() + 1));
+    QVERIFY(writeFile(storeMeta, QJsonDocument(meta).toJson()));
+    const QMap<QString, QByteArray> store = tree(m_server->storeFolder());
+    const QMap<QString, QByteArray> local = tree(dataPath());
+    faulty = true;
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(m_proxy->faultsPlayed() > 0);
+    QCOMPARE(tree(m_server->storeFolder()), store);
+    QCOMPARE(tree(dataPath()), local);
+
+    // Listed again, the store's copy wins.
+    faulty = false;
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(fileBytes(storeMeta), QJsonDocument(meta).toJson());
+}
+
+void TestCloudSync::loginRefusedMidRun()
+{
+    // From the second zip upload on, the store refuses the login it took so far.
+    QStringList zipPuts;
+    bool refusing = true;
+    QVERIFY(startProxiedStore([&zipPuts, &refusing](const QByteArray& method, const QString& path) {
+        if (method != "PUT" || !path.endsWith(".zip"))
+            return StoreProxy::Forward;
+        zipPuts << QFileInfo(path).fileName();
+        return refusing && zipPuts.size() >= 2 ? StoreProxy::Unauthorized : StoreProxy::Forward;
+    }));
+    for (quint64 id : { 0x91, 0x92, 0x93 })
+        addKit(m_rig.get(), id, QStringLiteral("kit"));
+    QVERIFY(bringOnline(m_rig.get()));
+    QSignalSpy complete(&m_rig->worker, &CloudSyncWorker::syncComplete);
+    m_rig->worker.autoSync();
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->worker.getStateString(), QStringLiteral("Error: Failed to log in, wrong credentials?"),
+                              kWaitMs);
+    // The run stopped there: no completion, no upload after the refused one.
+    QVERIFY(!complete.wait(2000));
+    QVERIFY2(!zipPuts.contains("93.zip"), qPrintable(zipPuts.join(',')));
+    QCOMPARE(m_rig->worker.state(), int(CloudSyncWorker::CLOUD_CREDENTIALS_WRONG));
+
+    // Accepted again, the next run completes and brings up the rest.
+    refusing = false;
+    m_rig->worker.checkStart();
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(QDir(m_server->storeFolder() + "/" + kSession + "/Kits").entryList({ "*.zip" }, QDir::Files),
+             QStringList({ "91.zip", "92.zip", "93.zip" }));
+}
+
+void TestCloudSync::oversizedMetadataLeavesNothing()
+{
+    QVERIFY(startStore());
+    const QByteArray json = "{\"Id\": \"b7\", \"LocalChangeTime\": \"1\", \"State\": \"0\"}";
+    QVERIFY(m_server->put(kSession + "/Kits/b7.json", json + QByteArray(2 << 20, ' ')));
+    QVERIFY(m_server->put(kSession + "/Kits/b7.zip", "store copy"));
+    addKit(m_rig.get(), 0xb7, QStringLiteral("newer here"));
+    QVERIFY(bringOnline(m_rig.get()));
+    const QMap<QString, QByteArray> store = tree(m_server->storeFolder());
+    QVERIFY(runOnce(m_rig.get()));
+    // Refused while it came: nothing of it in the incoming folder, and the store's copy, whose
+    // state is unknown, is not overwritten.
+    const QStringList incoming = tree(Helper::instance().getCloudSyncInDir()).keys();
+    for (const QString& name : incoming)
+        QVERIFY2(!name.contains("b7"), qPrintable(name));
+    QCOMPARE(tree(m_server->storeFolder()), store);
+}
+
+void TestCloudSync::timedOutListingsLoseNothing()
+{
+    // One listing in five (in a fixed pseudo-random order) times out, half of them part-way
+    // through the answer.
+    bool faulty = false;
+    QRandomGenerator order(5);
+    QVERIFY(startProxiedStore([&faulty, &order](const QByteArray& method, const QString&) {
+        if (!faulty || method != "PROPFIND" || order.bounded(5) != 0)
+            return StoreProxy::Forward;
+        return order.bounded(2) ? StoreProxy::Stall : StoreProxy::StallInBody;
+    }));
+    addKit(m_rig.get(), 0x31, QStringLiteral("before"));
+    addMeasurement(m_rig.get(), 0xd7, "seven");
+    addMeasurement(m_rig.get(), 0xd8, "eight");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+
+    // Work for both sides: an edited kit and a new measurement here, a newer copy in the store.
+    QTest::qWait(1100);
+    // The run's reload made the kit anew.
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->kits.getKitById(0x31), kWaitMs);
+    Kit* kit = m_rig->kits.getKitById(0x31);
+    kit->setKitAttribute(1, QStringLiteral("after"));
+    QVERIFY(kit->saveToDiskImmediate());
+    addMeasurement(m_rig.get(), 0xd9, "nine");
+    QVERIFY(writeFile(dataPath() + "d8/tracks/local-only.bin", "local"));
+    const QString storeMeta = m_server->storeFolder() + "/" + kSession + "/Data/d8.json";
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(storeMeta)).object();
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() + 1));
+    QVERIFY(writeFile(storeMeta, QJsonDocument(meta).toJson()));
+    const QString root = m_env->storageRoot();
+    const QMap<QString, StoredFile> startLocal = snapshot(root);
+    const QMap<QString, StoredFile> startStore = snapshot(m_server->storeFolder());
+
+    // The reference: one run without faults, from a restart with this start.
+    const auto restart = [&] {
+        m_rig.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!restore(root, startLocal) || !restore(m_server->storeFolder(), startStore))
+            return false;
+        m_rig = std::make_unique<SyncRig>();
+        m_rig->kits.reloadStorables();
+        m_rig->devices.reloadStorables();
+        m_rig->measurements.reloadStorables();
+        return bringOnline(m_rig.get());
+    };
+    const auto loaded = [this] {
+        return !m_rig->measurements.isLoading() && m_rig->measurements.getMeasurements().size() == 3
+               && m_rig->kits.getKitById(0x31);
+    };
+    QVERIFY(restart());
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(), kWaitMs);
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> referenceLocal = contents(snapshot(root));
+    const QMap<QString, QByteArray> referenceStore = contents(snapshot(m_server->storeFolder()));
+    QVERIFY(!referenceLocal.contains("Data/d8/tracks/local-only.bin"));
+    QCOMPARE(referenceStore.value(kSession + "/Kits/31.zip").isEmpty(), false);
+    QVERIFY(referenceStore.contains(kSession + "/Data/d9.zip"));
+
+    // The same start, fifty runs against the faulty store.
+    QVERIFY(restart());
+    QTRY_VERIFY_WITH_TIMEOUT(loaded(), kWaitMs);
+    m_rig->worker.client()->setTransferTimeout(kShortTransferMs / 2);
+    faulty = true;
+    for (int run = 0; run < 50; ++run)
+        QVERIFY2(runOnce(m_rig.get()), qPrintable(QString::number(run)));
+    QVERIFY(m_proxy->faultsPlayed() >= 10);
+    QCOMPARE(contents(snapshot(m_server->storeFolder())), referenceStore);
+    QCOMPARE(contents(snapshot(root)), referenceLocal);
 }
 
 QTEST_MAIN(TestCloudSync)

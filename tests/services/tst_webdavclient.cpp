@@ -72,6 +72,8 @@ private Q_SLOTS:
     void roundTrip();
     void makeCollectionTwice();
     void failedDownloadLeavesTarget();
+    void boundedDownload_data();
+    void boundedDownload();
     void wrongPassword();
     void lockedFileRefusesPut();
     void httpsCertificateByDigest();
@@ -302,6 +304,52 @@ void TestWebdavClient::failedDownloadLeavesTarget()
     QVERIFY(waitFor(reply));
     QCOMPARE(statusOf(reply), 404);
     QCOMPARE(fileBytes(path), QByteArray("local content"));
+}
+
+void TestWebdavClient::boundedDownload_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("kept");
+    constexpr int bound = 1 << 20;
+    QTest::newRow("at the bound") << bound << true << true;
+    QTest::newRow("one byte over") << bound + 1 << true << false;
+    QTest::newRow("twice the bound") << 2 * bound << true << false;
+    QTest::newRow("over, length not announced") << 2 * bound << false << false;
+    QTest::newRow("small, length not announced") << 1000 << false << true;
+}
+
+void TestWebdavClient::boundedDownload()
+{
+    // A larger answer leaves nothing in the target's folder, not even a part of it.
+    QFETCH(int, size);
+    QFETCH(bool, announced);
+    QFETCH(bool, kept);
+    const QByteArray bytes = pattern(size);
+    WebdavTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put(QStringLiteral("big.json"), bytes));
+    // Without a length the answer ends when the connection closes.
+    CannedHttpServer unannounced("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + bytes);
+    WebdavClient client;
+    if (announced)
+        configure(&client, server);
+    else
+        configure(&client, WebdavClient::HTTP, unannounced.serverPort(), "u", "p");
+    const QString folder = m_local.filePath(QStringLiteral("bounded"));
+    QVERIFY(QDir().mkpath(folder));
+    QPointer<QSaveFile> target = new QSaveFile(folder + QStringLiteral("/big.json"));
+    QVERIFY(target->open(QIODevice::WriteOnly));
+    QNetworkReply* reply = client.getFile(QStringLiteral("/big.json"), target, 0, 1 << 20);
+    QVERIFY(waitFor(reply));
+    QCOMPARE(WebdavClient::succeeded(reply), kept);
+    if (kept) {
+        QCOMPARE(fileBytes(folder + QStringLiteral("/big.json")), bytes);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList(), kWaitMs);
+    }
+    delete target.data();
+    QVERIFY(QDir(folder).removeRecursively());
 }
 
 void TestWebdavClient::wrongPassword()

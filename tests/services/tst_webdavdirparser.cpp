@@ -77,6 +77,8 @@ private Q_SLOTS:
     void listingAgainstLighttpd();
     void refusedListings();
     void httpErrorEndsWithFinished();
+    void unfinishedListingsFail_data();
+    void unfinishedListingsFail();
     void wrongPasswordEndsWithFinished();
     void listingAfterAbort();
     void oversizedAnswerIsRefused();
@@ -160,6 +162,15 @@ void TestWebdavDirParser::propstatsAndBrokenResponses()
     QVERIFY(WebdavDirParser::parseMultistatus("not xml <<<", kListed, kRootLength).isEmpty());
     QVERIFY(WebdavDirParser::parseMultistatus("<html><body>" + file("x") + "</body></html>", kListed, kRootLength).isEmpty());
     QVERIFY(WebdavDirParser::parseMultistatus(QByteArray(), kListed, kRootLength).isEmpty());
+    // Which of them was a listing at all: an empty multistatus is one, an empty body is not.
+    for (const QByteArray& body : { QByteArray("not xml <<<"), QByteArray("<html><body></body></html>"), QByteArray() }) {
+        bool parsed = true;
+        WebdavDirParser::parseMultistatus(body, kListed, kRootLength, &parsed);
+        QVERIFY2(!parsed, body.constData());
+    }
+    bool parsed = false;
+    QVERIFY(WebdavDirParser::parseMultistatus(multistatus(QByteArray()), kListed, kRootLength, &parsed).isEmpty());
+    QVERIFY(parsed);
 }
 
 void TestWebdavDirParser::order()
@@ -353,6 +364,46 @@ void TestWebdavDirParser::httpErrorEndsWithFinished()
     QVERIFY(parser.entries().isEmpty());
 }
 
+void TestWebdavDirParser::unfinishedListingsFail_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("holdOpen");
+    const QByteArray listing = multistatus(file("f"));
+    QTest::newRow("answer held back") << QByteArray() << true;
+    QTest::newRow("body stalls part-way")
+            << "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: "
+                       + QByteArray::number(listing.size()) + "\r\n\r\n" + listing.left(listing.size() / 2)
+            << true;
+    QTest::newRow("login portal page")
+            << CannedHttpServer::response("200 OK", "text/html", "<html><body>Sign in</body></html>") << false;
+    QTest::newRow("listing with a plain 200")
+            << CannedHttpServer::response("200 OK", "application/xml", listing) << false;
+    QTest::newRow("multistatus cut short")
+            << CannedHttpServer::response("207 Multi-Status", "application/xml", listing.left(listing.size() - 8)) << false;
+    QTest::newRow("no xml type") << CannedHttpServer::response("207 Multi-Status", "text/plain", listing) << false;
+}
+
+void TestWebdavDirParser::unfinishedListingsFail()
+{
+    // None of these is a listing of the folder: each ends with a reason, never as an empty folder.
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, holdOpen);
+    CannedHttpServer server(answer, holdOpen);
+    WebdavClient client;
+    client.setTransferTimeout(1000);
+    configure(&client, server.serverPort(), "u", "p");
+    WebdavDirParser parser;
+    QStringList events;
+    connect(&parser, &WebdavDirParser::errorChanged, this, [&events](const QString& text) { events << "error " + text; });
+    connect(&parser, &WebdavDirParser::finished, this, [&events] { events << QStringLiteral("finished"); });
+    QVERIFY(parser.startListing(&client, QStringLiteral("/s/")));
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("finished")), kWaitMs);
+    QCOMPARE(events.size(), 2);
+    QVERIFY2(events[0].startsWith(QLatin1String("error ")) && events[0].contains(QLatin1String("/s/")), qPrintable(events[0]));
+    QVERIFY(parser.entries().isEmpty());
+    QVERIFY(!parser.isBusy());
+}
+
 void TestWebdavDirParser::wrongPasswordEndsWithFinished()
 {
     WebdavTestServer server;
@@ -366,7 +417,8 @@ void TestWebdavDirParser::wrongPasswordEndsWithFinished()
     QSignalSpy errors(&parser, &WebdavDirParser::errorChanged);
     QVERIFY(parser.startListing(&client, QStringLiteral("/s/")));
     QVERIFY(finished.wait(kWaitMs));
-    QCOMPARE(errors.size(), 0);
+    // The cancelled listing is a failed one; the client names the refused login once.
+    QCOMPARE(errors.size(), 1);
     QCOMPARE(clientErrors.size(), 1);
     QCOMPARE(clientErrors.first().first().toString(), WebdavClient::AuthenticationErrorText);
     QVERIFY(parser.entries().isEmpty());

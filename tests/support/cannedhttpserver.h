@@ -1,7 +1,8 @@
 #pragma once
 // A loopback HTTP server that answers every request with one canned response and keeps the
 // requests it received (request line, headers and body, as sent), to check what a client puts on
-// the wire.
+// the wire. Held open, it sends the response and then keeps the connection, silent, as a stalled
+// server does.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -11,8 +12,9 @@
 class CannedHttpServer : public QTcpServer
 {
 public:
-    explicit CannedHttpServer(QByteArray response)
+    explicit CannedHttpServer(QByteArray response, bool holdOpen = false)
         : m_response(std::move(response))
+        , m_holdOpen(holdOpen)
     {
         listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -69,10 +71,12 @@ private:
         m_requests << pending;
         m_pending.remove(socket);
         socket->write(m_response);
-        socket->disconnectFromHost();
+        if (!m_holdOpen)
+            socket->disconnectFromHost();
     }
 
     QByteArray m_response;
+    bool m_holdOpen = false;
     QList<QByteArray> m_requests;
     QHash<QTcpSocket*, QByteArray> m_pending;
 };
