@@ -34,7 +34,7 @@ private Q_SLOTS:
 
     void lastAskedGoesFirst();
     void allOfflineIsDoneAtOnce();
-    void recordingNotOnSensorIsDropped();
+    void recordingNotOnSensorFails();
     void progressCountsDoneAndHalfDone();
     void cancelEndsEveryDownloadAtOnce();
     void kitsOfASolkaMeasurement();
@@ -109,7 +109,7 @@ void TestUploadBookkeeping::allOfflineIsDoneAtOnce()
     QVERIFY(!m_rig->upload.isProgressTimerActive());
 }
 
-void TestUploadBookkeeping::recordingNotOnSensorIsDropped()
+void TestUploadBookkeeping::recordingNotOnSensorFails()
 {
     SimRecording other;
     QVERIFY(sizedRecording(2, kId + 7, &other));
@@ -119,8 +119,9 @@ void TestUploadBookkeeping::recordingNotOnSensorIsDropped()
     QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
     UploadReports reports;
     m_rig->upload.uploadMeasurement(measurement);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 20000);
-    QVERIFY(measurement->isDeviceUploaded(m_rig->serial()));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 20000);
+    QCOMPARE(reports.done(), 0);
+    QVERIFY(!measurement->isDeviceUploaded(m_rig->serial()));
     QVERIFY(m_rig->upload.getPendingUploads(m_rig->serial()).isEmpty());
     QCOMPARE(done.count(), 0);
 }
@@ -158,10 +159,12 @@ void TestUploadBookkeeping::progressCountsDoneAndHalfDone()
 void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
 {
     ExtraSensor silent(kSecondSerial);
-    SimRecording first, second;
+    SimRecording first, second, later;
     QVERIFY(sizedRecording(120, kId, &first));
     QVERIFY(sizedRecording(120, kId, &second));
-    QVERIFY(m_rig->hold(first));
+    // What the batch after the cancel downloads.
+    QVERIFY(sizedRecording(2, kId + 5, &later));
+    QVERIFY(m_rig->hold(first) && m_rig->hold(later));
     QVERIFY(m_rig->hold(second, -1, &silent.sensor));
     QVERIFY(m_rig->plugIn());
     QVERIFY(m_rig->plugIn(silent));
