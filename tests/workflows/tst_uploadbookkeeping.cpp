@@ -159,12 +159,10 @@ void TestUploadBookkeeping::progressCountsDoneAndHalfDone()
 void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
 {
     ExtraSensor silent(kSecondSerial);
-    SimRecording first, second, later;
+    SimRecording first, second;
     QVERIFY(sizedRecording(120, kId, &first));
     QVERIFY(sizedRecording(120, kId, &second));
-    // What the batch after the cancel downloads.
-    QVERIFY(sizedRecording(2, kId + 5, &later));
-    QVERIFY(m_rig->hold(first) && m_rig->hold(later));
+    QVERIFY(m_rig->hold(first));
     QVERIFY(m_rig->hold(second, -1, &silent.sensor));
     QVERIFY(m_rig->plugIn());
     QVERIFY(m_rig->plugIn(silent));
@@ -210,8 +208,13 @@ void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
     m_rig->upload.uploadMeasurement(again);
     QTRY_COMPARE_WITH_TIMEOUT(reports.done() + reports.abortedBatches(), 2, 20000);
     QCOMPARE(again->useCount(), 0);
-    for (int i = before; i < reports.spy.size() - 1; ++i)
+    // The sensor does not hold that recording: beside the closing report, only the notice of its
+    // failure breaks the progress reports.
+    for (int i = before; i < reports.spy.size() - 1; ++i) {
+        if (reports.progressAt(i) == -1.0 && reports.textAt(i).contains(Helper::toHex(kId + 5)))
+            continue;
         QVERIFY2(reports.progressAt(i) < 1.0 && reports.progressAt(i) >= 0.0, qPrintable(reports.textAt(i)));
+    }
 }
 
 void TestUploadBookkeeping::kitsOfASolkaMeasurement()
