@@ -81,13 +81,15 @@ void NotificationHub::sendProgressUpload(QString text, double progress, double s
     Q_EMIT progressUpload(text, progress, speed);
 }
 
-void NotificationHub::sendProgressUploadAborted(quint64 serial, quint64 measurementId)
+void NotificationHub::sendProgressUploadAborted(quint64 serial, quint64 measurementId, const QString& reason)
 {
     QString sensor;
     if (!Helper::deviceInfo(serial, &sensor, nullptr) || sensor.isEmpty())
         sensor = Helper::toHex(serial);
-    const QString text = QCoreApplication::translate("NotificationHub", "Upload of measurement %1 from sensor %2 aborted")
-                             .arg(Helper::toHex(measurementId), sensor);
+    QString text = QCoreApplication::translate("NotificationHub", "Upload of measurement %1 from sensor %2 aborted")
+                       .arg(Helper::toHex(measurementId), sensor);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
     Q_EMIT progressUpload(text, FailedProgress, 0.0);
 }
 

@@ -22,8 +22,9 @@ public:
     void sendProgressConnection(QString text, double progress);
     void sendProgressIO(QString text, double progress);
     void sendProgressUpload(QString text, double progress, double speed);
-    // Upload progress -1 with a text naming the sensor and the measurement whose download aborted.
-    void sendProgressUploadAborted(quint64 serial, quint64 measurementId);
+    // Upload progress -1 with a text naming the sensor and the measurement whose download aborted,
+    // and why when a reason is given.
+    void sendProgressUploadAborted(quint64 serial, quint64 measurementId, const QString& reason = QString());
     void sendProgressProcess(QString text, double progress);
     void sendProgressFwUpdate(QString text, float progress, float devices);
     void sendUpdatableDevices(int numberOfDevices, QString newFirmware);

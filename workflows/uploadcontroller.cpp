@@ -4,6 +4,7 @@
 #include "devicemanager.h"
 #include "helper.h"
 #include "hexid.h"
+#include "kit.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
@@ -28,6 +29,11 @@ namespace {
 QString hex(quint64 value)
 {
     return Helper::toHex(value);
+}
+
+QString notHeldText()
+{
+    return UploadController::tr("the sensor no longer holds this recording");
 }
 
 // Why a table entry cannot be downloaded; empty when it can.
@@ -345,7 +351,12 @@ UploadController::Start UploadController::startDownload(quint64 serial, quint64 
         return Start::Dropped;
     }
     if (!record) {
-        uploadMeasurementNoData(serial, id);
+        // Its recordings were erased (or the sensor is another one by now): what the host holds of
+        // the recording stays as it is, and the download fails.
+        qCWarning(vnUpload).noquote() << " Recording " + hex(id) + " of device " + hex(serial)
+                + " not downloaded: the device's allocation table no longer lists it";
+        m_pendingUploads.remove(serial, id);
+        reportAborted(serial, id, notHeldText());
         return Start::Dropped;
     }
     const FlashAddress start(record->getDeviceStartAddress(serial));
@@ -536,22 +547,33 @@ void UploadController::reportProgressToGUI()
 QString UploadController::abortedText() const
 {
     QStringList pairs;
-    for (const auto& pair : m_abortedUploads)
-        pairs << hex(pair.first) + QLatin1Char('/') + hex(pair.second);
-    return tr("Upload failed for sensor/measurement: %1").arg(pairs.join(QStringLiteral(", ")));
+    for (const Aborted& aborted : m_abortedUploads) {
+        QString pair = hex(aborted.serial) + QLatin1Char('/') + hex(aborted.id);
+        if (!aborted.reason.isEmpty())
+            pair += QStringLiteral(" (") + aborted.reason + QLatin1Char(')');
+        pairs << pair;
+    }
+    const QString failed = tr("Upload failed for sensor/measurement: %1").arg(pairs.join(QStringLiteral(", ")));
+    const QString dropped = droppedText();
+    return dropped.isEmpty() ? failed : failed + QStringLiteral("; ") + dropped;
 }
 
 QString UploadController::doneText() const
 {
     const QString done = QStringLiteral("all uploads done");
+    const QString dropped = droppedText();
+    return dropped.isEmpty() ? done : done + QStringLiteral("; ") + dropped;
+}
+
+QString UploadController::droppedText() const
+{
     if (m_droppedRecords.isEmpty())
-        return done;
+        return QString();
     QStringList pairs;
     for (auto it = m_droppedRecords.cbegin(); it != m_droppedRecords.cend(); ++it)
         pairs << hex(it.key().first) + QLatin1Char('/') + hex(it.key().second) + QStringLiteral(": ")
                         + QString::number(it.value());
-    return done + QStringLiteral("; ")
-            + tr("damaged records dropped for sensor/measurement %1").arg(pairs.join(QStringLiteral(", ")));
+    return tr("damaged records dropped for sensor/measurement %1").arg(pairs.join(QStringLiteral(", ")));
 }
 
 void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID)
@@ -590,6 +612,17 @@ void UploadController::finishDownload(quint64 serial, quint64 id)
             if (track)
                 track->endSampleStream();
         }
+    }
+    // Nothing came of a sensor the measurement waits for: the data stored before stay, and the
+    // sensor is not marked as downloaded.
+    if (broughtNothingExpected(measurement, serial)) {
+        qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial)
+                + " brought no samples";
+        m_saves.remove(serial);
+        cleanupAbortedUpload(serial, id);
+        reportAborted(serial, id, notHeldText());
+        removeFromActiveUploads(serial, id);
+        return;
     }
     // Active until its data are on the disk; only then is the device uploaded.
     if (m_activeUploads.contains(serial))
@@ -661,13 +694,29 @@ void UploadController::abortDownload(quint64 serial, quint64 id)
     removeFromActiveUploads(serial, id);
 }
 
-void UploadController::reportAborted(quint64 serial, quint64 id)
+void UploadController::reportAborted(quint64 serial, quint64 id, const QString& reason)
 {
     qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial)
-            + " aborted";
-    m_abortedUploads.append(qMakePair(serial, id));
+            + " aborted" + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+    m_abortedUploads.append({ serial, id, reason });
     emit uploadAborted(serial, id);
-    NotificationHub::instance()->sendProgressUploadAborted(serial, id);
+    NotificationHub::instance()->sendProgressUploadAborted(serial, id, reason);
+}
+
+bool UploadController::broughtNothingExpected(Measurement* measurement, quint64 serial)
+{
+    bool expected = measurement->getDeviceSerials().contains(serial);
+    for (quint64 kitId : measurement->getKitIds()) {
+        const auto* kit = qobject_cast<const Kit*>(measurement->getKit(kitId));
+        expected = expected || (kit && kit->getDeviceSerials().contains(serial));
+    }
+    if (!expected)
+        return false;
+    TrackList* list = measurement->findDeviceTrackList(serial);
+    if (!list)
+        return true;
+    const QList<Track*> tracks = list->getTracks();
+    return std::none_of(tracks.cbegin(), tracks.cend(), [](Track* track) { return track && track->getNumberOfSamples() > 0; });
 }
 
 void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID)

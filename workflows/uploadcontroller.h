@@ -114,7 +114,10 @@ private:
     // The running download (or a pending pair that never started) ends as aborted: its messages
     // withdrawn, its partial data removed, reported once.
     void abortDownload(quint64 serial, quint64 id);
-    void reportAborted(quint64 serial, quint64 id);
+    // Counts the download as failed for the batch's closing report, with why when that is known.
+    void reportAborted(quint64 serial, quint64 id, const QString& reason = QString());
+    // The download ended without a sample of a sensor whose data the measurement waits for.
+    static bool broughtNothingExpected(Measurement* measurement, quint64 serial);
     // Takes the download's messages off the lists without their reports.
     void withdrawMessages(Running& running);
     // The allocation-table read of a sensor ended without a table: its pending downloads abort.
@@ -123,9 +126,10 @@ private:
     void dropPending(quint64 serial);
     void deviceDisconnected(qulonglong deviceSerial);
     void startProgressTimer();
+    // The batch's closing texts; each names the records dropped for their CRC when there were any.
     QString abortedText() const;
-    // "all uploads done", with the records dropped for their CRC when there were any.
     QString doneText() const;
+    QString droppedText() const;
 
     RecordController* m_recordController = nullptr;
     ProcessorController* m_processorController = nullptr;
@@ -134,8 +138,14 @@ private:
     QMultiMap<quint64, quint64> m_pendingUploads;
     QMap<quint64, QPair<quint64, float>> m_activeUploads;
     QMap<quint64, QPair<quint64, float>> m_completedUploads;
-    // Aborted (sensor, measurement) pairs of the batch, for its closing report.
-    QList<QPair<quint64, quint64>> m_abortedUploads;
+    // Aborted downloads of the batch, for its closing report.
+    struct Aborted
+    {
+        quint64 serial = 0;
+        quint64 id = 0;
+        QString reason;
+    };
+    QList<Aborted> m_abortedUploads;
     // Records of the batch's downloads dropped for a CRC that failed on both readings of their page.
     QMap<QPair<quint64, quint64>, uint> m_droppedRecords;
     QMap<quint64, Running> m_running;

@@ -55,6 +55,9 @@ private Q_SLOTS:
     void faultsLoseNothing();
     void damagedRecordsAskedAgain_data();
     void damagedRecordsAskedAgain();
+    void damagedRecordsNamedBesideAFailedDownload();
+    void lostRecordingFailsAndKeepsWhatWasStored_data();
+    void lostRecordingFailsAndKeepsWhatWasStored();
     void disconnectAbortsAndReplugDownloads();
     void reDownloadCutShortKeepsTheFirst();
     void stalePagesAfterCancelAreNotTaken();
@@ -374,6 +377,86 @@ void TestRecordingUpload::damagedRecordsAskedAgain()
     }
 }
 
+void TestRecordingUpload::damagedRecordsNamedBesideAFailedDownload()
+{
+    SimRecording first, second;
+    QVERIFY(sizedRecording(12, kId, &first));
+    QVERIFY(sizedRecording(3, kId + 1, &second));
+    QVERIFY(m_rig->hold(first) && m_rig->hold(second));
+    // The second recording's header does not parse; the fifth data page of the first has a record
+    // that is damaged on every reading.
+    m_rig->sensor.flash().writeBytes(startPageOf(m_rig->sensor, kId + 1), 0, QByteArray(64, '\0'));
+    QVERIFY(m_rig->plugIn());
+    SimulatedSensor::Faults faults;
+    faults.damageRecordOfPage = startPageOf(m_rig->sensor, kId) + 5;
+    m_rig->sensor.setFaults(faults);
+    Measurement* a = m_rig->newMeasurement(kId, { m_rig->serial() });
+    Measurement* b = m_rig->newMeasurement(kId + 1, { m_rig->serial() });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(a);
+    m_rig->upload.uploadMeasurement(b);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 5000);
+    const QString closing = reports.textAt(reports.spy.size() - 1);
+    const QString serial = Helper::toHex(m_rig->serial());
+    QVERIFY2(closing.contains(serial + "/" + Helper::toHex(kId + 1)), qPrintable(closing));
+    QVERIFY2(closing.contains(serial + "/" + Helper::toHex(kId) + ": 1"), qPrintable(closing));
+}
+
+void TestRecordingUpload::lostRecordingFailsAndKeepsWhatWasStored_data()
+{
+    QTest::addColumn<bool>("headerLeft");
+    QTest::addColumn<bool>("downloadedBefore");
+    // The sensor's flash was erased: its table lists nothing.
+    QTest::newRow("gone, never downloaded") << false << false;
+    QTest::newRow("gone, downloaded before") << false << true;
+    // The table still lists it, but only its header page is left: nothing to store.
+    QTest::newRow("header left, never downloaded") << true << false;
+    QTest::newRow("header left, downloaded before") << true << true;
+}
+
+void TestRecordingUpload::lostRecordingFailsAndKeepsWhatWasStored()
+{
+    QFETCH(bool, headerLeft);
+    QFETCH(bool, downloadedBefore);
+    QVERIFY(holdAndPlugIn(3));
+    const quint64 serial = m_rig->serial();
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    if (downloadedBefore) {
+        m_rig->upload.uploadMeasurement(measurement);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 20000);
+        QVERIFY(measurement->isDeviceUploaded(serial));
+    }
+    m_rig->sensor.flash().eraseAll();
+    SimRecording bare;
+    if (headerLeft)
+        QVERIFY(holdBareHeader(0, &bare) >= 0);
+    // The kits follow the sensors' uploaded marks.
+    QSignalSpy marked(measurement, &Measurement::deviceUploaded);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 20000);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(done.count(), downloadedBefore ? 1 : 0);
+    QCOMPARE(reports.done(), downloadedBefore ? 1 : 0);
+    QCOMPARE(marked.count(), 0);
+    QCOMPARE(measurement->isDeviceUploaded(serial), downloadedBefore);
+    const QString why = QStringLiteral("the sensor no longer holds this recording");
+    const QString closing = reports.textAt(reports.spy.size() - 1);
+    QVERIFY2(closing.contains(Helper::toHex(serial) + "/" + Helper::toHex(kId)) && closing.contains(why),
+             qPrintable(closing));
+    // Beside the closing report, the notice of the failed download says why.
+    QCOMPARE(reports.failures(why), 2);
+    QString error;
+    if (downloadedBefore)
+        QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    else
+        QVERIFY(!QFileInfo::exists(TrackList::recordPath(kId, serial)));
+}
+
 void TestRecordingUpload::disconnectAbortsAndReplugDownloads()
 {
     QVERIFY(holdAndPlugIn(200));
@@ -549,8 +632,8 @@ void TestRecordingUpload::headerThatDoesNotParseAbortsOnlyItsDownload()
 void TestRecordingUpload::badTableEntries_data()
 {
     QTest::addColumn<int>("stopOffset");
-    QTest::addColumn<bool>("uploaded");
-    // The stop is the header page: no data pages, empty tracks.
+    QTest::addColumn<bool>("headerRead");
+    // The stop is the header page: no data pages, so no sample of a sensor the measurement waits for.
     QTest::newRow("stop at the header page") << 0 << true;
     QTest::newRow("stop before the start") << -3 << false;
 }
@@ -558,7 +641,7 @@ void TestRecordingUpload::badTableEntries_data()
 void TestRecordingUpload::badTableEntries()
 {
     QFETCH(int, stopOffset);
-    QFETCH(bool, uploaded);
+    QFETCH(bool, headerRead);
     SimRecording recording;
     const int start = holdBareHeader(stopOffset, &recording);
     QVERIFY(start >= 0);
@@ -574,21 +657,15 @@ void TestRecordingUpload::badTableEntries()
     UploadReports reports;
     m_rig->upload.uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(reports.done() + reports.abortedBatches() == 1, 20000);
-    QCOMPARE(done.count(), uploaded ? 1 : 0);
-    QCOMPARE(aborted.count(), uploaded ? 0 : 1);
-    QCOMPARE(measurement->isDeviceUploaded(m_rig->serial()), uploaded);
-    // Only the table, and the header of a valid entry, were read.
+    QCOMPARE(reports.abortedBatches(), 1);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(!measurement->isDeviceUploaded(m_rig->serial()));
+    // Only the table, and the header of an entry that can be read, were read.
     const QString header = QStringLiteral("<GetFlashPage>%1").arg(start);
     QCOMPARE(asked.filter(QStringLiteral("<GetFlashPages>")).size(), 0);
-    QCOMPARE(asked.contains(header), uploaded);
-    if (uploaded) {
-        TrackList list(m_rig->serial(), kId);
-        QVERIFY(list.loadFromDisk());
-        QCOMPARE(int(list.getNumberOfTracks()), recording.tracks.size());
-        for (Track* track : list.getTracks())
-            QCOMPARE(track->getNumberOfSamples(), 0u);
-        list.deleteAllTracks();
-    }
+    QCOMPARE(asked.contains(header), headerRead);
+    QVERIFY(!QFileInfo::exists(TrackList::recordPath(kId, m_rig->serial())));
 }
 
 void TestRecordingUpload::openRecordingEndsBeforeTheNext()

@@ -34,7 +34,7 @@ private Q_SLOTS:
 
     void lastAskedGoesFirst();
     void allOfflineIsDoneAtOnce();
-    void recordingNotOnSensorIsDropped();
+    void recordingNotOnSensorFails();
     void progressCountsDoneAndHalfDone();
     void cancelEndsEveryDownloadAtOnce();
     void kitsOfASolkaMeasurement();
@@ -109,7 +109,7 @@ void TestUploadBookkeeping::allOfflineIsDoneAtOnce()
     QVERIFY(!m_rig->upload.isProgressTimerActive());
 }
 
-void TestUploadBookkeeping::recordingNotOnSensorIsDropped()
+void TestUploadBookkeeping::recordingNotOnSensorFails()
 {
     SimRecording other;
     QVERIFY(sizedRecording(2, kId + 7, &other));
@@ -119,8 +119,9 @@ void TestUploadBookkeeping::recordingNotOnSensorIsDropped()
     QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
     UploadReports reports;
     m_rig->upload.uploadMeasurement(measurement);
-    QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 20000);
-    QVERIFY(measurement->isDeviceUploaded(m_rig->serial()));
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 20000);
+    QCOMPARE(reports.done(), 0);
+    QVERIFY(!measurement->isDeviceUploaded(m_rig->serial()));
     QVERIFY(m_rig->upload.getPendingUploads(m_rig->serial()).isEmpty());
     QCOMPARE(done.count(), 0);
 }
@@ -207,8 +208,13 @@ void TestUploadBookkeeping::cancelEndsEveryDownloadAtOnce()
     m_rig->upload.uploadMeasurement(again);
     QTRY_COMPARE_WITH_TIMEOUT(reports.done() + reports.abortedBatches(), 2, 20000);
     QCOMPARE(again->useCount(), 0);
-    for (int i = before; i < reports.spy.size() - 1; ++i)
+    // The sensor does not hold that recording: beside the closing report, only the notice of its
+    // failure breaks the progress reports.
+    for (int i = before; i < reports.spy.size() - 1; ++i) {
+        if (reports.progressAt(i) == -1.0 && reports.textAt(i).contains(Helper::toHex(kId + 5)))
+            continue;
         QVERIFY2(reports.progressAt(i) < 1.0 && reports.progressAt(i) >= 0.0, qPrintable(reports.textAt(i)));
+    }
 }
 
 void TestUploadBookkeeping::kitsOfASolkaMeasurement()
