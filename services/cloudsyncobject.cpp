@@ -5,6 +5,8 @@
 #include "cloudsyncworker.h"
 #include "helper.h"
 #include "logcategories.h"
+#include "measurement.h"
+#include "objectreplacement.h"
 #include "storable.h"
 #include "webdavclient.h"
 
@@ -12,11 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
-
-const QString kAside = QStringLiteral(".syncold");
 
 bool removePath(const QString& path)
 {
@@ -24,6 +25,22 @@ bool removePath(const QString& path)
     if (info.isDir() && !info.isSymLink())
         return QDir(path).removeRecursively();
     return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
+}
+
+// The top-level entries of a zip from the store are one object's: its folder and its record file,
+// one name, one optional suffix, and nothing the replacement of files keeps beside them.
+bool namesOfOneObject(const QStringList& names)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z0-9_-]+)(\\.[A-Za-z0-9]+)?$"));
+    QString stem;
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch() || (!stem.isEmpty() && match.captured(1) != stem)
+            || name.endsWith(ObjectReplacement::markerSuffix()) || name.endsWith(ObjectReplacement::asideSuffix()))
+            return false;
+        stem = match.captured(1);
+    }
+    return !names.isEmpty() && names.size() <= 2;
 }
 
 }
@@ -251,10 +268,20 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
             fail(QStringLiteral("the zip download failed"));
             return;
         }
-        if (extract())
+        switch (extract()) {
+        case ObjectReplacement::Outcome::Done:
             setState(SYNCED);
-        else
+            break;
+        case ObjectReplacement::Outcome::InUse:
+            fail(QStringLiteral("the measurement is in use; it is tried again on the next run"));
+            break;
+        case ObjectReplacement::Outcome::ForeignName:
+            fail(QStringLiteral("the received zip holds entries that are not the object's own"));
+            break;
+        case ObjectReplacement::Outcome::Failed:
             fail(QStringLiteral("the received zip cannot be put in place"));
+            break;
+        }
         return;
     }
     if (reply == m_zipUpload) {
@@ -287,18 +314,18 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
         setState(SYNCED);
 }
 
-bool CloudSyncObject::extract()
+ObjectReplacement::Outcome CloudSyncObject::extract()
 {
     const QString zip = fileNames().second;
     const QString base = Helper::instance().getBasePath();
     if (base.isEmpty())
-        return false;
+        return ObjectReplacement::Outcome::Failed;
     const QString categoryDir = QDir::cleanPath(base + QLatin1Char('/') + m_worker->categoryFolder());
     const QString unpack = QDir::cleanPath(m_worker->incomingCategoryPath() + QStringLiteral("unpack-")
                                            + QString::number(getId(), 16));
     removePath(unpack);
     if (!QDir().mkpath(unpack) || !QDir().mkpath(categoryDir))
-        return false;
+        return ObjectReplacement::Outcome::Failed;
 
     qCDebug(vnCloud).noquote() << "Extraction Zip File: " + zip;
     const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zip, unpack);
@@ -306,55 +333,45 @@ bool CloudSyncObject::extract()
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "is not accepted: opened" << result.opened
                                      << "damaged" << result.damaged << "refused" << result.refused;
         removePath(unpack);
-        return false;
+        return ObjectReplacement::Outcome::ForeignName;
     }
 
-    const QStringList entries = QDir(unpack).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
-    if (!m_hadStorable) {
+    QStringList names;
+    if (m_hadStorable) {
+        if (!m_storable) {
+            removePath(unpack);
+            return ObjectReplacement::Outcome::Failed;
+        }
+        // A local object's zip holds its own folder and record file and nothing of another's.
+        const QString name = m_storable->generateFileName();
+        names << name << name + QLatin1Char('.') + m_storable->getSuffix();
+    } else {
+        names = QDir(unpack).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+        if (!namesOfOneObject(names)) {
+            qCWarning(vnCloud).noquote() << "The zip of" << describe() << "holds entries of no one object:" << names;
+            removePath(unpack);
+            return ObjectReplacement::Outcome::ForeignName;
+        }
         // Known only from the store: a local file of that name belongs to an object the list
         // did not show, which a download must not replace.
-        for (const QString& entry : entries) {
-            if (QFileInfo::exists(categoryDir + QLatin1Char('/') + entry)) {
+        for (const QString& entry : qAsConst(names)) {
+            if (QFileInfo::exists(categoryDir + QLatin1Char('/') + entry)
+                || QFileInfo(categoryDir + QLatin1Char('/') + entry).isSymLink()) {
                 qCWarning(vnCloud).noquote() << "Not replacing" << categoryDir + QLatin1Char('/') + entry
                                              << "which is stored but was not listed";
                 removePath(unpack);
-                return false;
+                return ObjectReplacement::Outcome::ForeignName;
             }
         }
     }
 
-    // The old entries step aside and come back when any new one cannot take its place.
-    QStringList moved;
-    QStringList asides;
-    bool ok = true;
-    for (const QString& entry : entries) {
-        const QString target = categoryDir + QLatin1Char('/') + entry;
-        const QString aside = target + kAside;
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-            removePath(aside);
-            if (!QDir().rename(target, aside)) {
-                ok = false;
-                break;
-            }
-            asides << entry;
-        }
-        if (!QDir().rename(unpack + QLatin1Char('/') + entry, target)) {
-            ok = false;
-            break;
-        }
-        moved << entry;
-    }
-    if (!ok) {
-        for (const QString& entry : qAsConst(moved))
-            removePath(categoryDir + QLatin1Char('/') + entry);
-        for (const QString& entry : qAsConst(asides))
-            QDir().rename(categoryDir + QLatin1Char('/') + entry + kAside, categoryDir + QLatin1Char('/') + entry);
+    ObjectReplacement replacement(categoryDir, names);
+    // The item's own hold is no use by anything else.
+    if (auto* measurement = qobject_cast<Measurement*>(m_storable.data()))
+        replacement.refuseWhileInUse(measurement, m_release ? 1 : 0);
+    const ObjectReplacement::Outcome outcome = replacement.replaceFrom(unpack);
+    if (outcome == ObjectReplacement::Outcome::Failed)
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;
-    }
-    for (const QString& entry : qAsConst(asides)) {
-        if (ok)
-            removePath(categoryDir + QLatin1Char('/') + entry + kAside);
-    }
     removePath(unpack);
-    return ok;
+    return outcome;
 }

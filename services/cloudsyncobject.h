@@ -2,6 +2,8 @@
 // One entry of the cloud-sync queue: a stored object, its copy in the store, or both. Started, it
 // downloads the store's copy, uploads the local object or does nothing, by the state bytes and
 // change times of the two sides, and reports its end with syncDone().
+#include "objectreplacement.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPair>
@@ -60,8 +62,8 @@ private:
     void compareTimestamps();
     bool download();
     // Unpacks the received zip beside the incoming folder and puts its entries in place of the
-    // local ones; false leaves the local data as it was.
-    bool extract();
+    // object's files; anything but Done leaves the local data as they were.
+    ObjectReplacement::Outcome extract();
     bool uploadFile(const QString& path, QPointer<QNetworkReply>* handle);
     void fail(const QString& reason);
     void release();

@@ -4,32 +4,27 @@
 
 #include "helper.h"
 #include "logcategories.h"
+#include "objectreplacement.h"
 #include "storagepaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 namespace {
 
-// Moves a file or folder to `to` (anything already there goes first); true when nothing was there.
-bool moveAside(const QString& from, const QString& to)
+// The sensor's folder and track-list record in the measurement's folder, as one set of files to
+// replace; null without a session or for serial 0.
+std::unique_ptr<ObjectReplacement> deviceDataReplacement(quint64 measurementId, quint64 serial)
 {
-    if (!QFileInfo::exists(from))
-        return true;
-    if (QFileInfo(to).isDir())
-        QDir(to).removeRecursively();
-    else if (QFileInfo::exists(to))
-        QFile::remove(to);
-    return QDir().rename(from, to);
-}
-
-void removePath(const QString& path)
-{
-    if (QFileInfo(path).isDir())
-        QDir(path).removeRecursively();
-    else if (QFileInfo::exists(path))
-        QFile::remove(path);
+    const QString folder = StoragePaths::measurementFolder(measurementId);
+    if (serial == 0 || folder.isEmpty() || !Storable::isInsideStorageRoot(folder))
+        return nullptr;
+    return std::make_unique<ObjectReplacement>(
+            folder, QStringList { QFileInfo(StoragePaths::sensorFolder(measurementId, serial)).fileName(),
+                                  StoragePaths::trackListName(measurementId, serial) + QStringLiteral(".pwt") });
 }
 
 }
@@ -49,7 +44,7 @@ QString Measurement::trackListFileOf(quint64 serial) const
 
 QString Measurement::asideName(const QString& path)
 {
-    return path + QStringLiteral(".aside");
+    return path + ObjectReplacement::asideSuffix();
 }
 
 bool Measurement::setAsideDataForDevice(quint64 serial)
@@ -68,15 +63,11 @@ bool Measurement::setAsideDataForDevice(quint64 serial)
     aside.stopAddress = m_stopAddresses.value(serial);
     // Nothing is written into the folder behind the move.
     removeDeviceTrackList(serial);
-    const QString folder = sensorFolderOf(serial);
-    const QString list = trackListFileOf(serial);
-    if (!folder.isEmpty() && !list.isEmpty() && isInsideStorageRoot(folder)) {
-        aside.hadFiles = QFileInfo::exists(folder) || QFileInfo::exists(list);
-        if (!moveAside(folder, asideName(folder)) || !moveAside(list, asideName(list))) {
+    if (const auto replacement = deviceDataReplacement(getId(), serial)) {
+        aside.hadFiles = QFileInfo::exists(sensorFolderOf(serial)) || QFileInfo::exists(trackListFileOf(serial));
+        if (!replacement->setAside()) {
             qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
-                    + " could not be set aside in " + folder;
-            // Whatever moved goes back.
-            moveAside(asideName(folder), folder);
+                    + " could not be set aside in " + sensorFolderOf(serial);
             getDeviceTrackList(serial);
             return false;
         }
@@ -94,13 +85,10 @@ bool Measurement::restoreDataForDevice(quint64 serial)
     const SetAside aside = *it;
     m_setAside.erase(it);
     clearDataForDevice(serial);
-    if (aside.hadFiles) {
-        const QString folder = sensorFolderOf(serial);
-        const QString list = trackListFileOf(serial);
-        if (!moveAside(asideName(folder), folder) || !moveAside(asideName(list), list))
-            qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
-                    + " could not be put back from " + asideName(folder);
-    }
+    const auto replacement = deviceDataReplacement(getId(), serial);
+    if (replacement && !replacement->restore())
+        qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
+                + " could not be put back from " + asideName(sensorFolderOf(serial));
     changeRecord([&] {
         if (aside.wasUploaded)
             m_uploadedDevices.insert(serial);
@@ -119,27 +107,24 @@ void Measurement::dropSetAsideData(quint64 serial)
 {
     if (!m_setAside.remove(serial))
         return;
-    const QString folder = sensorFolderOf(serial);
-    if (folder.isEmpty() || !isInsideStorageRoot(folder))
-        return;
-    removePath(asideName(folder));
-    removePath(asideName(trackListFileOf(serial)));
+    const auto replacement = deviceDataReplacement(getId(), serial);
+    if (replacement && !replacement->dropAside())
+        qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial) + " set aside in "
+                + asideName(sensorFolderOf(serial)) + " could not be removed";
 }
 
 void Measurement::restoreLeftAsideData()
 {
     for (quint64 serial : getDeviceSerials()) {
-        const QString list = trackListFileOf(serial);
-        const QString folder = sensorFolderOf(serial);
-        if (m_setAside.contains(serial) || list.isEmpty() || !QFileInfo::exists(asideName(list))
-            || !isInsideStorageRoot(folder))
+        if (m_setAside.contains(serial))
+            continue;
+        const auto replacement = deviceDataReplacement(getId(), serial);
+        if (!replacement || replacement->recover() != ObjectReplacement::Recovery::OldBack)
             continue;
         qCWarning(vnData).noquote() << "Download of device " + Helper::toHex(serial)
-                + " did not end; its earlier data come back";
+                + " did not end; its earlier data came back";
         removeDeviceTrackList(serial);
-        removePath(folder);
-        removePath(list);
-        if (!moveAside(asideName(folder), folder) || !moveAside(asideName(list), list))
+        if (!QFileInfo::exists(trackListFileOf(serial)))
             continue;
         changeRecord([&] { m_uploadedDevices.insert(serial); });
         emit persistentChanged(this);

@@ -3,6 +3,7 @@
 #include "cloudstaging.h"
 #include "helper.h"
 #include "logcategories.h"
+#include "objectreplacement.h"
 #include "streamcheck.h"
 
 #include <QDataStream>
@@ -367,6 +368,8 @@ void Storable::scanFolder()
         emit scanFinished();
         return;
     }
+    // Objects whose files a program end caught half replaced are whole again before they are read.
+    ObjectReplacement::recoverFolder(folder);
     const QString suffix = getSuffix();
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks,
                                                              QDir::Time | QDir::Reversed);

@@ -9,6 +9,7 @@
 #include "fakeprograms.h"
 #include "helper.h"
 #include "kitmodel.h"
+#include "logcapture.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "measurementuse.h"
@@ -144,6 +145,9 @@ private Q_SLOTS:
     void storeCopyComesBackOrWins();
     void stateBeforeTime();
     void climbingZipEntryFailsItem();
+    void zipWithAnotherObjectsEntriesFailsItem_data();
+    void zipWithAnotherObjectsEntriesFailsItem();
+    void measurementInUseIsReplacedOnlyOnTheNextRun();
     void lockedFileFailsItem();
     void storeCopyOfUnknownStateIsKept();
     void measurementInUseOutlivesTheReload();
@@ -157,6 +161,8 @@ private Q_SLOTS:
     void timedOutListingsLoseNothing();
 
 private:
+    // Makes the store's copy of the item one second newer, so that the next run downloads it.
+    void makeStoreCopyNewer(const QString& category, quint64 id);
     void configure(const WebdavTestServer& server, const QString& password = QString());
     // The store on port 80 with these options, the settings that reach it and a rig of models.
     bool startStore(WebdavTestServer::Options options = WebdavTestServer::Options());
@@ -563,6 +569,72 @@ void TestCloudSync::climbingZipEntryFailsItem()
     QVERIFY(!QFile::exists(m_env->storageRoot() + "Data/x"));
     QCOMPARE(fileBytes(dataPath() + "f1/tracks/chunk0.bin"), QByteArray("kept chunk"));
     QVERIFY(fileBytes(dataPath() + "f1.pwm") != QByteArray("replaced"));
+}
+
+void TestCloudSync::makeStoreCopyNewer(const QString& category, quint64 id)
+{
+    const QString storeMeta = m_server->storeFolder() + "/" + kSession + "/" + category + "/"
+            + QString::number(id, 16) + ".json";
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(storeMeta)).object();
+    QVERIFY(!meta.isEmpty());
+    meta.insert("LocalChangeTime", QString::number(meta.value("LocalChangeTime").toString().toULongLong() + 1));
+    QVERIFY(writeFile(storeMeta, QJsonDocument(meta).toJson()));
+}
+
+void TestCloudSync::zipWithAnotherObjectsEntriesFailsItem_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("the other's record and data") << QStringList { "b0b.pwm", "b0b/tracks/chunk0.bin" };
+    QTest::newRow("its own and the other's record") << QStringList { "a0a.pwm", "a0a/tracks/chunk0.bin", "b0b.pwm" };
+    QTest::newRow("the other's data alone") << QStringList { "b0b/tracks/chunk0.bin" };
+}
+
+void TestCloudSync::zipWithAnotherObjectsEntriesFailsItem()
+{
+    QFETCH(QStringList, entries);
+    QVERIFY(startStore());
+    addMeasurement(m_rig.get(), 0xa0a, "chunk of a");
+    addMeasurement(m_rig.get(), 0xb0b, "chunk of b");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> before = tree(dataPath());
+    QVERIFY(before.contains("b0b.pwm") && before.contains("a0a.pwm"));
+
+    // The store's zip of measurement a0a holds entries of b0b.
+    QList<QPair<QString, QByteArray>> zipEntries;
+    for (const QString& entry : qAsConst(entries))
+        zipEntries.append({ entry, "forged" });
+    QVERIFY(writeZip(m_server->storeFolder() + "/" + kSession + "/Data/a0a.zip", zipEntries));
+    makeStoreCopyNewer("Data", 0xa0a);
+    LogCapture log;
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(tree(dataPath()), before);
+    QCOMPARE(log.count("Cloud sync of walk a0a failed"), 1);
+}
+
+void TestCloudSync::measurementInUseIsReplacedOnlyOnTheNextRun()
+{
+    QVERIFY(startStore());
+    addMeasurement(m_rig.get(), 0xa1a, "chunk");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading(), kWaitMs);
+    QVERIFY(writeFile(dataPath() + "a1a/tracks/local-only.bin", "written by the work on it"));
+    makeStoreCopyNewer("Data", 0xa1a);
+
+    // A processing run or an export works on the measurement while the store's copy comes in.
+    auto use = std::make_unique<MeasurementUse>(m_rig->measurements.getMeasurement(0xa1a));
+    QVERIFY(use->measurement());
+    LogCapture log;
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(fileBytes(dataPath() + "a1a/tracks/local-only.bin"), QByteArray("written by the work on it"));
+    QCOMPARE(log.count("in use; it is tried again on the next run"), 1);
+
+    use.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading(), kWaitMs);
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(!QFile::exists(dataPath() + "a1a/tracks/local-only.bin"));
+    QCOMPARE(fileBytes(dataPath() + "a1a/tracks/chunk0.bin"), QByteArray("chunk"));
 }
 
 void TestCloudSync::lockedFileFailsItem()

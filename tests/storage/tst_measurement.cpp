@@ -2,6 +2,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementrecord.h"
+#include "objectreplacement.h"
 #include "poolstall.h"
 #include "storedfiles.h"
 #include "storedtracks.h"
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void videoMappings();
     void activePlotters();
     void clearDataForDevice();
+    void redownloadCleanUpEndsWhole();
     void eraseRemovesFolderThenRecord();
     void eraseKeepsRecordWhenFolderStays();
     void eraseWithSavesQueuedLeavesNothing();
@@ -826,6 +828,44 @@ void TestMeasurement::clearDataForDevice()
     QVERIFY(!m.findDeviceTrackList(0xb));
     QVERIFY(!QDir(folder() + "b").exists());
     dispose(m);
+}
+
+void TestMeasurement::redownloadCleanUpEndsWhole()
+{
+    // The clean-up after a finished new download stops after any of its file steps; the next start
+    // finds the new download, or (stopped before its first step) the old data, whole and marked.
+    for (int steps = 0; steps < 20; ++steps) {
+        QDir(dataPath()).removeRecursively();
+        writeTrackListFixture(0xb);
+        const QMap<QString, QByteArray> old = storedFilesBelow(folder());
+        Measurement m(nullptr, kId);
+        m.addDevice(0xb);
+        m.setDeviceUploaded(0xb);
+        QVERIFY(m.setAsideDataForDevice(0xb));
+        QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
+        QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
+        QMap<QString, QByteArray> fresh = storedFilesBelow(folder());
+        for (const QString& path : fresh.keys()) {
+            if (path.contains(".aside") || path.contains(".replacing"))
+                fresh.remove(path);
+        }
+        m.setDeviceUploaded(0xb);
+        ObjectReplacement::setStopAfterSteps(steps);
+        m.dropSetAsideData(0xb);
+        ObjectReplacement::setStopAfterSteps(-1);
+
+        Measurement next(nullptr, kId);
+        next.addDevice(0xb);
+        next.restoreLeftAsideData();
+        const QMap<QString, QByteArray> after = storedFilesBelow(folder());
+        QVERIFY2(after == fresh || (steps == 0 && after == old), qPrintable(QString::number(steps)));
+        if (after == old)
+            QVERIFY(next.isDeviceUploaded(0xb));
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList({ "1a2b_b.pwt", "b" }));
+        dispose(m);
+        dispose(next);
+    }
 }
 
 void TestMeasurement::eraseRemovesFolderThenRecord()

@@ -1,0 +1,361 @@
+#include "objectreplacement.h"
+
+#include "logcategories.h"
+#include "measurement.h"
+#include "storable.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+namespace {
+
+QAtomicInt s_stepsLeft(-1);
+constexpr qint64 kMaxMarkerSize = 64 * 1024;
+
+// Markers of the replacements running now in this process: a folder scan leaves them alone.
+QMutex s_runningMutex;
+QSet<QString>& runningMarkers()
+{
+    static QSet<QString> markers;
+    return markers;
+}
+
+// Asks the test switch for one more file step; false stops the operation where it is.
+bool mayStep()
+{
+    for (;;) {
+        const int left = s_stepsLeft.loadAcquire();
+        if (left < 0)
+            return true;
+        if (left == 0)
+            return false;
+        if (s_stepsLeft.testAndSetOrdered(left, left - 1))
+            return true;
+    }
+}
+
+bool present(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// Removes a file, a link (never what it points to) or a folder with its content.
+bool removePath(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return !present(path) || QFile::remove(path);
+}
+
+bool removeStep(const QString& path)
+{
+    return !present(path) || (mayStep() && removePath(path));
+}
+
+bool renameStep(const QString& from, const QString& to)
+{
+    return mayStep() && QDir().rename(from, to);
+}
+
+const QLatin1String kSettingAside("setting-aside");
+const QLatin1String kAside("aside");
+const QLatin1String kReplaced("replaced");
+
+bool validName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
+            && !name.contains(QLatin1Char('\n')) && !name.contains(QChar(0));
+}
+
+}
+
+ObjectReplacement::ObjectReplacement(const QString& folder, const QStringList& names)
+    : m_folder(QDir::cleanPath(folder))
+    , m_names(names)
+{
+}
+
+ObjectReplacement::~ObjectReplacement()
+{
+    if (m_running) {
+        QMutexLocker lock(&s_runningMutex);
+        runningMarkers().remove(markerPath());
+    }
+}
+
+void ObjectReplacement::refuseWhileInUse(const Measurement* measurement, int ownHolds)
+{
+    m_measurement = measurement;
+    m_ownHolds = ownHolds;
+}
+
+void ObjectReplacement::setStopAfterSteps(int steps)
+{
+    s_stepsLeft.storeRelease(steps < 0 ? -1 : steps);
+}
+
+QString ObjectReplacement::markerSuffix()
+{
+    return QStringLiteral(".replacing");
+}
+
+QString ObjectReplacement::asideSuffix()
+{
+    return QStringLiteral(".aside");
+}
+
+QString ObjectReplacement::pathOf(const QString& name) const
+{
+    return m_folder + QLatin1Char('/') + name;
+}
+
+QString ObjectReplacement::asideOf(const QString& name) const
+{
+    return pathOf(name) + asideSuffix();
+}
+
+QString ObjectReplacement::markerPath() const
+{
+    return m_names.isEmpty() ? QString() : pathOf(m_names.first()) + markerSuffix();
+}
+
+bool ObjectReplacement::namesValid() const
+{
+    if (m_folder.isEmpty() || m_names.isEmpty() || !QDir::isAbsolutePath(m_folder))
+        return false;
+    for (const QString& name : m_names) {
+        if (!validName(name))
+            return false;
+    }
+    return true;
+}
+
+ObjectReplacement::Step ObjectReplacement::readMarker()
+{
+    QFile file(markerPath());
+    if (!present(file.fileName()))
+        return Step::None;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMarkerSize)
+        return Step::Unreadable;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (lines.size() < 3 || lines.at(1) != m_names.join(QLatin1Char('/')))
+        return Step::Unreadable;
+    m_oldNames = lines.at(2).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString step = lines.at(0);
+    if (step == kSettingAside)
+        return Step::SettingAside;
+    if (step == kAside)
+        return Step::Aside;
+    if (step == kReplaced)
+        return Step::Replaced;
+    return Step::Unreadable;
+}
+
+bool ObjectReplacement::writeMarker(Step step)
+{
+    QString key;
+    switch (step) {
+    case Step::SettingAside:
+        key = kSettingAside;
+        break;
+    case Step::Aside:
+        key = kAside;
+        break;
+    case Step::Replaced:
+        key = kReplaced;
+        break;
+    default:
+        return false;
+    }
+    const QString marker = markerPath();
+    const QString part = marker + QStringLiteral(".part");
+    // The step, the object's names and those that had an entry, each list joined by "/".
+    const QByteArray bytes = (key + QLatin1Char('\n') + m_names.join(QLatin1Char('/')) + QLatin1Char('\n')
+                              + m_oldNames.join(QLatin1Char('/')) + QLatin1Char('\n'))
+                                     .toUtf8();
+    // The folder's sync also makes the renames before it durable.
+    return mayStep() && Storable::writeWholeFile(part, bytes) && Storable::renameOver(part, marker)
+            && Storable::syncFolder(m_folder);
+}
+
+bool ObjectReplacement::removeMarker()
+{
+    return removeStep(markerPath()) && Storable::syncFolder(m_folder);
+}
+
+bool ObjectReplacement::setAside()
+{
+    if (!namesValid()) {
+        qCWarning(vnData).noquote() << "Not setting aside entries of no valid name in" << m_folder << m_names;
+        return false;
+    }
+    if (readMarker() != Step::None && recover() == Recovery::Failed)
+        return false;
+    // Aside entries without a marker are what an older program left; they are no copy of anything.
+    for (const QString& name : qAsConst(m_names)) {
+        if (!removeStep(asideOf(name)))
+            return false;
+    }
+    m_oldNames.clear();
+    for (const QString& name : qAsConst(m_names)) {
+        if (present(pathOf(name)))
+            m_oldNames << name;
+    }
+    if (!QDir().mkpath(m_folder) || !writeMarker(Step::SettingAside))
+        return false;
+    for (const QString& name : qAsConst(m_oldNames)) {
+        if (!renameStep(pathOf(name), asideOf(name))) {
+            qCWarning(vnData).noquote() << "Cannot set aside" << pathOf(name);
+            putBack(Step::SettingAside);
+            return false;
+        }
+    }
+    if (!writeMarker(Step::Aside)) {
+        putBack(Step::SettingAside);
+        return false;
+    }
+    return true;
+}
+
+bool ObjectReplacement::dropAside()
+{
+    if (!namesValid() || readMarker() != Step::Aside)
+        return false;
+    return writeMarker(Step::Replaced) && dropAsideEntries() && removeMarker();
+}
+
+bool ObjectReplacement::restore()
+{
+    if (!namesValid())
+        return false;
+    const Step step = readMarker();
+    if (step != Step::SettingAside && step != Step::Aside)
+        return false;
+    return putBack(step);
+}
+
+bool ObjectReplacement::putBack(Step step)
+{
+    bool ok = true;
+    for (const QString& name : qAsConst(m_names)) {
+        const QString path = pathOf(name);
+        const QString aside = asideOf(name);
+        if (!m_oldNames.contains(name)) {
+            // Nothing was there before: what stands there now is new (before the set was aside
+            // whole, nothing new was written).
+            if (step == Step::Aside)
+                ok = removeStep(path) && ok;
+        } else if (present(aside)) {
+            ok = removeStep(path) && renameStep(aside, path) && ok;
+        }
+    }
+    if (!ok) {
+        qCWarning(vnData).noquote() << "The entries set aside in" << m_folder << "could not all come back:" << m_names;
+        return false;
+    }
+    return removeMarker();
+}
+
+bool ObjectReplacement::dropAsideEntries()
+{
+    for (const QString& name : qAsConst(m_names)) {
+        if (!removeStep(asideOf(name))) {
+            qCWarning(vnData).noquote() << "Cannot remove" << asideOf(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+ObjectReplacement::Outcome ObjectReplacement::replaceFrom(const QString& stagedFolder)
+{
+    if (!namesValid())
+        return Outcome::Failed;
+    const QStringList entries =
+            QDir(stagedFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
+        return Outcome::ForeignName;
+    for (const QString& entry : entries) {
+        if (!m_names.contains(entry)) {
+            qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder
+                                        << "by a set holding" << entry;
+            return Outcome::ForeignName;
+        }
+    }
+    if (m_measurement && m_measurement->useCount() > m_ownHolds) {
+        qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder
+                                    << "while the measurement is in use";
+        return Outcome::InUse;
+    }
+    {
+        QMutexLocker lock(&s_runningMutex);
+        if (runningMarkers().contains(markerPath()))
+            return Outcome::Failed;
+        runningMarkers().insert(markerPath());
+        m_running = true;
+    }
+    if (!setAside())
+        return Outcome::Failed;
+    for (const QString& entry : entries) {
+        if (!renameStep(stagedFolder + QLatin1Char('/') + entry, pathOf(entry))) {
+            qCWarning(vnData).noquote() << "Cannot move" << entry << "into" << m_folder;
+            putBack(Step::Aside);
+            return Outcome::Failed;
+        }
+    }
+    return dropAside() ? Outcome::Done : Outcome::Failed;
+}
+
+ObjectReplacement::Recovery ObjectReplacement::recover()
+{
+    if (!namesValid())
+        return Recovery::Failed;
+    switch (readMarker()) {
+    case Step::None:
+        return Recovery::Nothing;
+    case Step::SettingAside:
+    case Step::Aside:
+        qCWarning(vnData).noquote() << "A replacement of" << m_names << "in" << m_folder
+                                    << "did not end; the earlier entries come back";
+        return putBack(readMarker()) ? Recovery::OldBack : Recovery::Failed;
+    case Step::Replaced:
+        return dropAsideEntries() && removeMarker() ? Recovery::NewKept : Recovery::Failed;
+    case Step::Unreadable:
+        break;
+    }
+    qCWarning(vnData).noquote() << "Unreadable replacement marker" << markerPath();
+    return Recovery::Failed;
+}
+
+void ObjectReplacement::recoverFolder(const QString& folder)
+{
+    const QString suffix = markerSuffix();
+    const QFileInfoList markers =
+            QDir(folder).entryInfoList({ QLatin1Char('*') + suffix }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& marker : markers) {
+        {
+            QMutexLocker lock(&s_runningMutex);
+            if (runningMarkers().contains(QDir::cleanPath(marker.absoluteFilePath())))
+                continue;
+        }
+        QFile file(marker.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMarkerSize) {
+            qCWarning(vnData).noquote() << "Unreadable replacement marker" << marker.absoluteFilePath();
+            continue;
+        }
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        const QStringList names = lines.size() < 2 ? QStringList() : lines.at(1).split(QLatin1Char('/'));
+        if (names.isEmpty() || names.first() != marker.fileName().chopped(suffix.size())) {
+            qCWarning(vnData).noquote() << "Replacement marker names no entries of its own:" << marker.absoluteFilePath();
+            continue;
+        }
+        ObjectReplacement(folder, names).recover();
+    }
+}

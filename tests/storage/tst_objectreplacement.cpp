@@ -1,0 +1,199 @@
+// Replacing one stored object's files: a program end after any file step leaves, once the folder is
+// recovered, the old set or the new one whole and a neighbour untouched; foreign names and objects
+// in use are refused without a change.
+#include "measurement.h"
+#include "measurementuse.h"
+#include "objectreplacement.h"
+#include "storedfiles.h"
+#include "testenv.h"
+
+#include <QtTest>
+
+#include <vector>
+
+namespace {
+
+using Files = QMap<QString, QByteArray>;
+
+bool writeFiles(const QString& folder, const Files& files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QString path = folder + it.key();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
+            return false;
+    }
+    return true;
+}
+
+// Every entry of the folder, files or (also empty) folders.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+const QStringList kNames { "b0b", "b0b.pwm" };
+const Files kNeighbour { { "/c0c.pwm", "neighbour record" }, { "/c0c/t.bin", "neighbour data" } };
+const Files kNew { { "/b0b.pwm", "new record" }, { "/b0b/1/new.bin", "new data" } };
+
+Files withNeighbour(Files files)
+{
+    for (auto it = kNeighbour.cbegin(); it != kNeighbour.cend(); ++it)
+        files.insert(it.key(), it.value());
+    return files;
+}
+
+}
+
+class TestObjectReplacement : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+    void endsWholeAfterAnyStep_data();
+    void endsWholeAfterAnyStep();
+    void refusals_data();
+    void refusals();
+    void inUse_data();
+    void inUse();
+
+private:
+    QString folder() const { return m_env.storageRoot() + "Data"; }
+    QString staged() const { return m_env.storageRoot() + "staged"; }
+    // A fresh folder with the neighbour and the old set, and the new set staged.
+    bool prepare(const Files& old);
+
+    TestEnv m_env;
+};
+
+void TestObjectReplacement::cleanup()
+{
+    ObjectReplacement::setStopAfterSteps(-1);
+    QDir(folder()).removeRecursively();
+    QDir(staged()).removeRecursively();
+}
+
+bool TestObjectReplacement::prepare(const Files& old)
+{
+    QDir(folder()).removeRecursively();
+    QDir(staged()).removeRecursively();
+    return QDir().mkpath(folder()) && QDir().mkpath(staged()) && writeFiles(folder(), withNeighbour(old))
+            && writeFiles(staged(), kNew);
+}
+
+void TestObjectReplacement::endsWholeAfterAnyStep_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Files>("old");
+    const Files whole { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" }, { "/b0b/2/more.bin", "more" } };
+    const Files recordOnly { { "/b0b.pwm", "old record" } };
+    for (const char* operation : { "replace", "aside-drop", "aside-restore" }) {
+        QTest::addRow("%s, old set whole", operation) << QString(operation) << whole;
+        QTest::addRow("%s, old record alone", operation) << QString(operation) << recordOnly;
+        QTest::addRow("%s, nothing old", operation) << QString(operation) << Files();
+    }
+}
+
+void TestObjectReplacement::endsWholeAfterAnyStep()
+{
+    QFETCH(QString, operation);
+    QFETCH(Files, old);
+    // The new set as it lies when it was written in place instead of moved in.
+    const Files expectedNew = withNeighbour(kNew);
+    const Files expectedOld = withNeighbour(old);
+    bool sawOld = false;
+    for (int steps = 0; steps < 100; ++steps) {
+        QVERIFY(prepare(old));
+        ObjectReplacement::setStopAfterSteps(steps);
+        bool done = false;
+        {
+            ObjectReplacement replacement(folder(), kNames);
+            if (operation == "replace") {
+                done = replacement.replaceFrom(staged()) == ObjectReplacement::Outcome::Done;
+            } else if (replacement.setAside()) {
+                // What a download writes in place of the set aside.
+                QVERIFY(writeFiles(folder(), kNew));
+                done = operation == "aside-drop" ? replacement.dropAside() : replacement.restore();
+            }
+        }
+        ObjectReplacement::setStopAfterSteps(-1);
+        // The next start.
+        ObjectReplacement::recoverFolder(folder());
+        const Files after = storedFilesBelow(folder());
+        QVERIFY2(after == expectedOld || after == expectedNew,
+                 qPrintable(QStringLiteral("after %1 steps: %2").arg(steps).arg(QStringList(after.keys()).join(' '))));
+        QCOMPARE(entriesOf(folder()).filter(QRegularExpression("\\.(aside|replacing|part)$")), QStringList());
+        sawOld = sawOld || after == expectedOld;
+        if (done) {
+            QCOMPARE(after, operation == "aside-restore" ? expectedOld : expectedNew);
+            QVERIFY(steps > 0);
+            return;
+        }
+    }
+    QVERIFY(sawOld);
+    QFAIL("the operation never ended");
+}
+
+void TestObjectReplacement::refusals_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<Files>("stagedFiles");
+    QTest::addColumn<int>("outcome");
+    const int foreign = int(ObjectReplacement::Outcome::ForeignName);
+    QTest::newRow("another object's record") << kNames << Files { { "/b0b.pwm", "x" }, { "/c0c.pwm", "forged" } }
+                                             << foreign;
+    QTest::newRow("another object's folder") << kNames << Files { { "/c0c/t.bin", "forged" } } << foreign;
+    QTest::newRow("a marker of its own") << kNames << Files { { "/b0b.pwm", "x" }, { "/b0b.replacing", "aside\n" } }
+                                         << foreign;
+    QTest::newRow("nothing staged") << kNames << Files() << foreign;
+    QTest::newRow("a name with a path") << QStringList { "../c0c", "b0b.pwm" } << Files { { "/b0b.pwm", "x" } }
+                                        << int(ObjectReplacement::Outcome::Failed);
+}
+
+void TestObjectReplacement::refusals()
+{
+    QFETCH(QStringList, names);
+    QFETCH(Files, stagedFiles);
+    QFETCH(int, outcome);
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    QDir(staged()).removeRecursively();
+    QVERIFY(QDir().mkpath(staged()) && writeFiles(staged(), stagedFiles));
+    ObjectReplacement replacement(folder(), names);
+    QCOMPARE(int(replacement.replaceFrom(staged())), outcome);
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(old));
+    QCOMPARE(entriesOf(folder()), QStringList({ "b0b", "b0b.pwm", "c0c", "c0c.pwm" }));
+}
+
+void TestObjectReplacement::inUse_data()
+{
+    QTest::addColumn<int>("holds");
+    QTest::addColumn<int>("ownHolds");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("free") << 0 << 0 << true;
+    QTest::newRow("held by the caller alone") << 1 << 1 << true;
+    QTest::newRow("in use") << 1 << 0 << false;
+    QTest::newRow("in use beside the caller") << 2 << 1 << false;
+}
+
+void TestObjectReplacement::inUse()
+{
+    QFETCH(int, holds);
+    QFETCH(int, ownHolds);
+    QFETCH(bool, replaced);
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    Measurement measurement(nullptr, 0xb0b);
+    std::vector<MeasurementUse> uses;
+    for (int i = 0; i < holds; ++i)
+        uses.emplace_back(&measurement);
+    ObjectReplacement replacement(folder(), kNames);
+    replacement.refuseWhileInUse(&measurement, ownHolds);
+    QCOMPARE(replacement.replaceFrom(staged()),
+             replaced ? ObjectReplacement::Outcome::Done : ObjectReplacement::Outcome::InUse);
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(replaced ? kNew : old));
+}
+
+QTEST_GUILESS_MAIN(TestObjectReplacement)
+#include "tst_objectreplacement.moc"
