@@ -17,6 +17,7 @@
 #include <QIcon>
 #include <QLocale>
 #include <QMap>
+#include <QStringList>
 #include <QTranslator>
 #include <QVector>
 #include <QtDebug>
@@ -37,6 +38,26 @@ void registerMetaTypes()
     qRegisterMetaType<Track*>("Track*");
     qRegisterMetaType<QVector<double>>("QVector<double>");
 }
+
+// Help and version are answered before the GUI application exists: they print and end the
+// program, and must do so where no display can be reached. A command line that does not parse here
+// may hold the GUI's own options: the application's parse judges it.
+void answerWithoutWindows(int argc, char* argv[], QCommandLineParser& parser, const VarnelHelper& helper)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!parser.parse(arguments)
+        || (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all"))
+            && !parser.isSet(QStringLiteral("version"))))
+        return;
+    QCoreApplication core(argc, argv);
+    // The settings may not name the edition yet: the name is the built edition's.
+    QCoreApplication::setApplicationName(Helper::editionTitle(VARNEL_EDITION_VALUE));
+    QCoreApplication::setApplicationVersion(helper.buildDateHostSoftware());
+    // Prints the answer and exits.
+    parser.process(core);
+}
 }
 
 int main(int argc, char* argv[])
@@ -52,6 +73,18 @@ int main(int argc, char* argv[])
     if (helper.getSetting(QStringLiteral("Gui/GuiVirtualKeyboard")).toBool())
         qputenv("QT_IM_MODULE", QByteArrayLiteral("qtvirtualkeyboard"));
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+
+    QCommandLineOption testListOption(QStringLiteral("testlist"),
+                                      QStringLiteral("List of testcases to execute"),
+                                      QStringLiteral("test"));
+    QCommandLineOption exitAfterTestOption(QStringLiteral("exit-after-test"),
+                                           QStringLiteral("Application stops after tests are run."));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(testListOption);
+    parser.addOption(exitAfterTestOption);
+    answerWithoutWindows(argc, argv, parser, helper);
 
     QApplication app(argc, argv);
     ensureQmlResources();
@@ -75,16 +108,6 @@ int main(int argc, char* argv[])
     helper.applyLoggingFilter();
     qSetMessagePattern(QStringLiteral("%{category} %{message}"));
 
-    QCommandLineOption testListOption(QStringLiteral("testlist"),
-                                      QStringLiteral("List of testcases to execute"),
-                                      QStringLiteral("test"));
-    QCommandLineOption exitAfterTestOption(QStringLiteral("exit-after-test"),
-                                           QStringLiteral("Application stops after tests are run."));
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(testListOption);
-    parser.addOption(exitAfterTestOption);
     parser.process(app);
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

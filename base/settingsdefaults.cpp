@@ -112,7 +112,7 @@ QVector<Entry> defaults(const QString& appCodeName)
 
         { "Updater/RemoteBranch", QStringLiteral("release_") + appCodeName },
         { "Updater/FirmwareUrl", QStringLiteral("http://update.varnel.example/firmware/") },
-        { "Updater/HostSoftwareUrl", QStringLiteral("http://update.varnel.example/hostsoftware/") },
+        { "Updater/HostSoftwareUrl", QStringLiteral("https://update.varnel.example/hostsoftware/") },
         { "Updater/AutoUpdateToLatestVersion", false },
         { "Updater/UpdaterActive", false },
 

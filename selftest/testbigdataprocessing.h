@@ -18,6 +18,8 @@ public:
     bool checkPreconditions() override;
     void run() override;
     int typeId() const override { return TcBigDataSOLKA; }
+    // A week of samples is processed.
+    qint64 timeLimitMs() const override { return 4 * DefaultTimeLimitMs; }
 
     // Test seam: fewer samples, of the same signal.
     void setSampleCount(quint32 count) { m_sampleCount = count; }

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 const QString kLineEnd = QStringLiteral("\r\n");
@@ -21,6 +22,9 @@ TestCase::TestCase(QObject* parent, TestController* controller)
     , m_controller(controller)
 {
     m_parts.append(QStringLiteral("Part 0: Check preconditions"));
+    m_timeLimit.setSingleShot(true);
+    connect(&m_timeLimit, &QTimer::timeout, this, &TestCase::timeLimitReached);
+    connect(&m_progress, &QTimer::timeout, this, &TestCase::reportProgress);
 }
 
 TestCase::~TestCase()
@@ -49,6 +53,10 @@ void TestCase::run()
     m_testClock.start();
     writeLine({});
     writeLine({ QStringLiteral("=====Execution starts=======") });
+    // A timer holds an int of milliseconds: longer bounds are cut to what it holds.
+    const qint64 limit = m_timeLimitOverrideMs > 0 ? m_timeLimitOverrideMs : timeLimitMs();
+    m_timeLimit.start(int(qBound<qint64>(1, limit, std::numeric_limits<int>::max())));
+    m_progress.start(qMax(1, m_progressIntervalMs));
 }
 
 QString TestCase::name() const
@@ -217,6 +225,12 @@ void TestCase::newLine()
 
 void TestCase::writeLine(const QStringList& pieces)
 {
+    // The report closes the log: whatever comes after the verdict would contradict it.
+    if (m_ended) {
+        qCDebug(vnTesting).noquote() << name() + QStringLiteral(": line after the end of the case not logged: ")
+                + pieces.join(QString());
+        return;
+    }
     flushLog();
     for (const QString& piece : pieces)
         m_logWriter << piece;
@@ -277,13 +291,15 @@ void TestCase::testEnd()
 {
     if (endedBefore("end"))
         return;
-    m_ended = true;
+    m_timeLimit.stop();
+    m_progress.stop();
     writeLine({});
     writeLine({ QStringLiteral("====Test ended :===========") });
     writeLine({ QStringLiteral("Overall result: "), resultText(m_result), QStringLiteral(" result code: "),
                 QString::number(m_result) });
     writeLine({ QStringLiteral("Test duration: "), elapsedText() });
     flushLog();
+    m_ended = true;
     emit testEnded();
 }
 
@@ -298,6 +314,28 @@ void TestCase::flushLog()
         m_logStream->flush();
     if (m_logFile)
         m_logFile->flush();
+}
+
+void TestCase::reportProgress()
+{
+    if (m_ended) {
+        m_progress.stop();
+        return;
+    }
+    const QString progress = partText() + QStringLiteral(" running at ") + elapsedText();
+    qCInfo(vnTesting).noquote() << name() + QStringLiteral(": ") + progress;
+    writeLine({ QStringLiteral("Progress: "), progress });
+}
+
+void TestCase::timeLimitReached()
+{
+    if (m_ended)
+        return;
+    const QString limit = QString::number(m_timeLimit.interval() / 1000.0);
+    qCWarning(vnTesting).noquote() << name() + QStringLiteral(": not ended within ") + limit
+            + QStringLiteral(" s, in ") + partText();
+    writeLine({ QStringLiteral("Fail: the case did not end within "), limit, QStringLiteral(" s") });
+    PartFailed();
 }
 
 bool TestCase::endedBefore(const char* what)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
 
@@ -40,9 +41,20 @@ public:
     explicit TestCase(QObject* parent = nullptr, TestController* controller = nullptr);
     ~TestCase() override;
 
+    // How often a running case reports its part and time.
+    static constexpr int ProgressIntervalMs = 30 * 1000;
+    // The bound of a case that does not say otherwise.
+    static constexpr qint64 DefaultTimeLimitMs = 30 * 60 * 1000;
+
     virtual bool checkPreconditions();
-    // Resets the controller's message statistics, starts the clock and opens the execution block.
+    // Resets the controller's message statistics, starts the clock, the bound and the progress
+    // reports, and opens the execution block.
     virtual void run();
+    // The longest a run may take: when it has not ended by then, it ends failed with the reason.
+    virtual qint64 timeLimitMs() const { return DefaultTimeLimitMs; }
+    // Test seam: replaces the bound of the run and the interval of its progress reports.
+    void setTimeLimitMs(qint64 ms) { m_timeLimitOverrideMs = ms; }
+    void setProgressIntervalMs(int ms) { m_progressIntervalMs = ms; }
     // The class name of the case.
     QString name() const;
     virtual int typeId() const;
@@ -114,6 +126,8 @@ protected:
 
 private:
     void flushLog();
+    void reportProgress();
+    void timeLimitReached();
     // Returns true when the case has ended already, after logging the late end.
     bool endedBefore(const char* what);
 
@@ -126,4 +140,8 @@ private:
     quint16 m_currentPart = 0;
     QElapsedTimer m_testClock;
     bool m_ended = false;
+    QTimer m_timeLimit;
+    QTimer m_progress;
+    qint64 m_timeLimitOverrideMs = 0;
+    int m_progressIntervalMs = ProgressIntervalMs;
 };

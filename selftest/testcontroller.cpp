@@ -1,5 +1,6 @@
 #include "testcontroller.h"
 
+#include "deferredmeasurementerase.h"
 #include "devicemanager.h"
 #include "helper.h"
 #include "logcategories.h"
@@ -191,6 +192,35 @@ void TestController::finishBatch()
     qDebug().noquote() << QStringLiteral("Overall Test Result ") + QString::number(m_overallResult);
     if (!m_exitAfterTest)
         return;
+    m_exitDue = true;
+    exitWhenErased();
+}
+
+void TestController::eraseWhenUploadsEnd(quint64 measurementId, const QSet<quint64>& outstanding)
+{
+    // A child of the controller, so that it outlives the case.
+    auto* erase = new DeferredMeasurementErase(m_uploadController, m_measurementController, measurementId,
+                                               outstanding, this);
+    if (erase->isFinished())
+        return;
+    ++m_pendingErases;
+    connect(erase, &DeferredMeasurementErase::finished, this, [this] {
+        --m_pendingErases;
+        exitWhenErased();
+    });
+}
+
+void TestController::exitWhenErased()
+{
+    if (!m_exitDue)
+        return;
+    if (m_pendingErases > 0) {
+        // The erase is bounded: it cancels uploads that do not end in time, and gives up after that.
+        qCInfo(vnTesting).noquote() << "Waiting for " + QString::number(m_pendingErases)
+                + " measurement(s) of the tests to be erased before exiting";
+        return;
+    }
+    m_exitDue = false;
     // Through the event loop either way, so that the program shuts down as at any other end: the
     // worker threads finish their work in hand and the recordings' saves complete.
     if (m_overallResult == TestCase::RESULT_FAIL) {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -59,6 +60,10 @@ public:
     // Takes a message of a case that ended off the lists unsent (or unanswered); false when it is
     // no longer there.
     bool withdraw(Message* message) { return withdrawMessage(message); }
+    // Removes a case's measurement once the uploads of the outstanding sensors into it have ended.
+    // A run told to exit after its tests ends only after every such erase has run or been refused.
+    void eraseWhenUploadsEnd(quint64 measurementId, const QSet<quint64>& outstanding);
+    int pendingErases() const { return m_pendingErases; }
 
 Q_SIGNALS:
     // A case started (RESULT_RUNNING) or ended (its final result).
@@ -90,6 +95,8 @@ private:
     TestCase* createTestCase(int typeId);
     void startTest(TestCase* testCase);
     void finishBatch();
+    // Ends the event loop with the run's status, once no erase is pending.
+    void exitWhenErased();
     // The online sensors, each announced as a communication test begins on it.
     QList<quint64> comTestSerials();
     // Idleness is checked when this controller's last message ends; another controller's message
@@ -115,4 +122,6 @@ private:
     double m_transferRateSum = 0.0;
     QHash<int, CaseMaker> m_caseMakers;
     QTimer m_idleWatch;
+    int m_pendingErases = 0;
+    bool m_exitDue = false;
 };

@@ -74,6 +74,9 @@ void TestinvalidAddressRange::enterPart(quint16 part, void (TestinvalidAddressRa
 void TestinvalidAddressRange::sendPart(const char* command, const QByteArray& arguments,
                                        void (TestinvalidAddressRange::*next)())
 {
+    // Ended at its bound: no further part is sent.
+    if (hasEnded())
+        return;
     const QList<quint64> serials = onlineSerials();
     for (int i = 0; i < RequestsPerSensor; ++i) {
         for (quint64 serial : serials) {
@@ -99,6 +102,8 @@ void TestinvalidAddressRange::CountAccepted()
 void TestinvalidAddressRange::checkResult()
 {
     disconnect(controller(), &AppController::isIdle, this, &TestinvalidAddressRange::checkResult);
+    if (hasEnded())
+        return;
     writeLine({});
     writeLine({ QString(30, QLatin1Char('=')), QStringLiteral("Accepted invalid adresses: "), QString::number(m_accepted),
                 QStringLiteral("Rejeced invalid adresses: "), QString::number(m_rejected) });

@@ -15,6 +15,8 @@ public:
     bool checkPreconditions() override;
     void run() override;
     int typeId() const override { return TcLoadingTimes; }
+    // Ten million samples written and read back take long on a slow machine.
+    qint64 timeLimitMs() const override { return 4 * DefaultTimeLimitMs; }
 
     // Test seam: a smaller number of samples.
     void setSampleCount(int count) { m_sampleCount = count; }

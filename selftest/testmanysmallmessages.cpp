@@ -44,6 +44,9 @@ void TestManySmallMessages::run()
 void TestManySmallMessages::checkResultPart1()
 {
     disconnect(controller(), &AppController::isIdle, this, &TestManySmallMessages::checkResultPart1);
+    // A sensor gone mid-run has failed the case already: its report stands alone.
+    if (hasEnded())
+        return;
     writeLine({});
     writeLine({ QStringLiteral("results part 1: "), QString(30, QLatin1Char('=')) });
     for (const QString& item : statisticsItems())

@@ -19,6 +19,8 @@ public:
     bool checkPreconditions() override;
     void run() override;
     int typeId() const override { return TcManyProcessings; }
+    // Each pass has its own completion limit.
+    qint64 timeLimitMs() const override { return qint64(Passes) * DefaultCompletionTimeLimitMs + DefaultTimeLimitMs; }
 
     void setCompletionTimeLimit(int ms) { m_completionTimer.setInterval(ms); }
     quint32 processingsStarted() const { return m_started; }

@@ -1,6 +1,5 @@
 #include "testsetuprecordupload.h"
 
-#include "deferredmeasurementerase.h"
 #include "devicemanager.h"
 #include "helper.h"
 #include "measurement.h"
@@ -223,11 +222,9 @@ void TestSetupRecordUpload::checkResult(qulonglong DeviceSerial)
         writeLine({ item });
     setResult(m_incompleteTracks > 0 ? RESULT_FAIL : RESULT_PASS);
     // The other sensors' uploads may still write into the measurement: it goes when they are over.
-    // The eraser belongs to the controller, so that it outlives the case.
     if (lookUp(m_measurementId)) {
         m_uploading.remove(DeviceSerial);
-        new DeferredMeasurementErase(controller()->getUploadController(), controller()->getMeasurementController(),
-                                     m_measurementId, m_uploading, controller());
+        controller()->eraseWhenUploadsEnd(m_measurementId, m_uploading);
     }
     testEnd();
 }

@@ -18,6 +18,8 @@ public:
     bool checkPreconditions() override;
     void run() override;
     int typeId() const override { return TcSetupRecordUpload; }
+    // The recording itself, then the usual bound for setting up and downloading.
+    qint64 timeLimitMs() const override { return qint64(m_recordTime) * 1000 + DefaultTimeLimitMs; }
 
     int recordTime() const { return m_recordTime; }
     int secondsTolerance() const { return m_secondsTolerance; }

@@ -58,8 +58,22 @@ int TestSOLKA::uploadTimeLimit() const
     return qMax(MinUploadTimeLimitMs, 4 * 1000 * int(m_recordTime));
 }
 
+qint64 TestSOLKA::timeLimitMs() const
+{
+    const qint64 delays = qint64(m_startDelay) + m_recordTime + m_stateQueryDelay + m_idleCheckDelay + m_uploadDelay;
+    return qint64(m_iterations) * (delays * 1000 + uploadTimeLimit()) + DefaultTimeLimitMs;
+}
+
 bool TestSOLKA::checkPreconditions()
 {
+    // Only a SOLKA program lists the measurement the case records into: elsewhere it would be
+    // saved where no screen shows it and nothing deletes it.
+    if (Helper::instance().getSelectedApp() != SolkaEdition) {
+        logPreconditionsStart();
+        logPreconditionFailed(QStringLiteral(" needs the edition ") + Helper::editionTitle(SolkaEdition));
+        logPreconditionsEnd();
+        return false;
+    }
     return checkSensorPreconditions(false);
 }
 
@@ -98,7 +112,7 @@ void TestSOLKA::Part1()
         return;
     }
     measurement->setLabel(QStringLiteral("TestSOLKA Testcase"));
-    measurement->setMeasurementType(1);
+    measurement->setMeasurementType(SolkaEdition);
     measurement->saveToDisk();
     measurements->addMeasurementOnHostToList(measurement);
     if (measurements->getMeasurement(measurement->getId()) != measurement) {

@@ -16,10 +16,14 @@ class TestSOLKA : public TestCase
 public:
     // The shortest time the uploads of an iteration may take before the case gives up on them.
     static constexpr int MinUploadTimeLimitMs = 120000;
+    // The edition whose measurements the case records.
+    static constexpr int SolkaEdition = 1;
 
     explicit TestSOLKA(TestController* controller);
     bool checkPreconditions() override;
     int typeId() const override { return TcSOLKA; }
+    // Every iteration waits, records and downloads within its own limit.
+    qint64 timeLimitMs() const override;
 
     // Test seam: the uploads' time limit, instead of max(120 s, 4 × the record time).
     void setUploadTimeLimit(int ms) { m_uploadTimeLimitMs = ms; }

@@ -60,6 +60,9 @@ void TestUploadFlashPages::Part2()
 void TestUploadFlashPages::checkResultPart2()
 {
     disconnect(controller(), &AppController::isIdle, this, &TestUploadFlashPages::checkResultPart2);
+    // A sensor gone mid-run has failed the case already: its report stands alone.
+    if (hasEnded())
+        return;
     writeLine({});
     writeLine({ QStringLiteral("results part 2: "), QString(30, QLatin1Char('=')) });
     for (const QString& item : statisticsItems())

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
@@ -58,6 +59,7 @@ HostSoftwareUpdater::HostSoftwareUpdater(QObject* parent, bool proxy)
                 &HostSoftwareUpdater::softwareVersionsChanged);
         connect(worker, &HostSoftwareUpdater::updaterStateChanged, this, &HostSoftwareUpdater::updaterStateChanged);
         connect(worker, &HostSoftwareUpdater::isOutdatedChanged, this, &HostSoftwareUpdater::isOutdatedChanged);
+        connect(worker, &HostSoftwareUpdater::refusalChanged, this, &HostSoftwareUpdater::refusalChanged);
         registerWorkerObject(worker);
         return;
     }
@@ -111,6 +113,30 @@ int HostSoftwareUpdater::updaterState() const
 QString HostSoftwareUpdater::remoteBase() const
 {
     return work()->m_remoteBase;
+}
+
+QString HostSoftwareUpdater::refusal() const
+{
+    return work()->m_refusal;
+}
+
+bool HostSoftwareUpdater::mayFetch(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host().toLower();
+    const bool loopback = host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+    const bool secure = url.isValid() && !host.isEmpty()
+            && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && loopback));
+    const QString refusal = secure ? QString()
+                                   : tr("Updates are only fetched over HTTPS; the update server %1 is refused.")
+                                             .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    if (!secure)
+        qCWarning(vnUpdate).noquote() << "HostSoftwareUpdater: " + refusal;
+    if (refusal != m_refusal) {
+        m_refusal = refusal;
+        emit refusalChanged();
+    }
+    return secure;
 }
 
 void HostSoftwareUpdater::setConnectTimeoutMs(int ms)
@@ -254,7 +280,12 @@ void HostSoftwareUpdater::startCheck()
     const QString folder = Helper::instance().getHostSoftwarePath();
     Helper::instance().AssureDirectoryExists(folder);
     m_indexFilePath = folder + QStringLiteral("index.json");
-    if (!m_indexDownloader->download(QUrl(m_remoteBase + QStringLiteral("/index.json")),
+    const QUrl index(m_remoteBase + QStringLiteral("/index.json"));
+    if (!mayFetch(index)) {
+        setState(Idle);
+        return;
+    }
+    if (!m_indexDownloader->download(index,
                                      QUrl::fromLocalFile(m_indexFilePath))
         && m_state == CheckingForUpdate) {
         qCWarning(vnUpdate) << "HostSoftwareUpdater: the index could not be downloaded; a new check may follow.";
@@ -320,13 +351,18 @@ void HostSoftwareUpdater::fetchUpdate()
 {
     if (!hasSession())
         return;
+    const QUrl zip(m_remoteBase + QLatin1Char('/') + m_fileName);
+    if (!mayFetch(zip)) {
+        setState(Idle);
+        return;
+    }
     m_zipName = m_fileName;
     const QString folder = Helper::instance().getHostSoftwarePath();
     Helper::instance().AssureDirectoryExists(folder);
     m_zipFilePath = folder + QStringLiteral("currentUpdate.zip");
     setState(Downloading);
     qCDebug(vnUpdate).noquote() << "HostSoftwareUpdater: Download Zip: " + m_zipName;
-    if (!m_zipDownloader->download(QUrl(m_remoteBase + QLatin1Char('/') + m_zipName), QUrl::fromLocalFile(m_zipFilePath))
+    if (!m_zipDownloader->download(zip, QUrl::fromLocalFile(m_zipFilePath))
         && m_state == Downloading) {
         qCWarning(vnUpdate).noquote() << "HostSoftwareUpdater: the update" << m_zipName << "could not be downloaded.";
         setState(WaitingToDownload);

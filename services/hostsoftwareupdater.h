@@ -24,6 +24,7 @@ class HostSoftwareUpdater : public ThreadProxy
     Q_PROPERTY(QString remoteVersionsString READ getSoftwareVersionsString NOTIFY softwareVersionsChanged)
     Q_PROPERTY(QJsonArray remoteVersionsJSON READ getSoftwareVersions NOTIFY softwareVersionsChanged)
     Q_PROPERTY(int updaterState READ updaterState NOTIFY updaterStateChanged)
+    Q_PROPERTY(QString refusal READ refusal NOTIFY refusalChanged)
 public:
     enum UpdaterStates {
         Idle = 0,
@@ -52,12 +53,15 @@ public:
     QString newestBuild() const;
     int updaterState() const;
     QString remoteBase() const;
+    // Why the server cannot be used (it is not reached over HTTPS); empty when it can.
+    QString refusal() const;
     void setConnectTimeoutMs(int ms);
 
 Q_SIGNALS:
     void softwareVersionsChanged();
     void updaterStateChanged();
     void isOutdatedChanged();
+    void refusalChanged();
 
 public Q_SLOTS:
     // Makes the downloaders and the shared-memory link, then checks for an update at once.
@@ -79,6 +83,9 @@ private:
     // A storage session is selected; logged when not.
     bool hasSession() const;
     void startCheck();
+    // True when the address may be asked; else the refusal is set and logged. Updates are started
+    // without a signature check, so only HTTPS is trusted (plain HTTP only on the loopback).
+    bool mayFetch(const QUrl& url);
     void readIndex();
     void finishCheck();
     // Downloads the chosen build; its end steps the machine on.
@@ -108,6 +115,7 @@ private:
     bool m_quitRequested = false;
     QString m_remoteBase;
     bool m_isOutdated = false;
+    QString m_refusal;
     std::unique_ptr<QTimer> m_pollTimer;
     // The unpacking task on the pool: an empty text when it succeeded, else why not.
     QFutureWatcher<QString> m_extraction;

@@ -167,6 +167,13 @@ Dialog {
                       : qsTr("Version is up-to-date")
             }
             Label {
+                objectName: "firmwareDialog_hostRefusal"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                visible: text !== ""
+                text: dialog.updater && dialog.updater.refusal ? dialog.updater.refusal : ""
+            }
+            Label {
                 objectName: "firmwareDialog_hostStatus"
                 Layout.fillWidth: true
                 visible: dialog.updater !== null && dialog.updater.isOutdated

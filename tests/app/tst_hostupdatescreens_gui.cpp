@@ -18,16 +18,19 @@ class FakeUpdater : public QObject
     Q_PROPERTY(bool isOutdated MEMBER isOutdated NOTIFY isOutdatedChanged)
     Q_PROPERTY(QString newestBuild MEMBER newestBuild NOTIFY softwareVersionsChanged)
     Q_PROPERTY(int updaterState MEMBER updaterState NOTIFY updaterStateChanged)
+    Q_PROPERTY(QString refusal MEMBER refusal NOTIFY refusalChanged)
 public:
     bool isOutdated = false;
     QString newestBuild = QStringLiteral("2999.01.01.00.00.00");
     int updaterState = HostSoftwareUpdater::Idle;
+    QString refusal;
     QString versions = QStringLiteral("[]");
     QStringList calls;
 Q_SIGNALS:
     void softwareVersionsChanged();
     void updaterStateChanged();
     void isOutdatedChanged();
+    void refusalChanged();
 public Q_SLOTS:
     void checkForUpdate() { calls << QStringLiteral("check"); }
     void startDownloadUpdate() { calls << QStringLiteral("download"); }
@@ -63,6 +66,7 @@ private Q_SLOTS:
     void hostPartFollowsTheSetting();
     void eachStateShowsItsTextAndButton_data();
     void eachStateShowsItsTextAndButton();
+    void refusedServerIsShown();
 
 private:
     // The program of the bed-monitoring edition, its updater switched on or off by the setting.
@@ -194,6 +198,29 @@ void TestHostUpdateScreens::eachStateShowsItsTextAndButton()
     QCOMPARE(updater.calls, call.isEmpty() ? QStringList() : QStringList{ call });
     if (state == HostSoftwareUpdater::WaitingToDownload)
         QVERIFY(ScreenRig::screenshot(core->window, "DARNOW", "software-update"));
+    QVERIFY2(screenProblems(guard).isEmpty(), qPrintable(screenProblems(guard).join('\n')));
+}
+
+// An update server the updater will not ask is named on the screen, and the text goes once the
+// server is accepted again.
+void TestHostUpdateScreens::refusedServerIsShown()
+{
+    const std::unique_ptr<CoreScreens> core = start(true);
+    QVERIFY(core->window);
+    ScreenRig::WarningGuard guard;
+    FakeUpdater updater;
+    QObject* dialog = open(*core, &updater);
+    QVERIFY(dialog);
+    QVERIFY(!visible(dialog, "firmwareDialog_hostRefusal"));
+    const QString text = HostSoftwareUpdater::tr("Updates are only fetched over HTTPS; the update server %1 is refused.")
+                                 .arg("http://updates.example/");
+    updater.refusal = text;
+    emit updater.refusalChanged();
+    QVERIFY(visible(dialog, "firmwareDialog_hostRefusal"));
+    QCOMPARE(ScreenRig::text(dialog, "firmwareDialog_hostRefusal"), text);
+    updater.refusal.clear();
+    emit updater.refusalChanged();
+    QVERIFY(!visible(dialog, "firmwareDialog_hostRefusal"));
     QVERIFY2(screenProblems(guard).isEmpty(), qPrintable(screenProblems(guard).join('\n')));
 }
 

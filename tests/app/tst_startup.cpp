@@ -9,22 +9,32 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void helpAndVersion_data();
     void helpAndVersion();
     void settingsAndLogsOverTwoStarts();
     void failedTestsEndThroughTheShutdown();
 };
 
+void TestStartup::helpAndVersion_data()
+{
+    QTest::addColumn<bool>("withoutDisplay");
+    QTest::newRow("display") << false;
+    // Both only print: they must answer where no window system can be reached.
+    QTest::newRow("no display") << true;
+}
+
 void TestStartup::helpAndVersion()
 {
+    QFETCH(bool, withoutDisplay);
     QTemporaryDir home;
-    const VarnelRun help = runVarnel(home.path(), { "--help" });
+    const VarnelRun help = runVarnel(home.path(), { "--help" }, 30000, withoutDisplay);
     QCOMPARE(help.exitCode, 0);
     QVERIFY2(help.out.contains("--testlist <test>"), help.out);
     QVERIFY(help.out.contains("List of testcases to execute"));
     QVERIFY(help.out.contains("--exit-after-test"));
     QVERIFY(help.out.contains("Application stops after tests are run."));
 
-    const VarnelRun version = runVarnel(home.path(), { "--version" });
+    const VarnelRun version = runVarnel(home.path(), { "--version" }, 30000, withoutDisplay);
     QCOMPARE(version.exitCode, 0);
     // The helper's worker thread starts with the application object, not before it.
     QVERIFY2(!version.err.contains("QEventLoop"), version.err);

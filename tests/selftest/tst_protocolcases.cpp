@@ -65,6 +65,7 @@ private Q_SLOTS:
     void refusedRequestEndsTheCaseAndTheRefreshResumes();
     void pageRefusalOfAFreeFormRequest();
     void manyBigMessages();
+    void kitCaseOutsideItsEdition();
 
 private:
     TestEnv m_env;
@@ -178,6 +179,35 @@ void TestProtocolCases::manyBigMessages()
     QCOMPARE(host.tests.getMessagesFailed(), 0);
     QCOMPARE(sensor.values().features & (quint64(1) << SimulatedSensor::ComTestFeature),
              quint64(1) << SimulatedSensor::ComTestFeature);
+}
+
+// The kit case records into a measurement that only its own edition lists: elsewhere it is refused
+// with a sensor online, before anything is stored that no screen would show or delete.
+void TestProtocolCases::kitCaseOutsideItsEdition()
+{
+    SimulatedSensor sensor;
+    PtySensorRig rig(&sensor);
+    CaseHost host(rig);
+    QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
+    QVERIFY(waitOnline(rig, sensor.values().serial));
+    const QDir data(Helper::instance().getDataPath());
+    const QStringList before = data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QSignalSpy results(&host.tests, &TestController::testCaseSignal);
+    host.tests.scheduleNewTestCase(TestCase::TcSOLKA);
+    host.tests.startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 30000);
+    QCOMPARE(results.last().at(1).toInt(), int(TestCase::RESULT_INDETERMINATE));
+    QCOMPARE(host.tests.overallResult(), int(TestCase::RESULT_FAIL));
+    const QDir logs(Helper::instance().getTestLogPath());
+    const QStringList written = logs.entryList({ "TestSOLKA_*.log" }, QDir::Files);
+    QCOMPARE(written.size(), 1);
+    QFile log(logs.filePath(written.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains("Fail: Precondition(s) not met:  needs the edition Varnel SOLKA\r\n"), text.constData());
+    QCoreApplication::processEvents();
+    QCOMPARE(data.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QCOMPARE(host.measurements.getMeasurements().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProtocolCases)

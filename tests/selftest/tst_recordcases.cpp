@@ -1,9 +1,11 @@
 // The recording cases without sensors: how they read their settings files, and how the
 // record-and-upload case judges a finished download, track by track against the rate, the
 // down-sampling and the tolerance.
+#include "deferredmeasurementerase.h"
 #include "helper.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementuse.h"
 #include "store.h"
 #include "testcontroller.h"
 #include "testenv.h"
@@ -42,6 +44,16 @@ QString readAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A measurement of the program's edition, stored and listed.
+Measurement* listedMeasurement(MeasurementController& measurements)
+{
+    Measurement* measurement = measurements.generateMeasurementOnHost();
+    measurement->setMeasurementType(Helper::instance().getSelectedApp());
+    measurements.addMeasurementOnHostToList(measurement);
+    measurement->saveToDiskImmediate();
+    return measurement;
+}
+
 struct CaseHost
 {
     MeasurementController measurements;
@@ -64,6 +76,9 @@ private Q_SLOTS:
     void downloadJudged_data();
     void downloadJudged();
     void missingMeasurementFails();
+    void eraseAfterTheOtherUploads_data();
+    void eraseAfterTheOtherUploads();
+    void exitWaitsForTheErase();
 
 private:
     TestEnv m_env;
@@ -217,10 +232,12 @@ void TestRecordCases::downloadJudged()
     QVERIFY(log.contains("Device: << 5e1\r\n"));
     delete testCase;
 
-    // No other sensor's upload writes into the measurement: it is gone with the end of the case.
+    // No other sensor's upload writes into the measurement: it is gone with the end of the case,
+    // from the disk and from the list (a later save would write a listed one back).
     const QString folder = Helper::instance().getDataPath() + measurement->getMeasurementIdString();
     QVERIFY(!QFileInfo::exists(folder + ".pwm"));
     QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(host.measurements.getMeasurements().size(), 0);
     writeSettings("TestSetupRecordUpload", QByteArray());
 }
 
@@ -235,6 +252,80 @@ void TestRecordCases::missingMeasurementFails()
     QVERIFY(log.contains("Measurement not found: 119\r\n"));
     QVERIFY(log.contains("Fail!Part 5: Check uploaded Samples failed at "));
     QVERIFY(!log.contains("Device: << "));
+}
+
+void TestRecordCases::eraseAfterTheOtherUploads_data()
+{
+    QTest::addColumn<QString>("end"); // how the other sensor's upload ends: done, aborted, never
+    QTest::addColumn<bool>("inUse");
+    QTest::addColumn<bool>("erased");
+    QTest::newRow("done") << "done" << false << true;
+    QTest::newRow("aborted") << "aborted" << false << true;
+    // Past the limit the upload is cancelled; the measurement goes once its end is reported.
+    QTest::newRow("cancelled at the limit") << "cancelled" << false << true;
+    // Still processed or exported: it stays, and the erase says so.
+    QTest::newRow("in use") << "done" << true << false;
+}
+
+void TestRecordCases::eraseAfterTheOtherUploads()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, inUse);
+    QFETCH(bool, erased);
+    constexpr quint64 kOther = 0x5E2;
+    CaseHost host;
+    Measurement* measurement = listedMeasurement(host.measurements);
+    const quint64 id = measurement->getId();
+    const QString folder = Helper::instance().getDataPath() + measurement->getMeasurementIdString();
+    QVERIFY(QFileInfo::exists(folder + ".pwm"));
+    MeasurementUse use(inUse ? measurement : nullptr);
+    QSignalSpy cancels(&host.upload, &UploadController::abortAllUploadMessages);
+    auto* erase = new DeferredMeasurementErase(&host.upload, &host.measurements, id, { kOther }, &host.tests,
+                                               end == "cancelled" ? 300 : DeferredMeasurementErase::MaxWaitMs);
+    QSignalSpy finished(erase, &DeferredMeasurementErase::finished);
+    QCoreApplication::processEvents();
+    QCOMPARE(host.measurements.getMeasurement(id), measurement);
+    if (end == "done") {
+        emit host.upload.uploadDone(kOther, id);
+    } else if (end == "aborted") {
+        emit host.upload.uploadAborted(kOther, id);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(cancels.size(), 1, 30000);
+        // Cancelled but not yet reported ended: the upload may still write, the measurement stays.
+        QCoreApplication::processEvents();
+        QCOMPARE(host.measurements.getMeasurement(id), measurement);
+        QCOMPARE(finished.size(), 0);
+        emit host.upload.uploadAborted(kOther, id);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(finished.first().at(0).toBool(), erased);
+    QCOMPARE(host.measurements.getMeasurement(id) == nullptr, erased);
+    QCOMPARE(QFileInfo::exists(folder + ".pwm"), !erased);
+}
+
+// Told to exit after its tests, the program ends once the finished case's measurement is erased,
+// which waits for the download of a second sensor.
+void TestRecordCases::exitWaitsForTheErase()
+{
+    constexpr quint64 kOther = 0x5E2;
+    CaseHost host;
+    host.tests.setExitAfterTest(true);
+    Measurement* measurement = listedMeasurement(host.measurements);
+    const quint64 id = measurement->getId();
+    const QString record = Helper::instance().getDataPath() + measurement->getMeasurementIdString() + ".pwm";
+    host.tests.eraseWhenUploadsEnd(id, { kOther });
+    QCOMPARE(host.tests.pendingErases(), 1);
+    // An empty list ends the run at once, as a run whose last case ended.
+    host.tests.startTesting();
+    QTimer::singleShot(500, &host.upload, [&] {
+        QVERIFY(QFileInfo::exists(record));
+        emit host.upload.uploadDone(kOther, id);
+    });
+    QTimer::singleShot(30000, &host.tests, [] { QCoreApplication::exit(-1); });
+    QCOMPARE(QCoreApplication::exec(), 1);
+    QCOMPARE(host.tests.pendingErases(), 0);
+    QVERIFY(!QFileInfo::exists(record));
+    QCOMPARE(host.measurements.getMeasurement(id), nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestRecordCases)

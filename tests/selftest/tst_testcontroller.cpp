@@ -63,6 +63,7 @@ public:
         testEnd();
     }
     void moveToPart(quint16 part) { setCurrentPart(part); }
+    void write(const QString& line) { writeLine({ line }); }
 
 private:
     int m_type;
@@ -96,6 +97,9 @@ private Q_SLOTS:
     void exitAfterTest_data();
     void exitAfterTest();
     void answerStatistics();
+    void nothingLoggedAfterTheVerdict_data();
+    void nothingLoggedAfterTheVerdict();
+    void boundedWithProgress();
 
 private:
     QStringList testLogs() const;
@@ -428,6 +432,64 @@ void TestTestController::answerStatistics()
     controller.resetStatistics();
     QCOMPARE(controller.getMessagesDone(), 0);
     QCOMPARE(controller.getAverageDuration(), 0);
+}
+
+void TestTestController::nothingLoggedAfterTheVerdict_data()
+{
+    QTest::addColumn<bool>("pass");
+    QTest::newRow("passed") << true;
+    // As when a sensor goes away and the case's results block comes after its failure.
+    QTest::newRow("failed") << false;
+}
+
+void TestTestController::nothingLoggedAfterTheVerdict()
+{
+    QFETCH(bool, pass);
+    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ScriptedCase* running = nullptr;
+    controller.setCaseMaker(9, [&running](TestController* c) { return running = new ScriptedCase(c, 9); });
+    controller.scheduleNewTestCase(9);
+    controller.startTesting();
+    QVERIFY(running);
+    const QString path = running->logFilePath();
+    if (pass)
+        running->pass();
+    else
+        running->PartFailed();
+    running->write(QStringLiteral("results part 1: late"));
+    running->write(QStringLiteral("fail     = 0"));
+    const QString log = readAll(path);
+    // The report is the log's last block.
+    QVERIFY2(log.trimmed().section("\r\n", -1).startsWith("Test duration: "), qPrintable(log));
+    QVERIFY(!log.contains("late"));
+    QVERIFY(!log.contains("fail     = 0"));
+}
+
+// A case that never ends by itself reports its part as it runs and ends failed at its bound, with
+// the reason in its log.
+void TestTestController::boundedWithProgress()
+{
+    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ScriptedCase* running = nullptr;
+    controller.setCaseMaker(9, [&running](TestController* c) {
+        running = new ScriptedCase(c, 9);
+        running->setTimeLimitMs(1500);
+        running->setProgressIntervalMs(200);
+        return running;
+    });
+    QSignalSpy results(&controller, &TestController::testCaseSignal);
+    controller.scheduleNewTestCase(9);
+    controller.startTesting();
+    QVERIFY(running);
+    const QString path = running->logFilePath();
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 30000);
+    QCOMPARE(results.last().at(1).toInt(), int(TestCase::RESULT_FAIL));
+    QCOMPARE(controller.failedTests(), QStringList { "ScriptedCase_9; " });
+    const QString log = readAll(path);
+    QVERIFY2(log.contains("Progress: Part 1: Wait for the test running at "), qPrintable(log));
+    QVERIFY(log.contains("Fail: the case did not end within 1.5 s\r\n"));
+    QVERIFY(log.contains("Overall result: Failed  result code: -1\r\n"));
+    QVERIFY(g_messages.contains(QStringLiteral("ScriptedCase: not ended within 1.5 s, in Part 1: Wait for the test")));
 }
 
 QTEST_GUILESS_MAIN(TestTestController)

@@ -14,6 +14,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QThread>
@@ -131,6 +133,8 @@ private Q_SLOTS:
     void badUpdatesReturnToDownload_data();
     void badUpdatesReturnToDownload();
     void updaterThatNeverConnects();
+    void onlyHttpsOffTheLoopback_data();
+    void onlyHttpsOffTheLoopback();
     void withoutSessionNothingHappens();
     void updaterOffAsksNothing();
     void updaterToHostBytes_data();
@@ -381,6 +385,50 @@ void TestHostSoftwareUpdater::updaterThatNeverConnects()
     waitForState(updater.front, HostSoftwareUpdater::WaitingStartUpdate);
     // The program is gone with this test: the stand-in waits for it.
     qputenv("VARNEL_UPDATER_HOST_PID", "0");
+}
+
+void TestHostSoftwareUpdater::onlyHttpsOffTheLoopback_data()
+{
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("plain HTTP by name") << "http://updates.example/" << true;
+    QTest::newRow("plain HTTP by address") << "http://192.0.2.7:8080/" << true;
+    QTest::newRow("plain HTTP, loopback-like name") << "http://127.0.0.1.example/" << true;
+    QTest::newRow("local file") << "file:///tmp/" << true;
+    QTest::newRow("HTTPS") << "https://updates.example/" << false;
+}
+
+// The test server stands in as the proxy for every address: what the updater asks for reaches
+// it, so a refused address must leave it without a request. An update is started unchecked, so
+// only an authenticated server may offer one.
+void TestHostSoftwareUpdater::onlyHttpsOffTheLoopback()
+{
+    QFETCH(QString, base);
+    QFETCH(bool, refused);
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    Helper::instance().setSetting("Updater/HostSoftwareUrl", base);
+    Helper::instance().setSetting("Updater/AutoUpdateToLatestVersion", true);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", server.port()));
+    const auto noProxy = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+    Updater updater;
+    QSignalSpy refusal(&updater.front, &HostSoftwareUpdater::refusalChanged);
+    updater.start();
+    if (refused) {
+        QVERIFY(refusal.wait(30000));
+        QVERIFY2(updater.front.refusal().startsWith("Updates are only fetched over HTTPS; the update server "),
+                 qPrintable(updater.front.refusal()));
+        QCOMPARE(updater.front.updaterState(), int(HostSoftwareUpdater::Idle));
+        // A check asked for by the user is refused as well.
+        updater.front.checkForUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.front.updaterState(), int(HostSoftwareUpdater::Idle), 30000);
+        QCOMPARE(server.requestLines(), QStringList());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!server.requestLines().isEmpty(), 30000);
+        QVERIFY2(server.requestLines().first().startsWith("CONNECT updates.example:443 "),
+                 qPrintable(server.requestLines().join('\n')));
+        QCOMPARE(updater.front.refusal(), QString());
+    }
 }
 
 void TestHostSoftwareUpdater::withoutSessionNothingHappens()

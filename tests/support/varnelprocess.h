@@ -41,7 +41,9 @@ inline QString varnelStorageRoot(const QString& home)
     return QUrl(settings.value("sessions").toString()).toLocalFile() + "/";
 }
 
-inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, int timeoutMs = 30000)
+// Without a display the program gets neither DISPLAY nor QT_QPA_PLATFORM.
+inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, int timeoutMs = 30000,
+                           bool withoutDisplay = false)
 {
     {
         // An edition that checks for updates at every start (DARNOW) asks a closed loopback port,
@@ -57,6 +59,11 @@ inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, in
     // The program shows its screens once it has them: under a display (test.sh runs everything in
     // xvfb-run) it gets that display, else the offscreen platform.
     env.insert("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    if (withoutDisplay) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+    }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(home);
     QElapsedTimer clock;
