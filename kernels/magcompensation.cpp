@@ -163,7 +163,7 @@ namespace {
 // The outputs hold the magnitude (outY) and its average (outX) until the segments are known;
 // the segments then overwrite every position.
 void compensate(const double* x, const double* y, const double* z, size_t n, double* outX, double* outY,
-                double* outZ)
+                double* outZ, unsigned char* fitted)
 {
     using namespace MagCompensation;
     double* magnitude = outY;
@@ -222,17 +222,28 @@ void compensate(const double* x, const double* y, const double* z, size_t n, dou
             outZ[i] = z[i] - segment.centre[2];
         }
     }
-    for (double* out : {outX, outY, outZ}) {
-        for (size_t i = 0; i < n; ++i) {
-            if (isNotANumber(out[i]))
+    for (size_t i = 0; i < n; ++i) {
+        bool number = firstFinite != segments.end();
+        for (double* out : {outX, outY, outZ}) {
+            if (isNotANumber(out[i])) {
                 out[i] = 0.0;
+                number = false;
+            }
         }
+        if (fitted)
+            fitted[i] = number ? 1 : 0;
     }
 }
 }
 
 void compensateMagnetometerDynamic(const NumArray* x, const NumArray* y, const NumArray* z, NumArray* outX,
                                    NumArray* outY, NumArray* outZ)
+{
+    compensateMagnetometerDynamic(x, y, z, outX, outY, outZ, nullptr);
+}
+
+void compensateMagnetometerDynamic(const NumArray* x, const NumArray* y, const NumArray* z, NumArray* outX,
+                                   NumArray* outY, NumArray* outZ, NumArray* fitted)
 {
     const int64_t n = numArrayCount(x);
     const bool equal = numArrayCount(y) == n && numArrayCount(z) == n;
@@ -241,8 +252,13 @@ void compensateMagnetometerDynamic(const NumArray* x, const NumArray* y, const N
         resizeNumArray(out, {length}, sizeof(double));
         std::fill_n(numArrayData<double>(out), length, 0.0);
     }
+    if (fitted) {
+        resizeNumArray(fitted, {length}, sizeof(unsigned char));
+        std::fill_n(numArrayData<unsigned char>(fitted), length, 0);
+    }
     if (length > 0) {
         compensate(numArrayData<double>(x), numArrayData<double>(y), numArrayData<double>(z), size_t(length),
-                   numArrayData<double>(outX), numArrayData<double>(outY), numArrayData<double>(outZ));
+                   numArrayData<double>(outX), numArrayData<double>(outY), numArrayData<double>(outZ),
+                   fitted ? numArrayData<unsigned char>(fitted) : nullptr);
     }
 }

@@ -8,3 +8,8 @@
 // outputs.
 void compensateMagnetometerDynamic(const NumArray* x, const NumArray* y, const NumArray* z, NumArray* outX,
                                    NumArray* outY, NumArray* outZ);
+// The same, and fitted (one byte a position, resized like the outputs) tells which positions hold a
+// compensated value: 1 where a finite centre was found and the difference is a number, 0 where the
+// output's 0.0 only stands in for a fit that was undefined.
+void compensateMagnetometerDynamic(const NumArray* x, const NumArray* y, const NumArray* z, NumArray* outX,
+                                   NumArray* outY, NumArray* outZ, NumArray* fitted);

@@ -95,12 +95,10 @@ void CommonProcessor::processDevice(quint64 processorId, quint64 serial)
     switch (processorId) {
     case ProcessorController::KMagnetoCalibrationProcessor:
         magnetoMeterCalibration(serial);
-        magnetoMeterCompensationDynamic(serial);
-        generateIdealMagnetoSphere(serial);
+        compensateWithSphere(processorId, serial);
         break;
     case ProcessorController::KMagnetoCompensationProcessor:
-        magnetoMeterCompensationDynamic(serial);
-        generateIdealMagnetoSphere(serial);
+        compensateWithSphere(processorId, serial);
         break;
     case ProcessorController::KMagnetoMagnitudeProcessor:
         calcVecMagMagnetometer(serial, nullptr);
@@ -112,8 +110,7 @@ void CommonProcessor::processDevice(quint64 processorId, quint64 serial)
         calcMagEarthReference(serial);
         break;
     case ProcessorController::KEarthReferencedAndCompensated:
-        magnetoMeterCompensationDynamic(serial);
-        generateIdealMagnetoSphere(serial);
+        compensateWithSphere(processorId, serial);
         calcVecMagMagnetometer(serial, nullptr);
         calcMagEarthReference(serial);
         calcAccEarthReference(serial);
@@ -136,6 +133,26 @@ void CommonProcessor::processDevice(quint64 processorId, quint64 serial)
     }
 }
 
+void CommonProcessor::compensateWithSphere(quint64 processorId, quint64 serial)
+{
+    // The ideal sphere is drawn beside the compensated field; without a field it has no place.
+    if (magnetoMeterCompensationDynamic(serial))
+        generateIdealMagnetoSphere(serial);
+    else
+        reportMissingRecording(processorId, serial,
+                               { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW, TrackIds::MPU9250_MAG_Z_RAW });
+}
+
+void CommonProcessor::reportMissingRecording(quint64 processorId, quint64 serial, const QList<quint16>& trackIds)
+{
+    Measurement* measurement = getMeasurement();
+    if (!ProcessorController::isSensor(measurement, serial))
+        return;
+    const QString missing = ProcessorController::missingRecording(measurement, hex(serial), trackIds);
+    if (!missing.isEmpty())
+        reportShortfall(ProcessorController::processingName(int(processorId)) + QStringLiteral(": ") + missing);
+}
+
 bool CommonProcessor::calcGyroCompensated(quint64 serial)
 {
     const QString name = QString::fromLatin1(Q_FUNC_INFO);
@@ -145,12 +162,17 @@ bool CommonProcessor::calcGyroCompensated(quint64 serial)
         qCDebug(vnDsp) << " not all input tracks found for calcGonioMetry, aborting ";
         return true;
     }
+    // The inputs first: without a gyroscope no empty compensated tracks are left behind.
     bool ok = false;
+    const QMap<quint16, Track*> inputs = getInputTracks(serial, rawIds, name, &ok);
+    if (!ok) {
+        qCDebug(vnDsp) << " not all input tracks found for calcGonioMetry, aborting ";
+        reportMissingRecording(ProcessorController::KGyroCompensatedProcessor, serial, rawIds);
+        return true;
+    }
     const QMap<quint16, Track*> outputs = createOutputTracks(serial, compIds, name, &ok);
     qCDebug(vnDsp) << "Created outputtracks: " << ok;
-    const bool created = ok;
-    const QMap<quint16, Track*> inputs = getInputTracks(serial, rawIds, name, &ok);
-    if (!ok || !created) {
+    if (!ok) {
         qCDebug(vnDsp) << " not all input tracks found for calcGonioMetry, aborting ";
         return true;
     }

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -134,12 +135,16 @@ bool KernelProcessor::beginComputation(quint64 serial, const Texts& texts, const
         qCDebug(vnDsp).noquote() << QString::fromLatin1(texts.abort) + hex(serial) << "(no track list)";
         return false;
     }
+    // The inputs first: a computation that cannot run leaves no empty tracks behind.
     bool ok = false;
+    tracks->inputs = getInputTracks(serial, inputIds, processorName, &ok);
+    if (!ok) {
+        qCDebug(vnDsp).noquote() << QString::fromLatin1(texts.abort) + hex(serial);
+        return false;
+    }
     tracks->outputs = createOutputTracks(serial, outputIds, processorName, &ok);
     qCDebug(vnDsp) << "Created outputtracks: " << ok;
-    const bool created = ok;
-    tracks->inputs = getInputTracks(serial, inputIds, processorName, &ok);
-    if (!ok || !created) {
+    if (!ok) {
         qCDebug(vnDsp).noquote() << QString::fromLatin1(texts.abort) + hex(serial);
         return false;
     }
@@ -343,6 +348,7 @@ bool KernelProcessor::magnetoMeterCompensationDynamic(quint64 serial)
     if (!beginComputation(serial, texts, QString::fromLatin1(Q_FUNC_INFO), inputIds, outputIds, &tracks))
         return false;
     Track* x = tracks.inputs.value(TrackIds::MPU9250_MAG_X_RAW);
+    qint64 leftOut = 0;
     for (const SampleRange& range : chunkRanges(x)) {
         TrackRangeRequests pins;
         for (quint16 id : inputIds)
@@ -362,11 +368,34 @@ bool KernelProcessor::magnetoMeterCompensationDynamic(quint64 serial)
         const KernelArray outX = KernelArrays::output(1);
         const KernelArray outY = KernelArrays::output(1);
         const KernelArray outZ = KernelArrays::output(1);
-        compensateMagnetometerDynamic(inX.get(), inY.get(), inZ.get(), outX.get(), outY.get(), outZ.get());
-        const int count = std::min({ n, KernelArrays::count(outX), KernelArrays::count(outY), KernelArrays::count(outZ) });
-        writeAt(tracks.outputs.value(outputIds.at(0)), px.first, outX, count);
-        writeAt(tracks.outputs.value(outputIds.at(1)), px.first, outY, count);
-        writeAt(tracks.outputs.value(outputIds.at(2)), px.first, outZ, count);
+        const KernelArray fitted = KernelArrays::output(1);
+        compensateMagnetometerDynamic(inX.get(), inY.get(), inZ.get(), outX.get(), outY.get(), outZ.get(),
+                                      fitted.get());
+        const int count = std::min({ n, KernelArrays::count(outX), KernelArrays::count(outY), KernelArrays::count(outZ),
+                                     int(numArrayCount(fitted.get())) });
+        // A position without an offset is left out: its 0.0 would read as a field of zero.
+        const unsigned char* found = numArrayData<unsigned char>(fitted.get());
+        QVector<quint32> numbers;
+        std::vector<double> values[3];
+        for (int i = 0; i < count; ++i) {
+            if (!found[i]) {
+                ++leftOut;
+                continue;
+            }
+            numbers.append(px.first.at(i));
+            values[0].push_back(KernelArrays::at(outX, i));
+            values[1].push_back(KernelArrays::at(outY, i));
+            values[2].push_back(KernelArrays::at(outZ, i));
+        }
+        for (int axis = 0; axis < 3 && !numbers.isEmpty(); ++axis)
+            tracks.outputs.value(outputIds.at(axis))->addScalarSamples(numbers.constData(), values[axis].data(),
+                                                                        numbers.size());
+    }
+    if (leftOut > 0) {
+        qCWarning(vnDsp).noquote() << " no magnetometer offset found for" << leftOut << "samples of device" << hex(serial)
+                                   << "; they were left out";
+        reportShortfall(tr("Magnetometer compensation: the sensor was not turned enough to find the magnetometer's "
+                           "offset; %n sample(s) left out", nullptr, int(std::min<qint64>(leftOut, INT_MAX))));
     }
     return endComputation(serial, texts, tracks);
 }

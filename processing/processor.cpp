@@ -314,14 +314,48 @@ void Processor::finishProcessing()
         m_measurement->emitSignalProcessingComplete();
     if (!m_liveMode)
         reportEnd();
-    if (isAborted()) {
-        NotificationHub::instance()->sendProgressProcess(trProcessor("All processings aborted"), -1.0);
+    sendEndText();
+    if (isAborted())
         qCDebug(vnProgress) << " \t Aborted processing!!!!";
-    } else {
-        NotificationHub::instance()->sendProgressProcess(trProcessor("All processings done"), 1.0);
+    else
         qCDebug(vnProgress) << " \t Finished processing!!!!";
-    }
     releaseAllData(this);
+}
+
+QString Processor::endText() const
+{
+    if (isAborted())
+        return trProcessor("All processings aborted");
+    const QStringList missed = shortfalls();
+    return missed.isEmpty() ? trProcessor("All processings done") : missed.join(QStringLiteral("; "));
+}
+
+void Processor::sendEndText() const
+{
+    if (!m_stepOfRun)
+        NotificationHub::instance()->sendProgressProcess(endText(), isAborted() ? -1.0 : 1.0);
+}
+
+void Processor::reportShortfall(const QString& text)
+{
+    qCWarning(vnDsp).noquote() << text;
+    QMutexLocker lock(&m_shortfallLock);
+    if (!m_shortfalls.contains(text))
+        m_shortfalls.append(text);
+}
+
+QStringList Processor::shortfalls() const
+{
+    QMutexLocker lock(&m_shortfallLock);
+    return m_shortfalls;
+}
+
+QStringList Processor::takeShortfalls()
+{
+    QMutexLocker lock(&m_shortfallLock);
+    QStringList taken;
+    taken.swap(m_shortfalls);
+    return taken;
 }
 
 void Processor::reportEnd()

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSemaphore>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 
@@ -81,8 +82,21 @@ public:
     QMap<QString, QString> progressSnapshot() const;
 
     // The end of a run: the measurement learns it, the owner hears AllProcessingsDone (not in
-    // live mode), the screens "All processings done" or "All processings aborted".
+    // live mode), the screens its end text.
     void finishProcessing();
+    // "All processings aborted" after an abort, else what the run could not do, else "All
+    // processings done"; the progress value that goes with it is -1.0 after an abort, else 1.0.
+    QString endText() const;
+    // Sends the end text to the screens, unless this run is a step of another processor's run.
+    void sendEndText() const;
+
+    // Something the run could not do, in the user's words ("Orientation (Madgwick): the sensor
+    // recorded no gyroscope"); a text already noted is not repeated.
+    void reportShortfall(const QString& text);
+    QStringList shortfalls() const;
+    QStringList takeShortfalls();
+    // A step of another processor's run tells the screens nothing; that run ends for it.
+    void setStepOfRun(bool step) { m_stepOfRun = step; }
 
     // The devices a run covers: the one serial, or for 0 every serial of the measurement's list,
     // without the first 0 and the first 0x123 in either case.
@@ -210,4 +224,7 @@ private:
     QAtomicInt m_runningTasks;
     TaskObserver m_taskObserver;
     QAtomicInt m_reportedEnd;
+    mutable QMutex m_shortfallLock;
+    QStringList m_shortfalls;
+    bool m_stepOfRun = false;
 };

@@ -16,6 +16,10 @@
 #include <QEventLoop>
 #include <QFutureInterface>
 #include <QFutureWatcher>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -64,6 +68,94 @@ bool ProcessorController::isCommonProcessorId(int processorId)
         return false;
     constexpr quint32 commonIds = (1u << 10) - 1 | 1u << 15 | 1u << 25;
     return (commonIds >> bit) & 1u;
+}
+
+QString ProcessorController::processingName(int processorId)
+{
+    switch (processorId) {
+    case KQuaternionProcessorMadgwick: return tr("Orientation (Madgwick)");
+    case KQuaternionProcessorMahony: return tr("Orientation (Mahony)");
+    case KMagnetoCalibrationProcessor: return tr("Magnetometer calibration");
+    case KMagnetoCompensationProcessor: return tr("Magnetometer compensation");
+    case KEarthReferencedAndCompensated: return tr("Earth reference with compensation");
+    case KGyroCompensatedProcessor: return tr("Gyroscope offset compensation");
+    default: return tr("Processing %1").arg(processorId);
+    }
+}
+
+QList<quint16> ProcessorController::requiredTracks(int processorId)
+{
+    const QList<quint16> accelerometer { 272, 273, 274 };
+    const QList<quint16> gyroscope { 288, 289, 290 };
+    const QList<quint16> magnetometer { 304, 305, 306 };
+    switch (processorId) {
+    case KQuaternionProcessorMadgwick:
+    case KQuaternionProcessorMahony:
+        return accelerometer + gyroscope;
+    case KGyroCompensatedProcessor:
+        return gyroscope;
+    case KMagnetoCalibrationProcessor:
+    case KMagnetoCompensationProcessor:
+    case KEarthReferencedAndCompensated:
+        return magnetometer;
+    default:
+        return {};
+    }
+}
+
+QString ProcessorController::missingRecording(Measurement* measurement, const QString& device,
+                                              const QList<quint16>& trackIds)
+{
+    struct Sensor
+    {
+        quint16 firstTrack;
+        const char* name;
+    };
+    static const Sensor sensors[] = { { 272, QT_TR_NOOP("accelerometer") },
+                                      { 288, QT_TR_NOOP("gyroscope") },
+                                      { 304, QT_TR_NOOP("magnetometer") } };
+    QStringList missing;
+    QList<quint16> unnamed;
+    for (quint16 id : trackIds) {
+        if (measurement && measurement->hasDeviceTrack(device, id))
+            continue;
+        const Sensor* sensor = std::find_if(std::begin(sensors), std::end(sensors), [id](const Sensor& s) {
+            return id >= s.firstTrack && id < s.firstTrack + 3;
+        });
+        if (sensor == std::end(sensors))
+            unnamed.append(id);
+        else if (!missing.contains(tr(sensor->name)))
+            missing.append(tr(sensor->name));
+    }
+    for (quint16 id : unnamed)
+        missing.append(tr("track %1").arg(id));
+    if (missing.isEmpty())
+        return QString();
+    return tr("the sensor recorded no %1").arg(missing.join(tr(" and no ")));
+}
+
+bool ProcessorController::isSensor(Measurement* measurement, quint64 serial)
+{
+    return measurement && serial != measurement->getId() && !measurement->getKitIds().contains(serial);
+}
+
+QString ProcessorController::unavailableReason(QObject* measurementObject, int processorId) const
+{
+    auto* measurement = qobject_cast<Measurement*>(measurementObject);
+    const QList<quint16> required = requiredTracks(processorId);
+    if (!measurement || required.isEmpty())
+        return QString();
+    QString reason;
+    for (quint64 serial : measurement->getDeviceSerials()) {
+        if (!isSensor(measurement, serial))
+            continue;
+        const QString missing = missingRecording(measurement, QString::number(serial, 16), required);
+        if (missing.isEmpty())
+            return QString();
+        if (reason.isEmpty())
+            reason = missing;
+    }
+    return reason.isEmpty() ? tr("the measurement holds no sensor") : reason;
 }
 
 Processor* ProcessorController::createProcessor(int processorId)
@@ -172,11 +264,19 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         processor->beforeProcess();
         processor->setAttribute(kProcessorIdKey, int(processorId));
         if (!liveMode) {
+            // A queued run leaves what it could not do for the queue's end text.
+            const std::shared_ptr<Shortfalls> shortfalls = m_draining ? m_queueShortfalls : nullptr;
             if (m_useThreadPool == 1) {
-                result = processor->startPooled([processor] { processor->process(); });
+                result = processor->startPooled([processor, shortfalls] {
+                    processor->process();
+                    if (shortfalls)
+                        shortfalls->take(processor);
+                });
                 watchTask(processor, result, true);
             } else {
                 processor->process();
+                if (shortfalls)
+                    shortfalls->take(processor);
                 run.ended = true;
                 QMetaObject::invokeMethod(this, [this, processor] { retireIfDone(processor); }, Qt::QueuedConnection);
             }
@@ -230,6 +330,7 @@ void ProcessorController::workQueue()
     if (m_draining)
         return;
     m_draining = true;
+    m_queueShortfalls->takeAll();
     while (!m_jobs.isEmpty()) {
         const ProcessorJob job = m_jobs.takeFirst();
         const QFuture<void> run = processMeasurement(job.getMeasurementId(), job.getProcessorId(), job.getLiveMode(),
@@ -245,8 +346,30 @@ void ProcessorController::workQueue()
             loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     m_draining = false;
+    // The end names what could not be done; only a queue that did everything is done.
+    const QStringList missed = m_queueShortfalls->takeAll();
     NotificationHub::instance()->sendProgressProcess(
-            QCoreApplication::translate("ProcessorController", "All processings done"), 1.0);
+            missed.isEmpty() ? QCoreApplication::translate("ProcessorController", "All processings done")
+                             : missed.join(QStringLiteral("; ")),
+            1.0);
+}
+
+void ProcessorController::Shortfalls::take(Processor* processor)
+{
+    const QStringList taken = processor->shortfalls();
+    QMutexLocker locker(&lock);
+    for (const QString& text : taken) {
+        if (!texts.contains(text))
+            texts.append(text);
+    }
+}
+
+QStringList ProcessorController::Shortfalls::takeAll()
+{
+    QMutexLocker locker(&lock);
+    QStringList taken;
+    taken.swap(texts);
+    return taken;
 }
 
 bool ProcessorController::isReusable(Processor* processor, Measurement* measurement, int processorId) const

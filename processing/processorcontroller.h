@@ -10,9 +10,11 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class Kit;
 class Measurement;
@@ -83,6 +85,20 @@ public:
     static double processorVersion(quint16 processorId);
     // Whether the id names one of the common computations.
     static bool isCommonProcessorId(int processorId);
+    // The name the screens give the processing of that id ("Orientation (Madgwick)"); the
+    // processor's own name for an id the screens do not offer.
+    static QString processingName(int processorId);
+    // Whether the device of that serial is a sensor: kits and the measurement itself keep tracks
+    // under their ids too.
+    static bool isSensor(Measurement* measurement, quint64 serial);
+    // The recorded tracks a processing cannot run without (none for a processing not listed).
+    static QList<quint16> requiredTracks(int processorId);
+    // What the device did not record of those tracks, in the user's words ("the sensor recorded no
+    // gyroscope"); empty when it recorded them all.
+    static QString missingRecording(Measurement* measurement, const QString& device, const QList<quint16>& trackIds);
+    // Why the processing of that id cannot run on the measurement (no sensor of it recorded what
+    // the processing needs); empty when it can.
+    Q_INVOKABLE QString unavailableReason(QObject* measurement, int processorId) const;
 
     // A configured processor for the id (reset, "ProcessorId" its id in hexadecimal), or null.
     Processor* createProcessor(int processorId);
@@ -149,6 +165,15 @@ private:
     // True while the processor still runs for the measurement and was not aborted.
     bool isReusable(Processor* processor, Measurement* measurement, int processorId) const;
 
+    // What the queued runs could not do, gathered by their tasks for the queue's end text.
+    struct Shortfalls
+    {
+        QMutex lock;
+        QStringList texts;
+        void take(Processor* processor);
+        QStringList takeAll();
+    };
+
     int m_useThreadPool = 1;
     MeasurementController* m_measurementController = nullptr;
     Processor* m_currentProcessor = nullptr;
@@ -158,4 +183,5 @@ private:
     bool m_draining = false;
     std::map<Processor*, Run> m_runs;
     ProcessorMaker m_processorMaker;
+    std::shared_ptr<Shortfalls> m_queueShortfalls = std::make_shared<Shortfalls>();
 };

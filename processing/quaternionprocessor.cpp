@@ -22,6 +22,11 @@ namespace {
 constexpr double kGyroscopeDivisor = 60.0;
 constexpr int kOutputBatch = 8192;
 const char* const kMissingInputs = "ERROR in QuaternionProcessor: Not all required input tracks available, exiting...";
+const QList<quint16> kRequiredTracks { TrackIds::MPU9250_ACC_X_RAW, TrackIds::MPU9250_ACC_Y_RAW,
+                                       TrackIds::MPU9250_ACC_Z_RAW, TrackIds::MPU9250_GYR_X_RAW,
+                                       TrackIds::MPU9250_GYR_Y_RAW, TrackIds::MPU9250_GYR_Z_RAW };
+const QList<quint16> kRawMagnetometer { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW,
+                                        TrackIds::MPU9250_MAG_Z_RAW };
 
 // Output samples gathered and written in batches.
 class QuaternionWriter
@@ -75,10 +80,33 @@ void QuaternionProcessor::process()
         step->setMeasurement(measurement);
     gyroscopeOffset.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KGyroCompensatedProcessor));
     magnetometer.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KMagnetoCompensationProcessor));
+    for (CommonProcessor* step : { &gyroscopeOffset, &magnetometer })
+        step->setStepOfRun(true);
+    const QString label = ProcessorController::processingName(
+            getAttribute(QStringLiteral("quatAlgo")).toInt() == QUAT_MAHONY
+                    ? ProcessorController::KQuaternionProcessorMahony
+                    : ProcessorController::KQuaternionProcessorMadgwick);
     for (quint64 serial : measurement->getDeviceSerials()) {
-        for (CommonProcessor* step : { &gyroscopeOffset, &magnetometer }) {
-            step->setAttribute(QStringLiteral("deviceSerial"), serial);
-            step->process();
+        const QString device = QString::number(serial, 16);
+        // Without the accelerometer or the gyroscope there is nothing to filter: nothing is made
+        // for the sensor, not even the compensated tracks the filter would have read.
+        const QString missing = ProcessorController::missingRecording(measurement, device, kRequiredTracks);
+        if (!missing.isEmpty()) {
+            qDebug() << kMissingInputs;
+            if (ProcessorController::isSensor(measurement, serial))
+                reportShortfall(label + QStringLiteral(": ") + missing);
+            continue;
+        }
+        gyroscopeOffset.setAttribute(QStringLiteral("deviceSerial"), serial);
+        gyroscopeOffset.process();
+        // The magnetometer is optional; a sensor without one is filtered in the reduced form.
+        if (measurement->hasDeviceTracks(device, kRawMagnetometer)) {
+            magnetometer.setAttribute(QStringLiteral("deviceSerial"), serial);
+            magnetometer.process();
+            if (!magnetometer.takeShortfalls().isEmpty())
+                reportShortfall(label + QStringLiteral(": ")
+                                + tr("the magnetometer could not be compensated (the sensor was not turned "
+                                     "enough), the orientation went without it there"));
         }
         calcQuaternions(serial);
     }
@@ -88,10 +116,7 @@ void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
 {
     Measurement* measurement = getMeasurement();
     const QString device = QString::number(deviceSerial, 16);
-    const QList<quint16> required { TrackIds::MPU9250_ACC_X_RAW, TrackIds::MPU9250_ACC_Y_RAW,
-                                    TrackIds::MPU9250_ACC_Z_RAW, TrackIds::MPU9250_GYR_X_RAW,
-                                    TrackIds::MPU9250_GYR_Y_RAW, TrackIds::MPU9250_GYR_Z_RAW };
-    if (!measurement || !measurement->hasDeviceTracks(device, required)) {
+    if (!measurement || !measurement->hasDeviceTracks(device, kRequiredTracks)) {
         qDebug() << kMissingInputs;
         return;
     }
@@ -103,10 +128,12 @@ void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
     std::array<Track*, 3> acc {};
     std::array<Track*, 3> gyro {};
     std::array<Track*, 3> mag {};
+    std::array<Track*, 3> rawMag {};
     for (int axis = 0; axis < 3; ++axis) {
         acc[axis] = findTrack(deviceSerial, quint16(TrackIds::MPU9250_ACC_X_RAW + axis));
         gyro[axis] = findTrack(deviceSerial, quint16(TrackIds::DSP_GYR_X_COMP + axis));
         mag[axis] = findTrack(deviceSerial, quint16(TrackIds::MAG_X_COMP + axis));
+        rawMag[axis] = findTrack(deviceSerial, quint16(TrackIds::MPU9250_MAG_X_RAW + axis));
     }
     // The compensations before may have failed: without the gyroscope there is nothing to filter,
     // without a whole magnetometer every step takes the reduced form.
@@ -134,19 +161,34 @@ void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
     m_state.resetOrientation();
     if (acc[0]->getNumberOfSamples() > 0) {
         std::vector<std::unique_ptr<SampleCursor>> cursors;
-        for (const std::array<Track*, 3>* tracks : { &acc, &gyro, &mag }) {
+        for (const std::array<Track*, 3>* tracks : { &acc, &gyro, &mag, &rawMag }) {
             for (Track* track : *tracks)
                 cursors.push_back(std::make_unique<SampleCursor>(track));
         }
         const bool withMagnetometer = mag[0] != nullptr;
+        // The compensation leaves out the samples it could not compensate: where the raw field
+        // has a sample that the compensated one lacks, the step goes without the magnetometer.
+        const bool checkGaps = withMagnetometer && std::count(rawMag.begin(), rawMag.end(), nullptr) == 0;
         const double dt = 1.0 / m_sampleFrequency;
         QuaternionWriter writer(output);
         bool reported = false;
         const quint64 last = acc[0]->getMaxSampleNumber();
         for (quint64 n = acc[0]->getMinSampleNumber(); n <= last; n += step) {
             double v[9];
-            for (int i = 0; i < 9; ++i)
-                v[i] = i < 6 || withMagnetometer ? cursors[size_t(i)]->valueAt(uint(n)) : 0.0;
+            for (int i = 0; i < 6; ++i)
+                v[i] = cursors[size_t(i)]->valueAt(uint(n));
+            bool magnetometerHere = withMagnetometer;
+            for (int i = 6; i < 9 && magnetometerHere; ++i) {
+                qint64 compensatedAt = -1;
+                v[i] = cursors[size_t(i)]->valueAt(uint(n), &compensatedAt);
+                if (checkGaps) {
+                    qint64 rawAt = -1;
+                    cursors[size_t(i + 3)]->valueAt(uint(n), &rawAt);
+                    magnetometerHere = compensatedAt == rawAt;
+                }
+            }
+            if (!magnetometerHere)
+                v[6] = v[7] = v[8] = 0.0;
             for (int i = 3; i < 6; ++i)
                 v[i] /= kGyroscopeDivisor;
             const bool taken = algorithm == QUAT_MADGWICK

@@ -33,8 +33,10 @@ void SampleCursor::enterRange(int index)
     m_position = 0;
 }
 
-double SampleCursor::valueAt(unsigned int n)
+double SampleCursor::valueAt(unsigned int n, qint64* foundAt)
 {
+    if (foundAt)
+        *foundAt = -1;
     int next = m_range + 1;
     while (next < m_ranges.size() && m_ranges.at(next).from <= n)
         ++next;
@@ -46,5 +48,9 @@ double SampleCursor::valueAt(unsigned int n)
         ++m_position;
     const unsigned int found = m_numbers[m_position];
     const unsigned int distance = found > n ? found - n : n - found;
-    return distance < kNoDistanceLimit ? m_values[m_position] : 0.0;
+    if (distance >= kNoDistanceLimit)
+        return 0.0;
+    if (foundAt)
+        *foundAt = found;
+    return m_values[m_position];
 }

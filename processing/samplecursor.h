@@ -6,6 +6,8 @@
 #include "chunkranges.h"
 #include "trackrangerequests.h"
 
+#include <QtGlobal>
+
 #include <vector>
 
 class Track;
@@ -17,8 +19,9 @@ public:
     SampleCursor(const SampleCursor&) = delete;
     SampleCursor& operator=(const SampleCursor&) = delete;
 
-    // n must not be lower than at the call before.
-    double valueAt(unsigned int n);
+    // n must not be lower than at the call before. foundAt, when given, gets the sample number
+    // whose value is given, or -1 when the value is the 0.0 of no sample.
+    double valueAt(unsigned int n, qint64* foundAt = nullptr);
 
 private:
     void enterRange(int index);

@@ -68,11 +68,14 @@ void TaloProcessor::process()
         orientation.setMeasurement(measurement);
         orientation.setAttribute(QStringLiteral("quatAlgo"), int(QUAT_MAHONY));
         orientation.process();
+        for (const QString& text : orientation.takeShortfalls())
+            reportShortfall(text);
         calcStrideRateAndFlightTime(kit);
         calcSplitBasedAverages(kit);
         kit->storeProcessorVersion(ProcessorController::KTaloProcessor);
     }
     reportEnd();
+    sendEndText();
 }
 
 void TaloProcessor::gatherContacts(TaloKit* kit)

@@ -30,8 +30,22 @@ Dialog {
         { text: qsTr("Ground contact times"), ids: [Processors.KAccelerometerEarthReferenced, Processors.KStrideLength] }
     ]
 
+    // Why an entry cannot run on the measurement (what its sensors did not record); empty when it can.
+    function unavailableReason(ids) {
+        if (!processing || !measurement || typeof processing.unavailableReason !== "function")
+            return ""
+        for (var i = 0; i < ids.length; ++i) {
+            var reason = processing.unavailableReason(measurement, ids[i])
+            if (reason !== "")
+                return reason
+        }
+        return ""
+    }
+
     function run(index) {
         if (!processing || !measurement || index < 0 || index >= entries.length)
+            return
+        if (unavailableReason(entries[index].ids) !== "")
             return
         requested()
         var ids = entries[index].ids
@@ -52,9 +66,11 @@ Dialog {
         model: dialog.entries
         delegate: ItemDelegate {
             objectName: "processorChooser_" + index
+            // Greyed out, with the reason under its name, when the measurement lacks what it needs.
+            readonly property string reason: dialog.visible ? dialog.unavailableReason(modelData.ids) : ""
             width: ListView.view.width
-            text: modelData.text
-            enabled: dialog.processing !== null && dialog.measurement !== null
+            text: reason === "" ? modelData.text : modelData.text + "\n" + reason
+            enabled: dialog.processing !== null && dialog.measurement !== null && reason === ""
             onClicked: dialog.run(index)
         }
     }

@@ -54,6 +54,15 @@ Vectors sphereSamples(int n, double radius, std::array<double, 3> centre = {0, 0
     return samples;
 }
 
+// The positions 1 … n.
+std::vector<int64_t> samplePositionsAsInt(int64_t n)
+{
+    std::vector<int64_t> p;
+    for (int64_t i = 1; i <= n; ++i)
+        p.push_back(i);
+    return p;
+}
+
 // The smoothed magnitude's segment boundaries, through the kernel's own stages.
 std::vector<int64_t> boundariesOf(const Vectors& samples)
 {
@@ -218,6 +227,53 @@ private slots:
         const Compensated out = compensate(samples);
         for (size_t i = 0; i < samples.size(); ++i)
             QVERIFY(out.x[i] == 0.0 && out.y[i] == 0.0 && out.z[i] == 0.0);
+    }
+
+    // Which positions hold a compensated value: none where no segment of the call found a centre
+    // (the zeros there stand in for nothing), every one where some segment did, and not one whose
+    // own input is not a number.
+    void fittedPositions_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<std::vector<int64_t>>("unfitted");
+        QTest::newRow("steady sphere of 90") << 0 << std::vector<int64_t>{};
+        QTest::newRow("every sample 200 from the mean") << 1 << samplePositionsAsInt(600);
+        QTest::newRow("a sphere, then samples 200 from the mean") << 2 << std::vector<int64_t>{};
+        QTest::newRow("a sample that is not a number") << 3 << std::vector<int64_t>{42};
+        QTest::newRow("no samples") << 4 << std::vector<int64_t>{};
+    }
+    void fittedPositions()
+    {
+        QFETCH(int, kind);
+        QFETCH(std::vector<int64_t>, unfitted);
+        const Vectors pairs = {{200, 0, 0}, {-200, 0, 0}, {0, 200, 0}, {0, -200, 0}, {0, 0, 200}, {0, 0, -200}};
+        Vectors samples = kind == 0 || kind == 3 ? sphereSamples(600, 90.0)
+                : kind == 2                      ? sphereSamples(300, 9.0)
+                                                 : Vectors();
+        for (int i = 0; i < (kind == 1 ? 600 : kind == 2 ? 300 : 0); ++i)
+            samples.push_back(pairs[size_t(i) % pairs.size()]);
+        if (kind == 3)
+            samples[41][1] = std::nan("");
+        std::vector<double> x, y, z;
+        for (const auto& v : samples) {
+            x.push_back(v[0]);
+            y.push_back(v[1]);
+            z.push_back(v[2]);
+        }
+        Array ix(x), iy(y), iz(z), ox, oy, oz, fitted;
+        compensateMagnetometerDynamic(ix.a, iy.a, iz.a, ox.a, oy.a, oz.a, fitted.a);
+        QCOMPARE(numArrayCount(fitted.a), int64_t(samples.size()));
+        const unsigned char* flags = numArrayData<unsigned char>(fitted.a);
+        std::vector<int64_t> got;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (!flags[i])
+                got.push_back(int64_t(i + 1));
+        }
+        QCOMPARE(got, unfitted);
+        // The outputs are those of the call without flags.
+        const Compensated plain = compensate(x, y, z);
+        QCOMPARE(ox.values(), plain.x);
+        QCOMPARE(oz.values(), plain.z);
     }
 
     // The magnitude steps from 9 to 90 at position 301: the average ramps by 0.81 a sample, so the

@@ -6,6 +6,7 @@
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "logcapture.h"
+#include "notificationhub.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "processorcontroller.h"
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void gyroscopeOffset_data();
     void gyroscopeOffset();
     void liveModeDoesNotReload();
+    void sensorWithoutWhatItNeeds_data();
+    void sensorWithoutWhatItNeeds();
     void deviceWithoutTracksGetsNone();
     void calibrationAsTheSetupAsksForIt();
 
@@ -99,46 +102,52 @@ Samples TestCommonProcessor::read(quint16 trackId, quint64 serial)
 
 void TestCommonProcessor::dispatch_data()
 {
-    // A device without any input: each computation run shows by the output tracks it creates
-    // before it finds its inputs missing.
-    const Ids compensation { 32832, 32833, 32834 };
-    const Ids sphere { 32835, 32836, 32837 };
+    // A device with nothing but an accelerometer: each computation run shows by the text it starts
+    // with, or by the output tracks of the routines that create them before they find their inputs
+    // missing. The kernel computations and the gyroscope offset make nothing without their inputs,
+    // and the ideal sphere is not drawn without a compensated field.
     const Ids magnitudes { 32979, 32980 };
     const Ids accEarth { 32838, 32839, 32840 };
     const Ids magEarth { 32850, 32851, 32852 };
+    const QString compensation = " Start magnetoMeterCompensationDynamic for device: a1";
     QTest::addColumn<int>("processorId");
     QTest::addColumn<Ids>("created");
-    QTest::newRow("2304 common") << 2304 << Ids();
-    QTest::newRow("2305 calibration") << 2305 << compensation + sphere;
-    QTest::newRow("2306 compensation") << 2306 << compensation + sphere;
-    QTest::newRow("2307 magnitude") << 2307 << magnitudes;
-    QTest::newRow("2308 acc earth") << 2308 << accEarth;
-    QTest::newRow("2309 mag earth") << 2309 << magEarth;
+    QTest::addColumn<QString>("started");
+    QTest::newRow("2304 common") << 2304 << Ids() << QString();
+    QTest::newRow("2305 calibration") << 2305 << Ids() << compensation;
+    QTest::newRow("2306 compensation") << 2306 << Ids() << compensation;
+    QTest::newRow("2307 magnitude") << 2307 << magnitudes << QString();
+    QTest::newRow("2308 acc earth") << 2308 << accEarth << QString();
+    QTest::newRow("2309 mag earth") << 2309 << magEarth << QString();
     QTest::newRow("2310 earth and compensated")
-            << 2310 << compensation + sphere + magnitudes + magEarth + accEarth + Ids { 32853 };
-    QTest::newRow("2311 tags") << 2311 << Ids { 2050 };
-    QTest::newRow("2312 speed") << 2312 << Ids { 1331 };
-    QTest::newRow("2313 sprints") << 2313 << Ids { 1332 };
-    QTest::newRow("2314 one device") << 2314 << Ids();
-    QTest::newRow("2315") << 2315 << Ids();
-    QTest::newRow("2320 ground contact") << 2320 << Ids { 32801, 32802, 32788 };
-    QTest::newRow("2329") << 2329 << Ids();
-    QTest::newRow("2330 gyroscope") << 2330 << Ids { 32872, 32873, 32874 };
+            << 2310 << magnitudes + magEarth + accEarth + Ids { 32853 } << compensation;
+    QTest::newRow("2311 tags") << 2311 << Ids() << " Start counting Tag Types for device: a1";
+    QTest::newRow("2312 speed") << 2312 << Ids() << " Start calculateSpeedDeca for device: a1";
+    QTest::newRow("2313 sprints") << 2313 << Ids() << " Start sprints detection for device: a1";
+    QTest::newRow("2314 one device") << 2314 << Ids() << QString();
+    QTest::newRow("2315") << 2315 << Ids() << QString();
+    QTest::newRow("2320 ground contact") << 2320 << Ids() << " Start calculate GCT for device: a1";
+    QTest::newRow("2329") << 2329 << Ids() << QString();
+    QTest::newRow("2330 gyroscope") << 2330 << Ids() << " not all input tracks found for calcGonioMetry";
 }
 
 void TestCommonProcessor::dispatch()
 {
     QFETCH(int, processorId);
     QFETCH(Ids, created);
+    QFETCH(QString, started);
     QVERIFY(m_fixture->addScalars(kA, 272, Samples { { 1, 1.0 } }));
     QVERIFY(m_fixture->save());
     QSignalSpy done(m_processor.get(), &Processor::AllProcessingsDone);
     QSignalSpy loaded(m_fixture->get(), &Measurement::loadedMeasurementDataFromDisk);
+    LogCapture log;
     run(processorId);
     QCOMPARE(done.count(), 1);
     QCOMPARE(loaded.count(), 1);
     QCOMPARE(idsOf(m_fixture->get()->getDeviceTrackList(kA)->getTrackIds()), idsOf(created + Ids { 272 }));
     QCOMPARE(m_fixture->get()->getTrackListSerials(), QList<quint64> { kA });
+    if (!started.isEmpty())
+        QCOMPARE(log.count(started), 1);
 }
 
 void TestCommonProcessor::anglesOfTheFirstTwoDevices()
@@ -181,7 +190,8 @@ void TestCommonProcessor::strideLengthRunsGroundContactOncePerDevice()
 
 void TestCommonProcessor::idealSphere()
 {
-    QVERIFY(m_fixture->addScalars(kA, 272, Samples { { 1, 1.0 } }));
+    for (quint16 id : { 304, 305, 306 })
+        QVERIFY(m_fixture->addScalars(kA, id, Samples { { 1, 1.0 } }));
     for (int round = 0; round < 2; ++round) {
         run(ProcessorController::KMagnetoCompensationProcessor);
         const Samples x = read(32835, kA);
@@ -229,7 +239,8 @@ void TestCommonProcessor::gyroscopeOffset()
 
 void TestCommonProcessor::liveModeDoesNotReload()
 {
-    QVERIFY(m_fixture->addScalars(kA, 272, Samples { { 1, 1.0 } }));
+    for (quint16 id : { 304, 305, 306 })
+        QVERIFY(m_fixture->addScalars(kA, id, Samples { { 1, 1.0 } }));
     QSignalSpy loaded(m_fixture->get(), &Measurement::loadedMeasurementDataFromDisk);
     QSignalSpy done(m_processor.get(), &Processor::AllProcessingsDone);
     run(ProcessorController::KMagnetoCompensationProcessor, true);
@@ -238,6 +249,31 @@ void TestCommonProcessor::liveModeDoesNotReload()
     QCOMPARE(read(32835, kA).size(), 400);
     m_processor->setLiveMode(false);
     QCOMPARE(done.count(), 1);
+}
+
+void TestCommonProcessor::sensorWithoutWhatItNeeds_data()
+{
+    QTest::addColumn<int>("processorId");
+    QTest::addColumn<QString>("shortfall");
+    QTest::newRow("2305 calibration") << 2305 << "Magnetometer calibration: the sensor recorded no magnetometer";
+    QTest::newRow("2306 compensation") << 2306 << "Magnetometer compensation: the sensor recorded no magnetometer";
+    QTest::newRow("2330 gyroscope") << 2330 << "Gyroscope offset compensation: the sensor recorded no gyroscope";
+}
+
+void TestCommonProcessor::sensorWithoutWhatItNeeds()
+{
+    QFETCH(int, processorId);
+    QFETCH(QString, shortfall);
+    // An accelerometer alone, and a kit whose own tracks are no sensor's.
+    QVERIFY(m_fixture->addScalars(kA, 272, Samples { { 1, 1.0 } }));
+    QVERIFY(m_fixture->save());
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    run(processorId);
+    QCOMPARE(idsOf(m_fixture->get()->getDeviceTrackList(kA)->getTrackIds()), idsOf(Ids { 272 }));
+    QCOMPARE(m_processor->shortfalls(), QStringList { shortfall });
+    // The end of the run names it in place of done.
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.last().at(0).toString(), shortfall);
 }
 
 void TestCommonProcessor::deviceWithoutTracksGetsNone()

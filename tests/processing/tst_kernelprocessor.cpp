@@ -124,6 +124,8 @@ private Q_SLOTS:
     void tagTypes();
     void tagTypesWithoutTags();
     void compensationKeepsTheSampleNumbers();
+    void compensationLeavesOutWhatHasNoOffset_data();
+    void compensationLeavesOutWhatHasNoOffset();
     void calibration_data();
     void calibration();
     void missingOrEmptyInputs_data();
@@ -416,6 +418,49 @@ void TestKernelProcessor::compensationKeepsTheSampleNumbers()
     QVERIFY(nonePinned());
 }
 
+void TestKernelProcessor::compensationLeavesOutWhatHasNoOffset_data()
+{
+    QTest::addColumn<bool>("fittable");
+    QTest::newRow("field turned round an ellipsoid") << true;
+    QTest::newRow("every sample 200 from the mean") << false;
+}
+
+void TestKernelProcessor::compensationLeavesOutWhatHasNoOffset()
+{
+    QFETCH(bool, fittable);
+    QVector<double> x, y, z;
+    if (fittable) {
+        cloud(Cloud::Ellipsoid, 600, &x, &y, &z);
+    } else {
+        const double pairs[6][3] = { { 200, 0, 0 }, { -200, 0, 0 }, { 0, 200, 0 },
+                                     { 0, -200, 0 }, { 0, 0, 200 }, { 0, 0, -200 } };
+        for (int i = 0; i < 600; ++i) {
+            x << pairs[i % 6][0];
+            y << pairs[i % 6][1];
+            z << pairs[i % 6][2];
+        }
+    }
+    QVector<quint32> numbers;
+    for (int i = 0; i < x.size(); ++i)
+        numbers << quint32(10 + i);
+    QVERIFY(m_fixture->addScalars(kSerial, 304, numbers, x));
+    QVERIFY(m_fixture->addScalars(kSerial, 305, numbers, y));
+    QVERIFY(m_fixture->addScalars(kSerial, 306, numbers, z));
+    QVERIFY(m_fixture->save());
+    QVERIFY(m_processor->magnetoMeterCompensationDynamic(kSerial));
+    // No offset, no sample: a compensated field of zeros would read as data.
+    for (quint16 id : { 32832, 32833, 32834 })
+        QCOMPARE(read(id).keys().toVector(), fittable ? numbers : QVector<quint32>());
+    const QStringList shortfalls = m_processor->shortfalls();
+    QCOMPARE(shortfalls.size(), fittable ? 0 : 1);
+    if (!fittable) {
+        QVERIFY2(shortfalls.first().startsWith("Magnetometer compensation: the sensor was not turned enough"),
+                 qPrintable(shortfalls.first()));
+        QVERIFY2(shortfalls.first().contains("600"), qPrintable(shortfalls.first()));
+    }
+    QVERIFY(nonePinned());
+}
+
 void TestKernelProcessor::calibration_data()
 {
     QTest::addColumn<int>("samples");
@@ -525,9 +570,10 @@ void TestKernelProcessor::missingOrEmptyInputs()
     const QList<quint64> lists = m_fixture->get()->getTrackListSerials();
     // Empty inputs: nothing to compute, and done (the calibration has nothing to fit).
     QCOMPARE((m_processor.get()->*c.run)(kSerial), withInputs && c.outputs.size() > 0);
+    // Missing inputs leave no output track behind; empty ones give empty outputs.
     for (quint16 id : c.outputs) {
-        QVERIFY(m_fixture->get()->getTrack(kSerial, id));
-        if (id != 2050)
+        QCOMPARE(m_fixture->get()->hasDeviceTrack(Helper::toHex(kSerial), id), withInputs);
+        if (withInputs && id != 2050)
             QCOMPARE(read(id), Samples());
     }
     // A device without tracks gets none made for it.

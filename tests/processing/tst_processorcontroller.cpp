@@ -11,6 +11,7 @@
 #include "solkakit.h"
 #include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
+#include "tracklist.h"
 #include "testenv.h"
 
 #include <QtTest>
@@ -86,6 +87,26 @@ private:
     QSemaphore* m_latch;
 };
 
+// Reports, for the devices it is told of, that they recorded no gyroscope, and ends its run as
+// the orientation does: without an end text of its own.
+class ShortfallProcessor : public Processor
+{
+public:
+    explicit ShortfallProcessor(QList<quint64> lacking)
+        : m_lacking(std::move(lacking))
+    {
+    }
+    void process() override
+    {
+        const quint64 serial = getAttribute("deviceSerial").toULongLong();
+        if (m_lacking.contains(serial))
+            reportShortfall("Orientation (Madgwick): the sensor recorded no gyroscope");
+    }
+
+private:
+    QList<quint64> m_lacking;
+};
+
 // A kit's progress over two seconds.
 class ProgressProcessor : public Processor
 {
@@ -139,6 +160,10 @@ private Q_SLOTS:
     void queuedJobsRunInOrder();
     void jobQueuedDuringADrainRunsNext();
     void queuedRunReportsProgress();
+    void queueEndsWithWhatCouldNotBeDone_data();
+    void queueEndsWithWhatCouldNotBeDone();
+    void unavailableProcessings_data();
+    void unavailableProcessings();
     void abortReachesEveryRun();
     void kitRunsShareARunningProcessor();
     void abortedProcessorIsNotReused();
@@ -378,6 +403,74 @@ void TestProcessorController::queuedRunReportsProgress()
     QSignalSpy snapshots(NotificationHub::instance(), &NotificationHub::newProcessingState);
     m_controller->addProcessingToQueueQml("6b", "0", "2305", false);
     QVERIFY2(snapshots.count() >= 3, qPrintable(QString::number(snapshots.count())));
+}
+
+void TestProcessorController::queueEndsWithWhatCouldNotBeDone_data()
+{
+    QTest::addColumn<int>("useThreadPool");
+    QTest::newRow("pooled runs") << 1;
+    QTest::newRow("runs in the caller's thread") << 0;
+}
+
+void TestProcessorController::queueEndsWithWhatCouldNotBeDone()
+{
+    QFETCH(int, useThreadPool);
+    measurement();
+    m_controller->setUseThreadPool(useThreadPool);
+    m_make = [](int) { return new ShortfallProcessor({ 0xa }); };
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    // Device a lacks what the processing needs, b does not: a queue with a's job is not "done".
+    m_controller->enqueue(ProcessorJob(kMeasurement, 2050, 0xb, false));
+    m_controller->enqueue(ProcessorJob(kMeasurement, 2050, 0xa, false));
+    m_controller->workQueue();
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.last().at(0).toString(), QString("Orientation (Madgwick): the sensor recorded no gyroscope"));
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
+    // The next queue starts afresh.
+    m_controller->addProcessingToQueueQml("6b", "b", "2050", false);
+    QCOMPARE(progress.count(), 2);
+    QCOMPARE(progress.last().at(0).toString(), QString("All processings done"));
+}
+
+void TestProcessorController::unavailableProcessings_data()
+{
+    QTest::addColumn<QList<quint16>>("recorded");
+    QTest::addColumn<int>("processorId");
+    QTest::addColumn<QString>("reason");
+    const QList<quint16> acc { 272, 273, 274 };
+    const QList<quint16> gyro { 288, 289, 290 };
+    const QList<quint16> mag { 304, 305, 306 };
+    QTest::newRow("madgwick, accelerometer alone") << acc << 2050 << "the sensor recorded no gyroscope";
+    QTest::newRow("mahony, accelerometer and gyroscope") << acc + gyro << 2049 << "";
+    QTest::newRow("gyroscope offset, magnetometer alone") << mag << 2330 << "the sensor recorded no gyroscope";
+    QTest::newRow("magnetometer compensation, motion alone") << acc + gyro << 2306
+                                                             << "the sensor recorded no magnetometer";
+    QTest::newRow("magnetometer compensation, magnetometer") << mag << 2306 << "";
+    QTest::newRow("orientation, nothing of it") << QList<quint16> { 2049 } << 2050
+                                               << "the sensor recorded no accelerometer and no gyroscope";
+    QTest::newRow("tag count needs nothing listed") << QList<quint16> {} << 2311 << "";
+    QTest::newRow("no sensor at all") << QList<quint16> {} << 2050 << "the measurement holds no sensor";
+}
+
+void TestProcessorController::unavailableProcessings()
+{
+    QFETCH(QList<quint16>, recorded);
+    QFETCH(int, processorId);
+    QFETCH(QString, reason);
+    // A measurement of its own for each case: what one case stores stays on disk.
+    static quint64 nextId = 0x300;
+    const quint64 id = ++nextId;
+    Measurement* m = measurement(id);
+    QVERIFY(m);
+    // Sensor a recorded those tracks; the measurement's own tags are no sensor.
+    if (!recorded.isEmpty())
+        m->addDevice("a");
+    for (quint16 track : recorded)
+        QVERIFY(m->getDeviceTrackList(0xa)->getTrack(track, true));
+    m->addDevice(Helper::toHex(id));
+    m->getDeviceTrackList(id)->getTrack(2049, true);
+    QCOMPARE(m_controller->unavailableReason(m, processorId), reason);
+    QCOMPARE(m_controller->unavailableReason(nullptr, processorId), QString());
 }
 
 void TestProcessorController::abortReachesEveryRun()

@@ -6,6 +6,7 @@
 #include "fixturemeasurement.h"
 #include "logcapture.h"
 #include "measurement.h"
+#include "notificationhub.h"
 #include "oraclefixture.h"
 #include "orientationfilter.h"
 #include "quaternionprocessor.h"
@@ -101,6 +102,9 @@ private Q_SLOTS:
     void refusedSensors();
     void nonFiniteSamplesHoldTheOrientation();
     void sensorsMovedTogetherHaveNoAngleBetween();
+    void runMakesNothingForASensorItCannotFilter_data();
+    void runMakesNothingForASensorItCannotFilter();
+    void uncompensatedSamplesTakeTheReducedForm();
 
 private:
     // The accelerometer, raw and compensated gyroscope at those numbers, and the compensated
@@ -577,6 +581,85 @@ void TestQuaternionProcessor::sensorsMovedTogetherHaveNoAngleBetween()
         QCOMPARE(values.size(), 2000);
         for (double v : values)
             QVERIFY(std::abs(v) <= 1e-5);
+    }
+}
+
+void TestQuaternionProcessor::runMakesNothingForASensorItCannotFilter_data()
+{
+    QTest::addColumn<int>("algorithm");
+    QTest::addColumn<QList<quint16>>("recorded");
+    QTest::addColumn<QString>("shortfall");
+    const QList<quint16> acc { 272, 273, 274 };
+    const QList<quint16> gyro { 288, 289, 290 };
+    const QList<quint16> mag { 304, 305, 306 };
+    QTest::newRow("madgwick, accelerometer alone")
+            << 0 << acc << "Orientation (Madgwick): the sensor recorded no gyroscope";
+    QTest::newRow("mahony, gyroscope and magnetometer")
+            << 1 << gyro + mag << "Orientation (Mahony): the sensor recorded no accelerometer";
+    QTest::newRow("madgwick, magnetometer alone")
+            << 0 << mag << "Orientation (Madgwick): the sensor recorded no accelerometer and no gyroscope";
+    QTest::newRow("madgwick, accelerometer without its z axis")
+            << 0 << QList<quint16> { 272, 273 } + gyro << "Orientation (Madgwick): the sensor recorded no accelerometer";
+}
+
+void TestQuaternionProcessor::runMakesNothingForASensorItCannotFilter()
+{
+    QFETCH(int, algorithm);
+    QFETCH(QList<quint16>, recorded);
+    QFETCH(QString, shortfall);
+    // Sensor a recorded only some of what the filter needs; sensor b recorded it all.
+    Numbers numbers;
+    for (quint32 n = 0; n < 300; ++n)
+        numbers << n;
+    for (quint16 id : recorded)
+        QVERIFY(m_fixture->addScalars(kA, id, numbers, QVector<double>(numbers.size(), 0.5)));
+    addSensor(kB, numbers, {}, 1, { 32872, 32873, 32874 });
+    QVERIFY(m_fixture->save());
+    auto p = processor(algorithm);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    p->process();
+    // The compensations are steps of the run: none of them tells the screens it is done.
+    QCOMPARE(progress.count(), 0);
+    // Nothing made for a: no orientation, no compensated tracks, no ideal sphere.
+    QStringList expected;
+    for (quint16 id : recorded)
+        expected << QString::number(id);
+    QStringList got = m_fixture->get()->getTrackIDsForDevice("a1");
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(got, expected);
+    QCOMPARE(p->shortfalls(), QStringList { shortfall });
+    QCOMPARE(output(kB, algorithm == 0 ? kMadgwick : kMahony).size(), numbers.size());
+}
+
+void TestQuaternionProcessor::uncompensatedSamplesTakeTheReducedForm()
+{
+    // Sensor a's compensated field lacks the samples 300 to 399 that its raw field has; sensor b's
+    // holds the zero vector there. Both must be filtered alike: in the reduced form over the gap.
+    Numbers numbers;
+    Numbers compensated;
+    for (quint32 n = 0; n < 800; ++n) {
+        numbers << n;
+        if (n < 300 || n >= 400)
+            compensated << n;
+    }
+    addSensor(kA, numbers, compensated);
+    addSensor(kB, numbers, compensated);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (quint64 serial : { kA, kB })
+            QVERIFY(m_fixture->addScalars(serial, quint16(304 + axis), numbers, QVector<double>(numbers.size(), 1.0)));
+        for (quint32 n = 300; n < 400; ++n)
+            m_fixture->get()->getTrack(kB, quint16(32832 + axis))->addScalarSample(n, 0.0);
+    }
+    for (int algorithm : { 0, 1 }) {
+        const quint16 id = algorithm == 0 ? kMadgwick : kMahony;
+        auto forA = processor(algorithm);
+        forA->calcQuaternions(kA);
+        auto forB = processor(algorithm);
+        forB->calcQuaternions(kB);
+        const Quaternions a = output(kA, id);
+        QCOMPARE(a.size(), numbers.size());
+        QCOMPARE(a, output(kB, id));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "kit.h"
 #include "logcapture.h"
 #include "measurement.h"
+#include "notificationhub.h"
 #include "processorcontroller.h"
 #include "talokit.h"
 #include "taloprocessor.h"
@@ -45,11 +46,14 @@ private Q_SLOTS:
     void splitAverages();
     void runOverTheKits();
     void kitOfTheCurrentVersionIsSkipped();
+    void endTextNamesWhatTheFeetDidNotRecord_data();
+    void endTextNamesWhatTheFeetDidNotRecord();
 
 private:
     Samples read(quint64 serial, quint16 trackId) { return scalarSamples(m_fixture->get()->getTrack(serial, trackId)); }
-    // A sensor with contacts (value track and event positions) and what the orientation needs.
-    void addFoot(quint64 serial, const Samples& contacts);
+    // A sensor with contacts (value track and event positions) and, with motion, what the
+    // orientation needs.
+    void addFoot(quint64 serial, const Samples& contacts, bool motion = true);
 
     TestEnv m_env;
     std::unique_ptr<FixtureMeasurement> m_fixture;
@@ -85,7 +89,7 @@ void TestTaloProcessor::cleanup()
     m_fixture.reset();
 }
 
-void TestTaloProcessor::addFoot(quint64 serial, const Samples& contacts)
+void TestTaloProcessor::addFoot(quint64 serial, const Samples& contacts, bool motion)
 {
     // Contact times stored at running positions, each with its event's sample number beside it.
     QVector<quint32> positions;
@@ -98,6 +102,8 @@ void TestTaloProcessor::addFoot(quint64 serial, const Samples& contacts)
     }
     QVERIFY(m_fixture->addScalars(serial, 32788, positions, values));
     QVERIFY(m_fixture->addScalars(serial, 32790, positions, events));
+    if (!motion)
+        return;
     QVector<quint32> numbers;
     for (quint32 n = 0; n < 300; ++n)
         numbers << n;
@@ -277,6 +283,36 @@ void TestTaloProcessor::kitOfTheCurrentVersionIsSkipped()
     QVERIFY(!m_fixture->get()->hasDeviceTrack("7a10", 32810));
     for (quint64 serial : { kLeft, kRight })
         QVERIFY(!m_fixture->get()->hasDeviceTrack(QString::number(serial, 16), 32977));
+}
+
+void TestTaloProcessor::endTextNamesWhatTheFeetDidNotRecord_data()
+{
+    QTest::addColumn<bool>("motion");
+    QTest::addColumn<QString>("endText");
+    QTest::newRow("feet with motion tracks") << true << "All processings done";
+    QTest::newRow("feet with contacts alone")
+            << false << "Orientation (Mahony): the sensor recorded no accelerometer and no gyroscope";
+}
+
+void TestTaloProcessor::endTextNamesWhatTheFeetDidNotRecord()
+{
+    QFETCH(bool, motion);
+    QFETCH(QString, endText);
+    addFoot(kLeft, Samples { { 1000, 200 }, { 2000, 210 } }, motion);
+    addFoot(kRight, Samples { { 1500, 250 } }, motion);
+    QVERIFY(m_fixture->save());
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    m_processor->process();
+    // One end text, and only at the end: the orientation's own steps say nothing.
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.last().at(0).toString(), endText);
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
+    // The contacts are still worked up; the feet get no tracks the orientation could not fill.
+    QCOMPARE(read(kKit, 32810).keys(), (QList<quint32> { 1500, 2000 }));
+    for (quint64 serial : { kLeft, kRight }) {
+        for (quint16 id : { 32872, 32832, 32835, 32977 })
+            QCOMPARE(m_fixture->get()->hasDeviceTrack(QString::number(serial, 16), id), motion && id != 32832 && id != 32835);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTaloProcessor)

@@ -252,6 +252,10 @@ void TestTrackTypeInfo::entries_data()
     row(32973, "Steps per 2s Target", "StepsPer2sTarget", "steps/2s", 1.0, 0, 0, true, -1, 0);
     row(32974, "Counts Hip", "CountsHipRelevant", "cp2s", 1.0, 0, 255, false, -1, 0);
     row(32975, "HR Variability", "HR Variability", "-", 1.0, 1, 255, true, -1, 3);
+    // The offset-compensated gyroscope, written by the orientation runs, beside the raw one.
+    row(32872, "Gyr. X comp.", "GyrXComp", "deg/s", 1.0, 0, 255, true, -1, 0);
+    row(32873, "Gyr. Y comp.", "GyrYComp", "deg/s", 1.0, 0, 255, true, -1, 0);
+    row(32874, "Gyr. Z comp.", "GyrZComp", "deg/s", 1.0, 0, 255, true, -1, 0);
     row(32976, "Quat 9 Axis Madgwick", "Quat9Mgw", "-", 1.0, 1, 255, true, -1, 4);
     row(32977, "Quat 9 Axis Mahony", "Quat9Mhy", "-", 1.0, 1, 255, true, -1, 4);
     row(32978, "Acceleration Vector Magnitude", "AccVecMag", "-", 1.0, 0, 255, true, -1, 0);
@@ -268,7 +272,7 @@ void TestTrackTypeInfo::entries_data()
     row(32993, "Walked Declination", "WalkedDeclination", "m", 1.0, 0, 0, true, -1, 0);
 
     // Enumerators without an entry, and ids between entries or beyond them.
-    for (uint id : { 0u, 322u, 1040u, 1041u, 1042u, 1300u, 32808u, 32809u, 32810u, 32811u, 32812u, 32813u, 32821u, 32822u, 32823u, 32824u, 32825u, 32826u, 32859u, 32872u, 32873u, 32874u, 32982u, 32986u, 1u, 65535u, 100000u })
+    for (uint id : { 0u, 322u, 1040u, 1041u, 1042u, 1300u, 32808u, 32809u, 32810u, 32811u, 32812u, 32813u, 32821u, 32822u, 32823u, 32824u, 32825u, 32826u, 32859u, 32982u, 32986u, 1u, 65535u, 100000u })
         defaultRow(id);
 }
 
