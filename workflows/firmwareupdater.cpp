@@ -31,6 +31,10 @@ constexpr quint16 kRebootIntoBootloader = 1;
 // long (a loaded host may miss the answer's window a few times), before it is left alone.
 constexpr int kMaxSerialQueries = 5;
 constexpr qint64 kSerialQueryMs = 10000;
+// A sensor whose port went away during its transfer is awaited this long in its bootloader on a new
+// port, and flashed at most this often in one run.
+constexpr qint64 kReturnMs = 10000;
+constexpr int kMaxTries = 3;
 const QString kNoCode = QStringLiteral("NONE");
 HandedHook<FirmwareUpdater::DownloadFunction> g_download;
 }
@@ -279,6 +283,10 @@ bool FirmwareUpdater::start()
     m_transferSucceeded.clear();
     m_portSerial.clear();
     m_serialQueries.clear();
+    m_awaitingReturn.clear();
+    m_portTry.clear();
+    m_sparePorts.clear();
+    m_transfersStarted = 0;
     m_devicesToUpdate = devices;
     m_rebootList = devices;
     m_expectedDevices = expected;
@@ -318,6 +326,7 @@ void FirmwareUpdater::pollingTasks()
     case Updating:
         qCDebug(vnUpdate) << "FW updater starts updates for devices in bootloader";
         listAndFlashDevicesInBootloader();
+        checkTransfersEnded();
         break;
     case WaitingForReturn:
         qCDebug(vnUpdate) << "FW updater checks if all devices rebooted after firmware update";
@@ -361,6 +370,9 @@ void FirmwareUpdater::startUpdate(QString portName)
         }
         m_portSerial.insert(portName, serial);
     }
+    const QString failedPort = returnedFrom(m_portSerial.value(portName));
+    if (failedPort.isEmpty() && !m_automatic && m_transfersStarted >= m_expectedDevices)
+        m_sparePorts << portName;
     qCInfo(vnUpdate).noquote() << "Start update for port: " << portName << " with File " << m_runFile;
     auto* transfer = new USBcommunication(portName, m_runFile);
     connect(transfer, &USBcommunication::progress, this, &FirmwareUpdater::reportProgress);
@@ -368,6 +380,55 @@ void FirmwareUpdater::startUpdate(QString portName)
     connect(transfer, &USBcommunication::UpgradeDoneFailed, this,
             [this](const QString& port) { transferEnded(port, false); });
     m_transfers.insert(portName, transfer);
+    ++m_transfersStarted;
+    if (!failedPort.isEmpty())
+        takeOver(failedPort, portName);
+}
+
+QString FirmwareUpdater::returnedFrom(quint64 serial) const
+{
+    // A manual run knows no serials: a port beyond the expected ones brings back the sensor that
+    // failed first.
+    if (!m_automatic && m_transfersStarted < m_expectedDevices)
+        return QString();
+    QString failedPort;
+    qint64 longest = -1;
+    for (auto it = m_awaitingReturn.cbegin(); it != m_awaitingReturn.cend(); ++it) {
+        if (m_automatic && m_portSerial.value(it.key()) != serial)
+            continue;
+        if (it.value().elapsed() > longest) {
+            longest = it.value().elapsed();
+            failedPort = it.key();
+        }
+    }
+    return failedPort;
+}
+
+QString FirmwareUpdater::servedAgainOn(const QString& failedPort) const
+{
+    if (!m_automatic)
+        return m_sparePorts.value(0);
+    const quint64 serial = m_portSerial.value(failedPort);
+    for (auto it = m_portSerial.cbegin(); it != m_portSerial.cend(); ++it)
+        if (it.key() != failedPort && it.value() == serial && !m_transferSucceeded.contains(it.key()))
+            return it.key();
+    return QString();
+}
+
+void FirmwareUpdater::takeOver(const QString& failedPort, const QString& port)
+{
+    m_sparePorts.removeAll(port);
+    qCInfo(vnUpdate).noquote() << "Bootloader of port" << failedPort << "is back on" << port
+                               << "; its sensor is flashed again.";
+    m_awaitingReturn.remove(failedPort);
+    m_transferSucceeded.remove(failedPort);
+    m_portSerial.remove(failedPort);
+    m_portTry.insert(port, m_portTry.value(failedPort, 1) + 1);
+    m_portTry.remove(failedPort);
+    // The old port stays listed, so that it is not served again; the sensor's progress starts anew.
+    m_portProgress.insert(failedPort, 0.0);
+    if (USBcommunication* failed = m_transfers.take(failedPort))
+        failed->deleteLater();
 }
 
 void FirmwareUpdater::UpdateDone(QString portName)
@@ -383,12 +444,26 @@ void FirmwareUpdater::transferEnded(const QString& port, bool success)
     m_transferSucceeded.insert(port, success);
     if (!success) {
         qCWarning(vnUpdate).noquote() << "Firmware update failed on port" << port;
-        // It stays in its bootloader: the run does not wait for it to come back.
-        if (m_portSerial.contains(port))
-            m_devicesToUpdate.removeAll(m_portSerial.value(port));
+        // A sensor whose link went away mid-transfer comes back in its bootloader on a new port,
+        // once it has started anew.
+        // Its new port may be served already, before the old one's loss was noticed.
+        const QString newPort = servedAgainOn(port);
+        if (!m_transfers.value(port)->isLinkLost() || m_portTry.value(port, 1) >= kMaxTries)
+            giveUp(port);
+        else if (!newPort.isEmpty())
+            takeOver(port, newPort);
+        else
+            m_awaitingReturn[port].start();
     }
     // Announced now: a short transfer may end before the progress timer's first report.
     reportProgressToGUI();
+}
+
+void FirmwareUpdater::giveUp(const QString& port)
+{
+    m_awaitingReturn.remove(port);
+    if (m_portSerial.contains(port))
+        m_devicesToUpdate.removeAll(m_portSerial.value(port));
 }
 
 void FirmwareUpdater::reportProgress(QString port, double progress)
@@ -423,7 +498,15 @@ void FirmwareUpdater::reportProgressToGUI()
 
 void FirmwareUpdater::checkTransfersEnded()
 {
-    if (m_state != Updating || m_transferSucceeded.size() < m_expectedDevices)
+    if (m_state != Updating)
+        return;
+    for (const QString& port : m_awaitingReturn.keys()) {
+        if (m_awaitingReturn.value(port).elapsed() < kReturnMs)
+            continue;
+        qCWarning(vnUpdate).noquote() << "Bootloader of port" << port << "did not come back; its update failed.";
+        giveUp(port);
+    }
+    if (!m_awaitingReturn.isEmpty() || m_transferSucceeded.size() < m_expectedDevices)
         return;
     m_state = WaitingForReturn;
     m_progressTimer.stop();
@@ -516,10 +599,19 @@ void FirmwareUpdater::finishRun()
                                       << it.value() << ", not the image's" << m_runStamp;
         failed << Helper::toHex(it.key());
     }
+    // Without the image's stamp, or without the sensor of a port flashed, nothing tells which firmware
+    // runs now.
+    const int flashed = int(std::count(m_transferSucceeded.cbegin(), m_transferSucceeded.cend(), true));
+    const bool verified = m_runStamp != 0 && flashed <= flashedSerials().size();
     releaseTransfers();
     qCInfo(vnUpdate) << "Finished updating all devices";
+    if (failed.isEmpty() && !verified)
+        qCWarning(vnUpdate).noquote() << "Firmware of the flashed sensors not checked: the image" << m_runFile
+                                      << (m_runStamp == 0 ? "has no build stamp in its name."
+                                                          : "went to a bootloader of no known sensor.");
     if (failed.isEmpty())
-        NotificationHub::instance()->sendProgressFwUpdate(tr("Update done"), 1.0f, float(transfers));
+        NotificationHub::instance()->sendProgressFwUpdate(
+                verified ? tr("Update done") : tr("Update done, firmware not verified"), 1.0f, float(transfers));
     else
         NotificationHub::instance()->sendProgressFwUpdate(tr("Update failed for: %1").arg(failed.join(", ")),
                                                           float(NotificationHub::FailedProgress), float(transfers));

@@ -80,7 +80,18 @@ private:
     // The image the index names, or "" (logged) when the index is unreadable or refused.
     QString readLocalIndex(quint64* stamp) const;
     void transferEnded(const QString& port, bool success);
-    // State 2 once every expected device's transfer has ended.
+    // The sensor of a failed transfer is no longer waited for: it stays in its bootloader.
+    void giveUp(const QString& port);
+    // The failed port whose sensor a new bootloader port of `serial` (0 in a manual run) brings
+    // back, or "".
+    QString returnedFrom(quint64 serial) const;
+    // A port of a manual run beyond the expected ones, or of the same sensor, whose transfer runs
+    // while the one on `failedPort` failed; "" when none.
+    QString servedAgainOn(const QString& failedPort) const;
+    // The transfer on `port` flashes the sensor of the failed transfer on `failedPort` again.
+    void takeOver(const QString& failedPort, const QString& port);
+    // State 2 once every expected device's transfer has ended and no failed one's sensor may still
+    // come back.
     void checkTransfersEnded();
     void checkReturned();
     // The sensors flashed in this run that must come back with the image's stamp.
@@ -99,6 +110,14 @@ private:
     // Outcome of each ended transfer of this run, and the sensor each port was asked for.
     QMap<QString, bool> m_transferSucceeded;
     QHash<QString, quint64> m_portSerial;
+    // Failed transfers whose port went away, since when: the sensor may come back in its bootloader
+    // on a new port for a while, to be flashed again there. The try of each port's transfer, and the
+    // transfers started in this run.
+    QHash<QString, QElapsedTimer> m_awaitingReturn;
+    QHash<QString, int> m_portTry;
+    int m_transfersStarted = 0;
+    // Ports of a manual run beyond the expected ones that brought back no failed sensor (yet).
+    QStringList m_sparePorts;
     // Unanswered questions for the serial, per bootloader port, in this run.
     struct SerialQueries
     {

@@ -186,8 +186,7 @@ void USBcommunication::answered(bool taken)
     if (m_openCopies > 0)
         --m_openCopies;
     if (m_phase == Settling) {
-        if (m_openCopies == 0)
-            advance();
+        settlingAnswered();
         return;
     }
     if (!taken) {
@@ -202,10 +201,49 @@ void USBcommunication::answered(bool taken)
         // An earlier copy's answer is still on its way; taken for the next packet, it would let the
         // host run one packet ahead of the bootloader.
         m_phase = Settling;
+        m_askedAgain = false;
+        m_answeredSinceAsked = false;
         m_ackTimer.start();
         return;
     }
     advance();
+}
+
+void USBcommunication::settlingAnswered()
+{
+    if (m_openCopies == 0) {
+        advance();
+        return;
+    }
+    // Copies whose answer is lost never come down to none: an answer to the copy sent again (or to
+    // an earlier one) followed by quiet lets the next packet go.
+    if (m_askedAgain)
+        m_answeredSinceAsked = true;
+    m_ackTimer.start();
+}
+
+void USBcommunication::settlingTimeout()
+{
+    if (m_answeredSinceAsked) {
+        // Whatever came meanwhile answers a copy of the packet taken; the next is not written yet.
+        dropReceived();
+        advance();
+        return;
+    }
+    // No answer for a whole interval: a late one may still come, so no time-out lets the next packet
+    // go. The packet goes again, and its answer (the bootloader acknowledges a copy it holds) does.
+    if (++m_repeats >= MaxRepeats) {
+        qCWarning(vnUpdate).noquote() << "Bootloader on" << m_portName << "stopped answering after packet"
+                                      << m_packetNumber << "; transfer cancelled.";
+        cancel();
+        return;
+    }
+    qCDebug(vnUpdate) << "No answer while settling, send packet again: " << m_packetNumber;
+    m_askedAgain = true;
+    m_answeredSinceAsked = false;
+    write(m_lastPacket);
+    ++m_openCopies;
+    m_ackTimer.start();
 }
 
 void USBcommunication::advance()
@@ -229,9 +267,7 @@ void USBcommunication::advance()
 void USBcommunication::ackTimeout()
 {
     if (m_phase == Settling) {
-        // The earlier copy's answer was lost: whatever came meanwhile belongs to the packet taken.
-        dropReceived();
-        advance();
+        settlingTimeout();
         return;
     }
     qCDebug(vnUpdate) << "timeout waiting for ack from device, send packet again.";
@@ -313,6 +349,7 @@ void USBcommunication::rebootTimeout()
 void USBcommunication::disconnected()
 {
     m_resetTimer.stop();
+    m_linkLost = m_phase != Finished;
     finish(false);
 }
 
@@ -323,6 +360,7 @@ void USBcommunication::portError(QSerialPort::SerialPortError error)
     qCWarning(vnUpdate).noquote() << " Error happened on USB-communication when updating " << m_portName << " : "
                                   << QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error);
     m_resetTimer.stop();
+    m_linkLost = m_phase != Finished;
     finish(false);
 }
 

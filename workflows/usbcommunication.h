@@ -41,6 +41,8 @@ public:
     QString portName() const { return m_portName; }
     bool isPortOpen() const { return m_port && m_port->isOpen(); }
     bool isFinished() const { return m_phase == Finished; }
+    // The transfer failed because the port went away (the device was removed or started anew).
+    bool isLinkLost() const { return m_linkLost; }
 
 signals:
     void progress(QString Port, double Progress);
@@ -58,7 +60,9 @@ public slots:
 
 private:
     // Settling: the packet was taken, but answers to its earlier copies may still come; the next
-    // packet waits for them (or an acknowledgement interval) so that none is counted for it.
+    // packet waits for them so that none is counted for it. An answer may be late or lost: after an
+    // interval without one the packet goes once more, and the next follows an answer to that copy
+    // or a later one, then an interval of quiet.
     enum Phase { Waking, Requesting, Sending, Settling, Ending, Resetting, Finished };
 
     // The tokens that count in the current phase.
@@ -66,6 +70,9 @@ private:
     void handle(BootloaderReplies::Token token);
     // One answer to a copy of the current data packet.
     void answered(bool taken);
+    // An answer, or an interval without one, while the taken packet settles.
+    void settlingAnswered();
+    void settlingTimeout();
     // After the last answer to the current packet: the next packet, or the end packet.
     void advance();
     quint32 dataPackets() const;
@@ -89,6 +96,9 @@ private:
     // Copies of the current data packet written and not yet answered.
     int m_openCopies = 0;
     quint32 m_acknowledgedPackets = 0;
+    // While settling: a copy went again, and an answer came after it.
+    bool m_askedAgain = false;
+    bool m_answeredSinceAsked = false;
     // Counts the drops of received bytes, so that a read in progress stops at one.
     quint32 m_drops = 0;
     QTimer m_ackTimer;
@@ -96,6 +106,7 @@ private:
     QTimer m_resetTimer;
     int m_resetInterval = 500;
     Phase m_phase = Waking;
+    bool m_linkLost = false;
     BootloaderReplies m_replies;
     int m_repeats = 0;
     int m_wakeups = 0;

@@ -18,6 +18,8 @@
 
 #include <QtTest>
 
+Q_DECLARE_METATYPE(SimBootloader::Faults)
+
 namespace {
 
 const QString kBranch = QStringLiteral("release_test");
@@ -81,8 +83,10 @@ private Q_SLOTS:
     void cleanupTestCase();
     void automaticRun_data();
     void automaticRun();
-    void manualRunOnBootloaderPort();
-    void oneBootloaderRefusesEveryPacket();
+    void manualRun_data();
+    void manualRun();
+    void oneBootloaderFails_data();
+    void oneBootloaderFails();
     void sensorBackWithOtherFirmware();
 
 private:
@@ -136,19 +140,24 @@ void TestFirmwareUpdateEndToEnd::cleanupTestCase()
 void TestFirmwareUpdateEndToEnd::automaticRun_data()
 {
     QTest::addColumn<int>("silentSerialAsks");
-    QTest::newRow("bootloader answers at once") << 0;
+    QTest::addColumn<int>("dropPortAtPacket");
+    QTest::newRow("bootloader answers at once") << 0 << 0;
     // A bootloader just come up may miss the first question for its serial: it is asked again.
-    QTest::newRow("first serial question unanswered") << 1;
+    QTest::newRow("first serial question unanswered") << 1 << 0;
+    // The link is lost mid-transfer and the bootloader comes back on a new port: flashed again there.
+    QTest::newRow("link lost at packet 5, bootloader back") << 0 << 5;
 }
 
 void TestFirmwareUpdateEndToEnd::automaticRun()
 {
     QFETCH(int, silentSerialAsks);
+    QFETCH(int, dropPortAtPacket);
     QVERIFY(serve());
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 serial = SimulatedSensor::DefaultSerial;
     SimBootloader::Faults faults;
     faults.silentSerialAsks = silentSerialAsks;
+    faults.dropPortAtPacket = dropPortAtPacket;
     UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, kOldFirmware, faults);
     QVERIFY(sensor.isStarted());
     Host host(ports);
@@ -167,6 +176,8 @@ void TestFirmwareUpdateEndToEnd::automaticRun()
     QVERIFY(host.updater.start());
     QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update done") >= 0, kRunTimeoutMs);
     const QList<QVariant> done = progress.at(announcement(progress, "Update done"));
+    QCOMPARE(done.at(0).toString(), QString("Update done"));
+    QCOMPARE(announcement(progress, "Update failed"), -1);
     QCOMPARE(done.at(1).toDouble(), 1.0);
     QCOMPARE(done.at(2).toDouble(), 1.0);
     QVERIFY(announcement(progress, "Update in progress: ") >= 0);
@@ -181,10 +192,30 @@ void TestFirmwareUpdateEndToEnd::automaticRun()
     QTRY_VERIFY(updatable.last().at(0).toInt() == 0);
 }
 
-void TestFirmwareUpdateEndToEnd::manualRunOnBootloaderPort()
+void TestFirmwareUpdateEndToEnd::manualRun_data()
 {
+    // Only a file named with its build stamp, flashed to a sensor known by its serial, lets the run
+    // check what the sensor runs afterwards.
+    QTest::addColumn<bool>("inBootloader");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<int>("dropPortAtPacket");
+    QTest::addColumn<QString>("outcome");
+    const QString unverified = "Update done, firmware not verified";
+    QTest::newRow("bootloader port, file without stamp") << true << "manual.bin" << 0 << unverified;
+    QTest::newRow("bootloader port, stamped file") << true << QString(kImageName) << 0 << unverified;
+    QTest::newRow("bootloader port, link lost at packet 5 and back") << true << "manual.bin" << 5 << unverified;
+    QTest::newRow("sensor online, stamped file") << false << QString(kImageName) << 0 << "Update done";
+    QTest::newRow("sensor online, file without stamp") << false << "manual.bin" << 0 << unverified;
+}
+
+void TestFirmwareUpdateEndToEnd::manualRun()
+{
+    QFETCH(bool, inBootloader);
+    QFETCH(QString, fileName);
+    QFETCH(int, dropPortAtPacket);
+    QFETCH(QString, outcome);
     QTemporaryDir dir;
-    const QString file = dir.filePath("manual.bin");
+    const QString file = dir.filePath(fileName);
     {
         QFile image(file);
         QVERIFY(image.open(QIODevice::WriteOnly));
@@ -192,11 +223,18 @@ void TestFirmwareUpdateEndToEnd::manualRunOnBootloaderPort()
     }
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 serial = SimulatedSensor::DefaultSerial;
-    UsbSensor sensor(ports, serial, SimUsbDevice::BootloaderRole, kOldFirmware);
+    SimBootloader::Faults faults;
+    faults.dropPortAtPacket = dropPortAtPacket;
+    UsbSensor sensor(ports, serial, inBootloader ? SimUsbDevice::BootloaderRole : SimUsbDevice::SensorRole,
+                     kOldFirmware, faults);
     QVERIFY(sensor.isStarted());
     Host host(ports);
-    QCOMPARE(host.updater.bootloaderPorts().size(), 1);
-    QCOMPARE(host.devices.getOnlineSerials().size(), 0);
+    if (inBootloader) {
+        QCOMPARE(host.updater.bootloaderPorts().size(), 1);
+        QCOMPARE(host.devices.getOnlineSerials().size(), 0);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kOldFirmware), 20000);
+    }
 
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
     host.updater.setEnabled(true);
@@ -205,22 +243,37 @@ void TestFirmwareUpdateEndToEnd::manualRunOnBootloaderPort()
     QVERIFY(host.updater.start());
     QCOMPARE(host.updater.expectedDevices(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update done") >= 0, kRunTimeoutMs);
-    QCOMPARE(progress.at(announcement(progress, "Update done")).at(2).toDouble(), 1.0);
-    QCOMPARE(sensor.values().reboots, 0);
+    const QList<QVariant> done = progress.at(announcement(progress, "Update done"));
+    QCOMPARE(done.at(0).toString(), outcome);
+    QCOMPARE(done.at(1).toDouble(), 1.0);
+    QCOMPARE(done.at(2).toDouble(), 1.0);
+    QCOMPARE(announcement(progress, "Update failed"), -1);
+    QCOMPARE(sensor.values().reboots, inBootloader ? 0 : 1);
     QCOMPARE(sensor.received(), padded(m_image));
     QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(serial), QString(kNewFirmware), 20000);
 }
 
-void TestFirmwareUpdateEndToEnd::oneBootloaderRefusesEveryPacket()
+void TestFirmwareUpdateEndToEnd::oneBootloaderFails_data()
 {
+    QTest::addColumn<SimBootloader::Faults>("faults");
+    SimBootloader::Faults faults;
+    faults.nakEveryPacket = true;
+    QTest::newRow("refuses every packet") << faults;
+    faults = {};
+    // Awaited a while on a new port, in vain.
+    faults.closeAfterPacket = 3;
+    QTest::newRow("link lost for good at packet 3") << faults;
+}
+
+void TestFirmwareUpdateEndToEnd::oneBootloaderFails()
+{
+    QFETCH(SimBootloader::Faults, faults);
     QVERIFY(serve());
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 good = SimulatedSensor::DefaultSerial;
     const quint64 bad = SimulatedSensor::DefaultSerial + 1;
-    SimBootloader::Faults refusing;
-    refusing.nakEveryPacket = true;
     UsbSensor goodSensor(ports, good, SimUsbDevice::SensorRole, kOldFirmware);
-    UsbSensor badSensor(ports, bad, SimUsbDevice::SensorRole, kOldFirmware, refusing);
+    UsbSensor badSensor(ports, bad, SimUsbDevice::SensorRole, kOldFirmware, faults);
     QVERIFY(goodSensor.isStarted() && badSensor.isStarted());
     Host host(ports);
     QTRY_COMPARE_WITH_TIMEOUT(host.firmwareOf(good), QString(kOldFirmware), 20000);

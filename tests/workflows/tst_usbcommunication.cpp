@@ -256,31 +256,35 @@ void TestUsbCommunication::bootloaderFaults_data()
 {
     QTest::addColumn<SimBootloader::Faults>("faults");
     QTest::addColumn<int>("resentBlock");
+    QTest::addColumn<int>("copies");
     QTest::addColumn<int>("endPackets");
     SimBootloader::Faults faults;
     faults.nakPacketOnce = 2;
-    QTest::newRow("refused packet sent again") << faults << 2 << 1;
+    QTest::newRow("refused packet sent again") << faults << 2 << 2 << 1;
     faults = {};
     faults.silentPacketOnce = 3;
-    QTest::newRow("unanswered packet sent again") << faults << 3 << 1;
+    // The first copy's answer might only be late: the packet goes once more, and the next one
+    // follows that copy's answer.
+    QTest::newRow("unanswered packet sent again") << faults << 3 << 3 << 1;
     faults = {};
     faults.readyAfterCalls = 4;
-    QTest::newRow("ready after the fourth call") << faults << -1 << 1;
+    QTest::newRow("ready after the fourth call") << faults << -1 << 1 << 1;
     faults = {};
     faults.byteByByte = true;
-    QTest::newRow("ready and idle line byte by byte") << faults << -1 << 1;
+    QTest::newRow("ready and idle line byte by byte") << faults << -1 << 1 << 1;
     faults = {};
     faults.ackWithIdleLine = true;
-    QTest::newRow("acknowledgement merged with the idle line") << faults << -1 << 1;
+    QTest::newRow("acknowledgement merged with the idle line") << faults << -1 << 1 << 1;
     faults = {};
     faults.loseEndPacketOnce = true;
-    QTest::newRow("lost end packet sent again") << faults << -1 << 2;
+    QTest::newRow("lost end packet sent again") << faults << -1 << 1 << 2;
 }
 
 void TestUsbCommunication::bootloaderFaults()
 {
     QFETCH(SimBootloader::Faults, faults);
     QFETCH(int, resentBlock);
+    QFETCH(int, copies);
     QFETCH(int, endPackets);
     SimBootloaderOnPty bootloader(faults);
     QVERIFY(bootloader.isOpen());
@@ -292,7 +296,7 @@ void TestUsbCommunication::bootloaderFaults()
     QCOMPARE(bootloader.received(), padded(bytes));
     const QVector<QByteArray> packets = bootloader.packets();
     for (int block = 1; block <= 5; ++block)
-        QCOMPARE(countPackets(packets, 0x01, block), block == resentBlock ? 2 : 1);
+        QCOMPARE(countPackets(packets, 0x01, block), block == resentBlock ? copies : 1);
     QCOMPARE(countPackets(packets, 0x04), endPackets);
     // The first "ready" counts; a slow one may come after a further call.
     QVERIFY(bootloader.read([](const SimBootloader& b) { return b.wakeCalls(); }) >= qMax(faults.readyAfterCalls, 1));
@@ -303,19 +307,28 @@ void TestUsbCommunication::lateAnswer_data()
 {
     // The first acknowledgement comes after the host's timer sent packet 1 again; the bootloader
     // acknowledges that copy too. Each answer may only count for a copy of the packet it answers.
+    // With two late answers, the second copy's answer is still on its way a whole interval after
+    // the first answer came.
+    QTest::addColumn<int>("lateAnswers");
     QTest::addColumn<int>("damagedPacket");
-    QTest::newRow("last packet damaged once") << 5;
-    QTest::newRow("middle packet damaged once") << 3;
-    QTest::newRow("nothing damaged") << 0;
+    QTest::newRow("last packet damaged once") << 1 << 5;
+    QTest::newRow("middle packet damaged once") << 1 << 3;
+    QTest::newRow("nothing damaged") << 1 << 0;
+    QTest::newRow("two late answers, last packet damaged once") << 2 << 5;
+    QTest::newRow("two late answers, middle packet damaged once") << 2 << 3;
+    QTest::newRow("two late answers, second packet damaged once") << 2 << 2;
+    QTest::newRow("two late answers, nothing damaged") << 2 << 0;
 }
 
 void TestUsbCommunication::lateAnswer()
 {
+    QFETCH(int, lateAnswers);
     QFETCH(int, damagedPacket);
     constexpr int ackMs = 300;
     SimBootloader::Faults faults;
     faults.slowAnswerPacket = 1;
     faults.slowAnswerMs = ackMs + 150;
+    faults.slowAnswers = lateAnswers;
     faults.nakPacketOnce = damagedPacket;
     SimBootloaderOnPty bootloader(faults);
     QVERIFY(bootloader.isOpen());
@@ -328,7 +341,14 @@ void TestUsbCommunication::lateAnswer()
     // The bootloader holds the whole image, not one packet short.
     QCOMPARE(bootloader.received(), padded(bytes));
     const QVector<QByteArray> packets = bootloader.packets();
-    QCOMPARE(countPackets(packets, 0x01, 1), 2);
+    if (lateAnswers == 1) {
+        QCOMPARE(countPackets(packets, 0x01, 1), 2);
+    } else {
+        // Packet 1 goes a third time while the second answer is awaited, unless that answer comes
+        // before the host's timer (a loaded host's timer may fire late).
+        const int copies = countPackets(packets, 0x01, 1);
+        QVERIFY2(copies == 2 || copies == 3, qPrintable(QString::number(copies)));
+    }
     if (damagedPacket > 0)
         QCOMPARE(countPackets(packets, 0x01, damagedPacket), 2);
     QCOMPARE(countPackets(packets, 0x04), 1);

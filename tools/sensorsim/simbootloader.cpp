@@ -22,6 +22,8 @@ SimBootloader::SimBootloader(QObject* parent)
 {
     m_slowTimer.setInterval(3);
     connect(&m_slowTimer, &QTimer::timeout, this, &SimBootloader::writeSlowly);
+    m_lateTimer.setSingleShot(true);
+    connect(&m_lateTimer, &QTimer::timeout, this, &SimBootloader::releaseLateAnswer);
     m_endlessTimer.setInterval(EndlessStepMs);
     connect(&m_endlessTimer, &QTimer::timeout, this, [this] {
         if (m_endlessClock.elapsed() >= EndlessMs)
@@ -46,7 +48,10 @@ void SimBootloader::restart()
     m_nakDone = false;
     m_silenceDone = false;
     m_slowAnswerDone = false;
+    m_holding = false;
     m_held.clear();
+    m_lateAnswers = 0;
+    m_lateTimer.stop();
     m_endLost = false;
     m_gone = false;
     m_slow.clear();
@@ -160,18 +165,22 @@ void SimBootloader::dataPacket(const QByteArray& bytes)
         emit disconnectRequested();
         return;
     }
+    if (number == m_faults.dropPortAtPacket && !m_portDropped) {
+        m_portDropped = true;
+        m_gone = true;
+        emit reappearing();
+        emit disconnectRequested();
+        return;
+    }
     m_received.append(bytes.mid(4, DataSize));
     ++m_goodPackets;
     if (number == m_faults.slowAnswerPacket && !m_slowAnswerDone) {
         m_slowAnswerDone = true;
         // Like a slow link: what is answered meanwhile comes behind it, in order.
-        m_held = QByteArray(1, Ack);
-        QTimer::singleShot(m_faults.slowAnswerMs, this, [this] {
-            const QByteArray held = m_held;
-            m_held.clear();
-            if (!m_gone)
-                emit send(held);
-        });
+        m_holding = true;
+        m_lateAnswers = qMax(1, m_faults.slowAnswers);
+        m_held = { QByteArray(1, Ack) };
+        m_lateTimer.start(m_faults.slowAnswerMs);
         return;
     }
     reply(QByteArray(1, Ack));
@@ -222,8 +231,10 @@ void SimBootloader::answerSerial()
 
 void SimBootloader::reply(const QByteArray& bytes, bool slowly)
 {
-    if (!m_held.isEmpty()) {
+    if (m_holding) {
         m_held.append(bytes);
+        if (!m_lateTimer.isActive())
+            m_lateTimer.start(m_faults.slowAnswerMs);
         return;
     }
     if (!slowly && m_slow.isEmpty()) {
@@ -234,6 +245,25 @@ void SimBootloader::reply(const QByteArray& bytes, bool slowly)
     if (!slowly)
         return;
     m_slowTimer.start();
+}
+
+void SimBootloader::releaseLateAnswer()
+{
+    if (m_held.isEmpty())
+        return;
+    QByteArray out = m_held.takeFirst();
+    if (--m_lateAnswers > 0) {
+        // The next answer is late as well, counted from this one.
+        if (!m_held.isEmpty())
+            m_lateTimer.start(m_faults.slowAnswerMs);
+    } else {
+        m_holding = false;
+        for (const QByteArray& held : qAsConst(m_held))
+            out.append(held);
+        m_held.clear();
+    }
+    if (!m_gone)
+        emit send(out);
 }
 
 void SimBootloader::writeSlowly()

@@ -5,6 +5,7 @@
 #include "simbytepeer.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -38,6 +39,8 @@ public:
         int closeAfterPacket = 0;  // the device vanishes once packet n arrived
         int slowAnswerPacket = 0;  // packet n is kept, but its acknowledgement (and what follows) comes late, once
         int slowAnswerMs = 0;  // how late
+        int slowAnswers = 0;  // this many answers in a row come late, each slowAnswerMs after the one before (0: one)
+        int dropPortAtPacket = 0;  // the port vanishes at packet n, once, and the bootloader comes back on a new one
     };
 
     explicit SimBootloader(QObject* parent = nullptr);
@@ -66,6 +69,8 @@ public slots:
 signals:
     // "Reset\r\n" went out: the device starts its new firmware and leaves the link.
     void resetting();
+    // The device leaves the link and comes back as the same bootloader on a new port.
+    void reappearing();
 
 private:
     void command(char byte);
@@ -73,6 +78,7 @@ private:
     void dataPacket(const QByteArray& bytes);
     void endPacket();
     void reply(const QByteArray& bytes, bool slowly = false);
+    void releaseLateAnswer();
     void writeSlowly();
     void answerSerial();
 
@@ -92,8 +98,13 @@ private:
     bool m_nakDone = false;
     bool m_silenceDone = false;
     bool m_slowAnswerDone = false;
-    // Answers held back behind a late one.
-    QByteArray m_held;
+    // Answers held back behind a late one, and how many of them are still to come late.
+    bool m_holding = false;
+    QList<QByteArray> m_held;
+    int m_lateAnswers = 0;
+    QTimer m_lateTimer;
+    // Not forgotten at a restart: the port drops once in the bootloader's life.
+    bool m_portDropped = false;
     bool m_endLost = false;
     bool m_gone = false;
     QByteArray m_slow;

@@ -50,6 +50,12 @@ void SimBootloaderOptions::add(QCommandLineParser& parser)
           QStringLiteral("n") },
         { QStringLiteral("slow-answer-ms"), QStringLiteral("Bootloader: how late --slow-answer answers (default 1500)."),
           QStringLiteral("ms") },
+        { QStringLiteral("slow-answers"),
+          QStringLiteral("Bootloader: with --slow-answer, this many answers in a row come late (default 1)."),
+          QStringLiteral("n") },
+        { QStringLiteral("drop-port-at-packet"),
+          QStringLiteral("Bootloader: leave the port when packet n arrives, once, and come back on a new one."),
+          QStringLiteral("n") },
     });
 }
 
@@ -61,7 +67,9 @@ bool SimBootloaderOptions::apply(const QCommandLineParser& parser, SimBootloader
         || !count(parser, QStringLiteral("nak-packet"), faults.nakPacketOnce, error)
         || !count(parser, QStringLiteral("silent-packet"), faults.silentPacketOnce, error)
         || !count(parser, QStringLiteral("close-after-packet"), faults.closeAfterPacket, error)
-        || !count(parser, QStringLiteral("slow-answer"), faults.slowAnswerPacket, error))
+        || !count(parser, QStringLiteral("slow-answer"), faults.slowAnswerPacket, error)
+        || !count(parser, QStringLiteral("slow-answers"), faults.slowAnswers, error)
+        || !count(parser, QStringLiteral("drop-port-at-packet"), faults.dropPortAtPacket, error))
         return false;
     faults.slowAnswerMs = 1500;
     if (!count(parser, QStringLiteral("slow-answer-ms"), faults.slowAnswerMs, error))

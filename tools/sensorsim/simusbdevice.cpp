@@ -18,10 +18,16 @@ SimUsbDevice::SimUsbDevice(SimulatedSensor* sensor, SimBootloader* bootloader, Q
         if (m_role != SensorRole || tag != "<Reboot>" || m_sensor->values().lastRebootMode != RebootIntoBootloader)
             return;
         m_switching = true;
+        m_nextRole = BootloaderRole;
         m_pty->closeWhenDelivered();
+    });
+    connect(m_bootloader, &SimBootloader::reappearing, this, [this] {
+        m_switching = true;
+        m_nextRole = BootloaderRole;
     });
     connect(m_bootloader, &SimBootloader::resetting, this, [this] {
         m_switching = true;
+        m_nextRole = SensorRole;
         if (!m_bootloader->transferEnded())
             return;
         const QByteArray text = m_newFirmware.isEmpty() ? m_bootloader->received().left(FirmwareTextLength)
@@ -68,6 +74,6 @@ void SimUsbDevice::linkClosed()
         emit gone();
         return;
     }
-    if (!start(m_role == SensorRole ? BootloaderRole : SensorRole))
+    if (!start(m_nextRole))
         emit gone();
 }

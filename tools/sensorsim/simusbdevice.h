@@ -41,7 +41,9 @@ private:
     SimBootloader* m_bootloader;
     PtyServer* m_pty = nullptr;
     Role m_role = SensorRole;
+    // Set when the port is closed on purpose: the role served on the next port.
     bool m_switching = false;
+    Role m_nextRole = SensorRole;
     QByteArray m_newFirmware;
     QString m_error;
 };
