@@ -1,7 +1,8 @@
 // The processors of the plot presets' table, queued as the plot page queues them (each id for each
 // sensor that lacks the preset's first track), on a measurement that holds only what the sensors
-// record: the raw motion, the sensor's own orientation and a user tag. Afterwards the preset's first
-// track holds samples, so the table names processors that really produce what the plot needs.
+// record: the raw motion (turned enough that the magnetometer's offset can be found), the sensor's
+// own orientation and a user tag. Afterwards the preset's first track holds samples, so the table
+// names processors that really produce what the plot needs.
 #include "fixturemeasurement.h"
 #include "fixtureprofiles.h"
 #include "helper.h"
@@ -77,7 +78,7 @@ Measurement* TestPlotPresetProcessors::recorded(quint64 id)
         const double half = n * 0.025;
         orientation.insert(n, { std::cos(half), 0.0, 0.0, std::sin(half) });
     }
-    const bool ok = FixtureProfiles::constantRotation(m, kSerial, 0, kSamples, 45)
+    const bool ok = FixtureProfiles::tumbling(m, kSerial, 0, kSamples, 45)
                     && m.addVectors(kSerial, kSensorQuaternion, orientation)
                     && m.addUserTag(kSerial, 120, QStringLiteral("Jump"), 50, {}, 1)
                     && FixtureProfiles::staticTilt(m, kOtherSerial, 0, kSamples, 20) && m.save();
