@@ -902,6 +902,19 @@ void TestCloudSync::timedOutListingsLoseNothing()
         m_rig->measurements.reloadStorables();
         return bringOnline(m_rig.get());
     };
+    // An ORVIK kit's change time is its file's time, and a start writes the kit anew: the two
+    // restarts may fall in different seconds, so the kits' metadata are compared without it.
+    const auto storeContents = [this] {
+        QMap<QString, QByteArray> files = contents(snapshot(m_server->storeFolder()));
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            if (it.key().contains(QLatin1String("/Kits/")) && it.key().endsWith(QLatin1String(".json"))) {
+                QJsonObject meta = QJsonDocument::fromJson(it.value()).object();
+                meta.remove(QStringLiteral("LocalChangeTime"));
+                it.value() = QJsonDocument(meta).toJson();
+            }
+        }
+        return files;
+    };
     const auto loaded = [this] {
         return !m_rig->measurements.isLoading() && m_rig->measurements.getMeasurements().size() == 3
                && m_rig->kits.getKitById(0x31);
@@ -910,7 +923,7 @@ void TestCloudSync::timedOutListingsLoseNothing()
     QTRY_VERIFY_WITH_TIMEOUT(loaded(), kWaitMs);
     QVERIFY(runOnce(m_rig.get()));
     const QMap<QString, QByteArray> referenceLocal = contents(snapshot(root));
-    const QMap<QString, QByteArray> referenceStore = contents(snapshot(m_server->storeFolder()));
+    const QMap<QString, QByteArray> referenceStore = storeContents();
     QVERIFY(!referenceLocal.contains("Data/d8/tracks/local-only.bin"));
     QCOMPARE(referenceStore.value(kSession + "/Kits/31.zip").isEmpty(), false);
     QVERIFY(referenceStore.contains(kSession + "/Data/d9.zip"));
@@ -923,7 +936,7 @@ void TestCloudSync::timedOutListingsLoseNothing()
     for (int run = 0; run < 50; ++run)
         QVERIFY2(runOnce(m_rig.get()), qPrintable(QString::number(run)));
     QVERIFY(m_proxy->faultsPlayed() >= 10);
-    QCOMPARE(contents(snapshot(m_server->storeFolder())), referenceStore);
+    QCOMPARE(storeContents(), referenceStore);
     QCOMPARE(contents(snapshot(root)), referenceLocal);
 }
 
