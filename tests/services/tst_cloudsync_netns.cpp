@@ -47,6 +47,18 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// Every file below folder with its content, by relative path.
+QMap<QString, QByteArray> tree(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), fileBytes(path));
+    }
+    return files;
+}
+
 struct StoredFile
 {
     QByteArray bytes;
@@ -58,12 +70,10 @@ struct StoredFile
 QMap<QString, StoredFile> snapshot(const QString& folder)
 {
     QMap<QString, StoredFile> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(folder).relativeFilePath(path);
-        if (!relative.startsWith(QLatin1String("CloudSync/")))
-            files.insert(relative, StoredFile { fileBytes(path), QFileInfo(path).lastModified() });
+    const QMap<QString, QByteArray> bytes = tree(folder);
+    for (auto it = bytes.cbegin(); it != bytes.cend(); ++it) {
+        if (!it.key().startsWith(QLatin1String("CloudSync/")))
+            files.insert(it.key(), StoredFile { it.value(), QFileInfo(folder + '/' + it.key()).lastModified() });
     }
     return files;
 }
@@ -80,7 +90,8 @@ bool restore(const QString& folder, const QMap<QString, StoredFile>& files)
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         QDir().mkpath(QFileInfo(dir.filePath(it.key())).absolutePath());
         QFile file(dir.filePath(it.key()));
-        if (!file.open(QIODevice::WriteOnly) || file.write(it->bytes) != it->bytes.size()
+        // Written out before the time is set: a write still buffered would set it to now at close.
+        if (!file.open(QIODevice::WriteOnly) || file.write(it->bytes) != it->bytes.size() || !file.flush()
             || !file.setFileTime(it->modified, QFileDevice::FileModificationTime))
             return false;
     }
@@ -93,18 +104,6 @@ QMap<QString, QByteArray> contents(const QMap<QString, StoredFile>& files)
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         bytes.insert(it.key(), it->bytes);
     return bytes;
-}
-
-// Every file below folder with its content, by relative path.
-QMap<QString, QByteArray> tree(const QString& folder)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        files.insert(QDir(folder).relativeFilePath(path), fileBytes(path));
-    }
-    return files;
 }
 
 // The models of the program and a worker on them, in this thread.
@@ -902,19 +901,6 @@ void TestCloudSync::timedOutListingsLoseNothing()
         m_rig->measurements.reloadStorables();
         return bringOnline(m_rig.get());
     };
-    // An ORVIK kit's change time is its file's time, and a start writes the kit anew: the two
-    // restarts may fall in different seconds, so the kits' metadata are compared without it.
-    const auto storeContents = [this] {
-        QMap<QString, QByteArray> files = contents(snapshot(m_server->storeFolder()));
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it.key().contains(QLatin1String("/Kits/")) && it.key().endsWith(QLatin1String(".json"))) {
-                QJsonObject meta = QJsonDocument::fromJson(it.value()).object();
-                meta.remove(QStringLiteral("LocalChangeTime"));
-                it.value() = QJsonDocument(meta).toJson();
-            }
-        }
-        return files;
-    };
     const auto loaded = [this] {
         return !m_rig->measurements.isLoading() && m_rig->measurements.getMeasurements().size() == 3
                && m_rig->kits.getKitById(0x31);
@@ -923,7 +909,7 @@ void TestCloudSync::timedOutListingsLoseNothing()
     QTRY_VERIFY_WITH_TIMEOUT(loaded(), kWaitMs);
     QVERIFY(runOnce(m_rig.get()));
     const QMap<QString, QByteArray> referenceLocal = contents(snapshot(root));
-    const QMap<QString, QByteArray> referenceStore = storeContents();
+    const QMap<QString, QByteArray> referenceStore = contents(snapshot(m_server->storeFolder()));
     QVERIFY(!referenceLocal.contains("Data/d8/tracks/local-only.bin"));
     QCOMPARE(referenceStore.value(kSession + "/Kits/31.zip").isEmpty(), false);
     QVERIFY(referenceStore.contains(kSession + "/Data/d9.zip"));
@@ -936,7 +922,7 @@ void TestCloudSync::timedOutListingsLoseNothing()
     for (int run = 0; run < 50; ++run)
         QVERIFY2(runOnce(m_rig.get()), qPrintable(QString::number(run)));
     QVERIFY(m_proxy->faultsPlayed() >= 10);
-    QCOMPARE(storeContents(), referenceStore);
+    QCOMPARE(contents(snapshot(m_server->storeFolder())), referenceStore);
     QCOMPARE(contents(snapshot(root)), referenceLocal);
 }
 
