@@ -163,6 +163,8 @@ Dialog {
                 objectName: "firmwareDialog_hostUpdate"
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
+                // A refused server was never asked: nothing is known of a newer version.
+                visible: !(dialog.updater && dialog.updater.refusal)
                 text: dialog.updater && dialog.updater.isOutdated ? qsTr("Update:") + " " + dialog.updater.newestBuild
                       : qsTr("Version is up-to-date")
             }

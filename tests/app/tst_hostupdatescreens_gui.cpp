@@ -218,9 +218,12 @@ void TestHostUpdateScreens::refusedServerIsShown()
     emit updater.refusalChanged();
     QVERIFY(visible(dialog, "firmwareDialog_hostRefusal"));
     QCOMPARE(ScreenRig::text(dialog, "firmwareDialog_hostRefusal"), text);
+    // Nothing was asked of the server, so the dialogue does not call the version up to date.
+    QVERIFY(!visible(dialog, "firmwareDialog_hostUpdate"));
     updater.refusal.clear();
     emit updater.refusalChanged();
     QVERIFY(!visible(dialog, "firmwareDialog_hostRefusal"));
+    QVERIFY(visible(dialog, "firmwareDialog_hostUpdate"));
     QVERIFY2(screenProblems(guard).isEmpty(), qPrintable(screenProblems(guard).join('\n')));
 }
 
