@@ -5,6 +5,8 @@
 #include "plotterbackendparameters.h"
 #include "qmlresources.h"
 #include "settingsdefaults.h"
+#include "testcatalogue.h"
+#include "testcontroller.h"
 #include "track.h"
 #include "trackchunk.h"
 #include "varnel.h"
@@ -75,11 +77,15 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
 
     QCommandLineOption testListOption(QStringLiteral("testlist"),
-                                      QStringLiteral("List of testcases to execute"),
+                                      QStringLiteral("List of testcases to execute (numbers, comma-separated; "
+                                                     "see the built-in test cases above)"),
                                       QStringLiteral("test"));
     QCommandLineOption exitAfterTestOption(QStringLiteral("exit-after-test"),
                                            QStringLiteral("Application stops after tests are run."));
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Built-in test cases for --testlist (each case's result and the "
+                                                    "overall result are printed on standard output):\n")
+                                     + TestCatalogue::helpText());
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(testListOption);
@@ -130,11 +136,16 @@ int main(int argc, char* argv[])
     qDebug().noquote() << QStringLiteral(" tests to execute: ") + testList
                               + QStringLiteral(" exit after tests: ")
                               + QLatin1String(exitAfterTest ? "true" : "false");
+    // The tests' results reach the console whatever the log settings are.
+    QFile console;
+    if (!testList.isEmpty() && console.open(stdout, QIODevice::WriteOnly))
+        varnel->testController()->setConsole(&console);
     varnel->scheduleTests(testList, exitAfterTest);
 
     // 1 when the tests run from the command line failed.
     const int status = QApplication::exec();
 
+    varnel->testController()->setConsole(nullptr);
     delete varnel;
     return status;
 }

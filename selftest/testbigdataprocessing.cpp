@@ -50,6 +50,7 @@ bool TestBigDataProcessing::checkPreconditions()
         return true;
     }
     writeLine({ QStringLiteral(" Test needs at least one SOLKA Kitm, and hip sensor must be assigned.") });
+    notePreconditionFailure(QStringLiteral("needs at least one SOLKA kit with its hip sensor assigned"));
     logPreconditionsEnd();
     return false;
 }

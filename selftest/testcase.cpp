@@ -158,6 +158,7 @@ void TestCase::logPreconditionsStart()
 void TestCase::logPreconditionFailed(const QString& reason)
 {
     writeLine({ QStringLiteral("Fail: Precondition(s) not met: "), reason });
+    notePreconditionFailure(reason);
 }
 
 void TestCase::logPreconditionsMet()

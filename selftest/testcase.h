@@ -77,6 +77,8 @@ public:
 
     void logPreconditionsStart();
     void logPreconditionFailed(const QString& reason);
+    // The reasons of the preconditions that were not met, in the order logged.
+    QStringList preconditionFailures() const { return m_preconditionFailures; }
     void logPreconditionsMet();
     void logPreconditionsEnd();
     void logPartStarted();
@@ -111,6 +113,8 @@ protected:
     QList<quint64> onlineSerials() const;
     // The sensor cases' preconditions, logged: exactly one online sensor, or at least one.
     bool checkSensorPreconditions(bool exactlyOne);
+    // Keeps the reason of an unmet precondition whose log line the case writes itself.
+    void notePreconditionFailure(const QString& reason) { m_preconditionFailures.append(reason.trimmed()); }
     // The controller's statistics: "success  = ", "fail     = ", "tAverage = ", "kB/s Average = ".
     QStringList statisticsItems() const;
     // Once the case has ended its result stays what was reported and counted.
@@ -137,6 +141,7 @@ private:
     TestController* m_controller = nullptr;
     int m_result = RESULT_INDETERMINATE;
     QStringList m_parts;
+    QStringList m_preconditionFailures;
     quint16 m_currentPart = 0;
     QElapsedTimer m_testClock;
     bool m_ended = false;

@@ -23,6 +23,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileDevice>
+#include <QIODevice>
 #include <QTimer>
 
 namespace {
@@ -164,6 +166,14 @@ void TestController::testCaseDone()
     const int result = testCase->getResult();
     emit testCaseSignal(testCase->typeId(), result);
     const QString entry = testCase->name() + QLatin1Char('_') + QString::number(testCase->typeId()) + QStringLiteral("; ");
+    QString line = QStringLiteral("Test case %1 %2: %3 (result code %4)")
+                           .arg(testCase->typeId())
+                           .arg(testCase->name(), TestCase::resultText(result).trimmed())
+                           .arg(result);
+    const QStringList unmet = testCase->preconditionFailures();
+    if (!unmet.isEmpty())
+        line += QStringLiteral(", precondition not met: ") + unmet.join(QStringLiteral("; "));
+    printLine(line);
     if (result > 0) {
         m_succeeded.append(entry);
     } else {
@@ -190,6 +200,10 @@ void TestController::finishBatch()
     qDebug().noquote() << QStringLiteral("Tests Failed: ") + m_failed.join(QString());
     qDebug().noquote() << QStringLiteral("Tests Suceeded: ") + m_succeeded.join(QString());
     qDebug().noquote() << QStringLiteral("Overall Test Result ") + QString::number(m_overallResult);
+    printLine(QStringLiteral("Overall test result: %1 (%2 passed, %3 did not pass)")
+                      .arg(m_overallResult == TestCase::RESULT_FAIL ? QStringLiteral("Failed") : QStringLiteral("Succeeded"))
+                      .arg(m_succeeded.size())
+                      .arg(m_failed.size()));
     if (!m_exitAfterTest)
         return;
     m_exitDue = true;
@@ -229,6 +243,16 @@ void TestController::exitWhenErased()
         return;
     }
     QCoreApplication::quit();
+}
+
+void TestController::printLine(const QString& line)
+{
+    if (!m_console)
+        return;
+    m_console->write((line + QLatin1Char('\n')).toLocal8Bit());
+    // A run that ends at once still leaves each line on the console.
+    if (auto* file = qobject_cast<QFileDevice*>(m_console))
+        file->flush();
 }
 
 int TestController::getAverageDuration() const

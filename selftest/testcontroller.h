@@ -21,6 +21,7 @@ class KitModel;
 class TestCase;
 class Measurement;
 class Message;
+class QIODevice;
 
 class TestController : public AppController
 {
@@ -43,6 +44,10 @@ public:
 
     // Test seam: the maker replaces the case class of that type number for this controller.
     void setCaseMaker(int typeId, CaseMaker maker);
+    // Where each case's result, the reason of an unmet precondition and the overall result are
+    // printed as well, one line each (standard output for a run from the command line); null: nowhere.
+    // The device is the caller's and outlives the run.
+    void setConsole(QIODevice* console) { m_console = console; }
 
     int queuedTestCaseCount() const { return m_queue.size(); }
     TestCase* currentTest() const { return m_currentTest; }
@@ -102,6 +107,7 @@ private:
     // Idleness is checked when this controller's last message ends; another controller's message
     // still in flight then would leave it unreported. Until it is reported, it is looked at again.
     void watchForIdle();
+    void printLine(const QString& line);
     void storageLoad(const QString& doneLabel, int repetitions, const std::function<void(Measurement*)>& action);
 
     SetupController* m_setupController = nullptr;
@@ -124,4 +130,5 @@ private:
     QTimer m_idleWatch;
     int m_pendingErases = 0;
     bool m_exitDue = false;
+    QIODevice* m_console = nullptr;
 };

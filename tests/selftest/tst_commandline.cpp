@@ -16,6 +16,9 @@ private Q_SLOTS:
     void refusedAndFailedRunsExitOne_data();
     void refusedAndFailedRunsExitOne();
     void manyRefusedNumbers();
+    void resultsOnStandardOutput_data();
+    void resultsOnStandardOutput();
+    void helpListsTheCases();
 };
 
 void TestCommandLine::refusedAndFailedRunsExitOne_data()
@@ -76,6 +79,76 @@ void TestCommandLine::manyRefusedNumbers()
     QVERIFY(run.out.contains("No such TestCaseID: 10011.\r\n"));
     QVERIFY(run.out.contains("Threads shut down ok."));
     QVERIFY(QDir(varnelStorageRoot(home.path()) + "TestLog").entryList(QDir::Files).isEmpty());
+}
+
+void TestCommandLine::resultsOnStandardOutput_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("lines");
+    const QString overall = "Overall test result: Failed (0 passed, %1 did not pass)\n";
+    QTest::newRow("no sensor") << "1" << QStringList {
+        "Test case 1 TestMultipleRecords: Indeterminate (result code -3), precondition not met: needs exactly "
+        "one connected device\n",
+        overall.arg(1) };
+    QTest::newRow("no measurement") << "9" << QStringList {
+        "Test case 9 TestProcess: Indeterminate (result code -3), precondition not met: needs at least one stored "
+        "measurement\n",
+        overall.arg(1) };
+    QTest::newRow("no kit") << "11" << QStringList {
+        "Test case 11 TestBigDataProcessing: Indeterminate (result code -3), precondition not met: needs at least "
+        "one SOLKA kit with its hip sensor assigned\n",
+        overall.arg(1) };
+    QTest::newRow("unknown and unmet") << "8,4" << QStringList {
+        "Test case 8: no such case, failed\n",
+        "Test case 4 TestGetCurrentValues: Indeterminate (result code -3), precondition not met: needs at least "
+        "one connected device\n",
+        overall.arg(1) };
+}
+
+// The results reach standard output also when the log is not written there.
+void TestCommandLine::resultsOnStandardOutput()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, lines);
+    QTemporaryDir home;
+    writeQuietSettings(home.path());
+    QSettings(varnelIniPath(home.path()), QSettings::IniFormat).setValue("Logging/WriteLogToStdOut", false);
+    const VarnelRun run = runVarnel(home.path(), { "--testlist", list, "--exit-after-test" }, 120000);
+    QCOMPARE(run.exitCode, 1);
+    int from = 0;
+    for (const QString& line : lines) {
+        const int at = run.out.indexOf(line.toLocal8Bit(), from);
+        QVERIFY2(at >= 0, qPrintable(line + "\nnot in, in order:\n" + QString::fromLocal8Bit(run.out.right(3000))));
+        from = at + line.size();
+    }
+    // The case's own log holds the reason too.
+    const QStringList written = QDir(varnelStorageRoot(home.path()) + "TestLog").entryList(QDir::Files);
+    QVERIFY(!written.isEmpty());
+}
+
+void TestCommandLine::helpListsTheCases()
+{
+    QTemporaryDir home;
+    writeQuietSettings(home.path());
+    const VarnelRun run = runVarnel(home.path(), { "--help" }, 60000, true);
+    QCOMPARE(run.exitCode, 0);
+    const QString help = QString::fromLocal8Bit(run.out);
+    const QStringList expected {
+        "1  TestMultipleRecords     needs exactly one connected sensor",
+        "2  TestUploadFlashPages    needs at least one connected sensor",
+        "3  TestManySmallMessages   needs at least one connected sensor",
+        "4  TestGetCurrentValues    needs at least one connected sensor",
+        "5  TestSetupRecordUpload   needs at least one connected sensor",
+        "6  TestinvalidAddressRange needs at least one connected sensor",
+        "7  TestLoadingTimes        needs no sensor",
+        "9  TestProcess             needs at least one stored measurement",
+        "10  TestSOLKA               needs at least one connected sensor, SOLKA edition only",
+        "11  TestBigDataProcessing   needs a SOLKA kit with its hip sensor assigned",
+    };
+    for (const QString& line : expected)
+        QVERIFY2(help.contains(line), qPrintable(line + "\nnot in:\n" + help));
+    QVERIFY(!help.contains(" 8  "));
+    QVERIFY(help.contains("--testlist"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
