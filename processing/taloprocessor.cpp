@@ -68,12 +68,17 @@ void TaloProcessor::process()
     emit processingStarted();
     Measurement* measurement = getMeasurement();
     const QList<quint64> kitIds = measurement ? measurement->getKitIds() : QList<quint64>();
-    int processed = 0;
+    int current = 0;
     for (quint64 kitId : kitIds) {
         auto* kit = qobject_cast<TaloKit*>(measurement->getKit(kitId));
-        if (!kit || !kit->isNewerProcessorVersion(ProcessorController::KTaloProcessor))
+        if (!kit) {
+            reportShortfall(tr("Kit %1 of the run could not be read").arg(Helper::toHex(kitId)));
             continue;
-        ++processed;
+        }
+        if (!kit->isNewerProcessorVersion(ProcessorController::KTaloProcessor)) {
+            ++current;
+            continue;
+        }
         gatherContacts(kit);
         QuaternionProcessor orientation;
         orientation.setMeasurement(measurement);
@@ -87,7 +92,7 @@ void TaloProcessor::process()
     }
     if (kitIds.isEmpty())
         reportShortfall(tr("The run has no runner's kit to process"));
-    else if (processed == 0)
+    else if (current == kitIds.size())
         reportShortfall(tr("Every kit of the run is processed already"));
     reportEnd();
     sendEndText();
