@@ -47,7 +47,8 @@ QString kitState(QObject* page)
 void TestBridgeRoadTalo::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
+    // What processing could not do is logged as a warning too; the end text on screen is checked.
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false\nvn.Dsp.warning=false"));
 }
 
 void TestBridgeRoadTalo::kitRunStopDownloadList()
@@ -161,6 +162,13 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
              qPrintable(flightTime.value("mean").toString()));
     QTRY_VERIFY(ScreenRig::text(page, "taloFigures_strideRate_value").contains(QLatin1String(" 1/s, mean of ")));
     QVERIFY(ScreenRig::text(page, "taloFigures_flightTime_value").contains(QLatin1String(" ms, mean of ")));
+    // The page scrolled to its end, where the kit shows its figures.
+    QObject* scroller = ScreenRig::find(page, "pageScroller");
+    QVERIFY(scroller);
+    auto* flickable = scroller->property("contentItem").value<QObject*>();
+    QVERIFY(flickable);
+    flickable->setProperty("contentY", qMax<qreal>(0, flickable->property("contentHeight").toReal()
+                                                          - flickable->property("height").toReal()));
     QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "processed-run"));
 
     // Processed again: nothing is left to do, and the end says so rather than that all was done.
