@@ -1,6 +1,7 @@
 #include "taloprocessor.h"
 
 #include "chunkranges.h"
+#include "helper.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "processorcontroller.h"
@@ -43,6 +44,13 @@ quint32 clampedSampleNumber(qint64 value)
     return quint32(std::clamp<qint64>(value, 0, kLastSampleNumber));
 }
 
+// A kit as the screens name it: its name, else its id.
+QString kitName(const TaloKit* kit)
+{
+    const QString name = kit->getKitAttribute(TaloKit::ATTR_KIT_NAME).toString();
+    return name.isEmpty() ? kit->getKitIdString() : name;
+}
+
 }
 
 QString TaloProcessor::name() const
@@ -59,10 +67,18 @@ void TaloProcessor::process()
 {
     emit processingStarted();
     Measurement* measurement = getMeasurement();
-    for (quint64 kitId : measurement ? measurement->getKitIds() : QList<quint64>()) {
+    const QList<quint64> kitIds = measurement ? measurement->getKitIds() : QList<quint64>();
+    int current = 0;
+    for (quint64 kitId : kitIds) {
         auto* kit = qobject_cast<TaloKit*>(measurement->getKit(kitId));
-        if (!kit || !kit->isNewerProcessorVersion(ProcessorController::KTaloProcessor))
+        if (!kit) {
+            reportShortfall(tr("Kit %1 of the run could not be read").arg(Helper::toHex(kitId)));
             continue;
+        }
+        if (!kit->isNewerProcessorVersion(ProcessorController::KTaloProcessor)) {
+            ++current;
+            continue;
+        }
         gatherContacts(kit);
         QuaternionProcessor orientation;
         orientation.setMeasurement(measurement);
@@ -74,6 +90,10 @@ void TaloProcessor::process()
         calcSplitBasedAverages(kit);
         kit->storeProcessorVersion(ProcessorController::KTaloProcessor);
     }
+    if (kitIds.isEmpty())
+        reportShortfall(tr("The run has no runner's kit to process"));
+    else if (current == kitIds.size())
+        reportShortfall(tr("Every kit of the run is processed already"));
     reportEnd();
     sendEndText();
 }
@@ -138,7 +158,10 @@ void TaloProcessor::calcStrideRateAndFlightTime(TaloKit* kit)
     Track* leftTrack = findTrack(kitId, TrackIds::DSP_GROUND_CONTACT_TIME_LEFT);
     Track* rightTrack = findTrack(kitId, TrackIds::DSP_GROUND_CONTACT_TIME_RIGHT);
     if (!leftTrack || !rightTrack) {
-        qCDebug(vnDsp).noquote() << "no stride rate for kit" << kit->getKitIdString() << ": a foot has no contacts";
+        const quint64 serial = leftTrack ? kit->getRightSerial() : kit->getLeftSerial();
+        reportShortfall(tr("Kit \"%1\": the %2 foot's sensor %3 recorded no ground contacts, so there is no stride "
+                           "rate or flight time")
+                                .arg(kitName(kit), leftTrack ? tr("right") : tr("left"), Helper::toHex(serial)));
         return;
     }
     Track* strideRate = newTrack(kitId, TrackIds::DSP_STRIDE_RATE);
@@ -185,7 +208,10 @@ void TaloProcessor::calcStrideRateAndFlightTime(TaloKit* kit)
             reported = true;
         }
     }
-    if (!rates.isEmpty())
+    if (rates.isEmpty())
+        reportShortfall(tr("Kit \"%1\": the two feet's ground contacts never take turns, so there is no stride rate "
+                           "or flight time").arg(kitName(kit)));
+    else
         strideRate->addScalarSamples(rateNumbers.constData(), rates.constData(), rates.size());
     if (!flights.isEmpty())
         flightTime->addScalarSamples(flightNumbers.constData(), flights.constData(), flights.size());

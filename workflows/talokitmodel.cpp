@@ -8,16 +8,19 @@
 #include "track.h"
 #include "trackids.h"
 #include "tracklist.h"
+#include "trackrangerequests.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
 // The components of one section of the split averages: both feet, left, right, steps, rate.
 constexpr int kSplitComponents = 5;
+constexpr uint kLastSampleNumber = 0xFFFFFFFFu;
 
 QString sectionLabel(int section, int count)
 {
@@ -193,5 +196,29 @@ QJsonObject TaloKitModel::getSplitBasedModels(Measurement* measurement, QString 
     }
     result.insert("gct", QString::fromUtf8(QJsonDocument(groundContact).toJson()));
     result.insert("steps", QString::fromUtf8(QJsonDocument(steps).toJson()));
+    return result;
+}
+
+QJsonObject TaloKitModel::getRunningFigures(Measurement* measurement, QString kitIDString)
+{
+    QJsonObject result;
+    const quint64 kitId = Helper::hexToQuint64(kitIDString);
+    TrackList* list = kitId != 0 && measurement ? measurement->findDeviceTrackList(kitId) : nullptr;
+    if (!list)
+        return result;
+    const std::pair<const char*, quint16> figures[] = { { "strideRate", TrackIds::DSP_STRIDE_RATE_FILTERED },
+                                                        { "flightTime", TrackIds::DSP_FLIGHT_TIME_FILTERED } };
+    for (const auto& figure : figures) {
+        Track* track = list->getTrack(figure.second, false);
+        if (!track)
+            continue;
+        TrackRangeRequests pins;
+        pins.request(track, 0, kLastSampleNumber);
+        const QList<double> values = track->getScalarSamplePairs(0, kLastSampleNumber).second;
+        if (values.isEmpty())
+            continue;
+        const double mean = std::accumulate(values.cbegin(), values.cend(), 0.0) / values.size();
+        result.insert(QLatin1String(figure.first), QJsonObject { { "samples", values.size() }, { "mean", mean } });
+    }
     return result;
 }

@@ -49,4 +49,8 @@ public Q_SLOTS:
     // The averages per run section stored for the kit: "gct" and "steps" as JSON array texts; {}
     // when the kit id, the measurement or the track is missing.
     QJsonObject getSplitBasedModels(Measurement* measurement, QString kitIDString);
+    // The running figures processing stored for the kit: per filtered track ("strideRate",
+    // "flightTime") an object with "samples" and their "mean"; a track the kit lacks (or one
+    // without samples) is left out.
+    QJsonObject getRunningFigures(Measurement* measurement, QString kitIDString);
 };

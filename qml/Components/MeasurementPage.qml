@@ -171,8 +171,14 @@ DetailPage {
             var kit = kitInMeasurementModel.getKitByIdString(ids[i])
             if (!kit)
                 continue
-            result.push({ id: ids[i], name: selectedApp === 0 ? "" : kit.getKitAttributeQML(1),
-                          state: KitStates.text(selectedApp, kit.getKitAttributeQML(0)) })
+            var entry = { id: ids[i], name: selectedApp === 0 ? "" : kit.getKitAttributeQML(1),
+                          state: KitStates.text(selectedApp, kit.getKitAttributeQML(0)) }
+            // A run's figures, as its processing stored them for the kit.
+            if (selectedApp === 3) {
+                entry.running = kitInMeasurementModel.getRunningFigures(measurement, ids[i])
+                entry.splits = kitInMeasurementModel.getSplitBasedModels(measurement, ids[i])
+            }
+            result.push(entry)
         }
         return result
     }
@@ -579,21 +585,35 @@ DetailPage {
         }
         Repeater {
             model: page.kits
-            delegate: RowLayout {
+            delegate: ColumnLayout {
                 Layout.fillWidth: true
-                InfoRow {
-                    objectName: "measurementPage_kit_" + modelData.id
-                    name: modelData.name !== "" ? modelData.name : modelData.id
-                    value: modelData.state
+                RowLayout {
                     Layout.fillWidth: true
+                    InfoRow {
+                        objectName: "measurementPage_kit_" + modelData.id
+                        name: modelData.name !== "" ? modelData.name : modelData.id
+                        value: modelData.state
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        objectName: "measurementPage_processKit_" + modelData.id
+                        visible: selectedApp === 1
+                        flat: true
+                        text: qsTr("Process")
+                        enabled: processorController !== null
+                        onClicked: page.processSolka(true, modelData.id)
+                    }
                 }
-                Button {
-                    objectName: "measurementPage_processKit_" + modelData.id
-                    visible: selectedApp === 1
-                    flat: true
-                    text: qsTr("Process")
-                    enabled: processorController !== null
-                    onClicked: page.processSolka(true, modelData.id)
+                Loader {
+                    objectName: "measurementPage_kitFigures_" + modelData.id
+                    active: modelData.running !== undefined
+                    visible: active
+                    Layout.fillWidth: true
+                    source: active ? "../Screens/TALO/TaloRunFigures.qml" : ""
+                    onLoaded: {
+                        item.running = modelData.running
+                        item.splits = modelData.splits
+                    }
                 }
             }
         }

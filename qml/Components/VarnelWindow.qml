@@ -12,6 +12,8 @@ ApplicationWindow {
 
     // Edition folder name, used in the title when the edition has no title of its own.
     property string editionCode: ""
+    // The title of the panel of recordings, as the edition names it.
+    property string measurementsTitle: qsTr("Measurements")
     // Panels of the edition, laid out in as many columns as the window is wide enough for.
     default property alias panels: grid.data
 
@@ -271,6 +273,7 @@ ApplicationWindow {
 
     WelcomeHint {
         editionName: window.programName
+        measurementsName: window.measurementsTitle
         Component.onCompleted: if (isFirstStart) open()
     }
 }

@@ -10,6 +10,8 @@ Dialog {
 
     objectName: "welcomeHint"
     property string editionName: ""
+    // The title of the window's panel of recordings ("Runs" in the running edition).
+    property string measurementsName: qsTr("Measurements")
     readonly property string settingsFile: helper ? helper.settingsFileName() : ""
     // SOLKA switches the WiFi receiver off at every start.
     readonly property bool wifiPossible: typeof selectedApp === "undefined" || selectedApp !== 1
@@ -40,7 +42,7 @@ Dialog {
             wrapMode: Text.WordWrap
             text: qsTr("Connect a sensor over USB or press Scan to look for sensors over Bluetooth. "
                        + "Connected sensors appear in the sensor list; recordings you download from them "
-                       + "appear under Measurements, newest first.")
+                       + "appear under %1, newest first.").arg(hint.measurementsName)
         }
         Label {
             objectName: "welcomeHint_wifi"

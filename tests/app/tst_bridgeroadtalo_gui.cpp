@@ -2,14 +2,16 @@
 // sensors that connect as WiFi bridges: both are offered to a new runner's kit, the run with that
 // kit starts and shows it ticked and running, its page shows it recording (Stop "running for", the
 // stop hint, Download refused with the reason), the stop on the page makes both sensors idle and
-// the kit stopped, Download ends with "all uploads done" left on screen, and the page lists each
-// sensor's tracks with the samples it recorded.
+// the kit stopped, Download ends with "all uploads done" left on screen, the page lists each
+// sensor's tracks with the samples it recorded, and Process gives the kit its stride rate and
+// flight time.
 #include "bridgeroad.h"
 #include "kitmodel.h"
 #include "testenv.h"
 
 #include <QQuickItem>
 #include <QtTest>
+#include <cmath>
 
 class TestBridgeRoadTalo : public QObject
 {
@@ -26,6 +28,13 @@ namespace {
 
 constexpr int kTalo = 3;
 
+// A running figure ("strideRate", "flightTime") the page lists for its one kit: samples and mean.
+QVariantMap runningFigure(QObject* page, const QString& name)
+{
+    const QVariantList kits = page->property("kits").toList();
+    return kits.size() == 1 ? kits.first().toMap().value("running").toMap().value(name).toMap() : QVariantMap();
+}
+
 // The state text the page lists for its one kit.
 QString kitState(QObject* page)
 {
@@ -38,7 +47,8 @@ QString kitState(QObject* page)
 void TestBridgeRoadTalo::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
+    // What processing could not do is logged as a warning too; the end text on screen is checked.
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false\nvn.Dsp.warning=false"));
 }
 
 void TestBridgeRoadTalo::kitRunStopDownloadList()
@@ -131,6 +141,41 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     for (int i = 0; i < serials.size(); ++i)
         QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i)).isEmpty(),
                      qPrintable(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i))));
+
+    // 6. Process: the kit shows its stride rate and flight time, worked up from the feet's
+    // alternating contacts.
+    QObject* status = ScreenRig::find(road.window(), "statusBar");
+    QVERIFY(status);
+    status->setProperty("messageText", QString());
+    QVERIFY(ScreenRig::click(page, "measurementPage_process"));
+    QTRY_VERIFY_WITH_TIMEOUT(!status->property("messageText").toString().isEmpty(), 60000);
+    const QString endText = status->property("messageText").toString();
+    QTRY_VERIFY2(runningFigure(page, "flightTime").value("samples").toInt() > 0, qPrintable(endText));
+    const QVariantMap strideRate = runningFigure(page, "strideRate");
+    const QVariantMap flightTime = runningFigure(page, "flightTime");
+    // A step of 230 to 450 ms from one foot's landing to the other's; flights of 80 to 150 ms.
+    QVERIFY2(std::isfinite(strideRate.value("mean").toDouble()) && strideRate.value("mean").toDouble() >= 1000.0 / 450
+                     && strideRate.value("mean").toDouble() <= 1000.0 / 230,
+             qPrintable(strideRate.value("mean").toString()));
+    QVERIFY2(std::isfinite(flightTime.value("mean").toDouble()) && flightTime.value("mean").toDouble() >= 80
+                     && flightTime.value("mean").toDouble() <= 150,
+             qPrintable(flightTime.value("mean").toString()));
+    QTRY_VERIFY(ScreenRig::text(page, "taloFigures_strideRate_value").contains(QLatin1String(" 1/s, mean of ")));
+    QVERIFY(ScreenRig::text(page, "taloFigures_flightTime_value").contains(QLatin1String(" ms, mean of ")));
+    // The page scrolled to its end, where the kit shows its figures.
+    QObject* scroller = ScreenRig::find(page, "pageScroller");
+    QVERIFY(scroller);
+    auto* flickable = scroller->property("contentItem").value<QObject*>();
+    QVERIFY(flickable);
+    flickable->setProperty("contentY", qMax<qreal>(0, flickable->property("contentHeight").toReal()
+                                                          - flickable->property("height").toReal()));
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "processed-run"));
+
+    // Processed again: nothing is left to do, and the end says so rather than that all was done.
+    status->setProperty("messageText", QString());
+    QVERIFY(ScreenRig::click(page, "measurementPage_process"));
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("messageText").toString(),
+                              QStringLiteral("Every kit of the run is processed already"), 60000);
     QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
 }
 

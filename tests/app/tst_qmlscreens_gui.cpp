@@ -7,7 +7,6 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "orvikkitmodel.h"
-#include "processingstate.h"
 #include "setupcontroller.h"
 #include "talokitmodel.h"
 #include "testenv.h"
@@ -276,7 +275,7 @@ QList<Screen> screens()
           kAllEditions & ~(1 << 1), "export", 1 << 0 },
         { "SOLKA export dialogue", Screen::Dialog, "SolkaExportDialog.qml", { { "measurement", "$measurement" } },
           1 << 1 },
-        { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions, "processing", 1 << 3 },
+        { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions },
         { "processor chooser", Screen::Dialog, "ProcessorChooserDialog.qml", { { "measurement", "$measurement" } },
           kPlainEditions & ~(1 << 2) | 1 << 0 },
         { "cloud sync dialogue", Screen::Dialog, "CloudSyncDialog.qml", {}, kAllEditions },
@@ -376,11 +375,6 @@ void TestQmlScreens::everyScreenLoadsClean()
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
         QTest::qWait(50);
         if (withObjects && !screen.shot.isEmpty() && (screen.shotEditions & (1 << edition))) {
-            // The processing dialogue as a run's processing shows it.
-            if (screen.source == QLatin1String("ProcessingDialog.qml")) {
-                opened->setProperty("total", 1);
-                opened->setProperty("kits", QVariant::fromValue(QList<QObject*>({ new ProcessingState(opened, "Runner", "35") })));
-            }
             QVERIFY(ScreenRig::screenshot(window, names[edition], screen.shot));
         }
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);

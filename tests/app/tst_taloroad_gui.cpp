@@ -1,6 +1,6 @@
 // The TALO edition driven through its window against two simulated foot sensors in process: a
-// runner's kit is made in the kit editor from the sensors in no kit, chosen for a run, started and
-// stopped.
+// runner's kit is made in the kit editor from the sensors in no kit (a different one offered for
+// each foot), chosen for a run, started and stopped, and the next run offered the next number.
 #include "corescreens.h"
 #include "measurement.h"
 #include "movisordevice.h"
@@ -54,6 +54,9 @@ void TestTaloRoad::kitMadeChosenAndRun()
     QObject* rightChoice = ScreenRig::find(editor, "rightSensor");
     // Offered as soon as the sensor list knows them as sensors of this edition.
     QTRY_VERIFY(ScreenRig::indexOfValue(leftChoice, left) >= 0 && ScreenRig::indexOfValue(rightChoice, right) >= 0);
+    // A new kit does not offer one sensor for both feet.
+    QTRY_VERIFY(!leftChoice->property("value").toString().isEmpty()
+                && leftChoice->property("value").toString() != rightChoice->property("value").toString());
     leftChoice->setProperty("currentIndex", ScreenRig::indexOfValue(leftChoice, left));
     rightChoice->setProperty("currentIndex", ScreenRig::indexOfValue(rightChoice, left));
     QCOMPARE(editor->property("blocker").toString(), QString("Left and right need two different sensors."));
@@ -72,6 +75,10 @@ void TestTaloRoad::kitMadeChosenAndRun()
     QVERIFY(!start->property("enabled").toBool());
     QObject* choice = ScreenRig::find(dialog, "kitChoice");
     QTRY_COMPARE(choice->property("count").toInt(), 1);
+    // A kit could run: the dialogue asks to tick it rather than for one whose sensors are online.
+    QTRY_COMPARE(dialog->property("blocker").toString(), QString("Tick a kit to run with."));
+    QObject* runNumber = ScreenRig::find(dialog, "runNumber");
+    QCOMPARE(runNumber->property("text").toString(), QString("1"));
     QQuickItem* row = nullptr;
     QVERIFY(QMetaObject::invokeMethod(choice, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0)));
     QVERIFY(ScreenRig::click(row));
@@ -92,6 +99,10 @@ void TestTaloRoad::kitMadeChosenAndRun()
     for (quint64 serial : qAsConst(serials))
         QTRY_COMPARE_WITH_TIMEOUT(core.sensorState(serial), int(MovisorDevice::STATE_IDLE), 20000);
     QTRY_VERIFY(!dialog->property("recording").toBool());
+    // The next run takes the next number.
+    QCOMPARE(runNumber->property("text").toString(), QString("2"));
+    // The welcome text names the panel of runs as the window does.
+    QVERIFY(ScreenRig::text(core.window, "welcomeHint_text").contains(QLatin1String("appear under Runs,")));
 }
 
 QTEST_MAIN(TestTaloRoad)

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void recordsOnTime();
     void recordingStatesWhatAHostKeeps();
     void recordingLosesItsShareOfEachTrack();
+    void footSensorsRecordARunnersContacts_data();
+    void footSensorsRecordARunnersContacts();
     void programAnswersSerialQuery();
     void programSaysWhyNoHostAcceptsTheBridge();
 
@@ -540,6 +542,69 @@ void TestSensorSim::recordingLosesItsShareOfEachTrack()
     QCOMPARE(recording.csv().count(QStringLiteral(",272,")), 800);
     recording.lossPercent = 101;
     QVERIFY(!recording.isValid());
+}
+
+void TestSensorSim::footSensorsRecordARunnersContacts_data()
+{
+    QTest::addColumn<int>("frequency");
+    QTest::newRow("1000 Hz, as a running kit records") << 1000;
+    QTest::newRow("100 Hz") << 100;
+}
+
+void TestSensorSim::footSensorsRecordARunnersContacts()
+{
+    QFETCH(int, frequency);
+    // The two foot sensors of one run: the host gives them their colours and the same id.
+    struct Contact
+    {
+        quint32 end;
+        int foot;
+        qint64 length;
+    };
+    QVector<Contact> contacts;
+    for (int foot = 0; foot < 2; ++foot) {
+        SimulatedSensor sensor;
+        sensor.values().serial = 0x7a1001 + quint64(foot);
+        sensor.values().colour = foot == 0 ? 0x00FF22 : SimulatedSensor::RightFootColour;
+        SimRecording recording;
+        QVERIFY(recording.parseTracks(QStringLiteral("32788:2,32790:4,32789:2"), nullptr));
+        recording.baseFrequency = quint16(frequency);
+        recording.durationSeconds = 20;
+        recording.measurementId = 0x7a;
+        QString error;
+        QVERIFY2(sensor.holdRecording(recording, &error), qPrintable(error));
+        const SimRecording& held = sensor.heldRecordings().last();
+        int ends = 0;
+        for (quint32 n = 0; n < held.sampleCount(); ++n) {
+            // Contact time and its time stamp where a contact ends; the state where it begins and ends.
+            const bool end = held.hasSample(0, n);
+            QCOMPARE(held.hasSample(1, n), end);
+            if (held.hasSample(2, n))
+                QCOMPARE(held.componentValue(2, 0, n), end ? 0 : 1);
+            if (!end)
+                continue;
+            ++ends;
+            QCOMPARE(held.componentValue(1, 0, n), qint64(n));
+            const qint64 length = held.componentValue(0, 0, n);
+            QVERIFY(held.hasSample(2, n - quint32(length)));
+            QCOMPARE(held.componentValue(2, 0, n - quint32(length)), 1);
+            contacts.append({ n, foot, length });
+        }
+        // About 20 s / 0.7 s of contacts, one step in two.
+        QVERIFY2(ends >= 12 && ends <= 35, qPrintable(QString::number(ends)));
+    }
+    std::sort(contacts.begin(), contacts.end(), [](const Contact& a, const Contact& b) { return a.end < b.end; });
+    const auto samples = [frequency](int ms) { return qint64(ms) * frequency / 1000; };
+    for (int i = 0; i < contacts.size(); ++i) {
+        const Contact& c = contacts.at(i);
+        QVERIFY2(c.length >= samples(150) - 1 && c.length <= samples(300) + 1, qPrintable(QString::number(c.length)));
+        if (i == 0)
+            continue;
+        // The feet take turns; a flight lies between one foot's lift and the other's landing.
+        QCOMPARE(c.foot, 1 - contacts.at(i - 1).foot);
+        const qint64 flight = qint64(c.end) - c.length - qint64(contacts.at(i - 1).end);
+        QVERIFY2(flight >= samples(80) - 1 && flight <= samples(150) + 1, qPrintable(QString::number(flight)));
+    }
 }
 
 void TestSensorSim::programAnswersSerialQuery()

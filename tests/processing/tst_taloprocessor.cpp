@@ -48,6 +48,8 @@ private Q_SLOTS:
     void kitOfTheCurrentVersionIsSkipped();
     void endTextNamesWhatTheFeetDidNotRecord_data();
     void endTextNamesWhatTheFeetDidNotRecord();
+    void endTextSaysWhatNothingWasMadeOf_data();
+    void endTextSaysWhatNothingWasMadeOf();
 
 private:
     Samples read(quint64 serial, quint16 trackId) { return scalarSamples(m_fixture->get()->getTrack(serial, trackId)); }
@@ -313,6 +315,44 @@ void TestTaloProcessor::endTextNamesWhatTheFeetDidNotRecord()
         for (quint16 id : { 32872, 32832, 32835, 32977 })
             QCOMPARE(m_fixture->get()->hasDeviceTrack(QString::number(serial, 16), id), motion && id != 32832 && id != 32835);
     }
+}
+
+void TestTaloProcessor::endTextSaysWhatNothingWasMadeOf_data()
+{
+    QTest::addColumn<Samples>("left");
+    QTest::addColumn<Samples>("right");
+    QTest::addColumn<bool>("processedBefore");
+    QTest::addColumn<QString>("endText");
+    QTest::newRow("kit processed before") << Samples { { 1000, 200 } } << Samples { { 1500, 250 } } << true
+                                          << "Every kit of the run is processed already";
+    QTest::newRow("right foot without contacts")
+            << Samples { { 1000, 200 }, { 2000, 210 } } << Samples() << false
+            << "Kit \"runner\": the right foot's sensor 21 recorded no ground contacts, so there is no stride rate or "
+               "flight time";
+    QTest::newRow("feet that never take turns")
+            << Samples { { 1000, 200 } } << Samples { { 1000, 250 } } << false
+            << "Kit \"runner\": the two feet's ground contacts never take turns, so there is no stride rate or flight "
+               "time";
+}
+
+void TestTaloProcessor::endTextSaysWhatNothingWasMadeOf()
+{
+    QFETCH(Samples, left);
+    QFETCH(Samples, right);
+    QFETCH(bool, processedBefore);
+    QFETCH(QString, endText);
+    addFoot(kLeft, left);
+    if (!right.isEmpty())
+        addFoot(kRight, right);
+    QVERIFY(m_fixture->save());
+    if (processedBefore)
+        m_kit->storeProcessorVersion(257);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    m_processor->process();
+    QCOMPARE(progress.count(), 1);
+    const QString text = progress.last().at(0).toString();
+    QVERIFY2(text.split(QStringLiteral("; ")).contains(endText), qPrintable(text));
+    QVERIFY(!m_fixture->get()->hasDeviceTrack("7a10", 32810) || read(kKit, 32810).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTaloProcessor)

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void splitAverages_data();
     void splitAverages();
     void splitAveragesMissing();
+    void runningFigures();
 
 private:
     TestEnv m_env;
@@ -334,6 +335,25 @@ void TestTaloKit::splitAveragesMissing()
     const QString expected = QString::fromUtf8(QJsonDocument(QJsonArray { QJsonObject() }).toJson());
     QCOMPARE(result.value("gct").toString(), expected);
     QCOMPARE(result.value("steps").toString(), expected);
+}
+
+void TestTaloKit::runningFigures()
+{
+    TaloKitModel model;
+    Measurement measurement(nullptr, 0x7e);
+    QCOMPARE(model.getRunningFigures(&measurement, "63"), QJsonObject());
+    QCOMPARE(model.getRunningFigures(nullptr, "63"), QJsonObject());
+    QVERIFY(!measurement.findDeviceTrackList(0x63));
+    // The filtered stride rate with its samples; a flight-time track without any is left out.
+    Track* rate = measurement.addNewTrack(0x63, TrackIds::DSP_STRIDE_RATE_FILTERED, 0);
+    QVERIFY(rate && measurement.addNewTrack(0x63, TrackIds::DSP_FLIGHT_TIME_FILTERED, 0));
+    rate->addScalarSample(1000, 2.0);
+    rate->addScalarSample(1500, 4.0);
+    rate->addScalarSample(2100, 3.0);
+    const QJsonObject figures = model.getRunningFigures(&measurement, "63");
+    QCOMPARE(figures.keys(), QStringList { "strideRate" });
+    QCOMPARE(figures.value("strideRate").toObject().value("samples").toInt(), 3);
+    QCOMPARE(figures.value("strideRate").toObject().value("mean").toDouble(), 3.0);
 }
 
 QTEST_GUILESS_MAIN(TestTaloKit)

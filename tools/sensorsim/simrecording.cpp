@@ -144,10 +144,24 @@ int SimRecording::sentTracks() const
     return sent;
 }
 
+void SimRecording::stepAs(SimGait::Foot foot)
+{
+    footSensor = true;
+    gait = SimGait(measurementId, baseFrequency, sampleCount(), foot);
+}
+
+bool SimRecording::isGaitTrack(int track) const
+{
+    return footSensor && SimGait::isContactTrack(tracks.at(track).id);
+}
+
 bool SimRecording::hasSample(int track, quint32 sampleNumber) const
 {
     if (track < 0 || track >= tracks.size() || !tracks.at(track).visible)
         return false;
+    // A contact is recorded at the sample where it begins or ends, whatever the down-sampling.
+    if (isGaitTrack(track))
+        return gait.hasSample(tracks.at(track).id, sampleNumber) && !isLost(sampleNumber);
     const quint16 downSampling = tracks.at(track).downSampling;
     return sampleNumber % downSampling == 0 && !isLost(sampleNumber / downSampling);
 }
@@ -161,6 +175,8 @@ bool SimRecording::isLost(quint32 k) const
 qint64 SimRecording::componentValue(int track, int component, quint32 sampleNumber) const
 {
     const Track& t = tracks.at(track);
+    if (isGaitTrack(track))
+        return gait.value(t.id, sampleNumber);
     const int width = t.componentWidths.at(component);
     const bool isSigned = t.isSigned && !sentUnsigned(t.id);
     const quint64 h = mix(quint64(sampleNumber) << 16 ^ quint64(track) << 8 ^ quint64(component) ^ measurementId);

@@ -2,6 +2,8 @@
 // A recording as the simulated sensor holds it: measurement header, sample records with
 // deterministic values, the flash pages that carry them, live packets, and the exact samples a host
 // keeps of them as CSV.
+#include "simgait.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -45,6 +47,14 @@ public:
     // Share of each track's samples lost while recording, 0 to 100: the losses are spread evenly
     // over the track's samples (20: every fifth one of each track).
     quint8 lossPercent = 0;
+    // A foot sensor's recording: its ground-contact tracks hold the contacts of `gait` (set by
+    // stepAs()); otherwise they hold generated values like any other track.
+    bool footSensor = false;
+    SimGait gait;
+
+    // Makes the ground-contact tracks those of this foot of a runner, for the id, base frequency
+    // and length the recording has now.
+    void stepAs(SimGait::Foot foot);
 
     // Parses "id[:widths[:ds[:config[:flags]]]]" items joined by ',' (widths joined by '/'; flags
     // 'u' unsigned, 'i' invisible), e.g. "275:2/2/2,528:4:10,272:2:1:2:i"; false on bad text.
@@ -77,6 +87,7 @@ public:
     bool writeCsv(const QString& path, QString* error) const;
 
 private:
+    bool isGaitTrack(int track) const;
     quint16 flagsOf(quint32 sampleNumber) const;
     // Whether the k-th sample of a track (counted from 0) is among the lost ones.
     bool isLost(quint32 k) const;

@@ -76,9 +76,20 @@ QVector<quint8> SimulatedSensor::componentWidthsOf(quint16 trackId)
     case 307:
         return { 2, 2, 2 };
     case 528: // pressure
+    case SimGait::ContactTimeStampTrack: // the sample number of a contact's end
         return { 4 };
     default:
         return { 2 };
+    }
+}
+
+void SimulatedSensor::stepAsFoot(SimRecording& recording) const
+{
+    for (const SimRecording::Track& track : qAsConst(recording.tracks)) {
+        if (SimGait::isContactTrack(track.id)) {
+            recording.stepAs(m_values.colour == RightFootColour ? SimGait::RightFoot : SimGait::LeftFoot);
+            return;
+        }
     }
 }
 
@@ -102,6 +113,7 @@ bool SimulatedSensor::holdRecording(SimRecording recording, QString* error, Reco
     recording.recordCrc = writesRecordCrc();
     if (!recording.isValid(error))
         return false;
+    stepAsFoot(recording);
     const int lowest = m_recordings.isEmpty() ? SimFlash::FirstFreePage : m_nextFreePage;
     if (startPage >= 0 && startPage < lowest) {
         if (error)
@@ -590,6 +602,7 @@ void SimulatedSensor::writeRecordedSamples()
     }
     if (recording.sampleCount() == 0 || !recording.isValid())
         return;
+    stepAsFoot(recording);
     const QVector<QByteArray> pages = recording.dataPages();
     if (m_recordingStartPage + pages.size() >= SimFlash::TotalPages)
         return;

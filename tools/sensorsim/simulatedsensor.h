@@ -39,6 +39,9 @@ public:
     static constexpr int LiveBtFeature = 5;
     // With this feature on, every page served holds the test pattern: byte i is i modulo 256.
     static constexpr int ComTestFeature = 22;
+    // The LED colour the host gives the right-foot sensor of a runner's kit; a sensor recording
+    // ground contacts with any other colour steps as the left foot.
+    static constexpr quint32 RightFootColour = 0xFF00FF;
     // Served page ranges kept for inspection (the newest).
     static constexpr int ServedRangesKept = 4096;
 
@@ -257,6 +260,8 @@ private:
     void sendNextPacedPage();
     // Writes the samples of a recording made by the record feature: header and pages at its start.
     void writeRecordedSamples();
+    // A recording of ground contacts gets those of the foot this sensor's colour names.
+    void stepAsFoot(SimRecording& recording) const;
 
     Values m_values;
     SimFlash m_flash;

@@ -1,7 +1,8 @@
 import QtQuick 2.15
 import QtCharts 2.15
 
-// Bars of a sensor's scalar track, one a sample; read in this thread (tracks of bars are short).
+// Bars of a sensor's scalar track, one a sample, numbered from 1 along the x axis; read in this
+// thread (tracks of bars are short). The axes carry the titles the plot table gives them.
 ChartView {
     id: chart
 
@@ -9,6 +10,8 @@ ChartView {
     property QtObject measurement: null
     property string device: ""
     property int track: 0
+    // The x and y axis titles.
+    property var axes: []
 
     function reload() {
         if (!backend || !measurement || device === "")
@@ -16,8 +19,14 @@ ChartView {
         backend.updateBarSet(set, measurement.MeasurementIdString, device, track)
         var values = set.values
         var high = 0
-        for (var i = 0; i < values.length; ++i)
+        var numbers = []
+        for (var i = 0; i < values.length; ++i) {
             high = Math.max(high, values[i])
+            numbers.push(String(i + 1))
+        }
+        axisX.categories = numbers
+        // Every bar's number would crowd the axis: a few of them are enough to count by.
+        axisX.labelsVisible = values.length <= 40
         axisY.max = high > 0 ? high * 1.1 : 1
     }
 
@@ -25,13 +34,21 @@ ChartView {
     legend.visible: false
 
     BarSeries {
-        axisX: BarCategoryAxis { labelsVisible: false }
-        axisY: ValueAxis { id: axisY; min: 0 }
+        axisX: BarCategoryAxis {
+            id: axisX
+            objectName: "barPlot_axisX"
+            titleText: chart.axes.length > 0 ? chart.axes[0] : ""
+        }
+        axisY: ValueAxis {
+            id: axisY
+            objectName: "barPlot_axisY"
+            min: 0
+            titleText: chart.axes.length > 1 ? chart.axes[1] : ""
+        }
         BarSet {
             id: set
             objectName: "barPlot_set"
             label: helper ? helper.trackLabelFromID(chart.track) : ""
         }
     }
-
 }

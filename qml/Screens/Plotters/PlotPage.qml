@@ -170,7 +170,7 @@ DetailPage {
         onLoaded: {
             var inputs = { backend: page.backend, measurement: page.measurement, device: page.device,
                            tracks: page.tracks, track: page.tracks[0], timeAxis: timeAxis.checked,
-                           area: page.entry.kind === PlotterTypes.KAreaSeries }
+                           area: page.entry.kind === PlotterTypes.KAreaSeries, axes: page.entry.axes || [] }
             for (var name in inputs) {
                 if (item.hasOwnProperty(name))
                     item[name] = inputs[name]

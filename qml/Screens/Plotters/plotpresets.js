@@ -2,7 +2,8 @@
 
 // Look-ups in the plot presets table (the context property plotPresets): per preset its chart kind
 // (PlotterTypes), title, tracks (the first is its first output track), the processor ids that
-// produce that track when it is missing, and the editions that list it.
+// produce that track when it is missing, the editions that list it and, for a chart that titles its
+// axes from the table, "axes": the x and y axis titles.
 
 // The entry of a preset number; null for a number the table does not hold.
 function entry(table, preset) {

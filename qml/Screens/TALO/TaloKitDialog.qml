@@ -15,14 +15,24 @@ KitEditorDialog {
            : left.value === "" || right.value === "" ? qsTr("Choose the left and the right sensor.")
            : left.value === right.value ? qsTr("Left and right need two different sensors.") : ""
 
+    // The right foot chosen by hand: no longer moved off the left foot's sensor.
+    property bool rightChosen: false
+
     function edit(id) {
         kitId = id ? id : ""
         var current = function (attribute) { return kitId !== "" ? kitModel.getKitAttributeQML(kitId, attribute) : "" }
         name = current(1)
+        rightChosen = false
         left.fill(devUnassignedModel, 263, 271, current(2))
         right.fill(devUnassignedModel, 263, 271, current(3))
+        offerOtherRight()
         identify.checked = false
         open()
+    }
+    // A new kit does not offer one sensor for both feet: the right foot takes the next free one.
+    function offerOtherRight() {
+        if (kitId === "" && !rightChosen && right.value !== "" && right.value === left.value && right.count > 1)
+            right.currentIndex = (left.currentIndex + 1) % right.count
     }
 
     onSaveClicked: {
@@ -39,9 +49,22 @@ KitEditorDialog {
         columns: 2
         Layout.fillWidth: true
         Label { text: qsTr("Left foot") }
-        SerialChoice { id: left; objectName: "leftSensor"; emptyText: dialog.noSensorText; Layout.fillWidth: true }
+        SerialChoice {
+            id: left
+            objectName: "leftSensor"
+            emptyText: dialog.noSensorText
+            Layout.fillWidth: true
+            onCurrentIndexChanged: Qt.callLater(dialog.offerOtherRight)
+        }
         Label { text: qsTr("Right foot") }
-        SerialChoice { id: right; objectName: "rightSensor"; emptyText: dialog.noSensorText; Layout.fillWidth: true }
+        SerialChoice {
+            id: right
+            objectName: "rightSensor"
+            emptyText: dialog.noSensorText
+            Layout.fillWidth: true
+            onActivated: dialog.rightChosen = true
+            onCountChanged: Qt.callLater(dialog.offerOtherRight)
+        }
     }
     RowLayout {
         visible: dialog.kitId !== ""
