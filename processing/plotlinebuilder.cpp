@@ -80,6 +80,23 @@ QVector<QPointF> PlotLineBuilder::read(Track* track, uint from, uint to) const
     return points(pairs.first, pairs.second, from, to, lead, trail);
 }
 
+QRectF PlotLineBuilder::bounds(const QVector<QPointF>& points)
+{
+    if (points.isEmpty())
+        return {};
+    double left = points.first().x();
+    double right = left;
+    double low = points.first().y();
+    double high = low;
+    for (const QPointF& p : points) {
+        left = qMin(left, p.x());
+        right = qMax(right, p.x());
+        low = qMin(low, p.y());
+        high = qMax(high, p.y());
+    }
+    return QRectF(QPointF(left, low), QPointF(right, high));
+}
+
 QPair<QList<uint>, QList<double>> PlotLineBuilder::readPairs(Track* track, uint from, uint to)
 {
     QPair<QList<uint>, QList<double>> result;

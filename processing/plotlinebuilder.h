@@ -3,6 +3,7 @@
 // the range as lead and trail points, markers at gaps, thinning and a sample-number or time axis.
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QVector>
 
 class Track;
@@ -43,6 +44,9 @@ public:
     // The (sample number, value) pairs of [from, to], read a few chunks at a time, each window of
     // chunks requested while it is read: a long track never asks for more chunks than a request may
     // pin.
+    // The smallest rectangle that holds every point (left, top as the lowest x and y); null for none.
+    static QRectF bounds(const QVector<QPointF>& points);
+
     static QPair<QList<uint>, QList<double>> readPairs(Track* track, uint from, uint to);
     static Neighbour sampleBefore(Track* track, uint sampleNumber);
     static Neighbour sampleAfter(Track* track, uint sampleNumber, uint maxSampleNumber);

@@ -10,7 +10,9 @@
 #include "track.h"
 #include "tracklist.h"
 #include "trackrangerequests.h"
+#include "tracktypeinfo.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QQmlEngine>
@@ -65,6 +67,7 @@ PlotterBackend::PlotterBackend(MeasurementController* measurementController, QOb
 {
     qRegisterMetaType<QAbstractSeries*>("QAbstractSeries *");
     qRegisterMetaType<QAbstractAxis*>("QAbstractAxis *");
+    qRegisterMetaType<PlotterBackendParameters*>("PlotterBackendParameters*");
 }
 
 PlotterBackend::~PlotterBackend()
@@ -79,6 +82,19 @@ PlotterBackendParameters* PlotterBackend::getParams()
     auto* params = new PlotterBackendParameters();
     QQmlEngine::setObjectOwnership(params, QQmlEngine::CppOwnership);
     return params;
+}
+
+QString PlotterBackend::axisUnit(uint trackId) const
+{
+    const QString unit = trackId <= 0xFFFF ? trackTypeInfo(trackId).unit : QString();
+    // The catalogue writes units as the exported files need them; a title gives them their signs.
+    static const QHash<QString, QString> signs { { QStringLiteral("deg/s"), QStringLiteral("\u00B0/s") },
+                                                 { QStringLiteral("degrees"), QStringLiteral("\u00B0") },
+                                                 { QStringLiteral("uT"), QStringLiteral("\u00B5T") },
+                                                 { QStringLiteral("celsius"), QStringLiteral("\u00B0C") },
+                                                 { QStringLiteral("-"), QString() },
+                                                 { QStringLiteral("?"), QString() } };
+    return signs.value(unit, unit);
 }
 
 bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool acceptPie)
@@ -138,17 +154,42 @@ bool PlotterBackend::seriesGiven(bool given)
     return given;
 }
 
-void PlotterBackend::start(PlotterBackendParameters* params, bool accepted, Worker worker)
+bool PlotterBackend::start(PlotterBackendParameters* params, bool accepted, Worker worker)
 {
     Hold hold;
     Measurement* measurement = accepted ? holdMeasurement(params->measurementId(), &hold) : nullptr;
-    if (!measurement) {
-        params->deleteLater();
-        return;
-    }
+    if (!measurement)
+        return false;
     run([this, params, targets = targetsOf(params), measurement, hold, worker] {
         (this->*worker)(params, targets, measurement, hold);
     });
+    return true;
+}
+
+void PlotterBackend::finishLine(PlotterBackendParameters* params, const QVector<QPointer<QObject>>& series,
+                                const QVector<QPointF>& points, bool replace)
+{
+    const QRectF bounds = PlotLineBuilder::bounds(points);
+    // Queued even from this thread: a screen hears of the end after it has sent all its requests.
+    QMetaObject::invokeMethod(
+            this,
+            [this, params, series, points, replace, bounds] {
+                int count = 0;
+                if (replace) {
+                    QMutexLocker lock(&m_mutex);
+                    for (const QPointer<QObject>& target : series) {
+                        auto* xy = qobject_cast<QXYSeries*>(target.data());
+                        if (xy)
+                            xy->replace(points);
+                        else if (target)
+                            qCWarning(vnProcessing) << " invalid line series to update...";
+                    }
+                    count = points.size();
+                }
+                Q_EMIT lineSeriesUpdated(params, bounds, count);
+                params->deleteLater();
+            },
+            Qt::QueuedConnection);
 }
 
 void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
@@ -162,73 +203,53 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
         qCWarning(vnProcessing) << "invalid device id, abort";
     else
         accepted = checkParams(params, false) && seriesGiven(!params->getSeries2D().isEmpty());
-    start(params, accepted, &PlotterBackend::updateXY);
+    if (!start(params, accepted, &PlotterBackend::updateXY))
+        finishLine(params, {}, {}, false);
 }
 
 void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
 {
-    if (params)
-        start(params, checkParams(params, false) && seriesGiven(params->getSeries3D()), &PlotterBackend::updateXYZ);
+    if (params && !start(params, checkParams(params, false) && seriesGiven(params->getSeries3D()), &PlotterBackend::updateXYZ))
+        params->deleteLater();
 }
 
 void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
 {
-    if (params)
-        start(params, checkParams(params, true) && seriesGiven(params->getSeriesPie()), &PlotterBackend::updatePieSeries);
+    if (params
+        && !start(params, checkParams(params, true) && seriesGiven(params->getSeriesPie()),
+                  &PlotterBackend::updatePieSeries))
+        params->deleteLater();
 }
 
 void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)
 {
     Q_UNUSED(hold)
-    const auto done = qScopeGuard([params] { params->deleteLater(); });
     const QVector<QPointer<QObject>>& series = targets.lines;
     const quint16 trackId = quint16(params->getTrackId());
     const quint64 serial = params->deviceSerial();
 
     // A device without a track list has none of its tracks: nothing to plot, and nothing made.
     TrackList* list = measurement->findOrReadDeviceTrackList(serial);
-    if (!list || !list->hasTrack(trackId))
-        return;
-    Track* track = list->getTrack(trackId);
-    const auto replaceAll = [this, series](const QVector<QPointF>& points) {
-        for (const QPointer<QObject>& target : series) {
-            QObject* object = target.data();
-            if (!object)
-                continue;
-            QMetaObject::invokeMethod(
-                    object,
-                    [this, target, points] {
-                        auto* xy = qobject_cast<QXYSeries*>(target.data());
-                        if (!xy) {
-                            if (target)
-                                qCWarning(vnProcessing) << " invalid line series to update...";
-                            return;
-                        }
-                        QMutexLocker lock(&m_mutex);
-                        xy->replace(points);
-                    },
-                    Qt::QueuedConnection);
-        }
-    };
-    if (!track) {
+    Track* track = list && list->hasTrack(trackId) ? list->getTrack(trackId) : nullptr;
+    if (list && list->hasTrack(trackId) && !track) {
         logTrackNotInList(trackId);
-        replaceAll({});
+        finishLine(params, series, {}, true);
         return;
     }
     uint from = 0;
     uint to = 0;
-    if (!requestRange(params, track, &from, &to))
-        return;
-    PlotLineBuilder::Axis axis;
-    axis.time = params->getXAxisTimeFormat();
-    axis.startMs = measurement->getStartTime().toMSecsSinceEpoch();
-    axis.samplingRate = measurement->getSamplingRate();
-    PlotLineBuilder::Gaps gaps;
-    gaps.afterSeconds = params->getCorrectGapsAfterSecs();
-    gaps.markerValue = params->getGapCorrectionValue();
-    const QVector<QPointF> points = PlotLineBuilder(axis, gaps, params->getDownsamplingFactor()).read(track, from, to);
-    if (!points.isEmpty())
-        replaceAll(points);
+    QVector<QPointF> points;
+    if (track && requestRange(params, track, &from, &to)) {
+        PlotLineBuilder::Axis axis;
+        axis.time = params->getXAxisTimeFormat();
+        axis.startMs = measurement->getStartTime().toMSecsSinceEpoch();
+        axis.samplingRate = measurement->getSamplingRate();
+        PlotLineBuilder::Gaps gaps;
+        gaps.afterSeconds = params->getCorrectGapsAfterSecs();
+        gaps.markerValue = params->getGapCorrectionValue();
+        points = PlotLineBuilder(axis, gaps, params->getDownsamplingFactor()).read(track, from, to);
+    }
+    finishLine(params, series, points, !points.isEmpty());
 }
 
 void PlotterBackend::updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QPointF>
+#include <QRectF>
 #include <QtCharts/QPieSeries>
 #include <QtDataVisualization/QAbstract3DSeries>
 #include <QVector>
@@ -74,9 +76,15 @@ public:
 
     // A fresh request, owned by the back end's side: the update it is handed to deletes it.
     Q_INVOKABLE PlotterBackendParameters* getParams();
+    // The unit of a track as an axis title shows it (°/s, µT); empty for a track without one.
+    Q_INVOKABLE QString axisUnit(uint trackId) const;
 
 Q_SIGNALS:
     void pieSeriesUpdateComplete();
+    // A line request has ended, refused ones included, just before the request is deleted: its
+    // series hold `points` points, all within `bounds` (left and top are the lowest x and y); with
+    // 0 points the series were left as they were.
+    void lineSeriesUpdated(PlotterBackendParameters* request, QRectF bounds, int points);
     void vectorSample(qulonglong deviceSerial, uint trackId, uint sampleNumber, QList<double> data);
 
 public Q_SLOTS:
@@ -108,9 +116,14 @@ private:
     // Logs a request without its series; returns whether it has them.
     static bool seriesGiven(bool given);
     using Worker = void (PlotterBackend::*)(PlotterBackendParameters*, const Targets&, Measurement*, Hold);
-    // Starts the worker on an accepted request with its measurement held; else lets the request go.
-    void start(PlotterBackendParameters* params, bool accepted, Worker worker);
+    // Starts the worker on an accepted request with its measurement held; false when it did not
+    // start, the request left to the caller.
+    bool start(PlotterBackendParameters* params, bool accepted, Worker worker);
 
+    // Puts the points into the live series of a line request in their thread, announces the end of
+    // the request and deletes it.
+    void finishLine(PlotterBackendParameters* params, const QVector<QPointer<QObject>>& series,
+                    const QVector<QPointF>& points, bool replace);
     void updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
     void updateXYZ(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
     void updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);

@@ -522,14 +522,35 @@ DetailPage {
             spacing: 6
             Repeater {
                 model: Presets.forEdition(plotPresets, selectedApp)
+                // While the page it opened still waits for its chart, a click opens no second one: the
+                // button shows the wait instead.
                 delegate: Button {
+                    id: presetButton
                     objectName: "measurementPage_plot_" + modelData.preset
+                    property QtObject opened: null
+                    readonly property bool out: opened !== null && !!opened.busy
                     text: modelData.title
                     flat: true
                     enabled: page.measurement !== null && page.sensors.length > 0
-                    onClicked: ApplicationWindow.window.openPage("../Screens/Plotters/PlotPage.qml",
-                                                                 { measurement: page.measurement,
-                                                                   preset: modelData.preset })
+                    rightPadding: out ? presetBusy.width + 12 : leftPadding
+                    onClicked: {
+                        if (out)
+                            return
+                        opened = ApplicationWindow.window.openPage("../Screens/Plotters/PlotPage.qml",
+                                                                   { measurement: page.measurement,
+                                                                     preset: modelData.preset })
+                    }
+                    BusyIndicator {
+                        id: presetBusy
+                        objectName: "measurementPage_plotBusy_" + modelData.preset
+                        visible: presetButton.out
+                        running: visible
+                        width: 24
+                        height: 24
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
                 }
             }
         }

@@ -8,8 +8,13 @@
 #include "testenv.h"
 #include "track.h"
 
+#include "poolstall.h"
+
 #include <QApplication>
+#include <QGraphicsScene>
+#include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QValueAxis>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
 
@@ -18,13 +23,48 @@
 // Every plot preset opens on a stored measurement of the general edition without a QML warning:
 // a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
 // track is missing queues exactly the processors its table row names for every sensor that lacks
-// it, or shows what is missing when no processor produces it.
+// it, or shows what is missing when no processor produces it. A line chart is fitted to all its
+// points, thinned to about two points per pixel column, shows one x axis at a time, and its preset's
+// button opens no second page while the first still waits for its points.
 namespace {
 
 constexpr quint64 kMeasurementId = 0x91a7;
 constexpr quint64 kSerial = 0x51a1;
 constexpr quint64 kOtherSerial = 0x51a2;
 constexpr int kRate = 100;
+// The temperature: long enough to be thinned, with a peak between the points that fitting by every
+// other point sees.
+constexpr quint32 kTemperatureSamples = 9001;
+constexpr quint32 kPeak = 4001;
+constexpr double kPeakValue = 80.0;
+
+QtCharts::QChart* chartOf(QObject* item)
+{
+    auto* scene = item ? item->findChild<QGraphicsScene*>() : nullptr;
+    for (QGraphicsItem* g : scene ? scene->items() : QList<QGraphicsItem*>()) {
+        if (auto* chart = qobject_cast<QtCharts::QChart*>(g->toGraphicsObject()))
+            return chart;
+    }
+    return nullptr;
+}
+
+QList<QtCharts::QXYSeries*> linesOf(QObject* item)
+{
+    QList<QtCharts::QXYSeries*> result;
+    for (const QVariant& s : item->property("series").toList())
+        result << qobject_cast<QtCharts::QXYSeries*>(s.value<QObject*>());
+    return result;
+}
+
+// The x range an axis shows, times as milliseconds since the epoch.
+QPair<double, double> rangeOf(QtCharts::QAbstractAxis* axis)
+{
+    if (auto* value = qobject_cast<QtCharts::QValueAxis*>(axis))
+        return { value->min(), value->max() };
+    if (auto* time = qobject_cast<QtCharts::QDateTimeAxis*>(axis))
+        return { double(time->min().toMSecsSinceEpoch()), double(time->max().toMSecsSinceEpoch()) };
+    return { 0, -1 };
+}
 
 // Stands in for the processor controller: records the queued processings.
 class QueueRecorder : public QObject
@@ -52,12 +92,19 @@ private Q_SLOTS:
     void presetOpens();
     void linePlotMarksTheGap();
     void linePlotShowsTheTimeOfDay();
+    void linePlotAxesHoldEveryPoint_data();
+    void linePlotAxesHoldEveryPoint();
+    void linePlotTakesTwoPointsAColumn();
+    void timeOfDayLeavesOneXAxis();
+    void secondClickWhileOutIsIgnored();
 
 private:
     bool writeMeasurement(MeasurementController* controller);
     QObject* openPreset(int preset, QObject* processing);
     // The line chart of the acceleration preset once loaded, or null; its page in `page`.
     QObject* openAccelerationLines(QObject** page);
+    // The line chart of a preset once all its points are there, or null; its page in `page`.
+    QObject* openLines(int preset, QObject** page);
     // Once the page has stopped sliding in, without the status bar's last message.
     bool screenshot(const QString& name);
 
@@ -80,8 +127,9 @@ bool TestPlots::writeMeasurement(MeasurementController* controller)
     QMap<quint32, QList<double>> quaternions;
     QMap<quint32, double> comp[3];
     QMap<quint32, double> ideal[3];
+    for (quint32 n = 0; n < kTemperatureSamples; ++n)
+        temperature.insert(n, n == kPeak ? kPeakValue : 24.0 + n / 9000.0);
     for (quint32 n = 0; n < 600; ++n) {
-        temperature.insert(n, 24.0 + n / 600.0);
         const double angle = n * 0.05;
         const double half = angle / 2;
         quaternions.insert(n, { std::cos(half), 0.0, std::sin(half), 0.0 });
@@ -138,6 +186,18 @@ QObject* TestPlots::openAccelerationLines(QObject** page)
     QObject* item = nullptr;
     if (chart)
         (void)QTest::qWaitFor([&] { return (item = chart->property("item").value<QObject*>()) != nullptr; }, 10000);
+    return item;
+}
+
+QObject* TestPlots::openLines(int preset, QObject** page)
+{
+    *page = openPreset(preset, nullptr);
+    QObject* chart = *page ? ScreenRig::find(*page, "plotPage_chart") : nullptr;
+    QObject* item = nullptr;
+    if (!chart
+        || !QTest::qWaitFor([&] { return (item = chart->property("item").value<QObject*>()) != nullptr; }, 10000)
+        || !QTest::qWaitFor([&] { return !(*page)->property("busy").toBool(); }, 30000))
+        return nullptr;
     return item;
 }
 
@@ -270,6 +330,161 @@ void TestPlots::linePlotShowsTheTimeOfDay()
         QVERIFY(std::any_of(axes.cbegin(), axes.cend(),
                             [](QtCharts::QAbstractAxis* a) { return qobject_cast<QtCharts::QDateTimeAxis*>(a); }));
     }
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Every point of every series lies within the axes the chart was fitted to, the temperature's lone
+// peak included.
+void TestPlots::linePlotAxesHoldEveryPoint_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<bool>("time");
+    QTest::newRow("acceleration") << 1 << false;
+    QTest::newRow("acceleration, time of day") << 1 << true;
+    QTest::newRow("temperature") << 16 << false;
+}
+
+void TestPlots::linePlotAxesHoldEveryPoint()
+{
+    QFETCH(int, preset);
+    QFETCH(bool, time);
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = openLines(preset, &page);
+    QVERIFY(item);
+    if (time) {
+        QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    }
+    QtCharts::QChart* chart = chartOf(item);
+    QVERIFY(chart);
+    QCOMPARE(chart->axes(Qt::Horizontal).size(), 1);
+    QCOMPARE(chart->axes(Qt::Vertical).size(), 1);
+    const QPair<double, double> x = rangeOf(chart->axes(Qt::Horizontal).first());
+    const QPair<double, double> y = rangeOf(chart->axes(Qt::Vertical).first());
+    const QList<QtCharts::QXYSeries*> lines = linesOf(item);
+    QVERIFY(!lines.isEmpty());
+    for (QtCharts::QXYSeries* line : lines) {
+        QVERIFY(line && line->count() > 0);
+        for (const QPointF& p : line->pointsVector())
+            QVERIFY2(p.x() >= x.first && p.x() <= x.second && p.y() >= y.first && p.y() <= y.second,
+                     qPrintable(QString("%1, %2 outside %3 .. %4, %5 .. %6")
+                                        .arg(p.x(), 0, 'f', 1).arg(p.y()).arg(x.first, 0, 'f', 1)
+                                        .arg(x.second, 0, 'f', 1).arg(y.first).arg(y.second)));
+    }
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// The temperature's 9001 samples come as one or two points a pixel column of the plot area, every
+// n-th sample; zoomed to a tenth, the view is asked for again with a smaller n, again about two
+// points a column, all of them in and just around the view.
+void TestPlots::linePlotTakesTwoPointsAColumn()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = openLines(16, &page);
+    QVERIFY(item);
+    const QList<QtCharts::QXYSeries*> lines = linesOf(item);
+    QCOMPARE(lines.size(), 1);
+    const auto columns = [item] { return item->property("plotArea").toRectF().width(); };
+    QVERIFY(columns() > 100);
+    const int factor = item->property("factor").toInt();
+    QCOMPARE(factor, int(std::ceil(kTemperatureSamples / (2 * columns()))));
+    // A marker after the last sample.
+    QVERIFY2(lines.first()->count() >= columns() && lines.first()->count() <= 2 * columns() + 2,
+             qPrintable(QString("%1 points in %2 columns").arg(lines.first()->count()).arg(columns())));
+
+    // The middle tenth.
+    const QRectF area = item->property("plotArea").toRectF();
+    QVERIFY(QMetaObject::invokeMethod(item, "zoomIn", Q_ARG(QRectF, QRectF(area.x() + area.width() * 0.45, area.y(),
+                                                                           area.width() / 10, area.height()))));
+    QVERIFY(QMetaObject::invokeMethod(item, "requestView"));
+    QVERIFY(page->property("busy").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    QVERIFY2(item->property("factor").toInt() < factor, qPrintable(item->property("factor").toString()));
+    const QPair<double, double> x = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
+    const QVector<QPointF> points = lines.first()->pointsVector();
+    const double shown = columns() * (x.second - x.first) / (kTemperatureSamples - 1) * 10;
+    QVERIFY2(points.size() >= columns() / 2 && points.size() <= 2 * columns() + 4,
+             qPrintable(QString("%1 points in %2 columns (%3)").arg(points.size()).arg(columns()).arg(shown)));
+    const double step = item->property("factor").toInt();
+    QVERIFY(points.first().x() >= x.first - step - 1 && points.first().x() <= x.first + step + 1);
+    QVERIFY(points.last().x() <= x.second + step + 1 && points.last().x() >= x.second - step - 1);
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Switching the time of day on and off again: the chart shows one x axis each time, the time axis
+// with the time on.
+void TestPlots::timeOfDayLeavesOneXAxis()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = openLines(1, &page);
+    QVERIFY(item);
+    for (bool time : { true, false, true }) {
+        QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+        QCOMPARE(item->property("timeAxis").toBool(), time);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+        QtCharts::QChart* chart = chartOf(item);
+        QVERIFY(chart);
+        const QList<QtCharts::QAbstractAxis*> axes = chart->axes(Qt::Horizontal);
+        QCOMPARE(axes.size(), 1);
+        QCOMPARE(qobject_cast<QtCharts::QDateTimeAxis*>(axes.first()) != nullptr, time);
+        for (QtCharts::QXYSeries* line : linesOf(item))
+            QCOMPARE(line->attachedAxes().count(axes.first()), 1);
+    }
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// A click on a preset opens its page at once with a busy mark while the points are read; a second
+// click on the same preset meanwhile opens nothing and its button shows the wait. Once the chart
+// is filled, the marks go.
+void TestPlots::secondClickWhileOutIsIgnored()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* measurementPage = ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
+                                                   { { "measurement", QVariant::fromValue<QObject*>(m_measurement) } });
+    QVERIFY(measurementPage);
+    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    QVERIFY(stack);
+    QTRY_VERIFY(!stack->property("busy").toBool());
+    QObject* button = ScreenRig::find(measurementPage, "measurementPage_plot_1");
+    QObject* buttonBusy = ScreenRig::find(measurementPage, "measurementPage_plotBusy_1");
+    QVERIFY(button && buttonBusy);
+    const int depth = stack->property("depth").toInt();
+    {
+        PoolStall stall(30000);
+        QVERIFY(ScreenRig::click(button));
+        QCOMPARE(stack->property("depth").toInt(), depth + 1);
+        QObject* plot = stack->property("currentItem").value<QObject*>();
+        QVERIFY(plot);
+        QCOMPARE(plot->objectName(), QStringLiteral("plotPage"));
+        QObject* busy = ScreenRig::find(plot, "plotPage_busy");
+        QVERIFY(busy);
+        QVERIFY(busy->property("visible").toBool());
+        QVERIFY(buttonBusy->property("visible").toBool());
+
+        QVERIFY(ScreenRig::click(button));
+        QCOMPARE(stack->property("depth").toInt(), depth + 1);
+        QCOMPARE(stack->property("currentItem").value<QObject*>(), plot);
+        QVERIFY(buttonBusy->property("visible").toBool());
+        stall.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!busy->property("visible").toBool(), 30000);
+        QVERIFY(!buttonBusy->property("visible").toBool());
+        QObject* item = ScreenRig::find(plot, "plotPage_chart")->property("item").value<QObject*>();
+        QVERIFY(item);
+        for (QtCharts::QXYSeries* line : linesOf(item))
+            QVERIFY(line->count() > 0);
+    }
+    QCOMPARE(stack->property("depth").toInt(), depth + 1);
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

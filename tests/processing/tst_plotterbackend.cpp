@@ -1,5 +1,6 @@
 // The plot data of stored tracks: line points with their range, neighbours, gap markers, thinning and
-// time axis; pies, scatters and bar sets; chart objects changed only in their own thread; requests
+// time axis, each line request answered once with the bounds of its points; pies, scatters and bar sets;
+// axis units; chart objects changed only in their own thread; requests
 // deleted once served; measurements held while read.
 #include "measurement.h"
 #include "measurementcontroller.h"
@@ -56,6 +57,8 @@ private Q_SLOTS:
     void scatterPairsByPosition();
     void barPerSampleInOrder();
     void copyCarriesTheRequestOnly();
+    void axisUnits_data();
+    void axisUnits();
     void deletedSeriesIsSkipped();
     void heldMeasurementOutlivesAReload();
 
@@ -64,6 +67,9 @@ private:
     // Hands the request over and waits until the back end let it go.
     void serve(void (PlotterBackend::*update)(PlotterBackendParameters*), PlotterBackendParameters* params);
     PlotterBackendParameters* lineRequest(QLineSeries* series);
+    // The one answer to a line request: its bounds, with as many points as it reports put into the series.
+    static void checkAnswer(const QSignalSpy& answers, const PlotterBackendParameters* params,
+                            const QLineSeries& series, bool changed);
 
     TestEnv m_env;
     std::unique_ptr<MeasurementController> m_controller;
@@ -127,6 +133,32 @@ PlotterBackendParameters* TestPlotterBackend::lineRequest(QLineSeries* series)
     params->setDeviceIdStr(QString::number(kSerial, 16));
     params->setTrackId(kLine);
     return params;
+}
+
+void TestPlotterBackend::checkAnswer(const QSignalSpy& answers, const PlotterBackendParameters* params,
+                                     const QLineSeries& series, bool changed)
+{
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().at(0).value<PlotterBackendParameters*>(), params);
+    const QRectF bounds = answers.first().at(1).toRectF();
+    const int count = answers.first().at(2).toInt();
+    if (!changed) {
+        QCOMPARE(count, 0);
+        return;
+    }
+    const Points points = series.pointsVector();
+    QCOMPARE(count, points.size());
+    double left = points.first().x(), right = left, low = points.first().y(), high = low;
+    for (const QPointF& p : points) {
+        QVERIFY2(p.x() >= bounds.left() && p.x() <= bounds.right() && p.y() >= bounds.top() && p.y() <= bounds.bottom(),
+                 qPrintable(text({ p }).join(' ')));
+        left = qMin(left, p.x());
+        right = qMax(right, p.x());
+        low = qMin(low, p.y());
+        high = qMax(high, p.y());
+    }
+    // And no wider than they are.
+    QCOMPARE(bounds, QRectF(QPointF(left, low), QPointF(right, high)));
 }
 
 void TestPlotterBackend::lineSeries_data()
@@ -195,8 +227,10 @@ void TestPlotterBackend::lineSeries()
     params->setGapCorrectionValue(-1);
     params->setDownsamplingFactor(factor);
     params->setXAxisTimeFormat(time);
+    QSignalSpy answers(m_backend.get(), &PlotterBackend::lineSeriesUpdated);
     serve(&PlotterBackend::updateXYParallel, params);
     QCOMPARE(text(series.pointsVector()), text(expected));
+    checkAnswer(answers, params, series, expected != Points { { -7, -7 } });
 }
 
 void TestPlotterBackend::refusedRequestsChangeNothing_data()
@@ -230,9 +264,11 @@ void TestPlotterBackend::refusedRequestsChangeNothing()
     params->setTrackId(track);
     if (!log.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, log.toUtf8().constData());
+    QSignalSpy answers(m_backend.get(), &PlotterBackend::lineSeriesUpdated);
     serve(&PlotterBackend::updateXYParallel, params);
     QCOMPARE(m_measurement->getTrackListSerials(), lists);
     QCOMPARE(series.pointsVector(), Points({ { -7, -7 } }));
+    checkAnswer(answers, params, series, false);
 }
 
 void TestPlotterBackend::pieSlicesInReversedKeyOrder()
@@ -327,6 +363,26 @@ void TestPlotterBackend::copyCarriesTheRequestOnly()
     QCOMPARE(copy.getCorrectGapsAfterSecs(), 0u);
     QCOMPARE(copy.getDownsamplingFactor(), 1u);
     QVERIFY(!copy.getSeriesPie());
+}
+
+void TestPlotterBackend::axisUnits_data()
+{
+    QTest::addColumn<uint>("track");
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("acceleration") << 272u << "g";
+    QTest::newRow("angular rate") << 288u << "\u00B0/s";
+    QTest::newRow("magnetic field") << 304u << "\u00B5T";
+    QTest::newRow("heart rate") << 1552u << "bpm";
+    QTest::newRow("ground contact time time") << 32790u << "s";
+    QTest::newRow("no unit") << 320u << "";
+    QTest::newRow("not in the catalogue") << 7u << "";
+}
+
+void TestPlotterBackend::axisUnits()
+{
+    QFETCH(uint, track);
+    QFETCH(QString, unit);
+    QCOMPARE(m_backend->axisUnit(track), unit);
 }
 
 void TestPlotterBackend::deletedSeriesIsSkipped()

@@ -4,7 +4,10 @@ import "plotrequest.js" as Request
 
 // Lines (or areas) of a sensor's scalar tracks, one series a track, filled on the back end's pool;
 // a gap in the recording is drawn down to zero. The x axis counts samples, or with `timeAxis` gives
-// the time of day of each sample.
+// the time of day of each sample. A series holds about two points per pixel column: the back end
+// thins the samples, and the view is asked for again, less thinned, when the wheel zooms in
+// (a double click shows the whole again). The axes are fitted once a load, to the bounds the back
+// end hands with the points.
 ChartView {
     id: chart
 
@@ -16,71 +19,185 @@ ChartView {
     property bool timeAxis: false
     // Samples further apart than this are a gap.
     property int gapSeconds: 2
-    // The series made, one a track that the sensor has.
+    // The series made, one a track that the sensor has, and their tracks.
     property var series: []
+    property var seriesTracks: []
+    // The requests out; a load ends when the last of them is answered.
+    property var pending: []
+    readonly property bool busy: pending.length > 0
+    // Every how many samples a point was asked for last.
+    property int factor: 1
+    // The x axis in use: made anew when its kind changes, so that the chart never shows two.
+    property QtObject xAxis: null
+    property bool xAxisIsTime: false
+
+    // Whether the answers of the load fit the axes; a zoomed view keeps the user's.
+    property bool fitWhenDone: true
+    // The bounds the answers of the load brought so far.
+    property var gathered: null
 
     function reload() {
+        pending = []
+        gathered = null
+        var previous = xAxis
+        if (!xAxis || xAxisIsTime !== timeAxis) {
+            xAxis = (timeAxis ? timeAxisMaker : sampleAxisMaker).createObject(chart)
+            xAxisIsTime = timeAxis
+        }
         removeAllSeries()
-        var made = []
+        series = []
+        seriesTracks = []
         if (!backend || !measurement || device === "")
             return
+        var made = []
+        var madeTracks = []
+        var units = []
         for (var i = 0; i < tracks.length; ++i) {
             if (!measurement.hasDeviceTrack(device, tracks[i]))
                 continue
             var name = helper ? helper.trackLabelFromID(tracks[i]) : String(tracks[i])
-            var s = chart.createSeries(area ? ChartView.SeriesTypeArea : ChartView.SeriesTypeLine, name,
-                                       timeAxis ? axisTime : axisX, axisY)
-            var line = area ? s.upperSeries : s
-            line.pointsReplaced.connect(fitAxes)
-            made.push(line)
-            var params = Request.make(backend, measurement, device, tracks[i])
-            params.series2D = [line]
+            var type = area ? ChartView.SeriesTypeArea : ChartView.SeriesTypeLine
+            var s = null
+            if (previous && previous !== xAxis && made.length === 0) {
+                // A chart keeps an axis until the last series leaves it: the first series takes the
+                // old one and moves to the new, and the chart lets the old one go.
+                s = chart.createSeries(type, name, previous, axisY)
+                chart.setAxisX(xAxis, s)
+            } else {
+                s = chart.createSeries(type, name, xAxis, axisY)
+            }
+            made.push(area ? s.upperSeries : s)
+            madeTracks.push(tracks[i])
+            var unit = backend.axisUnit(tracks[i])
+            if (unit !== "" && units.indexOf(unit) < 0)
+                units.push(unit)
+        }
+        series = made
+        seriesTracks = madeTracks
+        axisY.titleText = units.join(", ")
+        fitWhenDone = true
+        request(-1, -1)
+    }
+
+    // Asks for the samples first .. last of every series (-1, -1: the whole track), thinned to
+    // about two points per pixel column.
+    function request(first, last) {
+        if (series.length === 0)
+            return
+        var track = seriesTracks[0]
+        var lowest = measurement.getMinSample(track)
+        var highest = measurement.getMaxSample(track)
+        var whole = first < 0 || (first <= lowest && last >= highest)
+        var samples = measurement.getNumberOfSamplesQML(device, track)
+        var span = Math.max(1, highest - lowest + 1)
+        var inView = whole ? samples : samples * (Math.min(last, highest) - Math.max(first, lowest) + 1) / span
+        factor = Request.factorFor(inView, plotArea.width > 1 ? plotArea.width : width)
+        var out = []
+        for (var i = 0; i < series.length; ++i) {
+            var params = Request.make(backend, measurement, device, seriesTracks[i])
+            params.series2D = [series[i]]
             params.correctGapsAfterSecs = gapSeconds
             params.gapCorrectionValue = 0
             params.xAxisTimeFormat = timeAxis
-            backend.updateXYParallel(params)
+            params.downsamplingFactor = factor
+            if (!whole) {
+                params.rangeLeft = Math.max(0, first)
+                params.rangeRight = Math.max(0, last)
+            }
+            out.push(params)
         }
-        series = made
+        pending = out
+        gathered = null
+        for (var k = 0; k < out.length; ++k)
+            backend.updateXYParallel(out[k])
     }
 
-    function fitAxes() {
-        var x = null, y = null
-        for (var i = 0; i < series.length; ++i) {
-            var s = series[i]
-            var bx = Request.bounds(s.count, function (k) { return s.at(k).x })
-            var by = Request.bounds(s.count, function (k) { return s.at(k).y })
-            if (bx)
-                x = x ? { min: Math.min(x.min, bx.min), max: Math.max(x.max, bx.max) } : bx
-            if (by)
-                y = y ? { min: Math.min(y.min, by.min), max: Math.max(y.max, by.max) } : by
-        }
-        if (x && timeAxis) {
-            axisTime.min = new Date(x.min)
-            axisTime.max = new Date(x.max)
-        } else if (x) {
-            axisX.min = x.min
-            axisX.max = x.max
-        }
-        if (y) {
-            axisY.min = y.min
-            axisY.max = y.max
-            axisY.applyNiceNumbers()
-        }
+    function answered(request, bounds, points) {
+        var at = pending.indexOf(request)
+        if (at < 0)
+            return
+        if (points > 0)
+            gathered = Request.unite(gathered, bounds)
+        var left = pending.slice()
+        left.splice(at, 1)
+        pending = left
+        if (left.length === 0 && fitWhenDone)
+            fitAxes(gathered)
+    }
+
+    function fitAxes(b) {
+        if (!b)
+            return
+        var x = Request.padded(b.x, b.x + b.width)
+        var y = Request.padded(b.y, b.y + b.height)
+        xAxis.min = xAxisIsTime ? new Date(x.min) : x.min
+        xAxis.max = xAxisIsTime ? new Date(x.max) : x.max
+        axisY.min = y.min
+        axisY.max = y.max
+        axisY.applyNiceNumbers()
+    }
+
+    // Asks for the points of the view the user zoomed to; the axes stay as they are.
+    function requestView() {
+        if (series.length === 0)
+            return
+        fitWhenDone = false
+        request(Math.max(0, sampleAt(xAxis.min)), Math.max(0, sampleAt(xAxis.max)))
+    }
+
+    // The sample number of an x value of the axis in use.
+    function sampleAt(x) {
+        if (!xAxisIsTime)
+            return Math.round(x)
+        return Math.round((x.getTime() - measurement.StartTime.getTime()) * measurement.SamplingRate / 1000)
     }
 
     antialiasing: true
     legend.alignment: Qt.AlignBottom
 
-    ValueAxis {
-        id: axisX
-        titleText: qsTr("Sample")
-        labelFormat: "%d"
+    Connections {
+        target: chart.backend
+        function onLineSeriesUpdated(request, bounds, points) { chart.answered(request, bounds, points) }
+    }
+    // The view asked for once the wheel rests.
+    Timer {
+        id: zoomSettles
+        interval: 150
+        onTriggered: chart.requestView()
+    }
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onWheel: {
+            var area = chart.plotArea
+            if (wheel.angleDelta.y > 0) {
+                var x = Math.min(Math.max(wheel.x, area.x + area.width / 4), area.x + area.width * 3 / 4)
+                chart.zoomIn(Qt.rect(x - area.width / 4, area.y, area.width / 2, area.height))
+            } else if (wheel.angleDelta.y < 0) {
+                chart.zoomOut()
+            }
+            zoomSettles.restart()
+        }
+        onDoubleClicked: {
+            chart.zoomReset()
+            zoomSettles.restart()
+        }
+    }
+
+    Component {
+        id: sampleAxisMaker
+        ValueAxis {
+            titleText: qsTr("Sample")
+            labelFormat: "%d"
+        }
     }
     // Milliseconds since the epoch, as the back end gives them with the time format.
-    DateTimeAxis {
-        id: axisTime
-        titleText: qsTr("Time")
-        format: "hh:mm:ss"
+    Component {
+        id: timeAxisMaker
+        DateTimeAxis {
+            titleText: qsTr("Time")
+            format: "hh:mm:ss"
+        }
     }
     ValueAxis { id: axisY }
 

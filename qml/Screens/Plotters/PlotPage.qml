@@ -38,6 +38,8 @@ DetailPage {
                                                || entry.kind === PlotterTypes.KAreaSeries)
     // Processing asked for by this page and not yet ended.
     property bool waiting: false
+    // The chart's points are asked for and not all there yet.
+    readonly property bool busy: chart.status === Loader.Loading || (!!chart.item && !!chart.item.busy)
     // The processings this page queued: [{ serial, id }].
     property var queued: []
 
@@ -165,6 +167,13 @@ DetailPage {
             case PlotterTypes.K3DScene: return "OrientationView.qml"
             default: return ""
             }
+        }
+        BusyIndicator {
+            objectName: "plotPage_busy"
+            anchors.centerIn: parent
+            z: 1
+            visible: page.busy
+            running: visible
         }
         // The chart's inputs; a kind takes those it has.
         onLoaded: {

@@ -9,24 +9,26 @@ function make(backend, measurement, device, trackId) {
     return params
 }
 
-// The lowest and highest value of a list of numbers read through `at`, looking at no more than
-// about 4000 of them; { min, max }, or null for none.
-function bounds(count, at) {
-    if (count <= 0)
-        return null
-    var step = Math.max(1, Math.floor(count / 4000))
-    var low = Infinity, high = -Infinity
-    for (var i = 0; i < count; i += step) {
-        var v = at(i)
-        low = Math.min(low, v)
-        high = Math.max(high, v)
-    }
-    var last = at(count - 1)
-    low = Math.min(low, last)
-    high = Math.max(high, last)
-    if (low === high) {
-        low -= 1
-        high += 1
-    }
-    return { min: low, max: high }
+// Every how many samples a point is taken so that `count` samples give about two points for each of
+// `columns` pixel columns; at least 1.
+function factorFor(count, columns) {
+    if (count <= 0 || columns <= 0)
+        return 1
+    return Math.max(1, Math.ceil(count / (2 * columns)))
+}
+
+// The smallest rectangle ({ x, y, width, height }) holding both; either may be null.
+function unite(a, b) {
+    if (!a)
+        return b ? { x: b.x, y: b.y, width: b.width, height: b.height } : null
+    if (!b)
+        return a
+    var left = Math.min(a.x, b.x), top = Math.min(a.y, b.y)
+    var right = Math.max(a.x + a.width, b.x + b.width), bottom = Math.max(a.y + a.height, b.y + b.height)
+    return { x: left, y: top, width: right - left, height: bottom - top }
+}
+
+// { min, max } of an axis showing low .. high: a single value gets room on both sides.
+function padded(low, high) {
+    return low === high ? { min: low - 1, max: high + 1 } : { min: low, max: high }
 }
