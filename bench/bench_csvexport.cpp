@@ -1,9 +1,11 @@
 // The CSV export of the general editions: 1 M rows of 10 scalar tracks into one tab-separated file
-// with the default columns, against pandas' DataFrame.to_csv writing the same numbers (where
-// python3-pandas is installed); and 10 M rows of one track, for the peak memory and the chunks
-// still pinned afterwards.
+// with the default columns, against the same rows formatted straight from the values into one
+// buffer with the same number forms (the least an export can do), and against pandas'
+// DataFrame.to_csv writing the same numbers (where python3-pandas is installed); and 10 M rows of
+// one track, for the peak memory and the chunks still pinned afterwards.
 #include "benchstorage.h"
 #include "csvexporter.h"
+#include "csvfields.h"
 #include "measurement.h"
 #include "processusage.h"
 #include "qtbenchmain.h"
@@ -12,10 +14,13 @@
 #include "trackchunk.h"
 #include "tracklist.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -98,6 +103,96 @@ void BM_CsvExport(benchmark::State& state)
 }
 BENCHMARK(BM_CsvExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The export's rows of the wide measurement (sample number, second, date and the ten values, a tab
+// after each field) written with the export's own field writers, from the values themselves.
+class RowWriter
+{
+public:
+    explicit RowWriter(const QDateTime& start)
+        : m_start(start)
+        , m_format(Helper::instance().getDateTimeFormat())
+    {
+    }
+
+    void append(QByteArray& out, int first, int last)
+    {
+        for (int i = first; i < last; ++i) {
+            const qint64 second = i / 100;
+            CsvFields::appendInteger(out, i);
+            out.append('\t');
+            CsvFields::appendInteger(out, second);
+            out.append('\t');
+            if (second != m_second) {
+                m_date = m_start.addSecs(second).toString(m_format).toUtf8();
+                m_second = second;
+            }
+            out.append(m_date);
+            out.append('\t');
+            for (int t = 0; t < kTracks; ++t) {
+                CsvFields::appendFixed(out, sampleValue(t, quint32(i)), 4);
+                out.append('\t');
+            }
+            out.append("\r\n", 2);
+        }
+    }
+
+private:
+    const QDateTime m_start;
+    const QString m_format;
+    qint64 m_second = -1;
+    QByteArray m_date;
+};
+
+constexpr int kBaselineRows = 8192;
+constexpr int kBufferBytes = 1 << 20;
+
+// Whether the file the export of the wide measurement wrote holds exactly the rows RowWriter writes
+// (true when the export did not run).
+bool exportHoldsTheRows(const QDateTime& start)
+{
+    const QDir exports(Helper::instance().getExportsPath());
+    const QStringList files = exports.entryList({ QStringLiteral("Bench_*.csv") }, QDir::Files, QDir::Time);
+    if (files.isEmpty())
+        return true;
+    QFile file(exports.filePath(files.first()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd() && !file.readLine().startsWith("SampleNr")) {
+    }
+    RowWriter writer(start);
+    QByteArray rows;
+    for (int first = 0; first < kRows; first += kBaselineRows) {
+        rows.resize(0);
+        writer.append(rows, first, std::min(first + kBaselineRows, kRows));
+        if (file.read(rows.size()) != rows)
+            return false;
+    }
+    return file.atEnd();
+}
+
+// The same rows, formatted into one buffer that is emptied whenever the export would hand its own
+// to the file: the least an export can do.
+void BM_FormatBaseline(benchmark::State& state)
+{
+    const QDateTime start = fixture().wide->getStartTime();
+    QByteArray out;
+    out.reserve(kBufferBytes + 64 * 1024);
+    for (auto _ : state) {
+        RowWriter writer(start);
+        for (int first = 0; first < kRows; first += kBaselineRows) {
+            writer.append(out, first, std::min(first + kBaselineRows, kRows));
+            benchmark::DoNotOptimize(out.data());
+            if (out.size() >= kBufferBytes)
+                out.resize(0);
+        }
+    }
+    // Run after the export: the baseline must have written its very rows.
+    if (!exportHoldsTheRows(start))
+        state.SkipWithError("the baseline's rows differ from the export's");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_FormatBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 void BM_PandasToCsv(benchmark::State& state)
 {
     const QString target = fixture().storage.dir.path() + QStringLiteral("/pandas.csv");
@@ -141,8 +236,12 @@ int main(int argc, char** argv)
 {
     return runQtBenchmarks(argc, argv, [](const RatioReporter::Rates& rates) {
         const double ours = rates["BM_CsvExport/iterations:3/real_time"];
+        const double baseline = rates["BM_FormatBaseline/iterations:3/real_time"];
         const double pandas = rates["BM_PandasToCsv/iterations:3/manual_time"];
         std::printf("CSV export: %.0f rows/s (goal >= 1000000)\n", ours);
+        if (baseline > 0)
+            std::printf("the same rows formatted into one buffer: %.0f rows/s; ratio %.2f (goal >= 0.5)\n", baseline,
+                        ours / baseline);
         if (pandas > 0)
             std::printf("pandas to_csv: %.0f rows/s; ratio %.2f (goal >= 10)\n", pandas, ours / pandas);
         else

@@ -11,6 +11,7 @@
 #include "trackcreator.h"
 #include "tracklist.h"
 #include "trackrangerequests.h"
+#include "transientchunks.h"
 #include "tracktypeinfo.h"
 
 #include <QQuaternion>
@@ -42,9 +43,12 @@ void waitForChunkList(Track* track)
     QMutexLocker locker(track->getChunkListMutex());
 }
 
-// The scalar samples of one range, read with the range pinned only while it is read.
+// The scalar samples of one range, read with the range pinned only while it is read; chunks it
+// loaded are let go again.
 void readRange(RangeSamples* samples, Track* track, uint from, uint to)
 {
+    TransientChunks loaded;
+    loaded.note(track, from, to);
     TrackRangeRequests pins;
     pins.request(track, from, to);
     samples->read(track, from, to);
@@ -356,9 +360,12 @@ bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, 
             qCCritical(vnChunk) << " Input samples out of order...";
         first = false;
         previousStart = range.from;
+        TransientChunks loaded;
         TrackRangeRequests pins;
-        for (Track* input : { tx, ty, tz })
+        for (Track* input : { tx, ty, tz }) {
+            loaded.note(input, range.from, range.to);
             pins.request(input, range.from, range.to);
+        }
         px.read(tx, range.from, range.to);
         py.read(ty, range.from, range.to);
         pz.read(tz, range.from, range.to);

@@ -4,12 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr unsigned int kNoDistanceLimit = 0xFFFFFFFFu;
-
-}
-
 SampleCursor::SampleCursor(Track* track)
     : m_track(track)
 {
@@ -19,38 +13,55 @@ SampleCursor::SampleCursor(Track* track)
     // A look-up takes the chunk with the highest lowest sample number at or below n.
     std::stable_sort(m_ranges.begin(), m_ranges.end(),
                      [](const SampleRange& a, const SampleRange& b) { return a.from < b.from; });
+    if (!m_ranges.isEmpty())
+        m_nextFrom = m_ranges.first().from;
 }
 
-void SampleCursor::enterRange(int index)
+SampleCursor::~SampleCursor()
 {
-    m_range = index;
+    leaveRange();
+}
+
+void SampleCursor::leaveRange()
+{
     m_pins.releaseAll();
-    const SampleRange& range = m_ranges.at(index);
-    m_pins.request(m_track, range.from, range.to);
-    const QPair<QList<uint>, QList<double>> pairs = m_track->getScalarSamplePairs(range.from, range.to);
-    m_numbers.assign(pairs.first.cbegin(), pairs.first.cend());
-    m_values.assign(pairs.second.cbegin(), pairs.second.cend());
+    m_numbers = nullptr;
+    m_values = nullptr;
+    m_count = 0;
     m_position = 0;
+    m_loadedHere.release();
 }
 
-double SampleCursor::valueAt(unsigned int n, qint64* foundAt)
+void SampleCursor::enterRangeAt(unsigned int n)
 {
-    if (foundAt)
-        *foundAt = -1;
     int next = m_range + 1;
     while (next < m_ranges.size() && m_ranges.at(next).from <= n)
         ++next;
-    if (next - 1 != m_range)
-        enterRange(next - 1);
-    if (m_range < 0 || m_numbers.empty())
-        return 0.0;
-    while (m_position + 1 < m_numbers.size() && m_numbers[m_position + 1] <= n)
-        ++m_position;
-    const unsigned int found = m_numbers[m_position];
-    const unsigned int distance = found > n ? found - n : n - found;
-    if (distance >= kNoDistanceLimit)
-        return 0.0;
-    if (foundAt)
-        *foundAt = found;
-    return m_values[m_position];
+    leaveRange();
+    m_range = next - 1;
+    m_nextFrom = next < m_ranges.size() ? quint64(m_ranges.at(next).from) : quint64(1) << 32;
+    const SampleRange& range = m_ranges.at(m_range);
+    m_loadedHere.note(m_track, range.from, range.to);
+    m_pins.request(m_track, range.from, range.to);
+    int spans = 0;
+    m_ownNumbers.clear();
+    m_ownValues.clear();
+    m_track->visitScalarSamples(range.from, range.to, [this, &spans](const ChunkSamples::ScalarSpan& span) {
+        if (++spans == 1) {
+            m_numbers = span.numbers;
+            m_values = span.values;
+            m_count = size_t(span.count);
+            return;
+        }
+        // Chunks that overlap: their samples are read one after the other into arrays of its own.
+        if (spans == 2) {
+            m_ownNumbers.assign(m_numbers, m_numbers + m_count);
+            m_ownValues.assign(m_values, m_values + m_count);
+        }
+        m_ownNumbers.insert(m_ownNumbers.end(), span.numbers, span.numbers + span.count);
+        m_ownValues.insert(m_ownValues.end(), span.values, span.values + span.count);
+        m_numbers = m_ownNumbers.data();
+        m_values = m_ownValues.data();
+        m_count = m_ownNumbers.size();
+    });
 }

@@ -24,26 +24,27 @@ bool TrackChunkReader::next(QVector<quint32>* sampleNumbers, QVector<double>* va
     const quint32 to = chunk->getMaxSampleNumber();
     m_chunkEnd = to;
     const bool wasInMemory = chunk->hasSamplesInMemory();
-    QPair<QList<uint>, QList<double>> pairs;
     {
         TrackRangeRequests pins;
         pins.request(m_track, from, to);
-        pairs = chunk->getScalarSamplePairs(from, to);
         m_mostLoaded = std::max(m_mostLoaded, m_track->getLoadedChunkCount());
+        // Straight out of the chunk's own arrays, leaving out what was given already.
+        chunk->visitScalarSamples(from, to, [&](const ChunkSamples::ScalarSpan& span) {
+            int first = 0;
+            while (m_gaveAny && first < span.count && span.numbers[first] <= m_lastGiven)
+                ++first;
+            const int count = span.count - first;
+            if (count <= 0)
+                return;
+            sampleNumbers->resize(count);
+            values->resize(count);
+            std::copy(span.numbers + first, span.numbers + span.count, sampleNumbers->data());
+            std::copy(span.values + first, span.values + span.count, values->data());
+            m_lastGiven = span.numbers[span.count - 1];
+            m_gaveAny = true;
+        });
     }
     if (!wasInMemory && !chunk->hasUnsavedSamples())
         m_track->releaseChunk(chunk);
-    const int count = std::min(pairs.first.size(), pairs.second.size());
-    sampleNumbers->reserve(count);
-    values->reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const quint32 n = pairs.first.at(i);
-        if (m_gaveAny && n <= m_lastGiven)
-            continue;
-        sampleNumbers->append(n);
-        values->append(pairs.second.at(i));
-        m_lastGiven = n;
-        m_gaveAny = true;
-    }
     return true;
 }

@@ -9,6 +9,7 @@
 #include "trackcursor.h"
 #include "tracklist.h"
 #include "trackrangerequests.h"
+#include "transientchunks.h"
 
 #include <QDir>
 #include <QVarLengthArray>
@@ -309,12 +310,16 @@ void CsvExporter::writeExportRows(quint64 deviceSerial, bool withColumnNames)
         const qint64 tolerance = m_sampleLookupTolerance >= 0 ? m_sampleLookupTolerance : qint64(track->getTypeInt());
         cursors.push_back(std::make_unique<TrackCursor>(track, tolerance));
     }
+    // Chunks the export loads are let go once its blocks have passed them.
+    TransientChunks loaded;
     // Counted in 64 bits: a block near the end of the sample numbers must not wrap to 0.
     for (qint64 blockStart = m_rangeFirst; blockStart <= qint64(m_rangeLast); blockStart += m_blockSize) {
         const qint64 blockEnd = qMin(blockStart + qint64(m_blockSize) - 1, kLastSampleNumber);
         TrackRangeRequests pinned;
-        for (Track* track : qAsConst(m_tracks))
+        for (Track* track : qAsConst(m_tracks)) {
+            loaded.note(track, uint(blockStart), uint(blockEnd));
             pinned.request(track, uint(blockStart), uint(blockEnd));
+        }
         for (const auto& cursor : cursors)
             cursor->load(quint32(blockStart), quint32(blockEnd));
         if (m_rowMode == 1)
@@ -325,6 +330,8 @@ void CsvExporter::writeExportRows(quint64 deviceSerial, bool withColumnNames)
             writeRow(n, cursors);
             flushOutput(false);
         }
+        pinned.releaseAll();
+        loaded.releaseUpTo(uint(blockEnd));
     }
     m_rowSampleNumbers.clear();
 }
@@ -340,17 +347,17 @@ void CsvExporter::collectGridSampleNumbers(qint64 blockStart, qint64 blockEnd)
 void CsvExporter::collectTrackSampleNumbers(const std::vector<std::unique_ptr<TrackCursor>>& cursors)
 {
     m_rowSampleNumbers.clear();
+    QVector<quint32> merged;
     for (const auto& cursor : cursors) {
-        const QVector<quint32> numbers = cursor->blockSampleNumbers();
-        if (m_rowSampleNumbers.isEmpty()) {
-            m_rowSampleNumbers = numbers;
+        const TrackCursor::Numbers numbers = cursor->blockSampleNumbers();
+        // The tracks of a sensor mostly share their sample numbers: nothing to merge then.
+        if (std::equal(m_rowSampleNumbers.cbegin(), m_rowSampleNumbers.cend(), numbers.begin, numbers.end))
             continue;
-        }
-        QVector<quint32> merged;
-        merged.reserve(m_rowSampleNumbers.size() + numbers.size());
-        std::set_union(m_rowSampleNumbers.cbegin(), m_rowSampleNumbers.cend(), numbers.cbegin(), numbers.cend(),
+        merged.clear();
+        merged.reserve(m_rowSampleNumbers.size() + int(numbers.end - numbers.begin));
+        std::set_union(m_rowSampleNumbers.cbegin(), m_rowSampleNumbers.cend(), numbers.begin, numbers.end,
                        std::back_inserter(merged));
-        m_rowSampleNumbers = std::move(merged);
+        m_rowSampleNumbers.swap(merged);
     }
 }
 

@@ -17,6 +17,43 @@ bool isExactHalf(double value, int decimals)
     return std::isfinite(scaled) && scaled == std::trunc(scaled) && std::fmod(scaled, 2.0) != 0.0;
 }
 
+// Powers of ten up to the most decimals of the short way below.
+constexpr int kShortDecimals = 9;
+constexpr double kScales[kShortDecimals + 1] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9 };
+constexpr quint64 kWholeScales[kShortDecimals + 1] = { 1,         10,         100,         1000,     10000,
+                                                       100000ull, 1000000ull, 10000000ull, 100000000ull,
+                                                       1000000000ull };
+
+// The short way for the common field: |value| * 10^decimals below 2^40 is computed within 2^-14 of
+// its exact value, so unless it lies that close to halfway between two whole numbers, rounding it
+// gives the digits that rounding the exact value gives. Writes value into buf and returns the
+// length, or 0 where the long way must decide.
+int formatFixedShort(char* buf, double value, int decimals)
+{
+    if (decimals > kShortDecimals)
+        return 0;
+    const double scaled = std::fabs(value) * kScales[decimals];
+    if (!(scaled < 1099511627776.0))
+        return 0;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) < 1.0 / 1024)
+        return 0;
+    const quint64 rounded = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+    char* out = buf;
+    if (value < 0)
+        *out++ = '-';
+    out = std::to_chars(out, buf + kNumberRoom, rounded / kWholeScales[decimals]).ptr;
+    if (decimals > 0) {
+        *out++ = '.';
+        quint64 rest = rounded % kWholeScales[decimals];
+        for (int i = decimals; i-- > 0; rest /= 10)
+            out[i] = char('0' + rest % 10);
+        out += decimals;
+    }
+    return int(out - buf);
+}
+
 // Writes value into buf and returns the length.
 int formatFixed(char* buf, double value, int decimals)
 {
@@ -26,6 +63,8 @@ int formatFixed(char* buf, double value, int decimals)
     }
     if (value == 0.0)
         value = 0.0; // no "-0.0000"
+    if (const int length = formatFixedShort(buf, value, decimals))
+        return length;
     if (!isExactHalf(value, decimals))
         return int(std::to_chars(buf, buf + kNumberRoom, value, std::chars_format::fixed, decimals).ptr - buf);
     // to_chars rounds an exact half to even; the digits to one more place are exact and end in 5:

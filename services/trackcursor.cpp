@@ -34,21 +34,21 @@ void TrackCursor::load(quint32 first, quint32 last)
     m_vectors.clear();
     m_maps.clear();
     switch (m_kind) {
-    case TrackTypeInfo::ScalarSamples: {
-        auto pairs = m_track->getScalarSamplePairs(m_readFrom, last);
-        m_numbers = std::move(pairs.first);
-        m_scalars = std::move(pairs.second);
+    case TrackTypeInfo::ScalarSamples:
+        m_track->visitScalarSamples(m_readFrom, last, [this](const ChunkSamples::ScalarSpan& span) {
+            m_numbers.insert(m_numbers.end(), span.numbers, span.numbers + span.count);
+            m_scalars.insert(m_scalars.end(), span.values, span.values + span.count);
+        });
         break;
-    }
     case TrackTypeInfo::VectorSamples: {
         auto pairs = m_track->getVectorSamplePairs(m_readFrom, last);
-        m_numbers = std::move(pairs.first);
+        m_numbers.assign(pairs.first.cbegin(), pairs.first.cend());
         m_vectors = std::move(pairs.second);
         break;
     }
     case TrackTypeInfo::KeyValueSamples: {
         auto pairs = m_track->getVariantMapSamplePairs(m_readFrom, last);
-        m_numbers = std::move(pairs.first);
+        m_numbers.assign(pairs.first.cbegin(), pairs.first.cend());
         m_maps = std::move(pairs.second);
         break;
     }
@@ -60,22 +60,18 @@ void TrackCursor::load(quint32 first, quint32 last)
     m_pos = 0;
 }
 
-QVector<quint32> TrackCursor::blockSampleNumbers() const
+TrackCursor::Numbers TrackCursor::blockSampleNumbers() const
 {
-    QVector<quint32> numbers;
-    const int from = lowerBound(0, m_first);
-    numbers.reserve(m_numbers.size() - from);
-    for (int i = from; i < m_numbers.size(); ++i)
-        numbers.append(m_numbers.at(i));
-    return numbers;
+    const quint32* numbers = m_numbers.data();
+    return { numbers + lowerBound(0, m_first), numbers + m_numbers.size() };
 }
 
 int TrackCursor::lowerBound(int from, quint32 n) const
 {
     // Rows advance a little at a time: look at the next few before searching.
-    const int size = m_numbers.size();
+    const int size = int(m_numbers.size());
     for (int i = from; i < size && i < from + 8; ++i) {
-        if (m_numbers.at(i) >= n)
+        if (m_numbers[size_t(i)] >= n)
             return i;
     }
     if (from + 8 >= size)
@@ -94,8 +90,8 @@ TrackCursor::Hit TrackCursor::find(quint32 n)
     if (m_chunk != chunkBefore)
         m_chunkStart = lowerBound(m_chunkStart, chunk.first);
     m_pos = lowerBound(qMax(m_pos, m_chunkStart), n);
-    const bool atOrAfterInChunk = m_pos < m_numbers.size() && m_numbers.at(m_pos) <= chunk.last;
-    if (atOrAfterInChunk && m_numbers.at(m_pos) == n)
+    const bool atOrAfterInChunk = m_pos < int(m_numbers.size()) && m_numbers[size_t(m_pos)] <= chunk.last;
+    if (atOrAfterInChunk && m_numbers[size_t(m_pos)] == n)
         return { m_pos, true };
     // Vectors and maps take nothing from a chunk whose samples all lie before the row (the last
     // chunk, or one before a gap); scalars take its last sample.
@@ -110,7 +106,7 @@ TrackCursor::Hit TrackCursor::find(quint32 n)
         candidate = m_pos; // none before it in the chunk: the one after
     if (candidate < 0)
         return {};
-    const qint64 distance = qAbs(qint64(m_numbers.at(candidate)) - qint64(n));
+    const qint64 distance = qAbs(qint64(m_numbers[size_t(candidate)]) - qint64(n));
     if (distance < qint64(m_tolerance))
         return { candidate, false };
     return {};

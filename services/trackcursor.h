@@ -8,6 +8,8 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <vector>
+
 class Track;
 
 class TrackCursor
@@ -19,8 +21,13 @@ public:
     // Reads the samples that look-ups of rows in [first, last] can reach; rows are then asked in
     // ascending order within that range.
     void load(quint32 first, quint32 last);
-    // The track's sample numbers within [first, last] of the loaded block, ascending.
-    QVector<quint32> blockSampleNumbers() const;
+    // The track's sample numbers within [first, last] of the loaded block, ascending: [begin, end).
+    struct Numbers
+    {
+        const quint32* begin = nullptr;
+        const quint32* end = nullptr;
+    };
+    Numbers blockSampleNumbers() const;
 
     struct Hit
     {
@@ -29,7 +36,7 @@ public:
     };
     Hit find(quint32 sampleNumber);
 
-    double scalarAt(int index) const { return m_scalars.at(index); }
+    double scalarAt(int index) const { return m_scalars[size_t(index)]; }
     const QList<double>& vectorAt(int index) const { return m_vectors.at(index); }
     const QVariantMap& mapAt(int index) const { return m_maps.at(index); }
 
@@ -49,8 +56,9 @@ private:
     int m_kind = 0;
     quint64 m_tolerance = 0;
     QVector<ChunkSpan> m_chunks;
-    QList<quint32> m_numbers;
-    QList<double> m_scalars;
+    // Scalars are copied straight out of the chunks' arrays.
+    std::vector<quint32> m_numbers;
+    std::vector<double> m_scalars;
     QList<QList<double>> m_vectors;
     QList<QVariantMap> m_maps;
     quint32 m_first = 0;

@@ -3,6 +3,7 @@
 #include "streamcheck.h"
 
 #include <QDataStream>
+#include <QIODevice>
 #include <QVarLengthArray>
 #include <QtEndian>
 
@@ -15,8 +16,9 @@ namespace {
 // Bytes of one stored scalar entry (sample number, double) and of a vector entry's fixed part.
 constexpr int kScalarEntryBytes = 4 + 8;
 constexpr int kVectorHeadBytes = 4 + 4;
-// A chunk is written to its file in blocks of this size.
+// A chunk is written to its file, and read from it, in blocks of this size.
 constexpr int kWriteBlockBytes = 64 * 1024;
+constexpr int kReadBlockBytes = kWriteBlockBytes;
 
 // Room for `count` elements, made resident without writing it.
 template <typename Vector>
@@ -76,37 +78,117 @@ private:
     const std::function<bool(const char*, int)>& m_write;
 };
 
-// Bounded big-endian reader over a byte array.
-class ByteReader
+// Hands out stored bytes of a byte array front to back, `bytes` contiguous ones at a time.
+class ArraySource
 {
 public:
-    ByteReader(const QByteArray& data, int offset) : m_data(data.constData()), m_size(data.size()), m_pos(offset) {}
+    ArraySource(const char* data, qint64 size) : m_data(data), m_size(size) {}
 
-    qint64 left() const { return qint64(m_size) - m_pos; }
-    int pos() const { return m_pos; }
-    bool u32(quint32& value)
+    // Bytes not handed out yet.
+    qint64 left() const { return m_size - m_pos; }
+    qint64 consumed() const { return m_pos; }
+    // The next `bytes` bytes; null when fewer are left.
+    const char* take(int bytes)
     {
-        if (left() < 4)
-            return false;
-        value = qFromBigEndian<quint32>(m_data + m_pos);
-        m_pos += 4;
-        return true;
-    }
-    bool f64(double& value)
-    {
-        if (left() < 8)
-            return false;
-        const quint64 bits = qFromBigEndian<quint64>(m_data + m_pos);
-        std::memcpy(&value, &bits, sizeof value);
-        m_pos += 8;
-        return true;
+        if (left() < bytes)
+            return nullptr;
+        const char* at = m_data + m_pos;
+        m_pos += bytes;
+        return at;
     }
 
 private:
     const char* m_data;
-    int m_size;
-    int m_pos;
+    qint64 m_size;
+    qint64 m_pos = 0;
 };
+
+// The same over the next `available` bytes of a seekable device, read block by block into a small
+// buffer: the decoded arrays are the only large memory a load touches. finish() sets the device
+// back to just past the bytes handed out.
+class DeviceSource
+{
+public:
+    DeviceSource(QIODevice* device, qint64 available) : m_device(device), m_left(available) {}
+
+    qint64 left() const { return m_left; }
+    // `bytes` is at most kReadBlockBytes.
+    const char* take(int bytes)
+    {
+        if (m_left < bytes || (m_end - m_begin < bytes && !fill(bytes)))
+            return nullptr;
+        const char* at = m_buffer + m_begin;
+        m_begin += bytes;
+        m_left -= bytes;
+        return at;
+    }
+    bool finish()
+    {
+        const int ahead = m_end - m_begin;
+        return ahead == 0 || m_device->seek(m_device->pos() - ahead);
+    }
+
+private:
+    // Moves what is left of the block to its front and reads on, never past the bytes available.
+    bool fill(int bytes)
+    {
+        const int kept = m_end - m_begin;
+        std::memmove(m_buffer, m_buffer + m_begin, size_t(kept));
+        m_begin = 0;
+        m_end = kept;
+        const int wanted = int(std::min<qint64>(kReadBlockBytes, m_left));
+        while (m_end < bytes) {
+            const qint64 got = m_device->read(m_buffer + m_end, wanted - m_end);
+            if (got <= 0)
+                return false;
+            m_end += int(got);
+        }
+        return true;
+    }
+
+    QIODevice* m_device;
+    qint64 m_left;
+    int m_begin = 0;
+    int m_end = 0;
+    char m_buffer[kReadBlockBytes];
+};
+
+double doubleAt(const char* at)
+{
+    const quint64 bits = qFromBigEndian<quint64>(at);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Decodes `count` stored doubles into out, as many at a time as a block holds; false when cut short.
+template <typename Source>
+bool takeDoubles(Source& in, double* out, quint32 count)
+{
+    constexpr quint32 kPerBlock = kReadBlockBytes / 8;
+    while (count > 0) {
+        const quint32 piece = std::min(count, kPerBlock);
+        const char* at = in.take(int(piece) * 8);
+        if (!at)
+            return false;
+        for (quint32 k = 0; k < piece; ++k)
+            out[k] = doubleAt(at + 8 * k);
+        out += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+// Room for `count` elements; room that had to be made is made resident in one go rather than
+// faulted in page by page as it is written.
+template <typename Vector>
+void growResident(Vector& vector, size_t count)
+{
+    if (vector.capacity() >= count)
+        return;
+    vector.reserve(count);
+    HugePageMemory::populate(vector.data(), vector.capacity() * sizeof(typename Vector::value_type));
+}
 
 template <typename Keys>
 int boundIndex(const Keys& keys, quint32 sampleNumber, bool upper)
@@ -161,7 +243,10 @@ bool ChunkSamples::setVector(quint32 sampleNumber, const double* values, int cou
 {
     // Samples mostly arrive in ascending order: appending is the common case.
     if (m_vectorKeys.empty() || m_vectorKeys.back() < sampleNumber) {
-        m_vectorValues.insert(m_vectorValues.end(), values, values + count);
+        // Grown and then written: a range insert costs more than the few values it copies.
+        const size_t at = m_vectorValues.size();
+        m_vectorValues.resize(at + size_t(count));
+        std::copy(values, values + count, m_vectorValues.data() + at);
         m_vectorKeys.push_back(sampleNumber);
         m_vectorStart.push_back(quint32(m_vectorValues.size()));
         return true;
@@ -414,49 +499,115 @@ void ChunkSamples::writeVariantMaps(QDataStream& stream) const
 
 bool ChunkSamples::decodeNumericMaps(const QByteArray& data, int& offset)
 {
+    ArraySource in(data.constData() + offset, qint64(data.size()) - offset);
+    if (!readNumericMapsFrom(in))
+        return false;
+    offset += int(in.consumed());
+    return true;
+}
+
+bool ChunkSamples::readNumericMaps(QDataStream& stream)
+{
+    QIODevice* device = stream.device();
+    if (!device) {
+        clear();
+        return false;
+    }
+    const qint64 available = device->bytesAvailable();
+    if (device->isSequential()) {
+        // Nothing read ahead can be put back: the bytes are looked at first, then skipped.
+        const QByteArray rest = device->peek(available);
+        ArraySource in(rest.constData(), rest.size());
+        return readNumericMapsFrom(in) && device->skip(in.consumed()) == in.consumed();
+    }
+    DeviceSource in(device, available);
+    return readNumericMapsFrom(in) && in.finish();
+}
+
+template <typename Source>
+bool ChunkSamples::readNumericMapsFrom(Source& in)
+{
     clear();
-    ByteReader in(data, offset);
-    quint32 count = 0;
-    if (!in.u32(count) || qint64(count) * kScalarEntryBytes > in.left())
-        return clear(), false;
+    if (!readScalarMap(in) || !readVectorMap(in)) {
+        clear();
+        return false;
+    }
+    return true;
+}
+
+template <typename Source>
+bool ChunkSamples::readScalarMap(Source& in)
+{
+    const char* head = in.take(4);
+    const quint32 count = head ? qFromBigEndian<quint32>(head) : 0;
+    if (!head || qint64(count) * kScalarEntryBytes > in.left())
+        return false;
+    growResident(m_scalarKeys, count);
+    growResident(m_scalarValues, count);
     m_scalarKeys.resize(count);
     m_scalarValues.resize(count);
-    for (quint32 n = count; n-- > 0;) {
-        quint32 key = 0;
-        in.u32(key);
-        in.f64(m_scalarValues[n]);
-        // Stored from the largest number down: each key must be below the one read before.
-        if (n + 1 < count && key >= m_scalarKeys[n + 1])
-            return clear(), false;
-        m_scalarKeys[n] = key;
+    quint32* keys = m_scalarKeys.data();
+    double* values = m_scalarValues.data();
+    // Stored from the largest number down: each key must be below the one read before.
+    quint64 above = quint64(1) << 32;
+    constexpr quint32 kPerBlock = kReadBlockBytes / kScalarEntryBytes;
+    for (quint32 n = count; n > 0;) {
+        const quint32 piece = std::min(n, kPerBlock);
+        const char* at = in.take(int(piece) * kScalarEntryBytes);
+        if (!at)
+            return false;
+        for (quint32 k = 0; k < piece; ++k, at += kScalarEntryBytes) {
+            --n;
+            const quint32 key = qFromBigEndian<quint32>(at);
+            if (key >= above)
+                return false;
+            above = key;
+            keys[n] = key;
+            values[n] = doubleAt(at + 4);
+        }
     }
+    return true;
+}
 
-    if (!in.u32(count) || qint64(count) * kVectorHeadBytes > in.left())
-        return clear(), false;
-    SampleNumbers keys(count);
-    std::vector<QPair<int, quint32>> spans(count); // (reader position of the values, length)
-    qint64 total = 0;
+template <typename Source>
+bool ChunkSamples::readVectorMap(Source& in)
+{
+    const char* head = in.take(4);
+    const quint32 count = head ? qFromBigEndian<quint32>(head) : 0;
+    if (!head || qint64(count) * kVectorHeadBytes > in.left())
+        return false;
+    growResident(m_vectorKeys, count);
+    growResident(m_vectorStart, size_t(count) + 1);
+    m_vectorKeys.resize(count);
+    m_vectorStart.resize(size_t(count) + 1);
+    // The vectors come from the largest number down; their values are appended as they come and
+    // put in ascending order once all are read. Meanwhile m_vectorStart[n + 1] holds the length of
+    // vector n.
+    quint64 above = quint64(1) << 32;
     for (quint32 n = count; n-- > 0;) {
-        quint32 length = 0;
-        if (!in.u32(keys[n]) || !in.u32(length) || qint64(length) * 8 > in.left())
-            return clear(), false;
-        if (n + 1 < count && keys[n] >= keys[n + 1])
-            return clear(), false;
-        spans[n] = { in.pos(), length };
-        total += length;
-        ByteReader skip(data, in.pos() + int(length) * 8);
-        in = skip;
+        const char* at = in.take(kVectorHeadBytes);
+        if (!at)
+            return false;
+        const quint32 key = qFromBigEndian<quint32>(at);
+        const quint32 length = qFromBigEndian<quint32>(at + 4);
+        if (key >= above || qint64(length) * 8 > in.left())
+            return false;
+        above = key;
+        m_vectorKeys[n] = key;
+        m_vectorStart[size_t(n) + 1] = length;
+        const size_t first = m_vectorValues.size();
+        if (n + 1 == count)
+            growResident(m_vectorValues, std::min<size_t>(size_t(length) * count, size_t(in.left() / 8)));
+        m_vectorValues.resize(first + length);
+        if (!takeDoubles(in, m_vectorValues.data() + first, length))
+            return false;
     }
-    m_vectorKeys = std::move(keys);
-    m_vectorValues.resize(size_t(total));
-    m_vectorStart.assign(count + 1, 0);
-    for (quint32 n = 0; n < count; ++n) {
-        m_vectorStart[n + 1] = m_vectorStart[n] + spans[n].second;
-        ByteReader values(data, spans[n].first);
-        for (quint32 k = 0; k < spans[n].second; ++k)
-            values.f64(m_vectorValues[m_vectorStart[n] + k]);
+    std::reverse(m_vectorValues.begin(), m_vectorValues.end());
+    m_vectorStart[0] = 0;
+    for (size_t n = 0; n < count; ++n) {
+        m_vectorStart[n + 1] += m_vectorStart[n];
+        std::reverse(m_vectorValues.begin() + m_vectorStart[n], m_vectorValues.begin() + m_vectorStart[n + 1]);
     }
-    offset = in.pos();
     return true;
 }
 

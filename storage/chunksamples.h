@@ -102,6 +102,9 @@ public:
     // against the bytes left and the numbers must come strictly from the largest down; false when
     // the bytes are cut short or malformed, with this object left empty.
     bool decodeNumericMaps(const QByteArray& data, int& offset);
+    // The same from the stream's device, block by block into this object's arrays (no copy of the
+    // bytes is kept); the device is left just past the maps.
+    bool readNumericMaps(QDataStream& stream);
     bool readVariantMaps(QDataStream& stream);
 
 private:
@@ -112,6 +115,14 @@ private:
     // value would not fit and once at the end; false when a write failed. The buffer holds at
     // least one scalar entry (12 bytes), or all of the maps.
     bool encodeNumericMaps(char* buffer, int capacity, const BlockWriter& write) const;
+    // Decoding from a source of the stored bytes (a byte array or a device); false when they are
+    // cut short or malformed, with this object left empty.
+    template <typename Source>
+    bool readNumericMapsFrom(Source& in);
+    template <typename Source>
+    bool readScalarMap(Source& in);
+    template <typename Source>
+    bool readVectorMap(Source& in);
     size_t numericMapsBytes() const;
 
     SampleNumbers m_scalarKeys;

@@ -27,6 +27,16 @@ constexpr qint64 kMaxSampleBytes = 512LL * 1024 * 1024;
 constexpr quint32 kMaxReservedSamples = 1u << 17;
 constexpr quint32 kMaxReservedValues = 1u << 19;
 
+// Empty samples for a chunk about to be read: memory a released chunk left with room for `count`
+// samples where there is such, else new.
+std::unique_ptr<ChunkSamples> keptSamples(bool vectors, qint32 count)
+{
+    std::unique_ptr<ChunkSamples> kept;
+    if (count > 0)
+        kept = ChunkMemoryPool::take(vectors, count, 0);
+    return kept ? std::move(kept) : std::make_unique<ChunkSamples>();
+}
+
 // Releases a usage taken for the length of one call.
 class UsagePin
 {
@@ -652,34 +662,23 @@ bool TrackChunk::readRecord(QDataStream& stream)
             qCWarning(vnChunk).noquote() << " Chunk samples too large:" << available << generateFileName();
             return StreamCheck::fail(stream);
         }
-        // A file is read in one block and then set back to just past the samples; peeking would
-        // copy the whole rest through the device's buffer.
-        const qint64 start = device->pos();
-        const QByteArray rest = device->isSequential() ? device->peek(available) : device->read(available);
-        int offset = 0;
-        samples.reset(new ChunkSamples);
-        bool ok = samples->decodeNumericMaps(rest, offset);
+        // Decoded into memory a released chunk left where there is such, which is resident already.
+        samples = keptSamples(sampleKind == VectorKind, numberOfSamples);
+        bool ok = samples->readNumericMaps(stream);
         if (ok && version >= kVariantMapsSince) {
-            const QByteArray tail = QByteArray::fromRawData(rest.constData() + offset, rest.size() - offset);
-            QDataStream tailStream(tail);
-            StreamCheck::prepare(tailStream);
-            ok = samples->readVariantMaps(tailStream);
+            ok = samples->readVariantMaps(stream);
             if (ok && version >= kCapacitySince) {
                 qint32 storedCapacity = 0;
-                tailStream >> storedCapacity;
-                ok = tailStream.status() == QDataStream::Ok;
+                stream >> storedCapacity;
+                ok = stream.status() == QDataStream::Ok;
                 capacity = quint32(storedCapacity);
             }
-            offset += int(tailStream.device()->pos());
         }
         if (!ok) {
             qCWarning(vnChunk).noquote() << " Chunk samples cut short or malformed:" << generateFileName();
+            ChunkMemoryPool::recycle(std::move(samples));
             return StreamCheck::fail(stream);
         }
-        if (device->isSequential())
-            device->skip(offset);
-        else
-            device->seek(start + offset);
     }
 
     m_measurementId = quint64(measurementId);

@@ -357,9 +357,19 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp()
     QVERIFY(m_fixture->addScalars(kA, 272, numbers, values));
     QVERIFY(track->saveAndReleaseAll());
     QCOMPARE(track->getTrackChunks().size(), 3);
-    SampleCursor cursor(track);
+    // The cursor holds at most the chunk it reads, and lets go of those it loaded.
+    const int loadedBefore = track->getLoadedChunkCount();
+    QVector<double> read;
+    {
+        SampleCursor cursor(track);
+        for (uint n = 0; n < 420; ++n) {
+            read << cursor.valueAt(n);
+            QVERIFY(track->getLoadedChunkCount() <= loadedBefore + 1);
+        }
+    }
+    QCOMPARE(track->getLoadedChunkCount(), loadedBefore);
     for (uint n = 0; n < 420; ++n)
-        QCOMPARE(cursor.valueAt(n), track->getScalarSample(n, nullptr, nullptr, 0xFFFFFFFFu, Track::Backward));
+        QCOMPARE(read.at(int(n)), track->getScalarSample(n, nullptr, nullptr, 0xFFFFFFFFu, Track::Backward));
     SampleCursor none(nullptr);
     QCOMPARE(none.valueAt(5), 0.0);
 }

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void trackStreamsOverPreparedChunks_data();
     void trackStreamsOverPreparedChunks();
     void savesKeepPreparedMemoryUntilTheStreamEnds();
+    void loadedChunkDecodesIntoKeptMemory_data();
+    void loadedChunkDecodesIntoKeptMemory();
 
 private:
     TestEnv m_env;
@@ -284,6 +286,67 @@ void TestSpareChunkSamples::savesKeepPreparedMemoryUntilTheStreamEnds()
     QThreadPool::globalInstance()->waitForDone();
     QCOMPARE(SpareChunkSamples::preparedBytes(), 0);
     track.waitForQueuedSaves();
+}
+
+void TestSpareChunkSamples::loadedChunkDecodesIntoKeptMemory_data()
+{
+    QTest::addColumn<uint>("trackId");
+    QTest::newRow("scalar track") << 272u;
+    QTest::newRow("vector track") << 275u;
+}
+
+void TestSpareChunkSamples::loadedChunkDecodesIntoKeptMemory()
+{
+    QFETCH(uint, trackId);
+    const bool vectors = trackId == 275u;
+    TrackTypeInfo info = trackTypeInfo(trackId);
+    info.maxSamplesPerChunk = 10000;
+    Track track(info);
+    track.setMeasurementId(vectors ? 0x1d : 0x1c);
+    track.setDeviceSerial(0xbeef);
+    for (quint32 n = 0; n < 20000; ++n) {
+        const double values[3] = { double(n), 0.5, -0.5 };
+        if (vectors)
+            track.addVectorSamples(&n, values, 3, 1);
+        else
+            track.addScalarSamples(&n, values, 1);
+    }
+    QVERIFY(track.saveAndReleaseAll());
+    track.waitForQueuedSaves();
+    const QList<TrackChunk*> chunks = track.getTrackChunks();
+    QCOMPARE(chunks.size(), 2);
+    // Both stored and out of memory, and nothing kept.
+    for (TrackChunk* chunk : chunks)
+        QVERIFY(track.releaseChunk(chunk));
+    ChunkMemoryPool::clear();
+    // Where a chunk's numbers lie in memory once it is loaded.
+    const auto numbersOf = [&track, vectors](TrackChunk* chunk) {
+        const void* numbers = nullptr;
+        const uint from = chunk->getMinSampleNumber();
+        const uint to = chunk->getMaxSampleNumber();
+        if (vectors)
+            track.visitVectorSamples(from, to, [&](const ChunkSamples::VectorSpan& span) { numbers = span.numbers; });
+        else
+            track.visitScalarSamples(from, to, [&](const ChunkSamples::ScalarSpan& span) { numbers = span.numbers; });
+        return numbers;
+    };
+    const void* first = numbersOf(chunks.at(0));
+    QVERIFY(first);
+    QVERIFY(track.releaseChunk(chunks.at(0)));
+    QVERIFY(ChunkMemoryPool::keptBytes() > 0);
+    // The next chunk read takes the memory the first one left, resident already.
+    QCOMPARE(numbersOf(chunks.at(1)), first);
+    QCOMPARE(ChunkMemoryPool::keptBytes(), 0);
+    const auto pairs = track.getScalarSamplePairs(0, 19999);
+    if (!vectors) {
+        QCOMPARE(pairs.first.size(), 20000);
+        QCOMPARE(pairs.second.last(), 19999.0);
+    } else {
+        const auto vectorPairs = track.getVectorSamplePairs(0, 19999);
+        QCOMPARE(vectorPairs.first.size(), 20000);
+        QCOMPARE(vectorPairs.second.last(), QList<double>({ 19999.0, 0.5, -0.5 }));
+    }
+    ChunkMemoryPool::clear();
 }
 
 QTEST_GUILESS_MAIN(TestSpareChunkSamples)

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void removeRanges_data();
     void removeRanges();
     void saveWithoutSamplesKeepsFile();
+    void vectorRoundTrip_data();
     void vectorRoundTrip();
 
 private:
@@ -511,20 +512,43 @@ void TestTrackChunk::saveWithoutSamplesKeepsFile()
     QCOMPARE(readFile(chunkPath(8)), stored);
 }
 
+void TestTrackChunk::vectorRoundTrip_data()
+{
+    QTest::addColumn<uint>("samples");
+    QTest::addColumn<bool>("varyingWidths");
+    QTest::newRow("1000 vectors of three values") << 1000u << false;
+    // Far more than one block of the file is read at a time, with vectors cut by the blocks' ends.
+    QTest::newRow("30000 vectors of 0 to 6 values") << 30000u << true;
+}
+
 void TestTrackChunk::vectorRoundTrip()
 {
+    QFETCH(uint, samples);
+    QFETCH(bool, varyingWidths);
+    const auto valuesOf = [varyingWidths](uint n) {
+        QList<double> values { n * 1.0, -double(n), 0.5 };
+        if (varyingWidths) {
+            values.clear();
+            for (uint k = 0; k < n % 7; ++k)
+                values << n + k * 0.125;
+        }
+        return values;
+    };
     auto chunk = newChunk(9, TrackChunk::VectorKind);
-    for (uint n = 0; n < 1000; ++n)
-        chunk->addVectorSample(n * 2, { n * 1.0, -double(n), 0.5 });
+    for (uint n = 0; n < samples; ++n)
+        chunk->addVectorSample(n * 2, valuesOf(n));
     QVERIFY(chunk->saveToDisk());
     const QByteArray stored = readFile(chunkPath(9));
 
     auto reread = newChunk(9, TrackChunk::VectorKind, false);
     QVERIFY(reread->loadFromDisk());
-    QCOMPARE(reread->getNumberOfSamples(), 1000u);
-    QCOMPARE(reread->getVectorSample(1998, nullptr, nullptr, 0), (QList<double> { 999, -999, 0.5 }));
-    QCOMPARE(reread->getMinValue(), -999.0);
-    reread->addVectorSample(1998, { 999, -999, 0.5 }); // same value: same bytes
+    QCOMPARE(reread->getNumberOfSamples(), samples);
+    for (uint n : { 0u, 1u, samples / 2, samples - 1 })
+        QCOMPARE(reread->getVectorSample(n * 2, nullptr, nullptr, 0), valuesOf(n));
+    if (!varyingWidths)
+        QCOMPARE(reread->getMinValue(), -999.0);
+    const uint last = samples - 1;
+    reread->addVectorSample(last * 2, valuesOf(last)); // same value: same bytes
     QVERIFY(reread->saveToDisk());
     QCOMPARE(readFile(chunkPath(9)), stored);
 }
