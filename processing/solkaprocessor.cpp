@@ -98,6 +98,7 @@ void SolkaProcessor::scheduleProcessKit(bool forceProcess)
 {
     Measurement* measurement = getMeasurement();
     QStringList kits;
+    int loaded = 0;
     if (measurement) {
         for (quint64 id : measurement->getKitIds()) {
             SolkaKit* kit = kitOf(id);
@@ -106,6 +107,7 @@ void SolkaProcessor::scheduleProcessKit(bool forceProcess)
                         + " could not be loaded, it is not processed";
                 continue;
             }
+            ++loaded;
             if (needsRun(kit, forceProcess))
                 kits << Helper::toHex(id);
         }
@@ -113,6 +115,10 @@ void SolkaProcessor::scheduleProcessKit(bool forceProcess)
     addKits(kits.size());
     setScheduled();
     if (kits.isEmpty()) {
+        // Nothing was processed: the end says why instead of that all is done.
+        reportShortfall(loaded == 0
+                ? QCoreApplication::translate("SolkaProcessor", "No kit to process: the measurement holds no kit")
+                : QCoreApplication::translate("SolkaProcessor", "No kit to process: every kit is processed already"));
         finishProcessing();
         return;
     }

@@ -172,7 +172,8 @@ DetailPage {
             if (!kit)
                 continue
             var entry = { id: ids[i], name: selectedApp === 0 ? "" : kit.getKitAttributeQML(1),
-                          state: KitStates.text(selectedApp, kit.getKitAttributeQML(0)) }
+                          state: KitStates.text(selectedApp, kit.getKitAttributeQML(0)),
+                          processed: Number(kit.getKitAttributeQML(0)) === KitStates.solkaProcessed }
             // A run's figures, as its processing stored them for the kit.
             if (selectedApp === 3) {
                 entry.running = kitInMeasurementModel.getRunningFigures(measurement, ids[i])
@@ -181,6 +182,16 @@ DetailPage {
             result.push(entry)
         }
         return result
+    }
+
+    // Why the soldiers' statistics cannot open; empty once a kit is processed.
+    readonly property string statisticsBlocker: {
+        for (var i = 0; i < kits.length; ++i) {
+            if (kits[i].processed)
+                return ""
+        }
+        return kits.length === 0 ? qsTr("Statistics: no kit processed yet; the measurement holds no kit.")
+                                 : qsTr("Statistics: no kit processed yet; \"Process all\" processes the kits.")
     }
 
     function refresh() {
@@ -268,11 +279,12 @@ DetailPage {
     onRecordingChanged: if (!recording && anyOnline) Durations.markStopped(measurement)
 
     titleActions: [
-        // The statistics of the soldiers, shown once their kits are in the measurement.
+        // The statistics of the soldiers, offered once a kit is processed (the reason under Processing
+        // otherwise).
         ToolButton {
             objectName: "measurementPage_statistics"
             visible: selectedApp === 1
-            enabled: page.measurement !== null && page.kits.length > 0
+            enabled: page.measurement !== null && page.statisticsBlocker === ""
             text: qsTr("Statistics")
             onClicked: ApplicationWindow.window.openPage("SolkaStatisticsPage.qml", { measurement: page.measurement })
         },
@@ -506,6 +518,14 @@ DetailPage {
                 enabled: processorController !== null && page.measurement !== null
                 onToggled: page.setLiveProcessing(checked)
             }
+        }
+        Label {
+            objectName: "measurementPage_statisticsBlocker"
+            visible: selectedApp === 1 && text !== ""
+            text: page.statisticsBlocker
+            color: Material.hintTextColor
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
         }
         ProgressBar {
             objectName: "measurementPage_automaticProgress"

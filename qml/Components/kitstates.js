@@ -5,6 +5,8 @@
 var orvik = ["configured", "running", "stopped", "downloaded", "exported"]
 var solka = ["configured", "initialised", "running", "stopped", "downloaded", "processed", "downloading",
              "processing"]
+// The SOLKA state of a processed kit: its statistics can be shown.
+var solkaProcessed = 5
 var talo = ["configured", "running", "stopped", "downloaded", "processed"]
 
 function text(edition, state) {

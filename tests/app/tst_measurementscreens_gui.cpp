@@ -198,7 +198,8 @@ void TestMeasurementScreens::automaticProgress()
 }
 
 // "Process all" on the page: Delete is held back until the end text, the status bar ends with it,
-// and both kits are processed.
+// and both kits are processed. Statistics, greyed with the reason before, then opens; a second
+// "Process all" has nothing to do and says so.
 void TestMeasurementScreens::processedFromItsPage()
 {
     auto* processing = m_screens.core->object<ProcessorController>("processorController");
@@ -208,6 +209,13 @@ void TestMeasurementScreens::processedFromItsPage()
     QVERIFY(kitsInState(SolkaKit::STATE_UPLOADED));
     QObject* remove = ScreenRig::find(page, "measurementPage_delete");
     QVERIFY(remove && remove->property("enabled").toBool());
+    QObject* statistics = ScreenRig::find(page, "measurementPage_statistics");
+    QObject* reason = ScreenRig::find(page, "measurementPage_statisticsBlocker");
+    QVERIFY(statistics && reason);
+    QVERIFY(!statistics->property("enabled").toBool());
+    QVERIFY(reason->property("visible").toBool());
+    QVERIFY2(reason->property("text").toString().contains("no kit processed yet"),
+             qPrintable(reason->property("text").toString()));
 
     QObject* bar = ScreenRig::find(window(), "statusBar");
     QVERIFY(bar);
@@ -218,6 +226,14 @@ void TestMeasurementScreens::processedFromItsPage()
     QTRY_VERIFY(kitsInState(SolkaKit::STATE_PROCESSED));
     QVERIFY(remove->property("enabled").toBool());
     QVERIFY(!page->property("processing").toBool());
+    QTRY_VERIFY(statistics->property("enabled").toBool());
+    QVERIFY(!reason->property("visible").toBool());
+
+    bar->setProperty("messageText", QString());
+    QVERIFY(ScreenRig::click(page, "measurementPage_processAll"));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->property("messageText").toString(),
+                              QString("No kit to process: every kit is processed already"), 30000);
+    QVERIFY(remove->property("enabled").toBool());
 }
 
 void TestMeasurementScreens::exportDialogueStoresItsChoices_data()

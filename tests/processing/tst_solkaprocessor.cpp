@@ -108,7 +108,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void processedKitRunsOnlyWhenForced();
-    void allProcessedEndsAtOnce();
+    void nothingToProcessEndsAtOnceSayingSo_data();
+    void nothingToProcessEndsAtOnceSayingSo();
     void singleRequestsThatRunNothingEndTheProcessing_data();
     void singleRequestsThatRunNothingEndTheProcessing();
     void kitWithoutRecordIsSkipped();
@@ -218,16 +219,30 @@ void TestSolkaProcessor::processedKitRunsOnlyWhenForced()
     QCOMPARE(kitState(done), int(SolkaKit::STATE_PROCESSED));
 }
 
-void TestSolkaProcessor::allProcessedEndsAtOnce()
+void TestSolkaProcessor::nothingToProcessEndsAtOnceSayingSo_data()
 {
-    addKit(0x5a1, kHip, kBackpack, SolkaKit::STATE_PROCESSED);
+    QTest::addColumn<bool>("withKit");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("every kit processed") << true << "No kit to process: every kit is processed already";
+    QTest::newRow("no kit") << false << "No kit to process: the measurement holds no kit";
+}
+
+// Nothing done is not "All processings done": the end text says why, as a good end (1).
+void TestSolkaProcessor::nothingToProcessEndsAtOnceSayingSo()
+{
+    QFETCH(bool, withKit);
+    QFETCH(QString, text);
+    if (withKit)
+        addKit(0x5a1, kHip, kBackpack, SolkaKit::STATE_PROCESSED);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
     auto processor = probe();
     QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
     processor->scheduleProcessKit(false);
     QCOMPARE(done.count(), 1);
     QCOMPARE(processor->runningTasks(), 0);
-    QCOMPARE(countTexts(progress, "All processings done"), 1);
+    QCOMPARE(countTexts(progress, text), 1);
+    QCOMPARE(countTexts(progress, "All processings done"), 0);
+    QCOMPARE(progress.last().at(1).toDouble(), 1.0);
 }
 
 void TestSolkaProcessor::singleRequestsThatRunNothingEndTheProcessing_data()

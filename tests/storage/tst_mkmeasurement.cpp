@@ -15,6 +15,7 @@ private Q_SLOTS:
     void largeMeasurementIsListedAfterRestart();
     void stopTimeFollowsTheTypesRate_data();
     void stopTimeFollowsTheTypesRate();
+    void solkaKitsAreWritten();
     void badArgumentsAreRefused_data();
     void badArgumentsAreRefused();
 
@@ -94,6 +95,43 @@ void TestMkMeasurement::stopTimeFollowsTheTypesRate()
     QCOMPARE(m.getStopTime(), start.addSecs(qint64(m.getMaxSample() + 1) / m.getSamplingRate()));
 }
 
+// Soldiers' kits: each hip records the belt's heart rate and RR intervals and, as the backpack,
+// the sensors' own counts and steps every 2 s over the hours asked for, from the start on.
+void TestMkMeasurement::solkaKitsAreWritten()
+{
+    QProcess tool;
+    tool.start(m_program, {"--root", m_env.storageRoot(), "--type", "1", "--kits", "2", "--hours", "2", "--id",
+                           "5eea", "--start", "2026-03-01T23:00:00", "--label", "Night march"});
+    QVERIFY(tool.waitForFinished(120000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY2(printed.contains("measurement 5eea type 1 kits 2 hours 2"), qPrintable(printed));
+    QVERIFY(printed.contains("kit 5a2 \"Soldier 2\" hip 5102 backpack 5103 hours 2"));
+
+    Measurement m(nullptr, 0x5eea);
+    QVERIFY(m.loadFromDisk());
+    const QDateTime start = QDateTime::fromString("2026-03-01T23:00:00", Qt::ISODate);
+    QCOMPARE(m.getStartTime(), start);
+    QCOMPARE(m.getStopTime(), start.addSecs(2 * 3600));
+    QCOMPARE(m.getKitIds().size(), 2);
+    m.loadMeasurementDataFromDisk();
+    QCOMPARE(m.getDeviceSerials().size(), 4);
+    const quint32 twoSecondValues = 2 * 3600 / 2;
+    for (const QString hip : { "5100", "5102" }) {
+        for (uint track : { 32970, 32971, 32972, 32973 })
+            QCOMPARE(m.getNumberOfSamplesQML(hip, track), twoSecondValues);
+        // The belt is worn all night: a heart rate every 2 s, in beats per minute.
+        QCOMPARE(m.getNumberOfSamplesQML(hip, 1552), twoSecondValues);
+        QCOMPARE(m.getNumberOfSamplesQML(hip, 1553), twoSecondValues);
+        const double beats = m.getScalarSampleQML(hip, 1552, 128 * 100);
+        QVERIFY2(beats >= 40 && beats <= 200, qPrintable(QString::number(beats)));
+    }
+    QCOMPARE(m.getNumberOfSamplesQML("5101", 32970), twoSecondValues);
+    // The two soldiers' days differ.
+    QVERIFY(m.getScalarSampleQML("5100", 1552, 128 * 100) != m.getScalarSampleQML("5102", 1552, 128 * 100)
+            || m.getScalarSampleQML("5100", 32970, 128 * 100) != m.getScalarSampleQML("5102", 32970, 128 * 100));
+}
+
 void TestMkMeasurement::badArgumentsAreRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -103,6 +141,10 @@ void TestMkMeasurement::badArgumentsAreRefused_data()
     QTest::newRow("id 0") << QStringList{"--root", "R", "--id", "0"};
     QTest::newRow("id not hex") << QStringList{"--root", "R", "--id", "xyz"};
     QTest::newRow("bad start") << QStringList{"--root", "R", "--start", "yesterday"};
+    QTest::newRow("kits of type 0") << QStringList{"--root", "R", "--kits", "2"};
+    QTest::newRow("no kit") << QStringList{"--root", "R", "--type", "1", "--kits", "0"};
+    QTest::newRow("kits and sensors") << QStringList{"--root", "R", "--type", "1", "--kits", "1", "--sensors", "2"};
+    QTest::newRow("no hour") << QStringList{"--root", "R", "--type", "1", "--kits", "1", "--hours", "0"};
 }
 
 void TestMkMeasurement::badArgumentsAreRefused()
