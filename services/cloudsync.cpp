@@ -3,6 +3,8 @@
 #include "cloudsyncworker.h"
 #include "logcategories.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QThread>
 
 CloudSync::CloudSync(MeasurementController* measurementController, DeviceManager* deviceManager,
@@ -28,7 +30,9 @@ CloudSync::CloudSync(MeasurementController* measurementController, DeviceManager
         m_categoryString = name;
         emit categoryStringChanged();
     });
-    connect(m_worker, &CloudSyncWorker::syncComplete, this, &CloudSync::syncComplete);
+    connect(m_worker, &CloudSyncWorker::itemFinished, this, &CloudSync::countItem);
+    connect(m_worker, &CloudSyncWorker::runFailed, this, [this](const QString& reason) { m_failure = reason; });
+    connect(m_worker, &CloudSyncWorker::syncComplete, this, &CloudSync::finishRun);
     CloudSyncWorker::resetStagingFolders();
 }
 
@@ -64,14 +68,56 @@ double CloudSync::getProgress() const
 void CloudSync::checkStart()
 {
     QMetaObject::invokeMethod(m_worker, "checkStart", Qt::QueuedConnection);
+    emit settingsApplied();
 }
 
 void CloudSync::autoSync()
 {
+    m_uploaded = 0;
+    m_downloaded = 0;
+    m_failedItems = 0;
+    m_failure.clear();
+    if (!m_resultText.isEmpty() || m_resultFailed) {
+        m_resultText.clear();
+        m_resultFailed = false;
+        emit resultChanged();
+    }
     QMetaObject::invokeMethod(m_worker, "autoSync", Qt::QueuedConnection);
 }
 
 void CloudSync::setEnabled(bool enabled)
 {
     QMetaObject::invokeMethod(m_worker, "setEnabled", Qt::QueuedConnection, Q_ARG(bool, enabled));
+    emit settingsApplied();
+}
+
+void CloudSync::countItem(int outcome)
+{
+    if (outcome == CloudSyncObject::UPLOADING)
+        ++m_uploaded;
+    else if (outcome == CloudSyncObject::DOWNLOADING)
+        ++m_downloaded;
+    else if (outcome == CloudSyncObject::FAILED)
+        ++m_failedItems;
+}
+
+void CloudSync::finishRun()
+{
+    const QString when = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    if (!m_failure.isEmpty()) {
+        m_resultText = tr("Cloud sync stopped: %1").arg(m_failure) + QLatin1Char('\n') + tr("(at %1)").arg(when);
+        m_resultFailed = true;
+    } else {
+        m_resultText = tr("Synchronised at %1: %2 item(s) uploaded, %3 downloaded.")
+                               .arg(when)
+                               .arg(m_uploaded)
+                               .arg(m_downloaded);
+        m_resultFailed = m_failedItems > 0;
+        if (m_resultFailed)
+            m_resultText += QLatin1Char(' ') + tr("%1 item(s) could not be synchronised; the log says why.").arg(m_failedItems);
+    }
+    qCInfo(vnCloud).noquote() << m_resultText;
+    m_failure.clear();
+    emit resultChanged();
+    emit syncComplete();
 }

@@ -19,6 +19,10 @@ class CloudSync : public QObject
     Q_PROPERTY(QString stateString READ getStateString NOTIFY stateStringChanged)
     Q_PROPERTY(double progress READ getProgress NOTIFY progressChanged)
     Q_PROPERTY(bool online READ getOnline NOTIFY onlineChanged)
+    // What the last run came to: when it ended and how many items went up and down, or why it
+    // stopped; empty before the first run ends and while a run goes on.
+    Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
+    Q_PROPERTY(bool resultFailed READ resultFailed NOTIFY resultChanged)
 public:
     explicit CloudSync(MeasurementController* measurementController = nullptr,
                        DeviceManager* deviceManager = nullptr, KitModel* kitModel = nullptr);
@@ -28,6 +32,8 @@ public:
     // thread ends; the caller starts the thread.
     void registerWorkerThread(QThread* thread, QString name);
     CloudSyncWorker* worker() const;
+    QString resultText() const { return m_resultText; }
+    bool resultFailed() const { return m_resultFailed; }
 
 Q_SIGNALS:
     void categoryChanged();
@@ -36,6 +42,9 @@ Q_SIGNALS:
     void stateStringChanged();
     void syncComplete();
     void categoryStringChanged();
+    void resultChanged();
+    // The cloud settings or the session's credentials were saved and handed to the worker.
+    void settingsApplied();
 
 public Q_SLOTS:
     bool getOnline() const { return m_online; }
@@ -47,10 +56,19 @@ public Q_SLOTS:
     void setEnabled(bool enabled);
 
 private:
+    void countItem(int outcome);
+    void finishRun();
+
     QPointer<CloudSyncWorker> m_worker;
     QThread* m_thread = nullptr;
     bool m_online = false;
     double m_progress = 0;
     QString m_stateString;
     QString m_categoryString;
+    int m_uploaded = 0;
+    int m_downloaded = 0;
+    int m_failedItems = 0;
+    QString m_failure;
+    QString m_resultText;
+    bool m_resultFailed = false;
 };

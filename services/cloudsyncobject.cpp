@@ -130,6 +130,8 @@ void CloudSyncObject::fail(const QString& reason)
 void CloudSyncObject::setState(int state)
 {
     m_state = state;
+    if (state == UNCHECKED || state == DOWNLOADING || state == UPLOADING)
+        m_transfer = state;
     switch (state) {
     case FAILED:
         release();

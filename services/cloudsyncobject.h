@@ -45,6 +45,9 @@ public:
     void start();
     quint64 getId() const { return m_hadStorable ? m_storableId : m_remoteId; }
     int getState() const { return m_state; }
+    // DOWNLOADING or UPLOADING once this start has sent the item's data that way; UNCHECKED while
+    // nothing was sent.
+    int transfer() const { return m_transfer; }
     // (metadata, zip) in the incoming folder.
     QPair<QString, QString> fileNames() const;
 
@@ -72,6 +75,7 @@ private:
     bool m_zipUploaded = false;
     bool m_metaUploaded = false;
     int m_state = UNCHECKED;
+    int m_transfer = UNCHECKED;
     QDateTime m_localChangeTime;
     QDateTime m_remoteChangeTime;
     QPointer<Storable> m_storable;

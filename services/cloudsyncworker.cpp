@@ -349,7 +349,8 @@ void CloudSyncWorker::prepareRun()
 void CloudSyncWorker::failRun(const QString& reason)
 {
     qCWarning(vnCloud).noquote() << "Cloud sync stopped:" << reason;
-    emit NotificationHub::instance()->warning(tr("Cloud sync stopped: %1").arg(reason));
+    emit NotificationHub::instance()->error(tr("Cloud sync stopped: %1").arg(reason));
+    emit runFailed(reason);
     clearQueue();
     m_pendingMetaReply = nullptr;
     m_pendingFolderReply = nullptr;
@@ -696,6 +697,7 @@ void CloudSyncWorker::workQueue()
             if (item->getState() != CloudSyncObject::SYNCED && item->getState() != CloudSyncObject::FAILED)
                 break;
             qCDebug(vnCloud).noquote() << " Remove sync item from queue: " + QString::number(item->getId(), 16);
+            emit itemFinished(item->getState() == CloudSyncObject::SYNCED ? item->transfer() : int(CloudSyncObject::FAILED));
             m_queue.remove(m_queue.firstKey());
             disconnect(item, nullptr, this, nullptr);
             item->deleteLater();

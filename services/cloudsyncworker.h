@@ -95,6 +95,10 @@ Q_SIGNALS:
     void progressValueChanged(double progress);
     void stateTextChanged(QString text);
     void categoryNameChanged(QString name);
+    // An item left the queue: its CloudSyncObject::transfer() when it is in step now, else FAILED.
+    void itemFinished(int outcome);
+    // The run stops without having finished, for the reason given; syncComplete follows.
+    void runFailed(QString reason);
 
 public Q_SLOTS:
     void setEnabled(bool enabled);

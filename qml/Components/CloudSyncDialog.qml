@@ -5,6 +5,7 @@ import QtQuick.Layouts 1.15
 
 // "Varnel Cloud Sync": what the synchronisation does now, "Please wait..." while it runs and
 // "Synchronize" otherwise, with the cloud settings and the session's credentials one click away.
+// The end of the last run stays shown: when, how many items went up and down, or why it stopped.
 Dialog {
     id: dialog
 
@@ -32,6 +33,14 @@ Dialog {
             text: dialog.sync ? dialog.sync.categoryString : ""
             visible: text !== ""
             color: Material.hintTextColor
+        }
+        Label {
+            objectName: "cloudSyncDialog_result"
+            visible: !dialog.running && text !== ""
+            text: (dialog.sync && dialog.sync.resultText) || ""
+            color: dialog.sync && dialog.sync.resultFailed === true ? "#B71C1C" : Material.foreground
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
         }
         ProgressBar {
             visible: dialog.running

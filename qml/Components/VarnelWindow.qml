@@ -40,6 +40,33 @@ ApplicationWindow {
         pageStack.pop(null)
     }
 
+    // Counts the saves of the cloud settings and credentials: what is read from them is read again.
+    property int cloudSettingsRevision: 0
+    Connections {
+        target: typeof cloudSync !== "undefined" ? cloudSync : null
+        ignoreUnknownSignals: true
+        function onSettingsApplied() { ++window.cloudSettingsRevision }
+    }
+
+    // Why no synchronisation can be started now; empty when one can.
+    function syncUnavailableReason() {
+        var revision = cloudSettingsRevision
+        if (typeof cloudSync === "undefined" || cloudSync === null)
+            return qsTr("Cloud synchronisation is not available.")
+        var setting = function(key) {
+            var value = helper ? helper.getSetting(key) : undefined
+            return value === undefined || value === null ? "" : String(value)
+        }
+        if (setting("CloudSync/Enabled") === "false")
+            return qsTr("Cloud synchronisation is switched off in the cloud settings.")
+        var host = setting("CloudSync/AddressFTP")
+        if (host === "")
+            return qsTr("No cloud store address is set (CloudSync/AddressFTP).")
+        if (!cloudSync.online)
+            return qsTr("The cloud store's host %1 does not answer.").arg(host)
+        return ""
+    }
+
     // Shows a failure until it is closed, beside the dialogue open at the time (the one it speaks of)
     // rather than over it.
     function showError(text) {
@@ -114,16 +141,27 @@ ApplicationWindow {
             }
             Item { Layout.fillWidth: true }
             // The cloud store of the editions that keep one, unless switched off in the settings.
-            ToolButton {
-                objectName: "toolbar_sync"
-                text: qsTr("Synchronization")
-                Material.foreground: "white"
+            // Greyed, it says why when the pointer rests on it.
+            Item {
                 visible: typeof cloudSync !== "undefined" && cloudSync !== null && [0, 1, 3, 6].indexOf(selectedApp) >= 0
                          && !(helper && String(helper.getSetting("CloudSync/Enabled")) === "false")
-                enabled: visible && cloudSync.online
-                icon.source: visible && cloudSync.online ? "qrc:/qml/images/file/cloud_queue.svg"
-                                                         : "qrc:/qml/images/file/cloud_off.svg"
-                onClicked: window.openDialog("CloudSyncDialog.qml")
+                implicitWidth: syncButton.implicitWidth
+                implicitHeight: syncButton.implicitHeight
+                ToolButton {
+                    id: syncButton
+                    objectName: "toolbar_sync"
+                    anchors.fill: parent
+                    // Empty while a synchronisation can be started.
+                    readonly property string unavailableReason: window.syncUnavailableReason()
+                    text: qsTr("Synchronization")
+                    Material.foreground: "white"
+                    enabled: parent.visible && unavailableReason === ""
+                    icon.source: enabled ? "qrc:/qml/images/file/cloud_queue.svg" : "qrc:/qml/images/file/cloud_off.svg"
+                    onClicked: window.openDialog("CloudSyncDialog.qml")
+                }
+                HoverHandler { id: syncHover }
+                ToolTip.visible: syncHover.hovered && syncButton.unavailableReason !== ""
+                ToolTip.text: syncButton.unavailableReason
             }
             ToolButton {
                 objectName: "toolbar_firmware"

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void initTestCase();
     void syncActionPerEdition_data();
     void syncActionPerEdition();
+    void greyedActionSaysWhy_data();
+    void greyedActionSaysWhy();
     void syncDialogueWaitsForTheRun();
     void settingsAreStoredThenHandedOn_data();
     void settingsAreStoredThenHandedOn();
@@ -103,6 +105,48 @@ void TestCloudSyncScreens::syncActionPerEdition()
     QCOMPARE(action->property("visible").toBool(), shown);
     QVERIFY(!action->property("enabled").toBool());
     Helper::instance().setSetting("CloudSync/Enabled", "true");
+}
+
+void TestCloudSyncScreens::greyedActionSaysWhy_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("switchOff");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no address") << "" << false << "No cloud store address is set (CloudSync/AddressFTP).";
+    QTest::newRow("host silent") << "192.0.2.1" << false << "The cloud store's host 192.0.2.1 does not answer.";
+    QTest::newRow("switched off") << "192.0.2.1" << true << "Cloud synchronisation is switched off in the cloud settings.";
+}
+
+// Greyed, the action tells why, also once the cloud is switched off in the settings dialogue.
+void TestCloudSyncScreens::greyedActionSaysWhy()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, switchOff);
+    QFETCH(QString, reason);
+    CoreScreens::prepareSettings(6);
+    Helper& helper = Helper::instance();
+    const QVariant storedAddress = helper.getSetting("CloudSync/AddressFTP");
+    helper.setSetting("CloudSync/Enabled", "true");
+    helper.setSetting("CloudSync/AddressFTP", address);
+    {
+        CoreScreens core(6, false);
+        QVERIFY(core.window);
+        ScreenRig::WarningGuard guard;
+        QObject* action = ScreenRig::find(core.window, "toolbar_sync");
+        QVERIFY(action);
+        if (switchOff) {
+            QObject* dialog = ScreenRig::openedDialog(core.window, "CloudSettingsDialog.qml");
+            QVERIFY(dialog);
+            ScreenRig::find(dialog, "cloudSettings_enabled")->setProperty("checked", false);
+            QVERIFY(ScreenRig::click(dialog, "cloudSettings_save"));
+        }
+        QTRY_COMPARE(action->property("unavailableReason").toString(), reason);
+        QVERIFY(action->property("visible").toBool());
+        QVERIFY(!action->property("enabled").toBool());
+        QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+    }
+    helper.setSetting("CloudSync/Enabled", "true");
+    helper.setSetting("CloudSync/AddressFTP", storedAddress);
 }
 
 void TestCloudSyncScreens::syncDialogueWaitsForTheRun()
