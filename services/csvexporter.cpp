@@ -128,11 +128,13 @@ bool CsvExporter::openExportFileIn(const QString& folder, const QString& fileNam
     qCDebug(vnData).noquote() << "Open export text stream : " << path;
     if (!Helper::instance().AssureDirectoryExists(folder)) {
         qCDebug(vnData).noquote() << " Could not create export directory: " << folder;
+        emit exportFailed(tr("the folder %1 cannot be created").arg(QDir::toNativeSeparators(folder)));
         return false;
     }
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCDebug(vnData).noquote() << " Could not open export file: " << path << file->errorString();
+        emit exportFailed(tr("%1 cannot be written: %2").arg(QDir::toNativeSeparators(path), file->errorString()));
         return false;
     }
     qCDebug(vnData).noquote() << "Exporter:  " << this << " export file: " << path;
@@ -152,8 +154,13 @@ bool CsvExporter::closeExportFile()
         m_writeFailed = true;
     m_file->close();
     const bool ok = !m_writeFailed;
-    if (!ok)
+    if (!ok) {
         qCWarning(vnData).noquote() << " Could not write export file: " << m_file->fileName();
+        emit exportFailed(tr("%1 could not be written in full: %2")
+                                  .arg(QDir::toNativeSeparators(m_file->fileName()), m_file->errorString()));
+    } else {
+        emit fileWritten(m_file->fileName());
+    }
     m_file.reset();
     m_out = QByteArray();
     return ok;

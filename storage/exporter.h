@@ -60,6 +60,10 @@ public:
 
 Q_SIGNALS:
     void exportDone(Measurement* measurement, qulonglong target);
+    // A file of the run written in full, or what the run could not write and why; from the run's
+    // thread, before its exportDone.
+    void fileWritten(QString path);
+    void exportFailed(QString reason);
 
 protected:
     // The device's (or kit's) track list as stored; null when it has none. An export never makes one.

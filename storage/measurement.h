@@ -262,6 +262,9 @@ Q_SIGNALS:
     void unloadedMeasurementDataFromDisk(Measurement* measurement);
     void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
     void allExportsDone(Measurement* measurement);
+    // The end of an export as the user is told of it: how many files were written, the folder
+    // that holds them, and why the export failed (empty when it did not).
+    void exportFinished(int fileCount, QString folder, QString failure);
     void measurementTrackListComplete(Measurement* measurement);
     void signalProcessingComplete(Measurement* measurement);
     void labelChanged(QString Label);
@@ -276,6 +279,10 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void deleteIfIdle();
+
+private:
+    // Tells how the export ended (exportFinished) from what its exporters reported.
+    void reportExportEnd();
 
 protected:
     friend class MeasurementUse;
@@ -354,6 +361,9 @@ protected:
     int m_exportCount = 0;
     int m_exportsDone = 0;
     QDateTime m_exportTime;
+    // What the exporters of the current export reported.
+    QStringList m_exportedFiles;
+    QStringList m_exportFailures;
     QObject* m_kitModel = nullptr;
     bool m_trackDataLoaded = false;
     // Uses by running work; the mutex makes a release and the check before freeing one step.

@@ -333,6 +333,13 @@ void MeasurementController::exportSets(Measurement* measurement, const QSet<quin
         return;
     if (measurement) {
         qCDebug(vnData).noquote() << " Measurement to export: " << measurement->generateFileName();
+        const QString name = measurement->getLabelText().isEmpty() ? measurement->getMeasurementIdString()
+                                                                  : measurement->getLabelText();
+        disconnect(measurement, &Measurement::exportFinished, this, nullptr);
+        connect(measurement, &Measurement::exportFinished, this,
+                [this, name](int files, const QString& folder, const QString& failure) {
+                    emit exportFinished(name, files, folder, failure);
+                });
         measurement->Export(devices, tracks);
     }
     m_exportMutex.unlock();

@@ -53,6 +53,9 @@ Q_SIGNALS:
     void DeviceTrackListChanged(qulonglong DeviceSerial, qulonglong MeasurementId, TrackList* trackList);
     void measurementsChanged();
     void extractedSampleData();
+    // An export asked for here has ended: the measurement's label (its id when it has none), the
+    // number of files written, their folder, and why it failed (empty when it did not).
+    void exportFinished(QString measurementName, int fileCount, QString folder, QString failure);
 
 public Q_SLOTS:
     Measurement* generateMeasurementOnHost();

@@ -9,6 +9,8 @@
 #include "tracklist.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -181,7 +183,33 @@ bool Measurement::updateMeasurementStatus()
 
 Exporter* Measurement::createExporter()
 {
-    return Exporter::create(m_measurementType, this, this);
+    Exporter* exporter = Exporter::create(m_measurementType, this, this);
+    connect(exporter, &Exporter::fileWritten, this, [this](const QString& path) { m_exportedFiles.append(path); });
+    connect(exporter, &Exporter::exportFailed, this, [this](const QString& reason) { m_exportFailures.append(reason); });
+    return exporter;
+}
+
+void Measurement::reportExportEnd()
+{
+    // The deepest folder that holds every file.
+    QStringList common;
+    for (int i = 0; i < m_exportedFiles.size(); ++i) {
+        const QStringList parts = QFileInfo(m_exportedFiles.at(i)).absolutePath().split(QLatin1Char('/'));
+        int same = 0;
+        while (i > 0 && same < qMin(common.size(), parts.size()) && common.at(same) == parts.at(same))
+            ++same;
+        common = i == 0 ? parts : common.mid(0, same);
+    }
+    QString folder = common.join(QLatin1Char('/'));
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(Helper::instance().getExportsPath());
+    QString failure = m_exportFailures.join(QStringLiteral("; "));
+    if (failure.isEmpty() && m_exportedFiles.isEmpty())
+        failure = m_measurementType == kSolka ? trMeasurement("no kit of the measurement is processed yet")
+                                              : trMeasurement("the measurement holds no data to export");
+    qCInfo(vnData).noquote() << "Export of" << generateFileName() << "ended:" << m_exportedFiles.size()
+                             << "file(s) in" << folder << (failure.isEmpty() ? QString() : "failure: " + failure);
+    emit exportFinished(m_exportedFiles.size(), QDir::toNativeSeparators(folder), failure);
 }
 
 void Measurement::Export(QSet<quint64> devsToExport)
@@ -200,6 +228,8 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     qCDebug(vnData).noquote() << " Measurement, export: " << generateFileName();
     m_exportsDone = 0;
     m_exportCount = 0;
+    m_exportedFiles.clear();
+    m_exportFailures.clear();
     // Not deleted while an export reads it.
     m_exportUse = MeasurementUse(this);
     m_exportTime = QDateTime::currentDateTime();
@@ -309,6 +339,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     if (m_exportCount == 0) {
         // Nothing was started: the export is over now.
         m_exportUse.release();
+        reportExportEnd();
         emit allExportsDone(this);
         NotificationHub::instance()->sendProgressIO(trMeasurement("Done Exporting measurement"), 1.0);
     }
@@ -324,6 +355,7 @@ void Measurement::countExportsDone(Measurement*, qulonglong target)
     if (m_exportsDone != m_exportCount)
         return;
     m_exportUse.release();
+    reportExportEnd();
     emit allExportsDone(this);
     NotificationHub::instance()->sendProgressIO(trMeasurement("Done Exporting measurement"), 1.0);
 }

@@ -233,6 +233,23 @@ ApplicationWindow {
                 window.processingIds = []
         }
     }
+    // The end of an export: what was written and where, with the folder one click away, or why
+    // it failed.
+    Connections {
+        target: typeof measurementController !== "undefined" ? measurementController : null
+        ignoreUnknownSignals: true
+        function onExportFinished(measurementName, fileCount, folder, failure) {
+            if (failure !== "") {
+                var text = qsTr("The export of %1 failed: %2.").arg(measurementName).arg(failure)
+                if (fileCount > 0)
+                    text += " " + qsTr("%1 file(s) were written to %2.").arg(fileCount).arg(folder)
+                window.showError(text)
+                return
+            }
+            window.openDialog("ExportDoneDialog.qml", { measurementName: measurementName, fileCount: fileCount,
+                                                        folder: folder })
+        }
+    }
     Connections {
         target: setupController
         function onSetupFailed() {
