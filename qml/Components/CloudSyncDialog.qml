@@ -37,8 +37,8 @@ Dialog {
         Label {
             objectName: "cloudSyncDialog_result"
             visible: !dialog.running && text !== ""
-            text: dialog.sync ? dialog.sync.resultText : ""
-            color: dialog.sync && dialog.sync.resultFailed ? "#B71C1C" : Material.foreground
+            text: (dialog.sync && dialog.sync.resultText) || ""
+            color: dialog.sync && dialog.sync.resultFailed === true ? "#B71C1C" : Material.foreground
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
