@@ -47,8 +47,7 @@ QString kitState(QObject* page)
 void TestBridgeRoadTalo::initTestCase()
 {
     QVERIFY(m_env.isValid());
-    // What processing could not do is logged as a warning too; the end text on screen is checked.
-    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false\nvn.Dsp.warning=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("vn.*.debug=false\nvn.*.info=false"));
 }
 
 void TestBridgeRoadTalo::kitRunStopDownloadList()
@@ -142,6 +141,8 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
         QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i)).isEmpty(),
                      qPrintable(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i))));
 
+    QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
+
     // 6. Process: the kit shows its stride rate and flight time, worked up from the feet's
     // alternating contacts.
     QObject* status = ScreenRig::find(road.window(), "statusBar");
@@ -176,7 +177,10 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     QVERIFY(ScreenRig::click(page, "measurementPage_process"));
     QTRY_COMPARE_WITH_TIMEOUT(status->property("messageText").toString(),
                               QStringLiteral("Every kit of the run is processed already"), 60000);
-    QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
+    // What processing could not do is logged as well as shown: nothing else was warned of.
+    const QString shownEnds = endText + QStringLiteral("; Every kit of the run is processed already");
+    for (const QString& problem : warnings.problems())
+        QVERIFY2(shownEnds.contains(problem), qPrintable(problem));
 }
 
 QTEST_MAIN(TestBridgeRoadTalo)
