@@ -198,7 +198,7 @@ void Measurement::reportExportEnd()
         int same = 0;
         while (i > 0 && same < qMin(common.size(), parts.size()) && common.at(same) == parts.at(same))
             ++same;
-        common = i == 0 ? parts : common.mid(0, same);
+        common = i == 0 ? parts : QStringList(common.mid(0, same));
     }
     QString folder = common.join(QLatin1Char('/'));
     if (folder.isEmpty())
