@@ -134,7 +134,8 @@ Varnel::Varnel()
     m_kitModel->setDeviceManager(devices);
     m_interfaceManager = std::make_unique<InterfaceManagerPC>();
     m_notificationHub = NotificationHub::instance();
-    m_processorController = std::make_unique<ProcessorController>(measurements);
+    m_processorController = std::make_unique<ProcessorController>(measurements, m_notificationHub,
+                                                                  TrackChunkRegistry::instance());
     ProcessorController* processor = m_processorController.get();
     measurements->setProcessorController(processor);
     devices->setInterfaceManager(m_interfaceManager.get());

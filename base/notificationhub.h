@@ -10,6 +10,9 @@ class NotificationHub : public QObject
 {
     Q_OBJECT
 public:
+    // The program's core uses instance(); tests make their own.
+    NotificationHub();
+
     // The progress that closes a bar as failed (the screens keep its text up until it is closed).
     static constexpr double FailedProgress = -1.0;
 
@@ -52,8 +55,6 @@ public Q_SLOTS:
     static void drop();
 
 private:
-    NotificationHub();
-
     // The states handed out last; freed when the next batch replaces them.
     QList<QPointer<QObject>> m_lastStates;
 };

@@ -4,6 +4,7 @@
 // built. A day's worth with --benchmark_filter=/1.
 #include "benchstorage.h"
 #include "measurementcontroller.h"
+#include "notificationhub.h"
 #include "processorcontroller.h"
 #include "processusage.h"
 #include "qtbenchmain.h"
@@ -75,7 +76,7 @@ void BM_BigDataCase(benchmark::State& state)
     session();
     useSolkaEdition();
     MeasurementController measurements;
-    ProcessorController processors(&measurements);
+    ProcessorController processors(&measurements, NotificationHub::instance(), TrackChunkRegistry::instance());
     measurements.setProcessorController(&processors);
     SolkaKitModel kits(nullptr, &measurements);
     kits.createKitQML(QStringLiteral("Soldier"), QStringLiteral("4a1"), QStringLiteral("4a2"), QString(), QString(),

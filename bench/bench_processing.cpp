@@ -60,6 +60,9 @@ void BM_QueuedSkeletonJobs(benchmark::State& state)
         for (int i = 0; i < kJobs; ++i)
             r.controller.enqueue(ProcessorJob(kMeasurement, ProcessorController::KMagnetoCalibrationProcessor, 0, false));
         r.controller.workQueue();
+        // The queue goes on through the events until its last processor has gone.
+        while (r.controller.queuedJobCount() > 0 || r.controller.processorCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         // The processors that ended go as their owner would free them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();

@@ -332,8 +332,8 @@ QString Processor::endText() const
 
 void Processor::sendEndText() const
 {
-    if (!m_stepOfRun)
-        NotificationHub::instance()->sendProgressProcess(endText(), isAborted() ? -1.0 : 1.0);
+    if (!m_stepOfRun && m_hub)
+        m_hub->sendProgressProcess(endText(), isAborted() ? -1.0 : 1.0);
 }
 
 void Processor::reportShortfall(const QString& text)
@@ -366,7 +366,8 @@ void Processor::reportEnd()
 
 void Processor::releaseAllData(Processor*)
 {
-    QMetaObject::invokeMethod(TrackChunkRegistry::instance(), "releaseAll", Qt::QueuedConnection);
+    if (m_chunkRegistry)
+        QMetaObject::invokeMethod(m_chunkRegistry, "releaseAll", Qt::QueuedConnection);
 }
 
 // ---- live mode ----------------------------------------------------------------------------------

@@ -20,7 +20,9 @@
 
 class Kit;
 class Measurement;
+class NotificationHub;
 class Track;
+class TrackChunkRegistry;
 
 // One named step of a kit's processing and how far it got (0..100).
 struct ProcessingStep
@@ -97,6 +99,11 @@ public:
     QStringList takeShortfalls();
     // A step of another processor's run tells the screens nothing; that run ends for it.
     void setStepOfRun(bool step) { m_stepOfRun = step; }
+    // Where the end text goes (none: nowhere), handed in by whoever makes the processor.
+    void setNotificationHub(NotificationHub* hub) { m_hub = hub; }
+    // Which registry frees the chunks a run leaves loaded (none: they stay until it frees them).
+    void setChunkRegistry(TrackChunkRegistry* registry) { m_chunkRegistry = registry; }
+    TrackChunkRegistry* chunkRegistry() const { return m_chunkRegistry; }
 
     // The devices a run covers: the one serial, or for 0 every serial of the measurement's list,
     // without the first 0 and the first 0x123 in either case.
@@ -227,4 +234,6 @@ private:
     mutable QMutex m_shortfallLock;
     QStringList m_shortfalls;
     bool m_stepOfRun = false;
+    NotificationHub* m_hub = nullptr;
+    TrackChunkRegistry* m_chunkRegistry = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "processorcontroller.h"
 
-#include "commonprocessor.h"
 #include "helper.h"
 #include "kit.h"
 #include "logcategories.h"
@@ -8,15 +7,9 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "processor.h"
-#include "quaternionprocessor.h"
-#include "solkaprocessor.h"
-#include "taloprocessor.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFutureInterface>
-#include <QFutureWatcher>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <iterator>
@@ -35,22 +28,20 @@ QFuture<void> finishedFuture()
 
 }
 
-ProcessorController::ProcessorController(MeasurementController* measurementController, QObject* parent)
+ProcessorController::ProcessorController(MeasurementController* measurementController, NotificationHub* hub,
+                                         TrackChunkRegistry* registry, QObject* parent)
     : MeasurementProcessing(parent)
     , m_measurementController(measurementController)
+    , m_hub(hub)
+    , m_factory(hub, registry)
+    , m_queue([this](const ProcessorJob& job) { return startJob(job); })
 {
+    connect(&m_runs, &ProcessorRuns::retired, this, &ProcessorController::processorRetired);
+    connect(&m_queue, &ProcessorQueue::drained, this, &ProcessorController::queueDrained);
 }
 
-ProcessorController::~ProcessorController()
-{
-    for (auto& [processor, run] : m_runs) {
-        run.hold.release();
-        // A task still running after the shutdown's wait keeps its processor: freeing it would
-        // pull it from under the task.
-        if (processor->runningTasks() == 0)
-            delete processor;
-    }
-}
+// The runs abort and wait for every task as they go.
+ProcessorController::~ProcessorController() = default;
 
 double ProcessorController::processorVersion(quint16 processorId)
 {
@@ -160,50 +151,17 @@ QString ProcessorController::unavailableReason(QObject* measurementObject, int p
 
 Processor* ProcessorController::createProcessor(int processorId)
 {
-    Processor* processor = m_processorMaker ? m_processorMaker(processorId) : nullptr;
-    if (!processor) {
-        switch (processorId) {
-        case KTaloProcessor:
-            processor = new TaloProcessor(Processor::kDefaultPermits);
-            break;
-        case KSolkaProcessor:
-            processor = new SolkaProcessor(Processor::kDefaultPermits);
-            break;
-        case KQuaternionProcessorMahony:
-        case KQuaternionProcessorMadgwick:
-            processor = new QuaternionProcessor(Processor::kDefaultPermits);
-            processor->setAttribute(QStringLiteral("quatAlgo"), processorId == KQuaternionProcessorMahony
-                                                                        ? Processor::QUAT_MAHONY
-                                                                        : Processor::QUAT_MADGWICK);
-            break;
-        default:
-            if (isCommonProcessorId(processorId))
-                processor = new CommonProcessor(Processor::kDefaultPermits);
-            break;
-        }
-    }
-    if (!processor) {
-        qCWarning(vnDsp) << " Warning, requested Processor not found, returning NULL.";
-        return nullptr;
-    }
-    processor->reset();
-    processor->setAttribute(kProcessorIdKey, QString::number(processorId, 16));
-    return processor;
+    return m_factory.create(processorId);
 }
 
 Processor* ProcessorController::makeCurrent(int processorId)
 {
     Processor* previous = m_currentProcessor;
     m_currentProcessor = createProcessor(processorId);
-    if (m_currentProcessor) {
-        m_runs[m_currentProcessor];
-        m_currentProcessor->setTaskObserver([this](Processor* p, QFuture<void> task) {
-            // Tasks start in any thread; the controller watches them in its own.
-            QMetaObject::invokeMethod(this, [this, p, task] { watchTask(p, task, false); }, Qt::QueuedConnection);
-        });
-    }
+    if (m_currentProcessor)
+        m_runs.add(m_currentProcessor);
     if (previous)
-        dropIfIdle(previous);
+        m_runs.drop(previous);
     return m_currentProcessor;
 }
 
@@ -213,19 +171,8 @@ void ProcessorController::connectProcessor(Processor* processor)
         connect(processor, &Processor::OutputMeasurementCreated, m_measurementController,
                 &MeasurementController::addMeasurementOnHostToList);
     }
-    // Queued also from this thread: the end is handled after the call that caused it returned.
-    connect(processor, &Processor::AllProcessingsDone, this, [this, processor] { processorDone(processor); },
-            Qt::QueuedConnection);
-    connect(processor, &Processor::newProcessingState, NotificationHub::instance(),
-            &NotificationHub::sendNewProcessingState);
-}
-
-void ProcessorController::holdMeasurement(Processor* processor, Measurement* measurement)
-{
-    Run& run = m_runs[processor];
-    if (run.hold.measurement() != measurement)
-        run.hold = MeasurementUse(measurement);
-    processor->setMeasurement(measurement);
+    if (m_hub)
+        connect(processor, &Processor::newProcessingState, m_hub, &NotificationHub::sendNewProcessingState);
 }
 
 QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, ushort processorId, bool liveMode,
@@ -249,9 +196,8 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         return result;
     }
     connectProcessor(processor);
-    holdMeasurement(processor, m_currentMeasurement);
-    Run& run = m_runs[processor];
-    run.started = true;
+    m_runs.hold(processor, m_currentMeasurement);
+    m_runs.markStarted(processor);
 
     if (processorId == KSolkaProcessor) {
         if (kitString.isEmpty())
@@ -265,20 +211,19 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         processor->setAttribute(kProcessorIdKey, int(processorId));
         if (!liveMode) {
             // A queued run leaves what it could not do for the queue's end text.
-            const std::shared_ptr<Shortfalls> shortfalls = m_draining ? m_queueShortfalls : nullptr;
+            const std::shared_ptr<ProcessorQueue::Shortfalls> shortfalls = m_queue.shortfalls();
             if (m_useThreadPool == 1) {
                 result = processor->startPooled([processor, shortfalls] {
                     processor->process();
                     if (shortfalls)
                         shortfalls->take(processor);
                 });
-                watchTask(processor, result, true);
+                m_runs.watchRun(processor, result);
             } else {
                 processor->process();
                 if (shortfalls)
                     shortfalls->take(processor);
-                run.ended = true;
-                QMetaObject::invokeMethod(this, [this, processor] { retireIfDone(processor); }, Qt::QueuedConnection);
+                m_runs.endedHere(processor);
             }
         }
     }
@@ -289,7 +234,11 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
 void ProcessorController::processMeasurementQml(Measurement* measurement, ushort processorId, bool liveMode,
                                                 bool forceProcess, const QString& kitString)
 {
-    if (measurement)
+    if (!measurement)
+        return;
+    if (m_queue.isWorking())
+        enqueue(ProcessorJob::start(measurement->getId(), processorId, liveMode, forceProcess, kitString));
+    else
         processMeasurement(measurement->getId(), processorId, liveMode, forceProcess, kitString);
 }
 
@@ -302,7 +251,11 @@ void ProcessorController::processMeasurementQml(const QString& measurementIdStr,
     const ushort processorId = processorIdStr.toUShort(&processorOk, 10);
     qCDebug(vnDsp).noquote() << " start processing measurement : " + Helper::toHex(measurementId)
             + " with processor: " + QString::number(processorId);
-    if (idOk && processorOk)
+    if (!idOk || !processorOk)
+        return;
+    if (m_queue.isWorking())
+        enqueue(ProcessorJob::start(measurementId, processorId, liveMode, false, QString()));
+    else
         processMeasurement(measurementId, processorId, liveMode, false, QString());
 }
 
@@ -321,64 +274,37 @@ void ProcessorController::addProcessingToQueueQml(const QString& measurementIdSt
 
 void ProcessorController::enqueue(const ProcessorJob& job)
 {
-    qCDebug(vnDsp) << " numer of processorJobs: " << m_jobs.size();
-    m_jobs.append(job);
+    m_queue.enqueue(job);
 }
 
 void ProcessorController::workQueue()
 {
-    if (m_draining)
-        return;
-    m_draining = true;
-    m_queueShortfalls->takeAll();
-    while (!m_jobs.isEmpty()) {
-        const ProcessorJob job = m_jobs.takeFirst();
-        const QFuture<void> run = processMeasurement(job.getMeasurementId(), job.getProcessorId(), job.getLiveMode(),
-                                                     false, Helper::toHex(job.getDeviceId()));
-        if (run.isFinished())
-            continue;
-        // The screens stay alive while the job runs; a job queued meanwhile runs after this one.
-        QFutureWatcher<void> watcher;
-        QEventLoop loop;
-        connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(run);
-        if (!run.isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    m_draining = false;
+    m_queue.work();
+}
+
+QFuture<void> ProcessorController::startJob(const ProcessorJob& job)
+{
+    return processMeasurement(job.getMeasurementId(), job.getProcessorId(), job.getLiveMode(), job.getForceProcess(),
+                              job.getKitString());
+}
+
+void ProcessorController::queueDrained(const QStringList& missed)
+{
     // The end names what could not be done; only a queue that did everything is done.
-    const QStringList missed = m_queueShortfalls->takeAll();
-    NotificationHub::instance()->sendProgressProcess(
-            missed.isEmpty() ? QCoreApplication::translate("ProcessorController", "All processings done")
-                             : missed.join(QStringLiteral("; ")),
-            1.0);
-}
-
-void ProcessorController::Shortfalls::take(Processor* processor)
-{
-    const QStringList taken = processor->shortfalls();
-    QMutexLocker locker(&lock);
-    for (const QString& text : taken) {
-        if (!texts.contains(text))
-            texts.append(text);
+    if (m_hub) {
+        m_hub->sendProgressProcess(missed.isEmpty()
+                                           ? QCoreApplication::translate("ProcessorController", "All processings done")
+                                           : missed.join(QStringLiteral("; ")),
+                                   1.0);
     }
-}
-
-QStringList ProcessorController::Shortfalls::takeAll()
-{
-    QMutexLocker locker(&lock);
-    QStringList taken;
-    taken.swap(texts);
-    return taken;
 }
 
 bool ProcessorController::isReusable(Processor* processor, Measurement* measurement, int processorId) const
 {
     if (!processor || processor->getAttribute(kProcessorIdKey).toInt() != processorId)
         return false;
-    const auto it = m_runs.find(processor);
-    return it != m_runs.end() && !it->second.ended && processor->getMeasurement() == measurement
-            && !processor->isAborted() && !processor->hasReportedEnd();
+    return m_runs.isRunning(processor) && processor->getMeasurement() == measurement && !processor->isAborted()
+            && !processor->hasReportedEnd();
 }
 
 void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int processorID)
@@ -396,22 +322,19 @@ void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int pro
         connectProcessor(processor);
         processor->setAttribute(kProcessorIdKey, processorID);
     }
-    holdMeasurement(processor, measurement);
-    m_runs[processor].started = true;
+    m_runs.hold(processor, measurement);
+    m_runs.markStarted(processor);
     const QString kitId = kit->getKitIdString();
     const QFuture<void> run = processor->startPooled([processor, kitId] { processor->startProcessKit(false, kitId); });
     // Only a kit processor reports the end of its kit runs; for any other the task is the run.
     if (processorID != KSolkaProcessor)
-        watchTask(processor, run, true);
+        m_runs.watchRun(processor, run);
 }
 
 void ProcessorController::abortProcessing()
 {
     qCDebug(vnDsp) << "****** About to abort current processings";
-    for (auto& [processor, run] : m_runs) {
-        if (run.started && !run.ended)
-            processor->abort();
-    }
+    m_runs.abortAll();
 }
 
 void ProcessorController::stopLiveMode()
@@ -429,68 +352,18 @@ void ProcessorController::processingFinished(Processor* processorToDelete)
         m_currentProcessor = nullptr;
     // A running processor goes when its run ends.
     if (processorToDelete)
-        dropIfIdle(processorToDelete);
+        m_runs.drop(processorToDelete);
 }
 
 void ProcessorController::Init()
 {
-    m_jobs.clear();
+    m_queue.clear();
 }
 
-// ---- lifetime of the processors -------------------------------------------------------------------
-
-void ProcessorController::watchTask(Processor* processor, const QFuture<void>& task, bool endsRun)
+void ProcessorController::processorRetired(Processor* processor, bool reportedDone)
 {
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, processor, endsRun] {
-        watcher->deleteLater();
-        const auto it = m_runs.find(processor);
-        if (it == m_runs.end())
-            return;
-        if (endsRun)
-            it->second.ended = true;
-        else
-            processor->taskReturned();
-        retireIfDone(processor);
-    });
-    watcher->setFuture(task);
-}
-
-void ProcessorController::processorDone(Processor* processor)
-{
-    const auto it = m_runs.find(processor);
-    if (it == m_runs.end())
-        return;
-    it->second.ended = true;
-    it->second.reportedDone = true;
-    retireIfDone(processor);
-}
-
-void ProcessorController::retireIfDone(Processor* processor)
-{
-    const auto it = m_runs.find(processor);
-    if (it == m_runs.end() || !it->second.ended || processor->runningTasks() > 0)
-        return;
-    const bool reportedDone = it->second.reportedDone || processor->hasReportedEnd();
-    // The measurement is given back before the end is passed on: a receiver may delete it.
-    it->second.hold.release();
-    m_runs.erase(it);
     if (processor == m_currentProcessor)
         m_currentProcessor = nullptr;
-    processor->deleteLater();
     if (reportedDone)
         emit allProcessingsFinished();
-}
-
-void ProcessorController::dropIfIdle(Processor* processor)
-{
-    const auto it = m_runs.find(processor);
-    if (it == m_runs.end())
-        return;
-    if (it->second.started) {
-        retireIfDone(processor);
-        return;
-    }
-    m_runs.erase(it);
-    processor->deleteLater();
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The one entry through which screens, controllers and tests start processing: the processor
-// ids and their factory, the algorithm versions kits compare against, a queue of jobs, and the
-// start, abort and live-mode operations. It keeps every processor it made, and the measurement
-// each one works on, until that processor's run and every pooled task of it have ended.
+// ids, the algorithm versions kits compare against, and the start, abort and live-mode operations;
+// its factory makes the processors, its queue runs the queued jobs and its runs keep each processor
+// with its measurement until the processor's run and every pooled task of it have ended.
 #include "measurementprocessing.h"
-#include "measurementuse.h"
+#include "processorfactory.h"
+#include "processorjob.h"
+#include "processorqueue.h"
+#include "processorruns.h"
 
 #include <QFuture>
 #include <QList>
@@ -12,38 +15,12 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <map>
-#include <memory>
-
 class Kit;
 class Measurement;
 class MeasurementController;
+class NotificationHub;
 class Processor;
-
-// One queued processing.
-class ProcessorJob
-{
-public:
-    ProcessorJob(quint64 measurementId, quint16 processorId, quint64 deviceId, bool liveMode)
-        : m_measurementId(measurementId)
-        , m_processorId(processorId)
-        , m_deviceId(deviceId)
-        , m_liveMode(liveMode)
-    {
-    }
-    quint64 getMeasurementId() const { return m_measurementId; }
-    quint16 getProcessorId() const { return m_processorId; }
-    // 0: every device.
-    quint64 getDeviceId() const { return m_deviceId; }
-    bool getLiveMode() const { return m_liveMode; }
-
-private:
-    quint64 m_measurementId = 0;
-    quint16 m_processorId = 0;
-    quint64 m_deviceId = 0;
-    bool m_liveMode = false;
-};
+class TrackChunkRegistry;
 
 class ProcessorController : public MeasurementProcessing
 {
@@ -77,7 +54,11 @@ public:
     };
     Q_ENUM(AvailabeProcessors)
 
-    explicit ProcessorController(MeasurementController* measurementController = nullptr, QObject* parent = nullptr);
+    // hub: where the end texts and the kits' progress go; registry: what frees the chunks a run
+    // leaves loaded. Without them the texts go nowhere and the chunks stay.
+    explicit ProcessorController(MeasurementController* measurementController = nullptr,
+                                 NotificationHub* hub = nullptr, TrackChunkRegistry* registry = nullptr,
+                                 QObject* parent = nullptr);
     ~ProcessorController() override;
 
     MeasurementController* getMeasurementController() const { return m_measurementController; }
@@ -104,16 +85,16 @@ public:
     Processor* createProcessor(int processorId);
     // Tests put their own processors in: a maker's non-null result is taken instead of the
     // built-in class.
-    using ProcessorMaker = std::function<Processor*(int processorId)>;
-    void setProcessorMaker(ProcessorMaker maker) { m_processorMaker = std::move(maker); }
+    using ProcessorMaker = ProcessorFactory::ProcessorMaker;
+    void setProcessorMaker(ProcessorMaker maker) { m_factory.setMaker(std::move(maker)); }
     // 1: runs go to the global pool; anything else: in the caller's thread.
     void setUseThreadPool(int use) { m_useThreadPool = use; }
 
     Processor* currentProcessor() const { return m_currentProcessor; }
     Measurement* currentMeasurement() const { return m_currentMeasurement; }
     // Processors made and not yet freed.
-    int processorCount() const { return int(m_runs.size()); }
-    int queuedJobCount() const { return m_jobs.size(); }
+    int processorCount() const { return m_runs.count(); }
+    int queuedJobCount() const { return m_queue.count(); }
     // For tests: the set-up lock of runs.
     QMutex* processorMutex() { return &m_processorMutex; }
 
@@ -127,61 +108,39 @@ public Q_SLOTS:
     void stopLiveMode();
     void addProcessingToQueueQml(const QString& measurementIdStr, const QString& deviceIdStr,
                                  const QString& processorIdStr, bool liveMode);
+    // The screens' starts; one asked for while the queue works joins the queue and runs after the
+    // jobs before it, so that no start is lost and none runs alongside a queued run.
     void processMeasurementQml(const QString& measurementIdStr, const QString& processorIdStr, bool liveMode);
     void processMeasurementQml(Measurement* measurement, ushort processorId, bool liveMode = false,
                                bool forceProcess = false, const QString& kitString = QString());
     void processingFinished(Processor* processorToDelete);
     void Init();
-    // Runs the queued jobs in order, each to its end, and then sends "All processings done";
-    // events are handled meanwhile. Called while it runs, it returns at once: the running call
-    // takes the jobs queued since.
+    // Starts the queued jobs in order, each once the one before has ended, and returns at once;
+    // after the last one it sends "All processings done". Called while the queue works it adds
+    // nothing: the jobs queued since run after the running one.
     void workQueue();
     // Aborts every processor still running; queued jobs stay queued.
     void abortProcessing();
     void processKit(qulonglong measurementID, Kit* kit, int processorID);
 
 private:
-    // What the controller keeps of a processor it made.
-    struct Run
-    {
-        MeasurementUse hold;
-        // Something was started (a pooled task, a run in this thread, live mode).
-        bool started = false;
-        // The run is over: the processor reported its end, or its process() returned.
-        bool ended = false;
-        // It reported AllProcessingsDone, which is passed on as allProcessingsFinished().
-        bool reportedDone = false;
-    };
-
+    // Starts a job of the queue.
+    QFuture<void> startJob(const ProcessorJob& job);
+    void queueDrained(const QStringList& missed);
+    void processorRetired(Processor* processor, bool reportedDone);
     Processor* makeCurrent(int processorId);
     void connectProcessor(Processor* processor);
-    void holdMeasurement(Processor* processor, Measurement* measurement);
-    void watchTask(Processor* processor, const QFuture<void>& task, bool endsRun);
-    void processorDone(Processor* processor);
-    // Frees a processor whose run and tasks have all ended, giving its measurement back first.
-    void retireIfDone(Processor* processor);
-    // Frees a processor that no longer is current and never ran.
-    void dropIfIdle(Processor* processor);
     // True while the processor still runs for the measurement and was not aborted.
     bool isReusable(Processor* processor, Measurement* measurement, int processorId) const;
 
-    // What the queued runs could not do, gathered by their tasks for the queue's end text.
-    struct Shortfalls
-    {
-        QMutex lock;
-        QStringList texts;
-        void take(Processor* processor);
-        QStringList takeAll();
-    };
-
     int m_useThreadPool = 1;
     MeasurementController* m_measurementController = nullptr;
+    NotificationHub* m_hub = nullptr;
     Processor* m_currentProcessor = nullptr;
     Measurement* m_currentMeasurement = nullptr;
     QMutex m_processorMutex;
-    QList<ProcessorJob> m_jobs;
-    bool m_draining = false;
-    std::map<Processor*, Run> m_runs;
-    ProcessorMaker m_processorMaker;
-    std::shared_ptr<Shortfalls> m_queueShortfalls = std::make_shared<Shortfalls>();
+    ProcessorFactory m_factory;
+    // Goes after the queue: its end waits for the tasks of every run.
+    ProcessorRuns m_runs;
+    ProcessorQueue m_queue;
 };

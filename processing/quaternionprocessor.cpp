@@ -80,8 +80,10 @@ void QuaternionProcessor::process()
         step->setMeasurement(measurement);
     gyroscopeOffset.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KGyroCompensatedProcessor));
     magnetometer.setAttribute(QStringLiteral("ProcessorId"), int(ProcessorController::KMagnetoCompensationProcessor));
-    for (CommonProcessor* step : { &gyroscopeOffset, &magnetometer })
+    for (CommonProcessor* step : { &gyroscopeOffset, &magnetometer }) {
         step->setStepOfRun(true);
+        step->setChunkRegistry(chunkRegistry());
+    }
     const QString label = ProcessorController::processingName(
             getAttribute(QStringLiteral("quatAlgo")).toInt() == QUAT_MAHONY
                     ? ProcessorController::KQuaternionProcessorMahony

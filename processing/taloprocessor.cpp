@@ -82,6 +82,7 @@ void TaloProcessor::process()
         gatherContacts(kit);
         QuaternionProcessor orientation;
         orientation.setMeasurement(measurement);
+        orientation.setChunkRegistry(chunkRegistry());
         orientation.setAttribute(QStringLiteral("quatAlgo"), int(QUAT_MAHONY));
         orientation.process();
         for (const QString& text : orientation.takeShortfalls())

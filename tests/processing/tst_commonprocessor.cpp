@@ -62,6 +62,7 @@ private:
     Samples read(quint16 trackId, quint64 serial);
 
     TestEnv m_env;
+    NotificationHub m_hub;
     std::unique_ptr<FixtureMeasurement> m_fixture;
     std::unique_ptr<CommonProcessor> m_processor;
     quint64 m_nextId = 0x300;
@@ -77,6 +78,7 @@ void TestCommonProcessor::init()
 {
     m_fixture = std::make_unique<FixtureMeasurement>(++m_nextId, 0, kStart, kStart.addSecs(3600), 100);
     m_processor = std::make_unique<CommonProcessor>();
+    m_processor->setNotificationHub(&m_hub);
     m_processor->setMeasurement(m_fixture->get());
 }
 
@@ -267,7 +269,7 @@ void TestCommonProcessor::sensorWithoutWhatItNeeds()
     // An accelerometer alone, and a kit whose own tracks are no sensor's.
     QVERIFY(m_fixture->addScalars(kA, 272, Samples { { 1, 1.0 } }));
     QVERIFY(m_fixture->save());
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     run(processorId);
     QCOMPARE(idsOf(m_fixture->get()->getDeviceTrackList(kA)->getTrackIds()), idsOf(Ids { 272 }));
     QCOMPARE(m_processor->shortfalls(), QStringList { shortfall });

@@ -48,6 +48,7 @@ private Q_SLOTS:
 
 private:
     TestEnv m_env;
+    NotificationHub m_hub;
 };
 
 void TestProcessor::initTestCase()
@@ -236,8 +237,8 @@ void TestProcessor::snapshotHoldsTheFourLowestLabels()
         processor.setStepProgress(kit, "x", quint8(means.at(i) - 1));
         processor.setStepProgress(kit, "y", quint8(means.at(i) + 2));
     }
-    QSignalSpy hub(NotificationHub::instance(), &NotificationHub::newProcessingState);
-    connect(&processor, &Processor::newProcessingState, NotificationHub::instance(),
+    QSignalSpy hub(&m_hub, &NotificationHub::newProcessingState);
+    connect(&processor, &Processor::newProcessingState, &m_hub,
             &NotificationHub::sendNewProcessingState);
     processor.updateProgress();
     QCOMPARE(hub.count(), 1);
@@ -297,6 +298,7 @@ void TestProcessor::endOfRun()
     Helper::instance().setSetting("SignalProcessing/LiveProcessIntervalMs", 100000);
     Measurement measurement(nullptr, 0x76);
     Processor processor;
+    processor.setNotificationHub(&m_hub);
     processor.setMeasurement(&measurement);
     processor.setLiveMode(live);
     if (aborted)
@@ -304,7 +306,7 @@ void TestProcessor::endOfRun()
     QCOMPARE(processor.checkAbortCondition(), !aborted);
     QSignalSpy done(&processor, &Processor::AllProcessingsDone);
     QSignalSpy complete(&measurement, &Measurement::signalProcessingComplete);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     processor.finishProcessing();
     QCOMPARE(done.count(), live ? 0 : 1);
     QCOMPARE(processor.hasReportedEnd(), !live);

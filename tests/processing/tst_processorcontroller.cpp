@@ -159,6 +159,8 @@ private Q_SLOTS:
     void unknownMeasurementOrKit();
     void queuedJobsRunInOrder();
     void jobQueuedDuringADrainRunsNext();
+    void startDuringAQueuedRunJoinsTheQueue_data();
+    void startDuringAQueuedRunJoinsTheQueue();
     void queuedRunReportsProgress();
     void queueEndsWithWhatCouldNotBeDone_data();
     void queueEndsWithWhatCouldNotBeDone();
@@ -171,6 +173,8 @@ private Q_SLOTS:
     void noProcessorOutlivesItsRun();
     void measurementInUseIsKept();
     void finishedReceiverMayDeleteTheMeasurement();
+    void destroyedWhileRunning_data();
+    void destroyedWhileRunning();
 
 private:
     // A processor of the test's kind for the ids it names; counted.
@@ -179,6 +183,7 @@ private:
     SolkaKit* addKit(Measurement* m, quint64 kitId);
 
     TestEnv m_env;
+    NotificationHub m_hub;
     std::unique_ptr<MeasurementController> m_measurements;
     std::unique_ptr<ProcessorController> m_controller;
     std::function<Processor*(int)> m_make;
@@ -201,7 +206,7 @@ void TestProcessorController::init()
     m_latch.acquire(m_latch.available());
     m_make = nullptr;
     m_measurements = std::make_unique<MeasurementController>();
-    m_controller = std::make_unique<ProcessorController>(m_measurements.get());
+    m_controller = std::make_unique<ProcessorController>(m_measurements.get(), &m_hub);
     m_controller->setProcessorMaker([this](int id) { return make(id); });
 }
 
@@ -209,8 +214,10 @@ void TestProcessorController::cleanup()
 {
     // Whatever still runs ends before the objects go.
     m_latch.release(100);
-    m_controller->abortProcessing();
-    QTRY_VERIFY_WITH_TIMEOUT(m_controller->processorCount() <= (m_controller->currentProcessor() ? 1 : 0), 30000);
+    if (m_controller) {
+        m_controller->abortProcessing();
+        QTRY_VERIFY_WITH_TIMEOUT(m_controller->processorCount() <= (m_controller->currentProcessor() ? 1 : 0), 30000);
+    }
     settleProcessing();
     m_controller.reset();
     m_measurements.reset();
@@ -307,7 +314,7 @@ void TestProcessorController::badScreenTextsStartNothing()
     QFETCH(QString, measurementId);
     QFETCH(QString, processorId);
     measurement();
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     m_controller->addProcessingToQueueQml(measurementId, "0", processorId, false);
     m_controller->processMeasurementQml(measurementId, processorId, false);
     QCOMPARE(m_controller->queuedJobCount(), 0);
@@ -360,13 +367,13 @@ void TestProcessorController::queuedJobsRunInOrder()
     measurement();
     QList<quint64> runs;
     m_make = [&runs](int) { return new RecordingProcessor(&runs, nullptr); };
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     m_controller->addProcessingToQueueQml("6b", "a", "2305", false);
+    QTRY_COMPARE_WITH_TIMEOUT(countTexts(progress, "All processings done"), 1, 30000);
     QCOMPARE(runs, QList<quint64> { 0xa });
-    QCOMPARE(countTexts(progress, "All processings done"), 1);
     m_controller->addProcessingToQueueQml("6b", "b", "2305", false);
+    QTRY_COMPARE_WITH_TIMEOUT(countTexts(progress, "All processings done"), 2, 30000);
     QCOMPARE(runs, (QList<quint64> { 0xa, 0xb }));
-    QCOMPARE(countTexts(progress, "All processings done"), 2);
     m_controller->workQueue();
     QCOMPARE(countTexts(progress, "All processings done"), 3);
     QCOMPARE(progress.last().at(1).toDouble(), 1.0);
@@ -378,7 +385,7 @@ void TestProcessorController::jobQueuedDuringADrainRunsNext()
     measurement();
     QList<quint64> runs;
     m_make = [this, &runs](int) { return new RecordingProcessor(&runs, &m_latch); };
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     bool nestedReturned = false;
     QList<quint64> runsWhenNestedReturned { 0xffff };
     // While the first job waits, a timer queues the next one; the screens' events keep running.
@@ -389,10 +396,43 @@ void TestProcessorController::jobQueuedDuringADrainRunsNext()
         m_latch.release(2);
     });
     m_controller->addProcessingToQueueQml("6b", "a", "2305", false);
-    QVERIFY(nestedReturned);
+    QTRY_VERIFY_WITH_TIMEOUT(nestedReturned, 30000);
     QVERIFY(runsWhenNestedReturned.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(countTexts(progress, "All processings done"), 1, 30000);
     QCOMPARE(runs, (QList<quint64> { 0xa, 0xc }));
-    QCOMPARE(countTexts(progress, "All processings done"), 1);
+}
+
+void TestProcessorController::startDuringAQueuedRunJoinsTheQueue_data()
+{
+    QTest::addColumn<bool>("byObject");
+    QTest::addColumn<quint64>("device");
+    QTest::newRow("measurement and processor as texts") << false << quint64(0);
+    QTest::newRow("measurement object with a kit") << true << quint64(0x5a1);
+}
+
+void TestProcessorController::startDuringAQueuedRunJoinsTheQueue()
+{
+    QFETCH(bool, byObject);
+    QFETCH(quint64, device);
+    Measurement* m = measurement();
+    QList<quint64> runs;
+    m_make = [this, &runs](int) { return new RecordingProcessor(&runs, &m_latch); };
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
+    // Lets both runs go once the events run; a queue that waited in its own loop would let its run
+    // end there, before the call returned.
+    QTimer::singleShot(0, this, [this] { m_latch.release(2); });
+    m_controller->addProcessingToQueueQml("6b", "a", "2305", false);
+    QVERIFY(runs.isEmpty());
+    QCOMPARE(m_controller->processorCount(), 1);
+    // The screens' start while the queued run goes on is taken into the queue, behind that run.
+    if (byObject)
+        m_controller->processMeasurementQml(m, 2305, false, false, Helper::toHex(device));
+    else
+        m_controller->processMeasurementQml("6b", "2305", false);
+    QCOMPARE(m_controller->queuedJobCount(), 1);
+    QCOMPARE(m_controller->processorCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(countTexts(progress, "All processings done"), 1, 30000);
+    QCOMPARE(runs, (QList<quint64> { 0xa, device }));
 }
 
 void TestProcessorController::queuedRunReportsProgress()
@@ -400,8 +440,10 @@ void TestProcessorController::queuedRunReportsProgress()
     measurement();
     SolkaKit kit(0x5a1);
     m_make = [&kit](int) { return new ProgressProcessor(&kit); };
-    QSignalSpy snapshots(NotificationHub::instance(), &NotificationHub::newProcessingState);
+    QSignalSpy snapshots(&m_hub, &NotificationHub::newProcessingState);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     m_controller->addProcessingToQueueQml("6b", "0", "2305", false);
+    QTRY_VERIFY_WITH_TIMEOUT(countTexts(progress, "All processings done") == 2, 30000);
     QVERIFY2(snapshots.count() >= 3, qPrintable(QString::number(snapshots.count())));
 }
 
@@ -418,17 +460,17 @@ void TestProcessorController::queueEndsWithWhatCouldNotBeDone()
     measurement();
     m_controller->setUseThreadPool(useThreadPool);
     m_make = [](int) { return new ShortfallProcessor({ 0xa }); };
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     // Device a lacks what the processing needs, b does not: a queue with a's job is not "done".
     m_controller->enqueue(ProcessorJob(kMeasurement, 2050, 0xb, false));
     m_controller->enqueue(ProcessorJob(kMeasurement, 2050, 0xa, false));
     m_controller->workQueue();
-    QCOMPARE(progress.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 30000);
     QCOMPARE(progress.last().at(0).toString(), QString("Orientation (Madgwick): the sensor recorded no gyroscope"));
     QCOMPARE(progress.last().at(1).toDouble(), 1.0);
     // The next queue starts afresh.
     m_controller->addProcessingToQueueQml("6b", "b", "2050", false);
-    QCOMPARE(progress.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 2, 30000);
     QCOMPARE(progress.last().at(0).toString(), QString("All processings done"));
 }
 
@@ -478,7 +520,7 @@ void TestProcessorController::abortReachesEveryRun()
     measurement();
     measurement(0x6c);
     m_make = [this](int) { return new LatchProcessor(&m_latch); };
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     QFuture<void> first = m_controller->processMeasurement(kMeasurement, 2305);
     QFuture<void> second = m_controller->processMeasurement(0x6c, 2305);
     QVERIFY(!first.isFinished() && !second.isFinished());
@@ -518,7 +560,7 @@ void TestProcessorController::abortedProcessorIsNotReused()
     Measurement* m = measurement(0x6d);
     SolkaKit* kit = addKit(m, 0x5a1);
     m_make = [this](int) { return new LatchKitProcessor(&m_latch); };
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     m_controller->processKit(0x6d, kit, 1536);
     m_controller->abortProcessing();
     m_controller->processKit(0x6d, kit, 1536);
@@ -559,7 +601,8 @@ void TestProcessorController::noProcessorOutlivesItsRun()
         m_controller->addProcessingToQueueQml("6f", "0", "2305", false);
         m_controller->processKit(0x6f, kit, 1536);
     }
-    QTRY_COMPARE(m_destroyed.load(), m_constructed.load());
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->queuedJobCount(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_destroyed.load(), m_constructed.load(), 30000);
     QVERIFY(m_constructed.load() >= 11);
     QCOMPARE(m_controller->processorCount(), 0);
 }
@@ -609,6 +652,47 @@ void TestProcessorController::finishedReceiverMayDeleteTheMeasurement()
     m_controller->processMeasurement(kMeasurement, 2305);
     QTRY_COMPARE(deleted.count(), 1);
     QVERIFY(!QFile::exists(path));
+}
+
+void TestProcessorController::destroyedWhileRunning_data()
+{
+    QTest::addColumn<bool>("kit");
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("measurement run") << false << false;
+    QTest::newRow("kit run") << true << false;
+    QTest::newRow("queued run with a job behind it") << false << true;
+}
+
+void TestProcessorController::destroyedWhileRunning()
+{
+    QFETCH(bool, kit);
+    QFETCH(bool, queued);
+    // A measurement of its own: the kits of earlier runs are stored with theirs.
+    Measurement* m = measurement(0x71);
+    SolkaKit* solkaKit = addKit(m, 0x5a1);
+    m_make = [this](int id) -> Processor* {
+        if (id == 1536)
+            return new LatchKitProcessor(&m_latch);
+        return new LatchProcessor(&m_latch);
+    };
+    QFuture<void> run;
+    if (kit) {
+        m_controller->processKit(0x71, solkaKit, 1536);
+        QTRY_COMPARE(m_controller->currentProcessor()->kitsTotal(), 1);
+    } else if (queued) {
+        m_controller->addProcessingToQueueQml("71", "0", "2305", false);
+        m_controller->addProcessingToQueueQml("71", "0", "2305", false);
+        QCOMPARE(m_controller->queuedJobCount(), 1);
+    } else {
+        run = m_controller->processMeasurement(0x71, 2305);
+        QVERIFY(!run.isFinished());
+    }
+    QCOMPARE(m->useCount(), 1);
+    // The runs are aborted and their tasks awaited before the processors and the measurement's hold go.
+    m_controller.reset();
+    QCOMPARE(m_destroyed.load(), m_constructed.load());
+    QCOMPARE(m->useCount(), 0);
+    QVERIFY(run.isFinished());
 }
 
 QTEST_GUILESS_MAIN(TestProcessorController)

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<QuaternionProcessor> processor(int algorithm);
 
     TestEnv m_env;
+    NotificationHub m_hub;
     std::unique_ptr<FixtureMeasurement> m_fixture;
     quint64 m_nextId = 0x600;
 };
@@ -194,6 +195,7 @@ Quaternions TestQuaternionProcessor::output(quint64 serial, quint16 trackId)
 std::unique_ptr<QuaternionProcessor> TestQuaternionProcessor::processor(int algorithm)
 {
     auto p = std::make_unique<QuaternionProcessor>();
+    p->setNotificationHub(&m_hub);
     p->setMeasurement(m_fixture->get());
     if (algorithm >= 0)
         p->setAttribute(QStringLiteral("quatAlgo"), algorithm);
@@ -626,7 +628,7 @@ void TestQuaternionProcessor::runMakesNothingForASensorItCannotFilter()
     addSensor(kB, numbers, {}, 1, { 32872, 32873, 32874 });
     QVERIFY(m_fixture->save());
     auto p = processor(algorithm);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     p->process();
     // The compensations are steps of the run: none of them tells the screens it is done.
     QCOMPARE(progress.count(), 0);

@@ -135,6 +135,7 @@ private:
     std::unique_ptr<ProbeProcessor> probe();
 
     TestEnv m_env;
+    NotificationHub m_hub;
     std::unique_ptr<FixtureMeasurement> m_fixture;
     quint64 m_nextId = 0x500;
 };
@@ -176,6 +177,7 @@ void TestSolkaProcessor::addSensorTracks(quint64 hip, quint64 backpack)
 std::unique_ptr<ProbeProcessor> TestSolkaProcessor::probe()
 {
     auto processor = std::make_unique<ProbeProcessor>();
+    processor->setNotificationHub(&m_hub);
     processor->setMeasurement(m_fixture->get());
     return processor;
 }
@@ -234,7 +236,7 @@ void TestSolkaProcessor::nothingToProcessEndsAtOnceSayingSo()
     QFETCH(QString, text);
     if (withKit)
         addKit(0x5a1, kHip, kBackpack, SolkaKit::STATE_PROCESSED);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     auto processor = probe();
     QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
     processor->scheduleProcessKit(false);
@@ -259,7 +261,7 @@ void TestSolkaProcessor::singleRequestsThatRunNothingEndTheProcessing()
     QFETCH(QString, kitId);
     QFETCH(bool, critical);
     SolkaKit* kit = addKit(0x5a1, kHip, kBackpack, SolkaKit::STATE_PROCESSED);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     auto processor = probe();
     LogCapture log;
     processor->startProcessKit(false, kitId);
@@ -293,7 +295,7 @@ void TestSolkaProcessor::abortLeavesTheKitUploaded()
     SolkaKit* kit = addKit(0x5a1, kHip, kBackpack);
     SolkaKit* other = addKit(0x5a2, kHip + 10, kBackpack + 10);
     addSensorTracks(kHip + 10, kBackpack + 10);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     auto processor = probe();
     processor->onHipCounts = [&processor](SolkaKit*) { processor->abort(); };
     processor->startProcessKit(false, "5a1");
@@ -318,7 +320,7 @@ void TestSolkaProcessor::manyKitsEndTogetherOnce()
         addSensorTracks(0x4200 + 2 * k, 0x4201 + 2 * k);
         addKit(0x600 + k, 0x4200 + 2 * k, 0x4201 + 2 * k);
     }
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     auto processor = probe();
     QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
     QVERIFY(schedule(processor.get(), false));

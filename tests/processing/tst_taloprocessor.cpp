@@ -58,6 +58,7 @@ private:
     void addFoot(quint64 serial, const Samples& contacts, bool motion = true);
 
     TestEnv m_env;
+    NotificationHub m_hub;
     std::unique_ptr<FixtureMeasurement> m_fixture;
     TaloKit* m_kit = nullptr;
     std::unique_ptr<TaloProcessor> m_processor;
@@ -81,6 +82,7 @@ void TestTaloProcessor::init()
     m_kit = m_fixture->addTaloKit(kKit, "runner", kLeft, kRight);
     QVERIFY(m_kit);
     m_processor = std::make_unique<TaloProcessor>();
+    m_processor->setNotificationHub(&m_hub);
     m_processor->setMeasurement(m_fixture->get());
 }
 
@@ -303,7 +305,7 @@ void TestTaloProcessor::endTextNamesWhatTheFeetDidNotRecord()
     addFoot(kLeft, Samples { { 1000, 200 }, { 2000, 210 } }, motion);
     addFoot(kRight, Samples { { 1500, 250 } }, motion);
     QVERIFY(m_fixture->save());
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     m_processor->process();
     // One end text, and only at the end: the orientation's own steps say nothing.
     QCOMPARE(progress.count(), 1);

@@ -7,6 +7,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
 #include "solkaprocessor.h"
@@ -113,7 +114,8 @@ void TestProcessCase::init()
     // Each test stores in a storage root of its own.
     QVERIFY(useNewStorageRoot(m_env, ++m_session));
     m_measurements = std::make_unique<MeasurementController>();
-    m_processors = std::make_unique<ProcessorController>(m_measurements.get());
+    // The self-test hears the ends of the runs where the program's core hands them.
+    m_processors = std::make_unique<ProcessorController>(m_measurements.get(), NotificationHub::instance());
     m_measurements->setProcessorController(m_processors.get());
     m_tests = std::make_unique<TestController>(nullptr, m_measurements.get(), nullptr, nullptr, nullptr,
                                                m_processors.get(), nullptr);

@@ -1,0 +1,157 @@
+#include "processorruns.h"
+
+#include "logcategories.h"
+#include "processor.h"
+
+#include <QFutureWatcher>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+void ProcessorRuns::LaterDelete::operator()(Processor* processor) const
+{
+    if (processor)
+        processor->deleteLater();
+}
+
+ProcessorRuns::ProcessorRuns(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ProcessorRuns::~ProcessorRuns()
+{
+    abortAll();
+    // A task may start another before it returns: wait until none is left.
+    for (;;) {
+        QList<QFuture<void>> tasks;
+        {
+            QMutexLocker locker(&m_tasksLock);
+            tasks.swap(m_tasks);
+        }
+        if (tasks.isEmpty())
+            break;
+        for (QFuture<void>& task : tasks)
+            task.waitForFinished();
+    }
+    for (auto& [processor, run] : m_runs) {
+        run.hold.release();
+        delete run.processor.release();
+    }
+}
+
+void ProcessorRuns::add(Processor* processor)
+{
+    m_runs[processor].processor.reset(processor);
+    processor->setTaskObserver([this](Processor* p, QFuture<void> task) {
+        noteTask(task);
+        // Tasks start in any thread; their ends are handled in this one.
+        QMetaObject::invokeMethod(this, [this, p, task] { watchTask(p, task, false); }, Qt::QueuedConnection);
+    });
+    // Queued also from this thread: the end is handled after the call that caused it returned.
+    connect(processor, &Processor::AllProcessingsDone, this, [this, processor] { reportedEnd(processor); },
+            Qt::QueuedConnection);
+}
+
+void ProcessorRuns::noteTask(const QFuture<void>& task)
+{
+    QMutexLocker locker(&m_tasksLock);
+    m_tasks.erase(std::remove_if(m_tasks.begin(), m_tasks.end(), [](const QFuture<void>& f) { return f.isFinished(); }),
+                  m_tasks.end());
+    m_tasks.append(task);
+}
+
+void ProcessorRuns::hold(Processor* processor, Measurement* measurement)
+{
+    Run& run = m_runs[processor];
+    if (run.hold.measurement() != measurement)
+        run.hold = MeasurementUse(measurement);
+    processor->setMeasurement(measurement);
+}
+
+void ProcessorRuns::markStarted(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it != m_runs.end())
+        it->second.started = true;
+}
+
+void ProcessorRuns::watchRun(Processor* processor, const QFuture<void>& run)
+{
+    noteTask(run);
+    watchTask(processor, run, true);
+}
+
+void ProcessorRuns::endedHere(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end())
+        return;
+    it->second.ended = true;
+    QMetaObject::invokeMethod(this, [this, processor] { retireIfDone(processor); }, Qt::QueuedConnection);
+}
+
+bool ProcessorRuns::isRunning(Processor* processor) const
+{
+    const auto it = m_runs.find(processor);
+    return it != m_runs.end() && !it->second.ended;
+}
+
+void ProcessorRuns::abortAll()
+{
+    for (auto& [processor, run] : m_runs) {
+        if (run.started && !run.ended)
+            processor->abort();
+    }
+}
+
+void ProcessorRuns::drop(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end())
+        return;
+    if (it->second.started) {
+        retireIfDone(processor);
+        return;
+    }
+    m_runs.erase(it);
+}
+
+void ProcessorRuns::watchTask(Processor* processor, const QFuture<void>& task, bool endsRun)
+{
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, processor, endsRun] {
+        watcher->deleteLater();
+        const auto it = m_runs.find(processor);
+        if (it == m_runs.end())
+            return;
+        if (endsRun)
+            it->second.ended = true;
+        else
+            processor->taskReturned();
+        retireIfDone(processor);
+    });
+    watcher->setFuture(task);
+}
+
+void ProcessorRuns::reportedEnd(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end())
+        return;
+    it->second.ended = true;
+    it->second.reportedDone = true;
+    retireIfDone(processor);
+}
+
+void ProcessorRuns::retireIfDone(Processor* processor)
+{
+    const auto it = m_runs.find(processor);
+    if (it == m_runs.end() || !it->second.ended || processor->runningTasks() > 0)
+        return;
+    const bool reportedDone = it->second.reportedDone || processor->hasReportedEnd();
+    // The measurement is given back before the end is passed on: a receiver may delete it.
+    it->second.hold.release();
+    m_runs.erase(it);
+    emit retired(processor, reportedDone);
+}

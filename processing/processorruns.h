@@ -1,0 +1,74 @@
+#pragma once
+// The processors the controller made, each owned in its run record with the measurement it works
+// on, kept until its run and every pooled task of it have ended. On its own end it aborts every run
+// still going and waits for every task before a processor or a measurement goes.
+#include "measurementuse.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+
+#include <map>
+#include <memory>
+
+class Measurement;
+class Processor;
+
+class ProcessorRuns : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ProcessorRuns(QObject* parent = nullptr);
+    ~ProcessorRuns() override;
+
+    // Takes the processor over and watches every pooled task it starts from here on.
+    void add(Processor* processor);
+    // Processors kept: made and not yet freed.
+    int count() const { return int(m_runs.size()); }
+    // The measurement is held for the processor (neither deleted nor freed) until it goes.
+    void hold(Processor* processor, Measurement* measurement);
+    // Something was started for the processor (a pooled task, a run in this thread, live mode).
+    void markStarted(Processor* processor);
+    // The task is the processor's run: the run ends with it.
+    void watchRun(Processor* processor, const QFuture<void>& run);
+    // The run ended in the caller's thread; the processor goes with the next events.
+    void endedHere(Processor* processor);
+    // True while the processor's run has not ended.
+    bool isRunning(Processor* processor) const;
+    // Aborts every processor whose run was started and has not ended.
+    void abortAll();
+    // A processor that never ran goes now; a started one when its run and tasks have ended.
+    void drop(Processor* processor);
+
+Q_SIGNALS:
+    // The processor is gone, its measurement given back; reportedDone: its run reported its end.
+    void retired(Processor* processor, bool reportedDone);
+
+private:
+    // Frees processors with deleteLater(): an event of theirs may still be on its way.
+    struct LaterDelete
+    {
+        void operator()(Processor* processor) const;
+    };
+    struct Run
+    {
+        std::unique_ptr<Processor, LaterDelete> processor;
+        MeasurementUse hold;
+        bool started = false;
+        // The processor reported its end, or its run's task or process() returned.
+        bool ended = false;
+        // It reported AllProcessingsDone.
+        bool reportedDone = false;
+    };
+
+    void watchTask(Processor* processor, const QFuture<void>& task, bool endsRun);
+    void reportedEnd(Processor* processor);
+    void retireIfDone(Processor* processor);
+    // Every task started, as the processors started them (any thread); finished ones are pruned.
+    void noteTask(const QFuture<void>& task);
+
+    std::map<Processor*, Run> m_runs;
+    QMutex m_tasksLock;
+    QList<QFuture<void>> m_tasks;
+};
