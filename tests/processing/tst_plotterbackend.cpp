@@ -139,7 +139,8 @@ void TestPlotterBackend::checkAnswer(const QSignalSpy& answers, const PlotterBac
                                      const QLineSeries& series, bool changed)
 {
     QCOMPARE(answers.count(), 1);
-    QCOMPARE(answers.first().at(0).value<PlotterBackendParameters*>(), params);
+    // The request is gone by now: its address is compared, not the object.
+    QCOMPARE(*static_cast<PlotterBackendParameters* const*>(answers.first().at(0).constData()), params);
     const QRectF bounds = answers.first().at(1).toRectF();
     const int count = answers.first().at(2).toInt();
     if (!changed) {

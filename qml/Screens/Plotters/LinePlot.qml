@@ -24,24 +24,35 @@ ChartView {
     property var seriesTracks: []
     // The requests out; a load ends when the last of them is answered.
     property var pending: []
-    readonly property bool busy: pending.length > 0
+    readonly property bool busy: pending.length > 0 || sizedRange !== null
     // Every how many samples a point was asked for last.
     property int factor: 1
-    // The x axis in use: made anew when its kind changes, so that the chart never shows two.
-    property QtObject xAxis: null
+    // The x axis in use: made anew when its kind changes, so that the chart never shows two. Held
+    // here, parentless: the chart takes it.
+    property var xAxis: null
     property bool xAxisIsTime: false
 
     // Whether the answers of the load fit the axes; a zoomed view keeps the user's.
     property bool fitWhenDone: true
     // The bounds the answers of the load brought so far.
     property var gathered: null
+    // A request waiting for the chart's width: [first, last].
+    property var sizedRange: null
+
+    onWidthChanged: {
+        if (width > 1 && sizedRange) {
+            var range = sizedRange
+            sizedRange = null
+            request(range[0], range[1])
+        }
+    }
 
     function reload() {
         pending = []
         gathered = null
         var previous = xAxis
         if (!xAxis || xAxisIsTime !== timeAxis) {
-            xAxis = (timeAxis ? timeAxisMaker : sampleAxisMaker).createObject(chart)
+            xAxis = (timeAxis ? timeAxisMaker : sampleAxisMaker).createObject(null)
             xAxisIsTime = timeAxis
         }
         removeAllSeries()
@@ -84,6 +95,11 @@ ChartView {
     function request(first, last) {
         if (series.length === 0)
             return
+        if (width <= 1) {
+            // Not laid out yet: asked for once the chart has its width.
+            sizedRange = [first, last]
+            return
+        }
         var track = seriesTracks[0]
         var lowest = measurement.getMinSample(track)
         var highest = measurement.getMaxSample(track)
