@@ -642,6 +642,13 @@ bool Track::releaseChunk(TrackChunk* chunk)
     qCDebug(vnChunk) << " Track release chunk";
     if (chunk == m_currentChunk)
         return false;
+    // Released before (by the registry, or by another reader that had loaded it as well) or never
+    // loaded: nothing to let go of, and the loaded list only still names it if its samples were
+    // dropped behind the track's back.
+    if (!chunk->hasSamplesInMemory()) {
+        m_loadedChunks.remove(chunk->getMinSampleNumber(), chunk);
+        return false;
+    }
     if (!chunk->releaseData())
         return false;
     unregisterLoadedChunk(chunk);

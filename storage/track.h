@@ -193,7 +193,7 @@ public:
     QVector<quint8> getComponentCodes() const;
 
     // Asks the chunk to drop its samples (refused while in use; the current chunk is never
-    // released); true when it did.
+    // released); true when it did, false for a chunk whose samples are not in memory.
     bool releaseChunk(TrackChunk* chunk);
     // Enters a current chunk that got its first sample into the chunk maps.
     void publishCurrentChunk();
