@@ -8,6 +8,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "notificationhub.h"
 #include "plotpresets.h"
 #include "processorcontroller.h"
 #include "testenv.h"
@@ -56,6 +57,7 @@ private:
     Measurement* recorded(quint64 id);
 
     TestEnv m_env;
+    NotificationHub m_hub;
     std::unique_ptr<MeasurementController> m_measurements;
     std::unique_ptr<ProcessorController> m_processors;
     quint64 m_nextId = 0x7100;
@@ -66,7 +68,7 @@ void TestPlotPresetProcessors::initTestCase()
     QVERIFY(m_env.isValid());
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nvn.*.info=false"));
     m_measurements = std::make_unique<MeasurementController>();
-    m_processors = std::make_unique<ProcessorController>(m_measurements.get());
+    m_processors = std::make_unique<ProcessorController>(m_measurements.get(), &m_hub);
 }
 
 Measurement* TestPlotPresetProcessors::recorded(quint64 id)
