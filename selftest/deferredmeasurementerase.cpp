@@ -97,5 +97,4 @@ void DeferredMeasurementErase::finish(bool erased)
     m_finished = true;
     m_limit.stop();
     emit finished(erased);
-    deleteLater();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Removes a measurement through the measurement controller once every upload still writing into it
 // has ended (done or aborted). Uploads still running after the limit are cancelled, and the
-// measurement goes once their end is reported; reports finished and deletes itself afterwards.
+// measurement goes once their end is reported; reports finished. Its owner deletes it.
 #include "measurementcontroller.h"
 
 #include <QObject>

@@ -182,11 +182,11 @@ void TestCase::logPartSucceeded()
     writeLine({ QStringLiteral("Success! "), partText(), QStringLiteral(" suceeded at "), elapsedText() });
 }
 
-void TestCase::logPartFailed()
+void TestCase::logPartFailed(const QString& source)
 {
     writeLine({ QStringLiteral("Fail!"), partText(), QStringLiteral(" failed at "), elapsedText() });
-    if (QObject* failing = sender())
-        writeLine({ QStringLiteral("Sender of failure:  "), QString::fromLatin1(failing->metaObject()->className()) });
+    if (!source.isEmpty())
+        writeLine({ QStringLiteral("Sender of failure:  "), source });
 }
 
 QList<quint64> TestCase::onlineSerials() const
@@ -276,9 +276,14 @@ QString TestCase::resultText(int result)
 
 void TestCase::PartFailed()
 {
+    failPart(QString());
+}
+
+void TestCase::failPart(const QString& source)
+{
     if (endedBefore("failure"))
         return;
-    logPartFailed();
+    logPartFailed(source);
     m_result = RESULT_FAIL;
     testEnd();
 }

@@ -5,8 +5,11 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QObject>
+#include <QPair>
 #include <QStringList>
 #include <QTextStream>
 #include <QTimer>
@@ -83,7 +86,8 @@ public:
     void logPreconditionsEnd();
     void logPartStarted();
     void logPartSucceeded();
-    void logPartFailed();
+    // With a source, a second line names the class whose signal reported the failure.
+    void logPartFailed(const QString& source = QString());
     // For the free lines of a case's report: pieces go through log(), the line ends with newLine().
     TestLogWriter& log() { return m_logWriter; }
     void newLine();
@@ -127,8 +131,26 @@ protected:
     void setCurrentPart(quint16 part) { m_currentPart = part; }
     void addPartDescription(const QString& description) { m_parts.append(description); }
     qint64 elapsedMs() const;
+    // Ends the current part as failed when source emits signal, naming the source's class in the
+    // log. Qt::UniqueConnection watches a source's signal once however often it is asked.
+    template <typename Signal>
+    void failOn(const typename QtPrivate::FunctionPointer<Signal>::Object* source, Signal signal,
+                Qt::ConnectionType type = Qt::AutoConnection)
+    {
+        const QString className = QString::fromLatin1(source->metaObject()->className());
+        auto fail = [this, className] { failPart(className); };
+        if (!(type & Qt::UniqueConnection)) {
+            connect(source, signal, this, fail, type);
+            return;
+        }
+        QMetaObject::Connection& watch = m_uniqueFailureWatches[{ source, QMetaMethod::fromSignal(signal).methodIndex() }];
+        // A connection whose source has gone is false again.
+        if (!watch)
+            watch = connect(source, signal, this, fail, Qt::ConnectionType(type & ~Qt::UniqueConnection));
+    }
 
 private:
+    void failPart(const QString& source);
     void flushLog();
     void reportProgress();
     void timeLimitReached();
@@ -149,4 +171,5 @@ private:
     QTimer m_progress;
     qint64 m_timeLimitOverrideMs = 0;
     int m_progressIntervalMs = ProgressIntervalMs;
+    QHash<QPair<const QObject*, int>, QMetaObject::Connection> m_uniqueFailureWatches;
 };

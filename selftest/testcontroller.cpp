@@ -27,6 +27,8 @@
 #include <QIODevice>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 // Sensor feature switched on for the bulk page reads: pages then hold a test pattern.
 constexpr quint8 kFeatureComTest = 22;
@@ -212,16 +214,24 @@ void TestController::finishBatch()
 
 void TestController::eraseWhenUploadsEnd(quint64 measurementId, const QSet<quint64>& outstanding)
 {
-    // A child of the controller, so that it outlives the case.
-    auto* erase = new DeferredMeasurementErase(m_uploadController, m_measurementController, measurementId,
-                                               outstanding, this);
+    // Held by the controller, so that it outlives the case.
+    auto erase = std::make_unique<DeferredMeasurementErase>(m_uploadController, m_measurementController,
+                                                            measurementId, outstanding, nullptr);
     if (erase->isFinished())
         return;
     ++m_pendingErases;
-    connect(erase, &DeferredMeasurementErase::finished, this, [this] {
+    connect(erase.get(), &DeferredMeasurementErase::finished, this, [this, finished = erase.get()] {
         --m_pendingErases;
+        // It is still reporting: it goes with the next turn of the event loop.
+        const auto it = std::find_if(m_erases.begin(), m_erases.end(),
+                                     [finished](const auto& held) { return held.get() == finished; });
+        if (it != m_erases.end()) {
+            it->release()->deleteLater();
+            m_erases.erase(it);
+        }
         exitWhenErased();
     });
+    m_erases.push_back(std::move(erase));
 }
 
 void TestController::exitWhenErased()

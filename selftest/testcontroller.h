@@ -12,7 +12,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
+class DeferredMeasurementErase;
 class SetupController;
 class RecordController;
 class UploadController;
@@ -129,6 +132,8 @@ private:
     QHash<int, CaseMaker> m_caseMakers;
     QTimer m_idleWatch;
     int m_pendingErases = 0;
+    // The erases still waiting; each goes once it has finished.
+    std::vector<std::unique_ptr<DeferredMeasurementErase>> m_erases;
     bool m_exitDue = false;
     QIODevice* m_console = nullptr;
 };

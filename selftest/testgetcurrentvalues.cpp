@@ -28,7 +28,7 @@ void TestGetCurrentValues::run()
     // No testStart(): the screens see this case only when it ends.
     setResult(RESULT_RUNNING);
     SetupController* setup = controller()->getSetupController();
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
+    failOn(setup, &SetupController::setupFailed);
     setup->prepareForSetup();
     setup->setBaseFrequency(1000);
     setup->setPowerManager(1);
@@ -57,8 +57,8 @@ void TestGetCurrentValues::Part2()
 
 void TestGetCurrentValues::send(Message* message)
 {
-    connect(message, &Message::messageFailed, this, qOverload<qulonglong>(&TestCase::PartFailed));
-    connect(message, &Message::messageAborted, this, qOverload<qulonglong>(&TestCase::PartFailed));
+    failOn(message, &Message::messageFailed);
+    failOn(message, &Message::messageAborted);
     controller()->scheduleMessage(message);
 }
 

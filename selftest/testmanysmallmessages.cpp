@@ -30,9 +30,9 @@ void TestManySmallMessages::run()
     for (quint64 serial : onlineSerials()) {
         for (int i = 0; i < MessagesPerSensor; ++i) {
             auto* message = new GetFirmware(serial);
-            connect(message, &Message::messageFailed, this, qOverload<qulonglong>(&TestCase::PartFailed));
+            failOn(message, &Message::messageFailed);
             // A request dropped unanswered (its sensor gone) is no success either.
-            connect(message, &Message::messageAborted, this, qOverload<qulonglong>(&TestCase::PartFailed));
+            failOn(message, &Message::messageAborted);
             m_requests.append(message);
             controller()->scheduleMessage(message);
         }

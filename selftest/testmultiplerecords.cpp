@@ -32,7 +32,7 @@ void TestMultipleRecords::run()
     testStart();
     SetupController* setup = controller()->getSetupController();
     connect(setup, &SetupController::setupDone, this, &TestMultipleRecords::Part2);
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
+    failOn(setup, &SetupController::setupFailed);
     setup->prepareForSetup();
 }
 
@@ -58,7 +58,7 @@ void TestMultipleRecords::Part3()
     disconnectSetup();
     RecordController* record = controller()->getRecordController();
     connect(record, &RecordController::recordingStarted, this, &TestMultipleRecords::Part4);
-    connect(record, &RecordController::recordingActionFailed, this, qOverload<qulonglong>(&TestCase::PartFailed));
+    failOn(record, &RecordController::recordingActionFailed);
     record->startRecording();
 }
 
@@ -70,7 +70,7 @@ void TestMultipleRecords::Part4(qulonglong deviceSerial)
     disconnect(controller()->getRecordController(), nullptr, this, nullptr);
     SetupController* setup = controller()->getSetupController();
     connect(setup, &SetupController::isIdle, this, &TestMultipleRecords::CheckPart4);
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
+    failOn(setup, &SetupController::setupFailed);
     setup->requestDeviceState(deviceSerial);
 }
 
@@ -97,7 +97,7 @@ void TestMultipleRecords::Part5()
     }
     // The sensor records already: a second start must be refused.
     auto* start = new SetFeature(serials.first(), kFeatureRecord, 1);
-    connect(start, &Message::messageDone, this, qOverload<qulonglong>(&TestCase::PartFailed));
+    failOn(start, &Message::messageDone);
     connect(start, &Message::messageFailed, this, &TestMultipleRecords::Part6);
     if (!controller()->scheduleMessage(start))
         PartFailed();
@@ -113,7 +113,7 @@ void TestMultipleRecords::Part6()
     }
     auto* firmware = new GetFirmware(serials.first());
     connect(firmware, &Message::messageDone, this, &TestMultipleRecords::FinalPart);
-    connect(firmware, &Message::messageFailed, this, qOverload<qulonglong>(&TestCase::PartFailed));
+    failOn(firmware, &Message::messageFailed);
     if (!controller()->scheduleMessage(firmware))
         PartFailed();
 }

@@ -64,7 +64,7 @@ void TestSetupRecordUpload::run()
     if (DeviceManager* devices = controller()->getDeviceManager())
         connect(devices, &DeviceManager::deviceDisconnected, this, &TestSetupRecordUpload::sensorDisconnected);
     SetupController* setup = controller()->getSetupController();
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
+    failOn(setup, &SetupController::setupFailed);
     connect(setup, &SetupController::setupDone, this, &TestSetupRecordUpload::Part2);
     setup->prepareForSetup();
     setup->setFeature(kFeaturePowerManager, false);
@@ -86,7 +86,7 @@ void TestSetupRecordUpload::Part2()
     logPartStarted();
     RecordController* record = controller()->getRecordController();
     connect(record, &RecordController::generatedNewMeasurement, this, &TestSetupRecordUpload::rememberLastMeasurement);
-    connect(record, &RecordController::recordingActionFailed, this, qOverload<qulonglong>(&TestCase::PartFailed));
+    failOn(record, &RecordController::recordingActionFailed);
     record->startRecording();
     QTimer::singleShot(m_recordTime * 1000, this, &TestSetupRecordUpload::Part3);
 }

@@ -101,7 +101,7 @@ void TestSOLKA::Part1()
     SetupController* setup = controller()->getSetupController();
     DeviceManager* devices = controller()->getDeviceManager();
     MeasurementController* measurements = controller()->getMeasurementController();
-    connect(setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed), Qt::UniqueConnection);
+    failOn(setup, &SetupController::setupFailed, Qt::UniqueConnection);
     if (devices)
         connect(devices, &DeviceManager::deviceDisconnected, this, &TestSOLKA::disconnectFail, Qt::UniqueConnection);
 
@@ -123,8 +123,7 @@ void TestSOLKA::Part1()
         return;
     }
     m_measurement = measurement;
-    connect(controller()->getRecordController(), &RecordController::recordingActionFailed, this,
-            qOverload<qulonglong>(&TestCase::PartFailed), Qt::UniqueConnection);
+    failOn(controller()->getRecordController(), &RecordController::recordingActionFailed, Qt::UniqueConnection);
     if (KitModel* kits = controller()->getKitModel())
         kits->addOnlineKitsToMeasurement(measurement->getId());
 
@@ -212,7 +211,7 @@ void TestSOLKA::Part2()
     setCurrentPart(2);
     logPartStarted();
     UploadController* upload = controller()->getUploadController();
-    connect(upload, &UploadController::uploadAborted, this, qOverload<>(&TestCase::PartFailed), Qt::UniqueConnection);
+    failOn(upload, &UploadController::uploadAborted, Qt::UniqueConnection);
     connect(upload, &UploadController::uploadDone, this, &TestSOLKA::checkResult, Qt::UniqueConnection);
     m_uploadClock.start();
     // An upload that never reports ends the iteration after this time.

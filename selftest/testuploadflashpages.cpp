@@ -48,7 +48,7 @@ void TestUploadFlashPages::Part2()
         for (quint64 serial : serials) {
             auto* pages = new UploadDataPages(serial, MeasurementId, start, stop);
             // Pages dropped unanswered (their sensor gone) are no success.
-            connect(pages, &Message::messageAborted, this, qOverload<qulonglong>(&TestCase::PartFailed));
+            failOn(pages, &Message::messageAborted);
             controller()->scheduleMessage(pages);
         }
         start.nextPage();

@@ -53,7 +53,8 @@ bool FileDownloader::download()
     QNetworkRequest request(m_source);
     request.setTransferTimeout(TransferTimeoutMs);
     QNetworkReply* reply = m_manager.get(request);
-    connect(reply, &QNetworkReply::errorOccurred, this, &FileDownloader::NetworkErr);
+    connect(reply, &QNetworkReply::errorOccurred, this,
+            [this, reply](QNetworkReply::NetworkError err) { networkError(reply, err); });
     connect(reply, &QNetworkReply::errorOccurred, this, &FileDownloader::error);
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, &file] { writeAvailable(reply, &file); });
     if (!reply->isFinished())
@@ -114,10 +115,8 @@ void FileDownloader::fileDownloaded(QNetworkReply* pReply)
     m_loop.quit();
 }
 
-void FileDownloader::NetworkErr(QNetworkReply::NetworkError err)
+void FileDownloader::networkError(QNetworkReply* reply, QNetworkReply::NetworkError err)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    qCWarning(vnUpdate).noquote() << "Error happened downloading a file: "
-                                  << (reply ? reply->url().toString() : m_source.toString())
+    qCWarning(vnUpdate).noquote() << "Error happened downloading a file: " << reply->url().toString()
                                   << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(err);
 }

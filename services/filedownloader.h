@@ -39,11 +39,11 @@ signals:
 
 private slots:
     void fileDownloaded(QNetworkReply* pReply);
-    void NetworkErr(QNetworkReply::NetworkError err);
 
 private:
     // False (logged) when the server answered with other than a success status.
     bool succeeded(QNetworkReply* reply) const;
+    void networkError(QNetworkReply* reply, QNetworkReply::NetworkError err);
     // Appends what has arrived to the file; aborts the reply when it cannot be written.
     void writeAvailable(QNetworkReply* reply, QSaveFile* file);
 

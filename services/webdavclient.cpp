@@ -110,8 +110,9 @@ QNetworkReply* WebdavClient::getFile(const QString& path, QIODevice* target, qui
     if (offset != 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
     QNetworkReply* reply = get(request);
-    connect(reply, &QNetworkReply::readyRead, this, &WebdavClient::replyReadyRead);
-    connect(reply, &QNetworkReply::errorOccurred, this, &WebdavClient::replyError);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { replyReadyRead(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this,
+            [this, reply](QNetworkReply::NetworkError code) { replyError(reply, code); });
     // A reply that its owner deletes unfinished takes its entry along.
     connect(reply, &QObject::destroyed, this, [this, reply] { m_downloadTargets.remove(reply); });
     m_downloadTargets.insert(reply, Download { target, qMax<qint64>(0, maxBytes), 0 });
@@ -200,10 +201,9 @@ void WebdavClient::progressChanged(qint64 a, qint64 b)
     emit currentBytesTransferredChanged();
 }
 
-void WebdavClient::replyReadyRead()
+void WebdavClient::replyReadyRead(QNetworkReply* reply)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    const auto it = reply ? m_downloadTargets.find(reply) : m_downloadTargets.end();
+    const auto it = m_downloadTargets.find(reply);
     if (it == m_downloadTargets.end())
         return;
     // Checked on every arrival: the last data and the finish can follow one another directly.
@@ -303,11 +303,8 @@ bool WebdavClient::isCallerOwned(const QNetworkReply* reply)
     return reply->property(kCallerOwned).toBool();
 }
 
-void WebdavClient::replyError(QNetworkReply::NetworkError code)
+void WebdavClient::replyError(QNetworkReply* reply, QNetworkReply::NetworkError code)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
     // A refused login is reported once the reply has finished.
     if (code == QNetworkReply::AuthenticationRequiredError)
         return;

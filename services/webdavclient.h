@@ -79,10 +79,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     void progressChanged(qint64 a, qint64 b);
     double getCurrentBytesTransferred() { return m_bytesTransferred; }
-    void replyReadyRead();
     void replyFinished(QNetworkReply* reply);
     void replyDeleteLater(QNetworkReply* reply);
-    void replyError(QNetworkReply::NetworkError code);
     void provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator);
     // Goes on despite certificate errors only for the certificate whose digests were configured.
     void acceptKnownCertificate(QNetworkReply* reply, QList<QSslError> errors);
@@ -96,6 +94,8 @@ private:
         qint64 maxBytes = 0;
         qint64 written = 0;
     };
+    void replyReadyRead(QNetworkReply* reply);
+    void replyError(QNetworkReply* reply, QNetworkReply::NetworkError code);
     void writeAvailable(QNetworkReply* reply, Download* download);
     bool exceedsBound(const QNetworkReply* reply, const Download& download) const;
     // Aborts a download whose answer passes its bound; its target is discarded with the cancellation.

@@ -195,8 +195,9 @@ bool WebdavDirParser::startListing(WebdavClient* webdav, const QString& path)
     m_finishOwed = true;
     QNetworkReply* reply = webdav->listCollection(path, 1);
     m_pendingReply = reply;
-    connect(reply, &QNetworkReply::finished, this, &WebdavDirParser::replyFinished);
-    connect(reply, &QNetworkReply::downloadProgress, this, &WebdavDirParser::limitBody);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
+    connect(reply, &QNetworkReply::downloadProgress, this,
+            [this, reply](qint64 received, qint64 total) { limitBody(reply, received, total); });
     // A reply deleted before it finished (its client went away) still ends the listing.
     connect(reply, &QObject::destroyed, this, [this] {
         if (m_pendingReply.isNull())
@@ -217,10 +218,9 @@ void WebdavDirParser::abort()
         reply->abort();
 }
 
-void WebdavDirParser::limitBody(qint64 received, qint64 total)
+void WebdavDirParser::limitBody(QNetworkReply* reply, qint64 received, qint64 total)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply || reply != m_pendingReply || m_bodyTooLarge || (received <= MaxListingBytes && total <= MaxListingBytes))
+    if (reply != m_pendingReply || m_bodyTooLarge || (received <= MaxListingBytes && total <= MaxListingBytes))
         return;
     m_bodyTooLarge = true;
     qCWarning(vnCloud).noquote() << "Listing of" << m_listingPath << "refused: the answer exceeds" << MaxListingBytes << "bytes";
@@ -228,11 +228,8 @@ void WebdavDirParser::limitBody(qint64 received, qint64 total)
     reply->abort();
 }
 
-void WebdavDirParser::replyFinished()
+void WebdavDirParser::replyFinished(QNetworkReply* reply)
 {
-    auto* reply = qobject_cast<QNetworkReply*>(sender());
-    if (!reply)
-        return;
     if (reply != m_pendingReply) {
         queueDisposal(reply);
         return;

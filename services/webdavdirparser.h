@@ -46,11 +46,11 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void abort();
-    void replyFinished();
     void replyDeleteLater(QNetworkReply* reply);
 
 private:
-    void limitBody(qint64 received, qint64 total);
+    void limitBody(QNetworkReply* reply, qint64 received, qint64 total);
+    void replyFinished(QNetworkReply* reply);
     // Reads a finished reply into the entries; the reason when it is no complete listing.
     QString readAnswer(QNetworkReply* reply);
     void queueDisposal(QNetworkReply* reply);

@@ -301,6 +301,10 @@ void TestRecordCases::eraseAfterTheOtherUploads()
     QCOMPARE(finished.first().at(0).toBool(), erased);
     QCOMPARE(host.measurements.getMeasurement(id) == nullptr, erased);
     QCOMPARE(QFileInfo::exists(folder + ".pwm"), !erased);
+    // Finished, it stays with its owner until the owner lets it go.
+    const QPointer<DeferredMeasurementErase> held(erase);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(held);
 }
 
 // Told to exit after its tests, the program ends once the finished case's measurement is erased,

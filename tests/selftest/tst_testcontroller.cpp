@@ -64,9 +64,23 @@ public:
     }
     void moveToPart(quint16 part) { setCurrentPart(part); }
     void write(const QString& line) { writeLine({ line }); }
+    template <typename Signal>
+    void failWhen(const typename QtPrivate::FunctionPointer<Signal>::Object* source, Signal signal,
+                  Qt::ConnectionType type)
+    {
+        failOn(source, signal, type);
+    }
 
 private:
     int m_type;
+};
+
+// Reports a failure by its signal, as the messages and controllers a case watches do.
+class FailingSource : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void failed(qulonglong serial);
 };
 
 QString readAll(const QString& path)
@@ -88,6 +102,8 @@ private Q_SLOTS:
     void scheduleNewTestCase();
     void unmetPreconditionsLogAndCount();
     void partsBeyondTheDescriptions();
+    void failureBySignalNamesItsSource_data();
+    void failureBySignalNamesItsSource();
     void sameSecondSameLog();
     void aCaseEndsOnce();
     void batchesAccumulate();
@@ -224,6 +240,34 @@ void TestTestController::partsBeyondTheDescriptions()
     QVERIFY(text.endsWith("Fail! Part 5 failed at 0 ms \r\n"));
     delete testCase;
     QVERIFY(g_messages.filter(QRegularExpression("^ Testcase .* closed logTextStream $")).size() == 1);
+}
+
+void TestTestController::failureBySignalNamesItsSource_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("every connection") << int(Qt::AutoConnection);
+    QTest::newRow("one connection however often asked") << int(Qt::UniqueConnection);
+}
+
+void TestTestController::failureBySignalNamesItsSource()
+{
+    QFETCH(int, type);
+    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto* testCase = new ScriptedCase(&controller, 2);
+    testCase->writeHeader();
+    testCase->moveToPart(1);
+    FailingSource source;
+    testCase->failWhen(&source, &FailingSource::failed, Qt::ConnectionType(type));
+    testCase->failWhen(&source, &FailingSource::failed, Qt::ConnectionType(type));
+    emit source.failed(0x5E1);
+    QCOMPARE(testCase->getResult(), int(TestCase::RESULT_FAIL));
+    const QString text = readAll(testCase->logFilePath());
+    QVERIFY2(text.contains("Fail!Part 1: Wait for the test failed at "), qPrintable(text));
+    QVERIFY2(text.contains("\r\nSender of failure:  FailingSource\r\n"), qPrintable(text));
+    QCOMPARE(text.count("Sender of failure"), 1);
+    // The second connection of every-connection watching reports the ended case to the debug log only.
+    QCOMPARE(g_messages.filter(": late failure").size(), type == Qt::UniqueConnection ? 0 : 1);
+    delete testCase;
 }
 
 void TestTestController::sameSecondSameLog()
