@@ -74,7 +74,8 @@ UploadController::~UploadController()
             read.message->disconnect(this);
     }
     m_matReads.clear();
-    for (Running& running : m_running) {
+    for (auto& [serial, running] : m_running) {
+        Q_UNUSED(serial)
         if (running.header)
             running.header->disconnect(this);
         if (running.pages)
@@ -207,7 +208,7 @@ void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
         m_measurementController->getMeasurementsModelForDevice(deviceSerial)->clear();
     m_tables.remove(deviceSerial);
     // Bytes of a download still running belong to it.
-    if (m_deviceManager && !m_running.contains(deviceSerial))
+    if (m_deviceManager && !m_running.count(deviceSerial))
         m_deviceManager->clearReceiveBuffers(deviceSerial);
     auto* mat = new UploadMAT(deviceSerial);
     const quint64 readId = mat->getId();
@@ -246,7 +247,7 @@ void UploadController::matReadEnded(quint64 readId, quint64 serial)
         return;
     qCWarning(vnUpload).noquote() << " Allocation table of device " + hex(serial)
             + " could not be read; its pending uploads are aborted";
-    if (!m_running.contains(serial))
+    if (!m_running.count(serial))
         dropPending(serial);
 }
 
@@ -265,8 +266,9 @@ void UploadController::dropPending(quint64 serial)
 
 void UploadController::deviceDisconnected(qulonglong deviceSerial)
 {
-    if (m_running.contains(deviceSerial))
-        abortDownload(deviceSerial, m_running.value(deviceSerial).measurementId);
+    const auto running = m_running.find(deviceSerial);
+    if (running != m_running.end())
+        abortDownload(deviceSerial, running->second.measurementId);
     dropPending(deviceSerial);
 }
 
@@ -403,7 +405,7 @@ bool UploadController::scheduleDownload(quint64 serial, quint64 id, const FlashA
     Running running;
     running.measurementId = id;
     running.header = header;
-    running.hold = std::make_shared<MeasurementUse>(m_measurementController->getMeasurement(id));
+    running.hold = MeasurementUse(m_measurementController->getMeasurement(id));
     // A recording whose stop is its header page has no data pages.
     if (start < stop) {
         FlashAddress first = start;
@@ -417,10 +419,11 @@ bool UploadController::scheduleDownload(quint64 serial, quint64 id, const FlashA
         }
         running.pages = pages;
     }
-    m_running.insert(serial, running);
+    UploadDataPages* pages = running.pages;
+    m_running[serial] = std::move(running);
     connectHeader(header);
-    if (running.pages)
-        connectDataPages(running.pages);
+    if (pages)
+        connectDataPages(pages);
     NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0.0, 0.0);
     return true;
 }
@@ -443,13 +446,14 @@ void UploadController::connectHeader(UploadHeader* header)
     });
     // Failed otherwise (refused, or no answer within the retries): retired without a report of its own.
     connect(header, &Message::messageFailed, this, [this, header](qulonglong serial) {
-        const quint64 id = m_running.value(serial).measurementId;
+        const auto running = m_running.find(serial);
+        const quint64 id = running != m_running.end() ? running->second.measurementId : 0;
         if (isRunning(serial, id, header))
             abortDownload(serial, id);
     });
     connect(header, &ParseHeader::deviceTracksComplete, this, [this, header](qulonglong serial, qulonglong id) {
         // Without data pages the download ends with its header.
-        if (isRunning(serial, id, header) && !m_running.value(serial).pages)
+        if (isRunning(serial, id, header) && !m_running.at(serial).pages)
             finishDownload(serial, id);
     });
 }
@@ -476,10 +480,10 @@ void UploadController::connectDataPages(UploadDataPages* pages)
 
 bool UploadController::isRunning(quint64 serial, quint64 id, const QObject* message) const
 {
-    const auto it = m_running.constFind(serial);
-    if (it == m_running.constEnd() || it->measurementId != id)
+    const auto it = m_running.find(serial);
+    if (it == m_running.end() || it->second.measurementId != id)
         return false;
-    return message == it->header.data() || message == it->pages.data();
+    return message == it->second.header.data() || message == it->second.pages.data();
 }
 
 // ---- progress and the end of downloads ------------------------------------------------------------
@@ -594,7 +598,9 @@ void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong)
 
 void UploadController::finishDownload(quint64 serial, quint64 id)
 {
-    const Running running = m_running.take(serial);
+    Running running;
+    if (auto node = m_running.extract(serial))
+        running = std::move(node.mapped());
     if (running.pages && running.pages->getDroppedRecords() > 0) {
         const uint dropped = running.pages->getDroppedRecords();
         m_droppedRecords[qMakePair(serial, id)] += dropped;
@@ -681,8 +687,8 @@ void UploadController::abortDownload(quint64 serial, quint64 id)
 {
     m_saves.remove(serial);
     auto it = m_running.find(serial);
-    if (it != m_running.end() && it->measurementId == id) {
-        Running running = *it;
+    if (it != m_running.end() && it->second.measurementId == id) {
+        Running running = std::move(it->second);
         m_running.erase(it);
         withdrawMessages(running);
         // Pages of the withdrawn window may sit in the receive buffers.

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 
 class FlashAddress;
@@ -93,7 +94,7 @@ private:
         QPointer<UploadHeader> header;
         QPointer<UploadDataPages> pages;
         // The measurement whose tracks the pages fill is not freed (by a reload) before the end.
-        std::shared_ptr<MeasurementUse> hold;
+        MeasurementUse hold;
     };
     enum class Start { Started, Dropped, Deferred };
 
@@ -148,7 +149,7 @@ private:
     QList<Aborted> m_abortedUploads;
     // Records of the batch's downloads dropped for a CRC that failed on both readings of their page.
     QMap<QPair<quint64, quint64>, uint> m_droppedRecords;
-    QMap<quint64, Running> m_running;
+    std::map<quint64, Running> m_running;
     // The save of each sensor's finished download that its report waits for, by number; a cancel
     // forgets it, so that its end never speaks for a download of the same recording started since.
     QMap<quint64, quint64> m_saves;
