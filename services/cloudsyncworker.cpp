@@ -698,7 +698,8 @@ void CloudSyncWorker::workQueue()
                 break;
             qCDebug(vnCloud).noquote() << " Remove sync item from queue: " + QString::number(item->getId(), 16);
             emit itemFinished(item->getState() == CloudSyncObject::SYNCED ? item->transfer() : int(CloudSyncObject::FAILED));
-            m_queue.remove(m_queue.firstKey());
+            // Not remove(firstKey()): the key it would look for again goes with the node.
+            m_queue.erase(m_queue.begin());
             disconnect(item, nullptr, this, nullptr);
             item->deleteLater();
             announceState();
