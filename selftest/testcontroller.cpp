@@ -111,6 +111,7 @@ void TestController::scheduleNewTestCase(qulonglong TestCaseID)
         // A warning, not a debug line: a refused number fails the run, and the user must see why.
         qCWarning(vnTesting).noquote() << QStringLiteral("No such TestCaseID: ") + QString::number(TestCaseID)
                 + QStringLiteral(".");
+        printLine(QStringLiteral("Test case %1: no such case, failed").arg(TestCaseID));
         m_overallResult = TestCase::RESULT_FAIL;
         return;
     }

@@ -63,6 +63,9 @@ void TestExportResult::initTestCase()
     QVERIFY(m_measurements);
     m_measurements->reloadStorables();
     QTRY_VERIFY_WITH_TIMEOUT(m_measurements->getMeasurement(kMeasurementId), 30000);
+    // Its tracks read, as its page has them read when it opens.
+    m_measurements->getMeasurement(kMeasurementId)->loadMeasurementDataFromDisk();
+    QVERIFY(m_measurements->getMeasurement(kMeasurementId)->isDataLoaded());
 }
 
 void TestExportResult::cleanupTestCase()

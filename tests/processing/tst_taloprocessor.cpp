@@ -349,7 +349,7 @@ void TestTaloProcessor::endTextSaysWhatNothingWasMadeOf()
     QVERIFY(m_fixture->save());
     if (processedBefore)
         m_kit->storeProcessorVersion(257);
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     m_processor->process();
     QCOMPARE(progress.count(), 1);
     const QString text = progress.last().at(0).toString();
