@@ -73,6 +73,15 @@ public:
 
     qint64 now() const { return m_clock.nsecsElapsed(); }
 
+    // Forgets the frame of the last measurement, before the next click.
+    void reset()
+    {
+        QObject::disconnect(m_change);
+        m_marked.store(false);
+        m_synced.store(false);
+        m_swapNs.store(-1);
+    }
+
     void arm(QGraphicsScene* scene)
     {
         m_marked.store(false);
@@ -301,6 +310,7 @@ void BM_PlotPageClick(benchmark::State& state, const Recording& r)
             return;
         }
         QTest::qWait(50);
+        host.watch->reset();
         const qint64 start = host.watch->now();
         ScreenRig::click(button);
         QObject* chart = chartItemOf(plotPageOf(host));
@@ -348,6 +358,7 @@ void BM_TimeOfDaySwitch(benchmark::State& state, const Recording& r)
     std::vector<double> ms;
     for (auto _ : state) {
         QTest::qWait(50);
+        host.watch->reset();
         const qint64 start = host.watch->now();
         ScreenRig::click(timeAxis);
         armWhenFilled(*host.watch, chart, chart);
