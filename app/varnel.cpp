@@ -2,6 +2,7 @@
 
 #include "beaconreceiver.h"
 #include "cloudsync.h"
+#include "cloudsyncmodels.h"
 #include "devicemanager.h"
 #include "devicesmodel.h"
 #include "editionexporters.h"
@@ -155,7 +156,7 @@ Varnel::Varnel()
     m_liveController = std::make_unique<LiveController>(scheduler, measurements, processor);
     m_testController = std::make_unique<TestController>(scheduler, measurements, m_setupController.get(),
                                                         m_recordController.get(), m_uploadController.get(),
-                                                        processor, m_kitModel.get());
+                                                        processor, m_kitModel.get(), m_notificationHub);
 
     helper.resetObjectCounters();
     helper.setDevicesModel(m_devicesModel.get());
@@ -166,7 +167,7 @@ Varnel::Varnel()
     connect(m_setupController.get(), &SetupController::HeartBeltFound, m_hrBeltModel.get(),
             &HrBeltModel::HeartBeltFound);
 
-    m_hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
+    m_hostSoftwareUpdater = new HostSoftwareUpdater(this, &helper);
     QThread* updaterThread = newWorkerThread();
     m_hostSoftwareUpdater->startInThread(updaterThread, QStringLiteral("UpdaterThread"));
     if (boolSetting("Updater/UpdaterActive"))
@@ -187,7 +188,8 @@ Varnel::Varnel()
 
     m_firmwareUpdater = std::make_unique<FirmwareUpdater>(scheduler, measurements);
     m_plotterBackend = std::make_unique<PlotterBackend>(measurements);
-    m_cloudSync = std::make_unique<CloudSync>(measurements, devices, m_kitModel.get());
+    m_cloudSyncModels = std::make_unique<CloudSyncModels>(measurements, devices, m_kitModel.get());
+    m_cloudSync = std::make_unique<CloudSync>(m_cloudSyncModels.get(), helper, m_notificationHub);
 
     QThread* beaconThread = newWorkerThread();
     m_beaconReceiver = new BeaconReceiver();
@@ -274,6 +276,7 @@ Varnel::~Varnel()
         m_deviceManager->setInterfaceManager(nullptr);
     // The rest in the reverse order of their creation.
     m_cloudSync.reset();
+    m_cloudSyncModels.reset();
     m_plotterBackend.reset();
     m_firmwareUpdater.reset();
     m_testController.reset();

@@ -8,6 +8,7 @@
 #include <memory>
 
 class CloudSync;
+class CloudSyncModels;
 class DeviceManager;
 class MessageScheduler;
 class DevicesModel;
@@ -91,6 +92,8 @@ private:
     HostSoftwareUpdater* m_hostSoftwareUpdater = nullptr;
     std::unique_ptr<FirmwareUpdater> m_firmwareUpdater;
     std::unique_ptr<PlotterBackend> m_plotterBackend;
+    // What the cloud sync reads of the models; outlives the sync.
+    std::unique_ptr<CloudSyncModels> m_cloudSyncModels;
     std::unique_ptr<CloudSync> m_cloudSync;
     // Lives in the beacon thread and is deleted there as the thread ends; deleted here when the
     // thread never ran.

@@ -4,6 +4,7 @@
 // PUT of the same zip, and the front object's getters read from the GUI thread during runs, with
 // that thread's longest stall.
 #include "cloudsync.h"
+#include "cloudsyncmodels.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
 #include "helper.h"
@@ -63,6 +64,7 @@ struct Session
         : server(serverOptions())
         , kits(nullptr, &measurements)
         , devices(&measurements, nullptr, &kits)
+        , models(&measurements, &devices, &kits)
     {
         kits.setDeviceManager(&devices);
         Helper& helper = Helper::instance();
@@ -121,6 +123,7 @@ struct Session
     MeasurementController measurements;
     KitModel kits;
     DeviceManager devices;
+    CloudSyncModels models;
 };
 
 Session& session()
@@ -141,7 +144,7 @@ bool bringOnline(CloudSyncWorker* worker)
 void BM_UnchangedKitsRun(benchmark::State& state)
 {
     Session& s = session();
-    CloudSyncWorker worker(&s.measurements, &s.devices, &s.kits);
+    CloudSyncWorker worker(&s.models, s.env.helper());
     if (!bringOnline(&worker)) {
         state.SkipWithError("the store is not online (run inside tests/support/in-netns.sh)");
         return;
@@ -174,7 +177,7 @@ void BM_SyncUploadMeasurement(benchmark::State& state)
 {
     Session& s = session();
     s.addBigMeasurement();
-    CloudSyncWorker worker(&s.measurements, &s.devices, &s.kits);
+    CloudSyncWorker worker(&s.models, s.env.helper());
     if (!bringOnline(&worker)) {
         state.SkipWithError("the store is not online");
         return;
@@ -241,7 +244,7 @@ void BM_FrontGettersDuringRuns(benchmark::State& state)
 {
     Session& s = session();
     s.measurements.reloadStorables();
-    CloudSync front(&s.measurements, &s.devices, &s.kits);
+    CloudSync front(&s.models, s.env.helper(), nullptr);
     QThread thread;
     front.registerWorkerThread(&thread, QStringLiteral("cloudSyncThread "));
     thread.start();

@@ -45,13 +45,15 @@ TestController::TestController(MessageScheduler* scheduler,
                                MeasurementController* measurementController,
                                SetupController* setupController, RecordController* recordController,
                                UploadController* uploadController,
-                               ProcessorController* processorController, KitModel* kitModel)
+                               ProcessorController* processorController, KitModel* kitModel,
+                               NotificationHub* notifications)
     : AppController(scheduler, measurementController)
     , m_setupController(setupController)
     , m_recordController(recordController)
     , m_uploadController(uploadController)
     , m_processorController(processorController)
     , m_kitModel(kitModel)
+    , m_notifications(notifications)
     , m_overallResult(TestCase::RESULT_INDETERMINATE)
 {
     m_idleWatch.setInterval(kIdleWatchMs);

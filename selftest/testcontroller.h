@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+class NotificationHub;
 class DeferredMeasurementErase;
 class SetupController;
 class RecordController;
@@ -36,7 +37,7 @@ public:
     TestController(MessageScheduler* scheduler, MeasurementController* measurementController,
                    SetupController* setupController, RecordController* recordController,
                    UploadController* uploadController, ProcessorController* processorController,
-                   KitModel* kitModel);
+                   KitModel* kitModel, NotificationHub* notifications = nullptr);
     ~TestController() override;
 
     SetupController* getSetupController() const { return m_setupController; }
@@ -44,6 +45,8 @@ public:
     UploadController* getUploadController() const { return m_uploadController; }
     ProcessorController* getProcessorController() const { return m_processorController; }
     KitModel* getKitModel() const { return m_kitModel; }
+    // Where the processings report their progress; may be missing.
+    NotificationHub* notifications() const { return m_notifications; }
 
     // Test seam: the maker replaces the case class of that type number for this controller.
     void setCaseMaker(int typeId, CaseMaker maker);
@@ -118,6 +121,7 @@ private:
     UploadController* m_uploadController = nullptr;
     ProcessorController* m_processorController = nullptr;
     KitModel* m_kitModel = nullptr;
+    NotificationHub* m_notifications = nullptr;
 
     QList<TestCase*> m_queue;
     TestCase* m_currentTest = nullptr;

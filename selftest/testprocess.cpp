@@ -47,7 +47,8 @@ void TestProcess::run()
 
     MeasurementController* measurements = controller()->getMeasurementController();
     ProcessorController* processors = controller()->getProcessorController();
-    connect(NotificationHub::instance(), &NotificationHub::progressProcess, this, &TestProcess::processingReported);
+    if (NotificationHub* notifications = controller()->notifications())
+        connect(notifications, &NotificationHub::progressProcess, this, &TestProcess::processingReported);
     connect(processors, &MeasurementProcessing::allProcessingsFinished, this, &TestProcess::processorsFinished);
     // A run that ends before this loop is through reports here at once (a measurement without
     // kits); every other end comes from the pool through the event loop.

@@ -1,5 +1,6 @@
 #include "cloudsync.h"
 
+#include "cloudsyncobject.h"
 #include "cloudsyncworker.h"
 #include "logcategories.h"
 
@@ -7,9 +8,8 @@
 #include <QLocale>
 #include <QThread>
 
-CloudSync::CloudSync(MeasurementController* measurementController, DeviceManager* deviceManager,
-                     KitModel* kitModel)
-    : m_worker(new CloudSyncWorker(measurementController, deviceManager, kitModel))
+CloudSync::CloudSync(CloudSyncSource* source, Helper& helper, NotificationHub* notifications)
+    : m_worker(new CloudSyncWorker(source, helper, notifications))
     , m_stateString(CloudSyncWorker::stateText(CloudSyncWorker::CLOUD_IDLE))
     , m_categoryString(CloudSyncWorker::categoryName(CloudSyncWorker::Kits))
 {
@@ -33,7 +33,7 @@ CloudSync::CloudSync(MeasurementController* measurementController, DeviceManager
     connect(m_worker, &CloudSyncWorker::itemFinished, this, &CloudSync::countItem);
     connect(m_worker, &CloudSyncWorker::runFailed, this, [this](const QString& reason) { m_failure = reason; });
     connect(m_worker, &CloudSyncWorker::syncComplete, this, &CloudSync::finishRun);
-    CloudSyncWorker::resetStagingFolders();
+    CloudSyncWorker::resetStagingFolders(helper);
 }
 
 CloudSync::~CloudSync()

@@ -6,10 +6,10 @@
 #include <QPointer>
 #include <QString>
 
+class CloudSyncSource;
 class CloudSyncWorker;
-class DeviceManager;
-class KitModel;
-class MeasurementController;
+class Helper;
+class NotificationHub;
 class QThread;
 
 class CloudSync : public QObject
@@ -24,8 +24,9 @@ class CloudSync : public QObject
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
     Q_PROPERTY(bool resultFailed READ resultFailed NOTIFY resultChanged)
 public:
-    explicit CloudSync(MeasurementController* measurementController = nullptr,
-                       DeviceManager* deviceManager = nullptr, KitModel* kitModel = nullptr);
+    // The worker synchronises the source's objects, reads settings and paths through the helper and
+    // tells a stopped run to the notifications.
+    CloudSync(CloudSyncSource* source, Helper& helper, NotificationHub* notifications);
     ~CloudSync() override;
 
     // Hands the thread and its name to the worker, which moves there and is deleted there when the

@@ -2,8 +2,7 @@
 
 #include "archiveextractor.h"
 #include "cloudsyncmeta.h"
-#include "cloudsyncworker.h"
-#include "helper.h"
+#include "cloudsyncrun.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "objectreplacement.h"
@@ -45,18 +44,18 @@ bool namesOfOneObject(const QStringList& names)
 
 }
 
-CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, Storable* object, Release release)
+CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncRun* run, Storable* object, MeasurementUse hold)
     : m_client(client)
-    , m_worker(worker)
+    , m_run(run)
 {
-    setStorable(object, std::move(release));
+    setStorable(object, std::move(hold));
 }
 
-CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, quint64 id, quint64 changeSeconds,
+CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncRun* run, quint64 id, quint64 changeSeconds,
                                  quint8 state)
     : m_remoteChangeTime(QDateTime::fromSecsSinceEpoch(qint64(changeSeconds), Qt::UTC))
     , m_client(client)
-    , m_worker(worker)
+    , m_run(run)
     , m_remoteId(id)
     , m_remoteState(state)
 {
@@ -68,10 +67,9 @@ CloudSyncObject::~CloudSyncObject()
     release();
 }
 
-void CloudSyncObject::setStorable(Storable* object, Release release)
+void CloudSyncObject::setStorable(Storable* object, MeasurementUse hold)
 {
-    this->release();
-    m_release = std::move(release);
+    m_hold = std::move(hold);
     if (!object)
         return;
     m_storable = object;
@@ -89,18 +87,12 @@ Storable* CloudSyncObject::storable() const
 
 void CloudSyncObject::takeStorableFrom(CloudSyncObject* other)
 {
-    Release release = std::move(other->m_release);
-    other->m_release = nullptr;
-    setStorable(other->m_storable, std::move(release));
+    setStorable(other->m_storable, std::move(other->m_hold));
 }
 
 void CloudSyncObject::release()
 {
-    if (m_release) {
-        auto release = std::move(m_release);
-        m_release = nullptr;
-        release();
-    }
+    m_hold.release();
 }
 
 QString CloudSyncObject::describe() const
@@ -112,7 +104,7 @@ QPair<QString, QString> CloudSyncObject::fileNames() const
 {
     if (m_storable)
         return m_storable->getCloudSyncInFileNames();
-    const QString base = m_worker->incomingCategoryPath() + QString::number(getId(), 16);
+    const QString base = m_run->incomingCategoryPath() + QString::number(getId(), 16);
     return qMakePair(base + QStringLiteral(".json"), base + QStringLiteral(".zip"));
 }
 
@@ -236,7 +228,7 @@ bool CloudSyncObject::download()
         delete file;
         return false;
     }
-    const QString remote = m_worker->remoteCategoryPath() + QFileInfo(target).fileName();
+    const QString remote = m_run->remoteCategoryPath() + QFileInfo(target).fileName();
     m_zipDownload = m_client->getFile(remote, file);
     // The save-file lives as long as its transfer, also when the item goes first.
     file->setParent(m_zipDownload);
@@ -251,7 +243,7 @@ bool CloudSyncObject::uploadFile(const QString& path, QPointer<QNetworkReply>* h
         delete file;
         return false;
     }
-    *handle = m_client->putFile(m_worker->remoteCategoryPath() + QFileInfo(path).fileName(), file);
+    *handle = m_client->putFile(m_run->remoteCategoryPath() + QFileInfo(path).fileName(), file);
     file->setParent(*handle);
     return true;
 }
@@ -319,11 +311,10 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
 ObjectReplacement::Outcome CloudSyncObject::extract()
 {
     const QString zip = fileNames().second;
-    const QString base = Helper::instance().getBasePath();
-    if (base.isEmpty())
+    const QString categoryDir = m_run->localCategoryPath();
+    if (categoryDir.isEmpty())
         return ObjectReplacement::Outcome::Failed;
-    const QString categoryDir = QDir::cleanPath(base + QLatin1Char('/') + m_worker->categoryFolder());
-    const QString unpack = QDir::cleanPath(m_worker->incomingCategoryPath() + QStringLiteral("unpack-")
+    const QString unpack = QDir::cleanPath(m_run->incomingCategoryPath() + QStringLiteral("unpack-")
                                            + QString::number(getId(), 16));
     removePath(unpack);
     if (!QDir().mkpath(unpack) || !QDir().mkpath(categoryDir))
@@ -370,7 +361,7 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
     ObjectReplacement replacement(categoryDir, names);
     // The item's own hold is no use by anything else.
     if (auto* measurement = qobject_cast<Measurement*>(m_storable.data()))
-        replacement.refuseWhileInUse(measurement, m_release ? 1 : 0);
+        replacement.refuseWhileInUse(measurement, m_hold.measurement() ? 1 : 0);
     const ObjectReplacement::Outcome outcome = replacement.replaceFrom(unpack);
     if (outcome == ObjectReplacement::Outcome::Failed)
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;

@@ -2,6 +2,7 @@
 // One entry of the cloud-sync queue: a stored object, its copy in the store, or both. Started, it
 // downloads the store's copy, uploads the local object or does nothing, by the state bytes and
 // change times of the two sides, and reports its end with syncDone().
+#include "measurementuse.h"
 #include "objectreplacement.h"
 
 #include <QDateTime>
@@ -10,9 +11,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <functional>
-
-class CloudSyncWorker;
+class CloudSyncRun;
 class QFile;
 class QNetworkReply;
 class QSaveFile;
@@ -26,18 +25,15 @@ public:
     enum ObjectState { FAILED = -1, UNCHECKED = 0, CHECKING = 1, DOWNLOADING = 2, UPLOADING = 3, SYNCED = 4 };
     Q_ENUM(ObjectState)
 
-    // Ends the hold on a stored object that keeps it from being freed or deleted while the item
-    // works on it; runs when the item is done with the object.
-    using Release = std::function<void()>;
-
-    // A local object.
-    CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, Storable* object, Release release = Release());
+    // A local object, with the hold that keeps a measurement from being freed or deleted while the
+    // item works on it; the hold goes when the item is done with the object.
+    CloudSyncObject(WebdavClient* client, CloudSyncRun* run, Storable* object, MeasurementUse hold = MeasurementUse());
     // An object known only from the store.
-    CloudSyncObject(WebdavClient* client, CloudSyncWorker* worker, quint64 id, quint64 changeSeconds, quint8 state);
+    CloudSyncObject(WebdavClient* client, CloudSyncRun* run, quint64 id, quint64 changeSeconds, quint8 state);
     ~CloudSyncObject() override;
 
     // Attaches the local object of the same id, with its change time, state byte and hold.
-    void setStorable(Storable* object, Release release = Release());
+    void setStorable(Storable* object, MeasurementUse hold = MeasurementUse());
     // Takes over the other item's local object and its hold.
     void takeStorableFrom(CloudSyncObject* other);
     Storable* storable() const;
@@ -83,8 +79,8 @@ private:
     quint64 m_storableId = 0;
     QString m_label;
     WebdavClient* m_client = nullptr;
-    CloudSyncWorker* m_worker = nullptr;
-    Release m_release;
+    CloudSyncRun* m_run = nullptr;
+    MeasurementUse m_hold;
     quint64 m_remoteId = 0;
     QPointer<QNetworkReply> m_zipUpload;
     QPointer<QNetworkReply> m_zipDownload;

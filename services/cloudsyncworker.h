@@ -1,24 +1,19 @@
 #pragma once
-// The part of the cloud sync that runs in its own thread: pings the store's host and, asked to,
-// mirrors the session's kits, sensor records and measurements with the WebDAV store, category by
-// category, through a queue of sync items.
-#include "cloudsyncobject.h"
-
-#include <QMap>
+// The part of the cloud sync that runs in its own thread: holds the WebDAV client and the store's
+// settings, asks whether the store's host answers and, when it does and the sync is enabled, runs a
+// synchronisation of the session's objects with the store when asked to.
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
-class DeviceManager;
-class KitModel;
-class MeasurementController;
-class QNetworkReply;
-class QProcess;
-class QSaveFile;
+#include <memory>
+
+class CloudSyncRun;
+class CloudSyncSource;
+class Helper;
+class NotificationHub;
 class QThread;
-class QTimer;
+class ReachabilityProbe;
 class WebdavClient;
 class WebdavDirParser;
 
@@ -48,8 +43,10 @@ public:
     static constexpr int FolderAttempts = 2;
     static const QString RootPath;
 
-    CloudSyncWorker(MeasurementController* measurementController = nullptr, DeviceManager* deviceManager = nullptr,
-                    KitModel* kitModel = nullptr, QObject* parent = nullptr);
+    // The source's objects are synchronised (none without one); settings and paths are read through
+    // the helper; a stopped run is told to the notifications, when given.
+    CloudSyncWorker(CloudSyncSource* source, Helper& helper, NotificationHub* notifications = nullptr,
+                    QObject* parent = nullptr);
     ~CloudSyncWorker() override;
 
     // Names the thread, has its start reach init() and moves the worker there; the caller starts it.
@@ -57,24 +54,24 @@ public:
     QThread* workerThread() const { return m_thread; }
 
     bool isOnline() const { return m_online; }
-    int state() const { return m_state; }
-    int category() const { return m_category; }
-    int queueSize() const { return m_queue.size(); }
+    int state() const;
+    int category() const;
+    int queueSize() const;
     QString getStateString() const;
-    QString categoryName() const { return categoryName(m_category); }
-    QString categoryFolder() const { return m_categoryFolders.value(quint16(m_category)); }
+    QString categoryName() const { return categoryName(category()); }
+    QString categoryFolder() const;
     // "/" + session + "/" + category folder + "/"
     QString remoteCategoryPath() const;
     // The incoming staging folder + category folder + "/"
     QString incomingCategoryPath() const;
-    WebdavClient* client() const { return m_client; }
+    WebdavClient* client() const { return m_client.get(); }
 
     static QString categoryName(int category);
     static QString stateName(int state);
     // The screens' text of a state; count is the number the download and syncing texts end with.
     static QString stateText(int state, int count = 0);
     // Empties and creates again the incoming and outgoing staging folders with their "Data/".
-    static void resetStagingFolders();
+    static void resetStagingFolders(Helper& helper);
     // The arguments of one ping of host on this platform.
     static QStringList pingArguments(const QString& host);
     // A name the store lists that may become a local file name: no folders, no drive, no control
@@ -108,65 +105,23 @@ public Q_SLOTS:
     void done(bool error);
     void onlineStateChanged(bool isOnline);
     void checkStart();
-    void workQueue();
-    void startDownloadIndex();
-    void indexDownLoadComplete();
-    void printList();
-    void printError(QString errorMsg);
-    void replyFinished(QNetworkReply* reply);
     void autoSync();
     void setupDavConnection();
     void checkConnectivity();
-    void pingFinished(int exitCode);
 
 private:
-    void transition(int state);
     void announceState();
-    void enterState(int state);
-    void prepareRun();
-    void failRun(const QString& reason);
-    void list(const QString& path);
-    void makeFolder(const QString& path);
-    void downloadNextMeta();
-    struct LocalObject
-    {
-        QPointer<Storable> object;
-        CloudSyncObject::Release release;
-    };
-    void requestLocalItems(int attempt = 0);
-    void queueLocalItems(const QList<LocalObject>& objects);
-    void enqueue(CloudSyncObject* item);
-    void clearQueue();
-    void nextCategory();
-    void setCategory(int category);
-    bool runActive() const { return m_state != CLOUD_IDLE; }
 
-    QProcess* m_pingProcess = nullptr;
-    QTimer* m_pingTimer = nullptr;
-    MeasurementController* m_measurementController = nullptr;
-    DeviceManager* m_deviceManager = nullptr;
-    KitModel* m_kitModel = nullptr;
-    QMap<quint64, CloudSyncObject*> m_queue;
-    QString m_host;
+    CloudSyncSource* m_source = nullptr;
+    Helper& m_helper;
+    NotificationHub* m_notifications = nullptr;
+    // Made by init(), in the worker's thread.
+    std::unique_ptr<WebdavClient> m_client;
+    std::unique_ptr<WebdavDirParser> m_parser;
+    std::unique_ptr<CloudSyncRun> m_run;
+    std::unique_ptr<ReachabilityProbe> m_probe;
     bool m_online = false;
-    QSet<QString> m_remoteMetaNames;
-    // Ids whose store metadata could not be fetched: their local objects are not uploaded.
-    QSet<quint64> m_unknownRemoteIds;
-    QPointer<QNetworkReply> m_pendingMetaReply;
-    QString m_pendingMetaName;
-    QPointer<QNetworkReply> m_pendingFolderReply;
     double m_transferFraction = 0;
     bool m_ready = false;
-    int m_state = CLOUD_IDLE;
-    WebdavClient* m_client = nullptr;
-    WebdavDirParser* m_parser = nullptr;
-    QMap<quint16, QString> m_categoryFolders;
-    int m_category = Kits;
     QThread* m_thread = nullptr;
-    int m_folderAttempts = 0;
-    bool m_listingFailed = false;
-    bool m_working = false;
-    bool m_workAgain = false;
-    // Answers of an older run's requests to the models are dropped.
-    quint64 m_run = 0;
 };

@@ -1,6 +1,7 @@
 // A run of the cloud sync while a sensor's recording is being downloaded, against lighttpd with
 // mod_webdav on port 80 of the program's own network namespace: the reload of the sensor records
 // that ends the run's Devices category drops every link, so the download ends as aborted.
+#include "cloudsyncmodels.h"
 #include "cloudsyncworker.h"
 #include "helper.h"
 #include "kitmodel.h"
@@ -69,7 +70,8 @@ void TestCloudSyncDeviceReload::downloadEndsAbortedByTheDevicesReload()
     QVERIFY(rig.plugIn(paced));
     KitModel kits(nullptr, &rig.measurements);
     kits.setDeviceManager(&rig.pty.devices);
-    CloudSyncWorker worker(&rig.measurements, &rig.pty.devices, &kits);
+    CloudSyncModels models(&rig.measurements, &rig.pty.devices, &kits);
+    CloudSyncWorker worker(&models, m_env.helper());
     worker.init();
     worker.setEnabled(true);
     QTRY_VERIFY_WITH_TIMEOUT(worker.isOnline(), kWaitMs);

@@ -118,7 +118,7 @@ void TestProcessCase::init()
     m_processors = std::make_unique<ProcessorController>(m_measurements.get(), NotificationHub::instance());
     m_measurements->setProcessorController(m_processors.get());
     m_tests = std::make_unique<TestController>(nullptr, m_measurements.get(), nullptr, nullptr, nullptr,
-                                               m_processors.get(), nullptr);
+                                               m_processors.get(), nullptr, NotificationHub::instance());
     m_logPath.clear();
     m_log.clear();
     m_latch.acquire(m_latch.available());

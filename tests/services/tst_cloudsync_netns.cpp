@@ -4,6 +4,7 @@
 // in front of the store holds answers back past the transfer limit and refuses logins mid-run.
 // ctest-timeout: 900
 #include "cloudsyncmeta.h"
+#include "cloudsyncmodels.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
 #include "fakeprograms.h"
@@ -14,6 +15,7 @@
 #include "measurementcontroller.h"
 #include "measurementuse.h"
 #include "movisordevice.h"
+#include "notificationhub.h"
 #include "orvikkit.h"
 #include "statusmeasurement.h"
 #include "storeproxy.h"
@@ -109,10 +111,11 @@ QMap<QString, QByteArray> contents(const QMap<QString, StoredFile>& files)
 // The models of the program and a worker on them, in this thread.
 struct SyncRig
 {
-    SyncRig()
+    explicit SyncRig(Helper& helper)
         : kits(nullptr, &measurements)
         , devices(&measurements, nullptr, &kits)
-        , worker(&measurements, &devices, &kits)
+        , models(&measurements, &devices, &kits)
+        , worker(&models, helper, &notifications)
     {
         kits.setDeviceManager(&devices);
     }
@@ -120,6 +123,8 @@ struct SyncRig
     MeasurementController measurements;
     KitModel kits;
     DeviceManager devices;
+    NotificationHub notifications;
+    CloudSyncModels models;
     CloudSyncWorker worker;
 };
 
@@ -220,7 +225,7 @@ bool TestCloudSync::startStore(WebdavTestServer::Options options)
     if (!m_server->isRunning())
         return false;
     configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    m_rig = std::make_unique<SyncRig>(m_env->helper());
     return true;
 }
 
@@ -234,7 +239,7 @@ bool TestCloudSync::startProxiedStore(StoreProxy::Decide decide)
         return false;
     m_proxy->setDecide(std::move(decide));
     configure(*m_server);
-    m_rig = std::make_unique<SyncRig>();
+    m_rig = std::make_unique<SyncRig>(m_env->helper());
     return true;
 }
 
@@ -383,7 +388,7 @@ void TestCloudSync::ping()
                                                       + "\necho '64 bytes from 127.0.0.1: icmp_seq=1 TTL=64 time=0.1 ms'"));
     Helper::instance().setSetting(QStringLiteral("CloudSync/AddressFTP"), QStringLiteral("127.0.0.1"));
     Helper::instance().setSetting(QStringLiteral("CloudSync/Enabled"), true);
-    CloudSyncWorker worker;
+    CloudSyncWorker worker(nullptr, m_env->helper());
     QSignalSpy online(&worker, &CloudSyncWorker::onlineChanged);
     worker.init();
     worker.setEnabled(true);
@@ -895,7 +900,7 @@ void TestCloudSync::timedOutListingsLoseNothing()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!restore(root, startLocal) || !restore(m_server->storeFolder(), startStore))
             return false;
-        m_rig = std::make_unique<SyncRig>();
+        m_rig = std::make_unique<SyncRig>(m_env->helper());
         m_rig->kits.reloadStorables();
         m_rig->devices.reloadStorables();
         m_rig->measurements.reloadStorables();

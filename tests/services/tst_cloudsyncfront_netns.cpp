@@ -2,12 +2,14 @@
 // against lighttpd with mod_webdav on port 80 of the program's own network namespace: what the
 // screens read and see change, and the worker's end with its thread.
 #include "cloudsync.h"
+#include "cloudsyncmodels.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
 #include "fakeprograms.h"
 #include "helper.h"
 #include "kitmodel.h"
 #include "measurementcontroller.h"
+#include "notificationhub.h"
 #include "orvikkit.h"
 #include "testenv.h"
 #include "webdavtestserver.h"
@@ -42,6 +44,8 @@ private:
     std::unique_ptr<MeasurementController> m_measurements;
     std::unique_ptr<KitModel> m_kits;
     std::unique_ptr<DeviceManager> m_devices;
+    NotificationHub m_notifications;
+    std::unique_ptr<CloudSyncModels> m_models;
     std::unique_ptr<CloudSync> m_front;
     std::unique_ptr<QThread> m_thread;
 };
@@ -76,6 +80,7 @@ void TestCloudSyncFront::cleanup()
     }
     QVERIFY(worker.isNull());
     m_front.reset();
+    m_models.reset();
     m_thread.reset();
     m_devices.reset();
     m_kits.reset();
@@ -97,7 +102,8 @@ void TestCloudSyncFront::configure(const QString& password)
 
 void TestCloudSyncFront::startFront()
 {
-    m_front = std::make_unique<CloudSync>(m_measurements.get(), m_devices.get(), m_kits.get());
+    m_models = std::make_unique<CloudSyncModels>(m_measurements.get(), m_devices.get(), m_kits.get());
+    m_front = std::make_unique<CloudSync>(m_models.get(), m_env->helper(), &m_notifications);
     m_thread = std::make_unique<QThread>();
     m_front->registerWorkerThread(m_thread.get(), QStringLiteral("cloudSyncThread "));
     m_thread->start();

@@ -66,9 +66,15 @@ QByteArray updateZip(const QString& folder, bool withProgram = true)
 struct Updater
 {
     Updater()
-        : front(nullptr, true)
+        : front(nullptr, &ownHelper())
     {
         front.startInThread(&thread, QStringLiteral("UpdaterThread"));
+    }
+    // The test's own helper, in the program's settings scope.
+    Helper& ownHelper()
+    {
+        helper.setSettingsScope("Varnel", "Varnel");
+        return helper;
     }
     ~Updater()
     {
@@ -77,6 +83,7 @@ struct Updater
     }
     void start() { thread.start(); }
 
+    Helper helper;
     QThread thread;
     HostSoftwareUpdater front;
 };

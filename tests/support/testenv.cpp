@@ -14,6 +14,8 @@ TestEnv::TestEnv()
     qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/config").toUtf8());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path() + "/config");
     Helper::instance().setSettingsScope("Varnel", "Varnel");
+    m_helper = std::make_unique<Helper>();
+    m_helper->setSettingsScope("Varnel", "Varnel");
     m_storageRoot = m_dir.path() + "/Storage/";
     QDir().mkpath(m_storageRoot);
     Helper::instance().setSetting("sessions", QStringList { QUrl::fromLocalFile(m_storageRoot).toString() });

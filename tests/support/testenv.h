@@ -4,6 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class Helper;
+
 class TestEnv
 {
 public:
@@ -16,9 +20,12 @@ public:
     // The selected session's storage root, ending in "/".
     QString storageRoot() const { return m_storageRoot; }
     bool isValid() const { return m_dir.isValid(); }
+    // A helper of the test's own, in the same settings scope, for the objects that are handed one.
+    Helper& helper() const { return *m_helper; }
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<Helper> m_helper;
     QString m_storageRoot;
     QByteArray m_oldHome;
     QByteArray m_oldXdg;

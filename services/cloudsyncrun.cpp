@@ -1,0 +1,488 @@
+#include "cloudsyncrun.h"
+
+#include "cloudsyncmeta.h"
+#include "cloudsyncobject.h"
+#include "cloudsyncworker.h"
+#include "helper.h"
+#include "logcategories.h"
+#include "notificationhub.h"
+#include "storable.h"
+#include "webdavclient.h"
+#include "webdavdirparser.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMetaEnum>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// How long a run waits for a model that is still loading its list: 240 × 250 ms.
+constexpr int kSnapshotAttempts = 240;
+constexpr int kSnapshotRetryMs = 250;
+
+quint64 idOfMetaName(const QString& name)
+{
+    return name.left(name.indexOf(QLatin1String(".json"))).toULongLong(nullptr, 16);
+}
+
+QString folderOf(int category)
+{
+    switch (category) {
+    case CloudSyncWorker::Devices:
+        return QStringLiteral("Devices");
+    case CloudSyncWorker::Kits:
+        return QStringLiteral("Kits");
+    case CloudSyncWorker::Data:
+        return QStringLiteral("Data");
+    default:
+        return QString();
+    }
+}
+
+}
+
+CloudSyncRun::CloudSyncRun(WebdavClient* client, WebdavDirParser* parser, CloudSyncSource* source, Helper& helper,
+                           NotificationHub* notifications, QObject* parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_parser(parser)
+    , m_source(source)
+    , m_helper(helper)
+    , m_notifications(notifications)
+    , m_state(CloudSyncWorker::CLOUD_IDLE)
+    , m_category(CloudSyncWorker::Kits)
+{
+    connect(m_parser, &WebdavDirParser::finished, this, &CloudSyncRun::listingFinished);
+    connect(m_parser, &WebdavDirParser::errorChanged, this, [this](const QString& error) {
+        m_listingFailed = true;
+        clientFailed(error);
+    });
+    connect(m_client, &WebdavClient::errorChanged, this, &CloudSyncRun::clientFailed);
+    connect(m_client, &QNetworkAccessManager::finished, this, &CloudSyncRun::replyFinished);
+}
+
+CloudSyncRun::~CloudSyncRun()
+{
+    // Nothing of the client or the parser may call back while this object goes.
+    disconnect(m_parser, nullptr, this, nullptr);
+    disconnect(m_client, nullptr, this, nullptr);
+    for (CloudSyncObject* item : qAsConst(m_queue))
+        delete item;
+}
+
+// ---- paths ----------------------------------------------------------------------------------------
+
+QString CloudSyncRun::categoryFolder() const
+{
+    return folderOf(m_category);
+}
+
+QString CloudSyncRun::remoteCategoryPath() const
+{
+    return QLatin1Char('/') + m_helper.getSessionName() + QLatin1Char('/') + categoryFolder() + QLatin1Char('/');
+}
+
+QString CloudSyncRun::incomingCategoryPath() const
+{
+    return m_helper.getCloudSyncInDir() + categoryFolder() + QLatin1Char('/');
+}
+
+QString CloudSyncRun::localCategoryPath() const
+{
+    const QString base = m_helper.getBasePath();
+    return base.isEmpty() ? QString() : QDir::cleanPath(base + QLatin1Char('/') + categoryFolder());
+}
+
+bool CloudSyncRun::isActive() const
+{
+    return m_state != CloudSyncWorker::CLOUD_IDLE;
+}
+
+QString CloudSyncRun::stateText() const
+{
+    const bool downloading = m_state == CloudSyncWorker::CLOUD_DOWNLOAD_META;
+    return CloudSyncWorker::stateText(m_state, downloading ? m_remoteMetaNames.size() : m_queue.size());
+}
+
+// ---- the run --------------------------------------------------------------------------------------
+
+void CloudSyncRun::start()
+{
+    if (isActive() && m_state != CloudSyncWorker::CLOUD_CREDENTIALS_WRONG) {
+        // Its replies are still in flight: a second run would meet a busy listing and wait for ever.
+        qCInfo(vnCloud).noquote() << "Cloud sync already running (" + CloudSyncWorker::stateName(m_state)
+                        + "), not starting another";
+        return;
+    }
+    prepare();
+    CloudSyncWorker::resetStagingFolders(m_helper);
+    transition(CloudSyncWorker::CLOUD_ASSURE_SESSION_DIR);
+}
+
+void CloudSyncRun::forgetPendingReplies()
+{
+    m_pendingMetaReply = nullptr;
+    m_pendingFolderReply = nullptr;
+}
+
+void CloudSyncRun::prepare()
+{
+    clearQueue();
+    m_remoteMetaNames.clear();
+    m_unknownRemoteIds.clear();
+    m_pendingMetaName.clear();
+    forgetPendingReplies();
+    m_folderAttempts = 0;
+    ++m_run;
+    setCategory(CloudSyncWorker::Kits);
+    emit stateChanged();
+}
+
+void CloudSyncRun::fail(const QString& reason)
+{
+    qCWarning(vnCloud).noquote() << "Cloud sync stopped:" << reason;
+    if (m_notifications)
+        emit m_notifications->error(tr("Cloud sync stopped: %1").arg(reason));
+    emit failed(reason);
+    clearQueue();
+    forgetPendingReplies();
+    transition(CloudSyncWorker::CLOUD_IDLE);
+}
+
+void CloudSyncRun::transition(int state)
+{
+    const int old = m_state;
+    qCDebug(vnCloud).noquote() << "CloudSyncWorker Transition. OldState: " + CloudSyncWorker::stateName(old)
+                                          + " new State: " + CloudSyncWorker::stateName(state) + " SyncCategory: "
+                               << m_category;
+    m_state = state;
+    if (old != CloudSyncWorker::CLOUD_IDLE && state == CloudSyncWorker::CLOUD_IDLE) {
+        qCDebug(vnCloud) << "COMPLETE: CloudSync is complete. ";
+        emit finished();
+    }
+    enterState(state);
+    emit stateChanged();
+}
+
+void CloudSyncRun::enterState(int state)
+{
+    const QString session = m_helper.getSessionName();
+    switch (state) {
+    case CloudSyncWorker::CLOUD_ASSURE_SESSION_DIR:
+        qCDebug(vnCloud) << "Cloud: DAV List Root";
+        list(QStringLiteral("/"));
+        break;
+    case CloudSyncWorker::CLOUD_CREATE_SESSION_DIR:
+        makeFolder(QLatin1Char('/') + session);
+        break;
+    case CloudSyncWorker::CLOUD_SESSION_DIR_EXISTS:
+        m_folderAttempts = 0;
+        transition(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
+        break;
+    case CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY:
+        list(QLatin1Char('/') + session + QLatin1Char('/'));
+        break;
+    case CloudSyncWorker::CLOUD_CREATE_CATEGORY_REMOTE:
+        makeFolder(QLatin1Char('/') + session + QLatin1Char('/') + categoryFolder());
+        break;
+    case CloudSyncWorker::CLOUD_LIST_CATEGORY_REMOTE:
+        m_folderAttempts = 0;
+        list(remoteCategoryPath());
+        break;
+    case CloudSyncWorker::CLOUD_DOWNLOAD_META:
+        downloadNextMeta();
+        break;
+    case CloudSyncWorker::CLOUD_MERGE_META:
+        qCDebug(vnCloud) << "Cloud: Merge Meta Data now";
+        transition(CloudSyncWorker::CLOUD_SYNCING);
+        queueRemoteItems();
+        requestLocalItems();
+        break;
+    default:
+        break;
+    }
+}
+
+void CloudSyncRun::list(const QString& path)
+{
+    qCDebug(vnCloud).noquote() << "Cloud: DAV List " + path;
+    m_listingFailed = false;
+    if (!m_parser->startListing(m_client, path))
+        fail(tr("the listing of %1 could not be started").arg(path));
+}
+
+void CloudSyncRun::makeFolder(const QString& path)
+{
+    if (m_folderAttempts >= CloudSyncWorker::FolderAttempts) {
+        fail(tr("the remote folder %1 cannot be created").arg(path));
+        return;
+    }
+    ++m_folderAttempts;
+    qCDebug(vnCloud).noquote() << " Creating dir: " + path;
+    m_pendingFolderReply = m_client->makeCollection(path);
+}
+
+void CloudSyncRun::listingFinished()
+{
+    qCDebug(vnCloud).noquote() << " PrintList in State: " + CloudSyncWorker::stateName(m_state);
+    if (m_state != CloudSyncWorker::CLOUD_ASSURE_SESSION_DIR && m_state != CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY
+        && m_state != CloudSyncWorker::CLOUD_LIST_CATEGORY_REMOTE)
+        return;
+    if (m_listingFailed) {
+        // A failed listing says nothing of what the store holds: nothing may be uploaded over it.
+        fail(tr("a listing of the store failed"));
+        return;
+    }
+    const QList<WebdavEntry> entries = m_parser->entries();
+    const QString session = m_helper.getSessionName();
+    auto hasFolder = [&entries](const QString& name) {
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&name](const WebdavEntry& e) { return e.isDirectory() && e.name() == name; });
+    };
+    switch (m_state) {
+    case CloudSyncWorker::CLOUD_ASSURE_SESSION_DIR:
+        transition(hasFolder(session) ? CloudSyncWorker::CLOUD_SESSION_DIR_EXISTS : CloudSyncWorker::CLOUD_CREATE_SESSION_DIR);
+        break;
+    case CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY:
+        transition(hasFolder(categoryFolder()) ? CloudSyncWorker::CLOUD_LIST_CATEGORY_REMOTE
+                                               : CloudSyncWorker::CLOUD_CREATE_CATEGORY_REMOTE);
+        break;
+    case CloudSyncWorker::CLOUD_LIST_CATEGORY_REMOTE:
+        for (const WebdavEntry& entry : entries) {
+            qCDebug(vnCloud).noquote() << "Remote Data Item: " + entry.name();
+            if (entry.isDirectory() || entry.name().indexOf(QLatin1String(".json")) < 1)
+                continue;
+            if (!CloudSyncWorker::isBareName(entry.name())) {
+                qCWarning(vnCloud).noquote() << "Ignoring the remote item" << entry.name() << ": not a plain file name";
+                continue;
+            }
+            m_remoteMetaNames.insert(entry.name());
+        }
+        transition(CloudSyncWorker::CLOUD_DOWNLOAD_META);
+        break;
+    default:
+        break;
+    }
+}
+
+void CloudSyncRun::clientFailed(const QString& error)
+{
+    qCDebug(vnCloud).noquote() << "Cloud WebDav::errorMsg " + error << " code: "
+                               << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(m_client->lastError());
+    if (error == WebdavClient::AuthenticationErrorText && isActive())
+        transition(CloudSyncWorker::CLOUD_CREDENTIALS_WRONG);
+}
+
+void CloudSyncRun::replyFinished(QNetworkReply* reply)
+{
+    QList<QPointer<CloudSyncObject>> items;
+    for (CloudSyncObject* item : qAsConst(m_queue))
+        items << item;
+    for (const QPointer<CloudSyncObject>& item : qAsConst(items)) {
+        if (item)
+            item->replyFinished(reply);
+    }
+
+    if (reply == m_pendingFolderReply && reply) {
+        m_pendingFolderReply = nullptr;
+        if (m_state == CloudSyncWorker::CLOUD_CREATE_SESSION_DIR) {
+            m_folderAttempts = 0;
+            transition(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
+        } else if (m_state == CloudSyncWorker::CLOUD_CREATE_CATEGORY_REMOTE) {
+            transition(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
+        }
+    } else if (reply == m_pendingMetaReply && reply) {
+        m_pendingMetaReply = nullptr;
+        if (!WebdavClient::succeeded(reply)) {
+            // The store has this item, in a state nobody knows: its local object is not uploaded.
+            qCWarning(vnCloud).noquote() << "Metadata" << m_pendingMetaName << "not received:" << reply->errorString();
+            m_unknownRemoteIds.insert(idOfMetaName(m_pendingMetaName));
+        }
+        if (m_state == CloudSyncWorker::CLOUD_DOWNLOAD_META)
+            transition(CloudSyncWorker::CLOUD_DOWNLOAD_META);
+    }
+}
+
+void CloudSyncRun::downloadNextMeta()
+{
+    while (!m_remoteMetaNames.isEmpty()) {
+        // In name order, so that runs repeat.
+        const QString name = *std::min_element(m_remoteMetaNames.cbegin(), m_remoteMetaNames.cend());
+        m_remoteMetaNames.remove(name);
+        const QString local = incomingCategoryPath() + name;
+        QDir().mkpath(incomingCategoryPath());
+        auto file = std::make_unique<QSaveFile>(local);
+        if (!file->open(QIODevice::WriteOnly)) {
+            qCWarning(vnCloud).noquote() << "Cannot write the metadata file" << local << ":" << file->errorString();
+            m_unknownRemoteIds.insert(idOfMetaName(name));
+            continue;
+        }
+        m_pendingMetaName = name;
+        // A larger file is refused while it comes, and nothing of it is kept.
+        QNetworkReply* reply = m_client->getFile(remoteCategoryPath() + name, file.get(), 0, CloudSyncMeta::MaxBytes);
+        // The save-file goes with its reply.
+        file.release()->setParent(reply);
+        m_pendingMetaReply = reply;
+        emit stateChanged();
+        return;
+    }
+    transition(CloudSyncWorker::CLOUD_MERGE_META);
+}
+
+void CloudSyncRun::queueRemoteItems()
+{
+    const QString folder = incomingCategoryPath();
+    qCDebug(vnCloud).noquote() << "---CloudSync browsing local files in directory: " + folder + "---";
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String(".json")))
+            continue;
+        QString error;
+        const CloudSyncMeta meta = CloudSyncMeta::read(path, &error);
+        if (!meta.parsed)
+            qCWarning(vnCloud).noquote() << "Error parsing file from cloud: " + error << path;
+        enqueue(new CloudSyncObject(m_client, this, meta.id, meta.changeSeconds, meta.state));
+    }
+}
+
+void CloudSyncRun::requestLocalItems(int attempt)
+{
+    if (!m_source) {
+        queueLocalItems({});
+        return;
+    }
+    // The list is read in its models' thread, and the holds taken there; the answer comes back queued.
+    const quint64 run = m_run;
+    m_source->snapshot(m_category, this, [this, run, attempt](bool loading, CloudSyncSource::Items items) {
+        // The holds of a snapshot that comes too late go with it.
+        if (run != m_run || m_state != CloudSyncWorker::CLOUD_SYNCING)
+            return;
+        if (!loading) {
+            queueLocalItems(std::move(items));
+        } else if (attempt + 1 >= kSnapshotAttempts) {
+            fail(tr("the measurement list does not finish loading"));
+        } else {
+            QTimer::singleShot(kSnapshotRetryMs, this, [this, attempt, run] {
+                if (run == m_run && m_state == CloudSyncWorker::CLOUD_SYNCING)
+                    requestLocalItems(attempt + 1);
+            });
+        }
+    });
+}
+
+void CloudSyncRun::queueLocalItems(CloudSyncSource::Items items)
+{
+    for (CloudSyncSource::Item& local : items) {
+        if (!local.object)
+            continue;
+        const quint64 id = local.object->getId();
+        if (m_unknownRemoteIds.contains(id)) {
+            qCWarning(vnCloud).noquote() << "Not synchronising" << QString::number(id, 16)
+                                         << ": the store's copy could not be read";
+            continue;
+        }
+        qCDebug(vnCloud).noquote() << " Added" << categoryFolder() << "sync item to queue: " + QString::number(id, 16);
+        enqueue(new CloudSyncObject(m_client, this, local.object, std::move(local.hold)));
+    }
+    // The holds of the objects left out go here.
+    items.clear();
+    workQueue();
+}
+
+void CloudSyncRun::enqueue(CloudSyncObject* item)
+{
+    const quint64 id = item->getId();
+    CloudSyncObject* queued = m_queue.value(id);
+    if (!queued) {
+        m_queue.insert(id, item);
+        emit stateChanged();
+        return;
+    }
+    if (!queued->hasStorable() && item->hasStorable())
+        queued->takeStorableFrom(item);
+    item->deleteLater();
+}
+
+void CloudSyncRun::clearQueue()
+{
+    for (CloudSyncObject* item : qAsConst(m_queue)) {
+        disconnect(item, nullptr, this, nullptr);
+        item->deleteLater();
+    }
+    m_queue.clear();
+}
+
+void CloudSyncRun::workQueue()
+{
+    // An item may end while it is started: its syncDone() comes back here, and is worked after the
+    // start has returned, so that each item is removed once.
+    if (m_working) {
+        m_workAgain = true;
+        return;
+    }
+    m_working = true;
+    do {
+        m_workAgain = false;
+        if (m_state != CloudSyncWorker::CLOUD_SYNCING)
+            break;
+        qCDebug(vnCloud) << "CloudSync work Queue. SyncObjects: " << m_queue.size();
+        while (!m_queue.isEmpty()) {
+            CloudSyncObject* item = m_queue.first();
+            if (item->getState() != CloudSyncObject::SYNCED && item->getState() != CloudSyncObject::FAILED)
+                break;
+            qCDebug(vnCloud).noquote() << " Remove sync item from queue: " + QString::number(item->getId(), 16);
+            emit itemFinished(item->getState() == CloudSyncObject::SYNCED ? item->transfer() : int(CloudSyncObject::FAILED));
+            // Not remove(firstKey()): the key it would look for again goes with the node.
+            m_queue.erase(m_queue.begin());
+            disconnect(item, nullptr, this, nullptr);
+            item->deleteLater();
+            emit stateChanged();
+        }
+        if (m_queue.isEmpty()) {
+            nextCategory();
+        } else if (m_queue.first()->getState() == CloudSyncObject::UNCHECKED) {
+            CloudSyncObject* item = m_queue.first();
+            connect(item, &CloudSyncObject::syncDone, this, &CloudSyncRun::workQueue, Qt::UniqueConnection);
+            item->start();
+        }
+    } while (m_workAgain);
+    m_working = false;
+}
+
+void CloudSyncRun::nextCategory()
+{
+    qCDebug(vnCloud) << "Checking next category, current: " << m_category;
+    // The reloads run where their objects live while the run goes on.
+    if (m_source)
+        m_source->reload(m_category);
+    switch (m_category) {
+    case CloudSyncWorker::Kits:
+        setCategory(CloudSyncWorker::Devices);
+        m_folderAttempts = 0;
+        transition(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
+        break;
+    case CloudSyncWorker::Devices:
+        setCategory(CloudSyncWorker::Data);
+        m_folderAttempts = 0;
+        transition(CloudSyncWorker::SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
+        break;
+    default:
+        transition(CloudSyncWorker::CLOUD_IDLE);
+        break;
+    }
+}
+
+void CloudSyncRun::setCategory(int category)
+{
+    if (category == m_category)
+        return;
+    m_category = category;
+    emit categoryChanged();
+}
