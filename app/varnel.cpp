@@ -88,8 +88,9 @@ void Varnel::installHooks()
         else
             VarnelHelper::instance().countMeasurementDestroyed();
     });
-    // storage <- services: each edition's measurements get their edition's exporter.
-    EditionExporters::install();
+    // storage <- services: each edition's measurements get their edition's exporter, which reads
+    // its settings through the application helper and reports to the program's hub.
+    EditionExporters::install(VarnelHelper::instance(), NotificationHub::instance());
     // storage <- workflows: measurements make and copy the kits of their edition.
     EditionKits::install();
     // workflows <- processing: kits learn the current processor versions.

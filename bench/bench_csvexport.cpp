@@ -83,7 +83,7 @@ Fixture& fixture()
 
 void exportOnce(benchmark::State& state, Measurement* m)
 {
-    CsvExporter exporter(m, nullptr);
+    CsvExporter exporter(m, Helper::instance(), nullptr, nullptr);
     exporter.setRowMode(0);
     exporter.setSampleLookupTolerance(10);
     if (!exporter.exportMeasurement(Fixture::kSerial))

@@ -166,7 +166,7 @@ void BM_TaloRunExport(benchmark::State& state)
     Fixture& f = fixture();
     useTalo();
     timeExports(state, f.ok, f.rows(), [&f] {
-        TaloExporter exporter(f.run.get(), nullptr);
+        TaloExporter exporter(f.run.get(), Helper::instance(), nullptr, nullptr);
         exporter.setSampleLookupTolerance(0);
         exporter.setRowMode(0);
         return exporter.prepareExportedDevices(f.kit.get()) == 3 && exporter.exportMeasurement(kKitId);
@@ -182,7 +182,7 @@ void BM_CsvExportSameColumns(benchmark::State& state)
     timeExports(state, f.ok, f.rows(), [&f] {
         bool ok = true;
         for (quint64 serial : { kLeft, kRight, kKitId }) {
-            CsvExporter exporter(f.run.get(), nullptr);
+            CsvExporter exporter(f.run.get(), Helper::instance(), nullptr, nullptr);
             exporter.setSampleLookupTolerance(0);
             exporter.setRowMode(0);
             ok = exporter.exportMeasurement(serial) && ok;
@@ -237,7 +237,7 @@ void BM_SolkaKitExport(benchmark::State& state)
     SolkaFixture& f = solkaFixture();
     useSolka();
     timeExports(state, f.ok, SolkaFixture::rows(), [&f] {
-        SolkaExporter exporter(f.m->get(), nullptr);
+        SolkaExporter exporter(f.m->get(), Helper::instance(), nullptr, nullptr);
         exporter.setKit(&f.kit);
         exporter.setStartTime(kStart);
         return exporter.exportMeasurement(kSolkaHip);
@@ -269,7 +269,7 @@ void BM_CsvExportSolkaColumns(benchmark::State& state)
     timeExports(state, f.ok, SolkaFixture::rows(), [&f, &files] {
         bool ok = true;
         for (const File& file : files) {
-            CsvExporter exporter(f.m->get(), nullptr);
+            CsvExporter exporter(f.m->get(), Helper::instance(), nullptr, nullptr);
             exporter.setRowMode(file.rowMode);
             exporter.setStep(file.step);
             exporter.setSampleLookupTolerance(file.step == 128 ? 128 : 3840);

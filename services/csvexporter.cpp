@@ -22,17 +22,15 @@ namespace {
 constexpr qint64 kLastSampleNumber = 0xFFFFFFFF;
 constexpr int kFlushBytes = 1 << 20;
 
-bool setting(const char* key)
-{
-    return Helper::instance().getSetting(QLatin1String(key)).toBool();
-}
-
 } // namespace
 
-CsvExporter::CsvExporter(Measurement* measurement, QObject* parent)
+CsvExporter::CsvExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications,
+                         QObject* parent)
     : Exporter(measurement, parent)
+    , m_helper(helper)
+    , m_notifications(notifications)
     , m_samplingRate(measurement ? measurement->getSamplingRate() : 1)
-    , m_separator(Helper::instance().getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString())
+    , m_separator(helper.getSetting(QStringLiteral("Exporter/exportSeparationChar")).toString())
     , m_fixedWidth(setting("Exporter/exportFixedWidth"))
     , m_singleFile(setting("Exporter/exportSingleCSVFile"))
     , m_separateFiles(setting("Exporter/exportSeparateCSVFiles"))
@@ -44,6 +42,11 @@ CsvExporter::CsvExporter(Measurement* measurement, QObject* parent)
     , m_stringValues(setting("Exporter/exportStringValues"))
     , m_separatorUtf8(m_separator.toUtf8())
 {
+}
+
+bool CsvExporter::setting(const char* key) const
+{
+    return m_helper.getSetting(QLatin1String(key)).toBool();
 }
 
 CsvExporter::~CsvExporter()
@@ -115,7 +118,7 @@ QString CsvExporter::exportFileName(quint64 deviceSerial, quint16 trackId)
 
 QString CsvExporter::exportFolderName()
 {
-    return Helper::instance().getExportsPath();
+    return m_helper.getExportsPath();
 }
 
 bool CsvExporter::openExportFile(quint64 deviceSerial, quint16 trackId)
@@ -127,7 +130,7 @@ bool CsvExporter::openExportFileIn(const QString& folder, const QString& fileNam
 {
     const QString path = QDir(folder).filePath(fileName);
     qCDebug(vnData).noquote() << "Open export text stream : " << path;
-    if (!Helper::instance().AssureDirectoryExists(folder)) {
+    if (!m_helper.AssureDirectoryExists(folder)) {
         qCDebug(vnData).noquote() << " Could not create export directory: " << folder;
         emit exportFailed(tr("the folder %1 cannot be created").arg(QDir::toNativeSeparators(folder)));
         return false;
@@ -188,7 +191,7 @@ void CsvExporter::writeDashLine()
 
 void CsvExporter::writeProgramLines()
 {
-    const Helper& helper = Helper::instance();
+    const Helper& helper = m_helper;
     writeDashLine();
     writeText(QStringLiteral("Export") + m_separator + helper.nameHostSoftware() + m_separator
               + QStringLiteral("SW Rev. ") + helper.revisionHostSoftware().left(7));
@@ -202,7 +205,7 @@ void CsvExporter::writeExportHeader(quint64 deviceSerial, const QString&)
     writeText(QStringLiteral("Label:") + m_separator + m_measurement->getLabelText());
     endLine();
     writeText(QStringLiteral("Date:") + m_separator
-              + m_measurement->getStartTime().toString(Helper::instance().getDateTimeFormat()));
+              + m_measurement->getStartTime().toString(m_helper.getDateTimeFormat()));
     endLine();
     writeText(QStringLiteral("Sensor:") + m_separator + Helper::toHex(deviceSerial));
     endLine();
@@ -213,7 +216,8 @@ void CsvExporter::writeExportHeader(quint64 deviceSerial, const QString&)
 
 bool CsvExporter::prepareExportTracks(quint64 deviceSerial)
 {
-    NotificationHub::instance()->sendProgressIO(tr("Exporting measurement"), 2.0);
+    if (m_notifications)
+        m_notifications->sendProgressIO(tr("Exporting measurement"), 2.0);
     m_tracks.clear();
     m_trackCount = 0;
     m_trackList = exportedTrackList(deviceSerial);
@@ -298,7 +302,7 @@ void CsvExporter::writeExportRows(quint64 deviceSerial, bool withColumnNames)
     if (withColumnNames)
         writeExportColumnNames();
     determineSampleRange();
-    const Helper& helper = Helper::instance();
+    const Helper& helper = m_helper;
     m_offsetSampleNumbers = helper.getSetting(QStringLiteral("Exporter/offsetSampleNr")).toBool();
     m_timeFormat = helper.getTimeFormat() + QStringLiteral(".zzz");
     m_dateTimeFormat = helper.getDateTimeFormat();

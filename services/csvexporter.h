@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class Helper;
+class NotificationHub;
 class QFile;
 class Track;
 class TrackCursor;
@@ -24,7 +26,9 @@ class CsvExporter : public Exporter
 {
     Q_OBJECT
 public:
-    CsvExporter(Measurement* measurement, QObject* parent);
+    // Reads its settings and the session's paths through the helper, and tells the screens that it
+    // exports through the notifications (none: not told).
+    CsvExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications, QObject* parent);
     ~CsvExporter() override;
 
     // Writes the files the settings ask for (one per track and/or one with every track) and emits
@@ -37,6 +41,9 @@ public:
     void setStep(quint16 step) { m_step = qMax<quint16>(step, 1); }
 
 protected:
+    // A yes/no setting read through the helper.
+    bool setting(const char* key) const;
+
     // File name without folder and suffix; trackId 0 names the file of all tracks.
     virtual QString exportFileName(quint64 deviceSerial, quint16 trackId);
     virtual QString exportFolderName();
@@ -80,6 +87,8 @@ protected:
     quint32 m_rangeFirst = 0;
     quint32 m_rangeLast = 0;
     quint16 m_step = 1;
+    const Helper& m_helper;
+    NotificationHub* m_notifications = nullptr;
     quint16 m_samplingRate = 1;
     quint32 m_blockSize = 100000;
     QString m_separator;

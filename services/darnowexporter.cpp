@@ -3,8 +3,9 @@
 #include "helper.h"
 #include "measurement.h"
 
-DarnowExporter::DarnowExporter(Measurement* measurement, QObject* parent)
-    : CsvExporter(measurement, parent)
+DarnowExporter::DarnowExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications,
+                                QObject* parent)
+    : CsvExporter(measurement, helper, notifications, parent)
 {
     setRowMode(0);
 }
@@ -26,7 +27,7 @@ bool DarnowExporter::exportMeasurement(quint64 deviceSerial)
 
 void DarnowExporter::writeExportHeader(quint64, const QString& title)
 {
-    const Helper& helper = Helper::instance();
+    const Helper& helper = m_helper;
     const QString format = helper.getDateTimeFormat();
     writeText(helper.nameHostSoftware() + QStringLiteral(" Export: ") + m_separator + title);
     endLine();

@@ -6,7 +6,7 @@ class DarnowExporter : public CsvExporter
 {
     Q_OBJECT
 public:
-    DarnowExporter(Measurement* measurement, QObject* parent);
+    DarnowExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications, QObject* parent);
     ~DarnowExporter() override;
 
     // Writes the device's "Force Mean", "Relevant Movements" and "Irrelevant Movements" tracks

@@ -7,23 +7,26 @@
 
 namespace EditionExporters {
 
-Exporter* create(int measurementType, Measurement* measurement, QObject* parent)
+Exporter* create(int measurementType, Measurement* measurement, QObject* parent, const Helper& helper,
+                 NotificationHub* notifications)
 {
     switch (measurementType) {
     case 1:
-        return new SolkaExporter(measurement, parent);
+        return new SolkaExporter(measurement, helper, notifications, parent);
     case 3:
-        return new TaloExporter(measurement, parent);
+        return new TaloExporter(measurement, helper, notifications, parent);
     case 5:
-        return new DarnowExporter(measurement, parent);
+        return new DarnowExporter(measurement, helper, notifications, parent);
     default:
-        return new CsvExporter(measurement, parent);
+        return new CsvExporter(measurement, helper, notifications, parent);
     }
 }
 
-void install()
+void install(const Helper& helper, NotificationHub* notifications)
 {
-    Exporter::setFactory(&create);
+    Exporter::setFactory([&helper, notifications](int measurementType, Measurement* measurement, QObject* parent) {
+        return create(measurementType, measurement, parent, helper, notifications);
+    });
 }
 
 } // namespace EditionExporters

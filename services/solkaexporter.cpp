@@ -21,11 +21,6 @@ constexpr quint16 kSolkaProcessorId = 1536;
 constexpr quint32 kTwoSeconds = 128;
 constexpr quint32 kOneMinute = 3840;
 
-bool setting(const char* key)
-{
-    return Helper::instance().getSetting(QLatin1String(key)).toBool();
-}
-
 // A number as a text stream writes it by default: shortest form, at most 6 significant digits.
 QString number(double value)
 {
@@ -48,8 +43,9 @@ struct SolkaExporter::FileKind
     const char* title;
 };
 
-SolkaExporter::SolkaExporter(Measurement* measurement, QObject* parent)
-    : CsvExporter(measurement, parent)
+SolkaExporter::SolkaExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications,
+                              QObject* parent)
+    : CsvExporter(measurement, helper, notifications, parent)
     , m_export64Hz(setting("SOLKA/export64HzRawData"))
     , m_export2s(setting("SOLKA/export2sRawData"))
     , m_export60s(setting("SOLKA/export60sData"))
@@ -205,7 +201,7 @@ void SolkaExporter::writeStatisticsCsv()
     // The kit exports that would make the folder run at the same time: it is made here too.
     if (!openExportFileIn(exportFolderName(), QStringLiteral("statistics.csv")))
         return;
-    const QString dateTimeFormat = Helper::instance().getDateTimeFormat();
+    const QString dateTimeFormat = m_helper.getDateTimeFormat();
     writeText(QStringLiteral("Measurement Statistics:") + m_separator + m_measurement->getLabelText());
     endLine();
     writeText(QStringLiteral("Start Time:") + m_separator + m_measurement->getStartTime().toString(dateTimeFormat));
@@ -236,12 +232,12 @@ void SolkaExporter::writeStatisticsCsv()
 
 QString SolkaExporter::exportFolderName()
 {
-    const QString exports = Helper::instance().getExportsPath();
+    const QString exports = m_helper.getExportsPath();
     if (exports.isEmpty() || !m_measurement)
         return exports; // no session: no folder
     // The label is the user's text: it must not lead out of the exports folder.
     QString folder = exports + QStringLiteral("Export_") + Helper::sanitizeName(m_measurement->getLabelText())
-        + QLatin1Char('_') + m_exportStart.toString(Helper::instance().getDateTimeFilenameFormat());
+        + QLatin1Char('_') + m_exportStart.toString(m_helper.getDateTimeFilenameFormat());
     switch (m_exportKind) {
     case KindRaw64Hz:
         return folder + QStringLiteral("/Raw_64Hz");
@@ -292,7 +288,7 @@ QString SolkaExporter::exportFileName(quint64 deviceSerial, quint16 trackId)
 
 void SolkaExporter::writeExportHeader(quint64, const QString& title)
 {
-    const Helper& helper = Helper::instance();
+    const Helper& helper = m_helper;
     const QString dateTimeFormat = helper.getDateTimeFormat();
     const auto line = [this](const QString& name, const QString& value, const char* end) {
         writeText(name + m_separator + value + QLatin1String(end));

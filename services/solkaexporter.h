@@ -21,7 +21,7 @@ public:
         KindCombinedDailyReport = 4
     };
 
-    SolkaExporter(Measurement* measurement, QObject* parent);
+    SolkaExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications, QObject* parent);
     ~SolkaExporter() override;
 
     // Null (and no kit part in the file names) for a kit that is no SOLKA kit.

@@ -16,8 +16,9 @@ constexpr quint16 kUserTagOne = 2049;
 
 } // namespace
 
-TaloExporter::TaloExporter(Measurement* measurement, QObject* parent)
-    : CsvExporter(measurement, parent)
+TaloExporter::TaloExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications,
+                            QObject* parent)
+    : CsvExporter(measurement, helper, notifications, parent)
 {
 }
 
@@ -55,7 +56,7 @@ int TaloExporter::prepareExportedDevices(MeasurementKit* kit)
     if (!m_runStart.isValid())
         m_runStart = m_measurement->getStartTime();
     m_runOffsetMs = m_measurement->getStartTime().msecsTo(m_runStart);
-    m_runStartText = m_runStart.toString(Helper::instance().getDateTimeFormat());
+    m_runStartText = m_runStart.toString(m_helper.getDateTimeFormat());
     m_runDescription = attribute(Measurement::ATTR_TALO_RUN_DESCRIPTION, QString()).toString();
     if (m_runDescription.isEmpty())
         m_runDescription = QStringLiteral("(no description)");
@@ -87,7 +88,7 @@ QString TaloExporter::runName() const
 
 QString TaloExporter::exportFolderName()
 {
-    const QString exports = Helper::instance().getExportsPath();
+    const QString exports = m_helper.getExportsPath();
     if (exports.isEmpty() || !m_kit)
         return exports; // no session: no folder
     return exports + Helper::sanitizeName(QStringLiteral("Export_") + runName());
@@ -114,7 +115,7 @@ void TaloExporter::writeExportHeader(quint64, const QString&)
     writeText(QStringLiteral("Athlete:") + m_separator + m_measurement->getLabelText());
     endLine();
     writeText(QStringLiteral("Date:") + m_separator
-              + m_measurement->getStartTime().toString(Helper::instance().getDateTimeFormat()));
+              + m_measurement->getStartTime().toString(m_helper.getDateTimeFormat()));
     endLine();
     const quint64 left = m_kit ? m_kit->getLeftSerial() : 0;
     const quint64 right = m_kit ? m_kit->getRightSerial() : 0;

@@ -10,7 +10,7 @@ class TaloExporter : public CsvExporter
 {
     Q_OBJECT
 public:
-    TaloExporter(Measurement* measurement, QObject* parent);
+    TaloExporter(Measurement* measurement, const Helper& helper, NotificationHub* notifications, QObject* parent);
     ~TaloExporter() override;
 
     // Takes the kit and the run's values; the number of files the export will write, that is the

@@ -142,6 +142,7 @@ private Q_SLOTS:
 
 private:
     TestEnv m_env;
+    NotificationHub m_notifications;
 };
 
 void TestCsvExporter::initTestCase()
@@ -149,7 +150,7 @@ void TestCsvExporter::initTestCase()
     ExportFiles::prepareProcess();
     QVERIFY(m_env.isValid());
     qRegisterMetaType<Measurement*>();
-    EditionExporters::install();
+    EditionExporters::install(m_env.helper(), &m_notifications);
 }
 
 void TestCsvExporter::init()
@@ -356,7 +357,7 @@ void TestCsvExporter::goldenFiles()
         helper.setSetting("Exporter/exportSeparationChar", ",");
         helper.setSetting("Exporter/exportEmptyLines", false);
     }
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setRowMode(grid ? 1 : 0);
     exporter.setSampleLookupTolerance(0);
     int reports = 0;
@@ -386,7 +387,7 @@ void TestCsvExporter::lookupTolerance()
     auto m = makeMeasurement(0x5e2);
     addScalars(addTrack(*m, kDevice, 272), { { 10, 1.0 }, { 30, 3.0 } });
     addScalars(addTrack(*m, kDevice, 273), { { 14, 7.0 }, { 15, 8.0 } });
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setRowMode(0);
     exporter.setSampleLookupTolerance(tolerance);
     QVERIFY(runExport(exporter, kDevice));
@@ -404,7 +405,7 @@ void TestCsvExporter::activityClassNamesFollowValues()
         Helper::instance().setSetting("Exporter/exportStringValues", stringValues);
         auto m = makeMeasurement(0x5e3);
         addScalars(addTrack(*m, kDevice, 32954), { { 0, 2.0 }, { 1, 8.0 }, { 2, 9.0 }, { 3, 0.0 } });
-        CsvExporter exporter(m.get(), nullptr);
+        CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
         exporter.setRowMode(0);
         exporter.setSampleLookupTolerance(0);
         QVERIFY(runExport(exporter, kDevice));
@@ -426,7 +427,7 @@ void TestCsvExporter::bothFileKindsFollowSelection()
     auto m = makeMeasurement(0x5e4);
     addGoldenTracks(*m);
     addScalars(addTrack(*m, kDevice, 273), { { 0, 1.0 } });
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setRowMode(0);
     exporter.collectDeviceTracks(kDevice);
     exporter.includeTrack(272);
@@ -467,7 +468,7 @@ void TestCsvExporter::blockBordersAndChunkPins()
     track->addScalarSamples(numbers.constData(), values.constData(), numbers.size());
     QVERIFY(track->saveAndReleaseAll());
     QVERIFY(track->getTrackChunks().size() >= 3);
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setRowMode(0);
     exporter.setSampleLookupTolerance(10);
     QVERIFY(runExport(exporter, kDevice));
@@ -503,7 +504,7 @@ void TestCsvExporter::lastSampleNumbersFinish()
     for (quint32 n = 0xFFFFFF00u; n != 0; ++n)
         track->addScalarSample(n, 1.0);
     addTrack(*m, kDevice, 273); // empty: it widens the range to nothing
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setRowMode(rowMode);
     exporter.setSampleLookupTolerance(0);
     QElapsedTimer timer;
@@ -525,7 +526,7 @@ void TestCsvExporter::deviceWithoutTrackListIsLeftAlone()
         addGoldenTracks(*m);
         const QList<quint64> serials = m->getTrackListSerials();
         QSignalSpy changed(m.get(), &Measurement::trackIDsChanged);
-        CsvExporter exporter(m.get(), nullptr);
+        CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
         exporter.collectDeviceTracks(0xdead);
         QVERIFY(exporter.getExcludedTracks().isEmpty());
         int reports = 0;
@@ -543,7 +544,7 @@ void TestCsvExporter::deviceWithoutTracksWritesHeaderOnly()
     auto m = makeMeasurement(0x5e8);
     m->addDevice(kDevice);
     QVERIFY(m->getDeviceTrackList(kDevice));
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     int reports = 0;
     QVERIFY(runExport(exporter, kDevice, &reports));
     QCOMPARE(reports, 1);
@@ -558,7 +559,7 @@ void TestCsvExporter::missingRateCountsOne()
     m->setLabel("Run A");
     m->setStartTime(kStart);
     addScalars(addTrack(*m, kDevice, 272), { { 5, 1.0 } });
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     QVERIFY(runExport(exporter, kDevice));
     const QByteArray text = ExportFiles::read(exportsPath() + fileName("Run_A", kDevice));
     QVERIFY(text.contains("Sampling rate:\t1Hz\r\n"));
@@ -585,7 +586,7 @@ void TestCsvExporter::labelsStayInsideExports()
     const QStringList before = ExportFiles::filesBelow(m_env.home());
     auto m = makeMeasurement(0x5ea, label);
     addScalars(addTrack(*m, kDevice, 272), { { 0, 1.0 } });
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     QVERIFY(runExport(exporter, kDevice));
     QCOMPARE(ExportFiles::filesBelow(exportsPath()),
              (QStringList{ fileName(namePart, kDevice), fileName(namePart, kDevice, "AccX") }));
@@ -608,7 +609,7 @@ void TestCsvExporter::unwritableFolderFails()
     blocker.close();
     auto m = makeMeasurement(0x5eb);
     addScalars(addTrack(*m, kDevice, 272), { { 0, 1.0 } });
-    CsvExporter exporter(m.get(), nullptr);
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     int reports = 0;
     QVERIFY(!runExport(exporter, kDevice, &reports));
     QCOMPARE(reports, 1);
@@ -654,7 +655,7 @@ void TestCsvExporter::storedListIsReadForItsExport()
     QVERIFY(m.loadFromDisk());
     m.setLabel(QStringLiteral("Run A"));
     QVERIFY(!m.findDeviceTrackList(kDevice));
-    auto* exporter = new CsvExporter(&m, &m);
+    auto* exporter = new CsvExporter(&m, m_env.helper(), &m_notifications, &m);
     QSignalSpy done(exporter, &Exporter::exportDone);
     QVERIFY(exporter->startExport(kDevice));
     QVERIFY(done.wait(30000));

@@ -70,6 +70,7 @@ private Q_SLOTS:
 
 private:
     TestEnv m_env;
+    NotificationHub m_notifications;
 };
 
 void TestDarnowExporter::initTestCase()
@@ -77,7 +78,7 @@ void TestDarnowExporter::initTestCase()
     ExportFiles::prepareProcess();
     QVERIFY(m_env.isValid());
     qRegisterMetaType<Measurement*>();
-    EditionExporters::install();
+    EditionExporters::install(m_env.helper(), &m_notifications);
 }
 
 void TestDarnowExporter::init()
@@ -95,7 +96,7 @@ void TestDarnowExporter::cleanup()
 void TestDarnowExporter::fileMatchesGolden()
 {
     auto m = makeNight(0x5d1, true);
-    DarnowExporter exporter(m.get(), nullptr);
+    DarnowExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     QSignalSpy done(&exporter, &Exporter::exportDone);
     QVERIFY(exporter.exportMeasurement(kBed));
     QCOMPARE(done.count(), 1);
@@ -107,7 +108,7 @@ void TestDarnowExporter::fileMatchesGolden()
 void TestDarnowExporter::withoutTheTracksHeaderOnly()
 {
     auto m = makeNight(0x5d2, false);
-    DarnowExporter exporter(m.get(), nullptr);
+    DarnowExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     QSignalSpy done(&exporter, &Exporter::exportDone);
     QVERIFY(exporter.exportMeasurement(kBed));
     QCOMPARE(done.count(), 1);

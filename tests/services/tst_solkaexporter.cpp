@@ -10,6 +10,7 @@
 #include "helper.h"
 #include "logcapture.h"
 #include "measurement.h"
+#include "notificationhub.h"
 #include "settingsdefaults.h"
 #include "solkaexporter.h"
 #include "solkakit.h"
@@ -85,14 +86,14 @@ bool addHandPickedTracks(FixtureMeasurement& m)
 
 // Exports the kit "Alpha" with the hand-picked tracks into the run's folder; false when the
 // exporter reported a failure or not exactly once.
-bool exportAlpha(quint64 measurementId, quint64 backpack)
+bool exportAlpha(const Helper& helper, quint64 measurementId, quint64 backpack)
 {
     auto m = makeMeasurement(measurementId);
     SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, "Alpha", kHip, backpack));
     if (!kit || !addHandPickedTracks(*m))
         return false;
     kit->storeProcessorVersion(1536);
-    SolkaExporter exporter(m->get(), nullptr);
+    SolkaExporter exporter(m->get(), helper, nullptr, nullptr);
     exporter.setKit(kit);
     exporter.setStartTime(kRunStart);
     QSignalSpy done(&exporter, &Exporter::exportDone);
@@ -125,6 +126,7 @@ private Q_SLOTS:
 
 private:
     TestEnv m_env;
+    NotificationHub m_notifications;
 };
 
 void TestSolkaExporter::initTestCase()
@@ -132,7 +134,7 @@ void TestSolkaExporter::initTestCase()
     ExportFiles::prepareProcess();
     QVERIFY(m_env.isValid());
     qRegisterMetaType<Measurement*>();
-    EditionExporters::install();
+    EditionExporters::install(m_env.helper(), &m_notifications);
     EditionKits::install();
     Kit::setProcessorVersionSource([](quint16 id) { return id == 1536 ? 1.011 : 0.0; });
 }
@@ -167,7 +169,7 @@ void TestSolkaExporter::cleanup()
 
 void TestSolkaExporter::kitFilesMatchGoldens()
 {
-    QVERIFY(exportAlpha(0x5e1, kBackpack));
+    QVERIFY(exportAlpha(m_env.helper(), 0x5e1, kBackpack));
     // Defaults: no raw files, no statistics, no combined report.
     const QString twoSeconds = kRunFolder + "2seconds/" + kFilePrefix + "Alpha_2s.csv";
     const QString minutes = kRunFolder + "60seconds/" + kFilePrefix + "Alpha_60s.csv";
@@ -205,7 +207,7 @@ void TestSolkaExporter::twoSecondRows()
     QFETCH(QByteArray, firstRow);
     Helper::instance().setSetting("Exporter/exportFixedWidth", fixedWidth);
     Helper::instance().setSetting("SOLKA/export2sClass", withClass);
-    QVERIFY(exportAlpha(0x5e2, kBackpack));
+    QVERIFY(exportAlpha(m_env.helper(), 0x5e2, kBackpack));
     const QByteArray text = ExportFiles::read(exportsPath() + kRunFolder + "2seconds/" + kFilePrefix + "Alpha_2s.csv");
     const QList<QByteArray> rows = ExportFiles::rowsAfter(text, "SampleNr");
     QCOMPARE(rows.size(), 3);
@@ -240,7 +242,7 @@ void TestSolkaExporter::rawFiles()
     helper.setSetting("SOLKA/export2sRawData", false);
     helper.setSetting("SOLKA/export60sData", false);
     helper.setSetting("SOLKA/exportDailyReport", false);
-    QVERIFY(exportAlpha(0x5e3, backpack));
+    QVERIFY(exportAlpha(m_env.helper(), 0x5e3, backpack));
     QCOMPARE(ExportFiles::filesBelow(exportsPath()), files);
     // Track rows of the raw data; the hip's belt data beside its accelerations, none of the results.
     const QByteArray hip = ExportFiles::read(exportsPath() + kRunFolder + "Raw_64Hz/" + kFilePrefix + "Alpha_raw_hip.csv");
@@ -271,7 +273,7 @@ void TestSolkaExporter::namesStayInTheExportsFolder()
     auto m = makeMeasurement(0x5e9, label);
     SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, kitName, kHip, 0));
     QVERIFY(FixtureSolkaResults::writeProcessedHip(*m, kHip, 60));
-    SolkaExporter exporter(m->get(), nullptr);
+    SolkaExporter exporter(m->get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setKit(kit);
     exporter.setStartTime(kRunStart);
     QVERIFY(exporter.exportMeasurement(kHip));
@@ -286,7 +288,7 @@ void TestSolkaExporter::missingTrackListStillReports()
     auto m = makeMeasurement(0x5e4);
     // The hip sensor has no track list; the kit's export fails but reports.
     SolkaKit* kit = m->addSolkaKit(kitFixture(kKitId, "Alpha", 0x9999, 0));
-    SolkaExporter exporter(m->get(), nullptr);
+    SolkaExporter exporter(m->get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setKit(kit);
     exporter.setStartTime(kRunStart);
     QSignalSpy done(&exporter, &Exporter::exportDone);
@@ -305,7 +307,7 @@ void TestSolkaExporter::combinedDailyReport()
     m->addSolkaKit(kitFixture(kKitId, "Alpha", kHip, 0));
     QVERIFY(addHandPickedTracks(*m));
     m->addSolkaKit(kitFixture(0x5a3, "Charlie", 0x41d0, 0, 4));
-    SolkaExporter exporter(m->get(), nullptr);
+    SolkaExporter exporter(m->get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setStartTime(kRunStart);
     exporter.exportDailyStatisticsAll();
     const QString path = exportsPath() + kRunFolder + "DailyReport/" + kFilePrefix + "daily_all.csv";
@@ -333,7 +335,7 @@ void TestSolkaExporter::statisticsFile()
     // Two values only: no line.
     QVERIFY(m->addVectors(0x41c0, kKitStatistics, { { 1, { 0.5, 0.25 } } }));
     QVERIFY(m->addVectors(0x41d0, kKitStatistics, { { 1, { 0.125, 2.0 / 3.0, 0.0 } } }));
-    SolkaExporter exporter(m->get(), nullptr);
+    SolkaExporter exporter(m->get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setStartTime(kRunStart);
     QVERIFY(!QDir(exportsPath() + kRunFolder).exists());
     exporter.writeStatisticsCsv();

@@ -92,6 +92,7 @@ private Q_SLOTS:
 
 private:
     TestEnv m_env;
+    NotificationHub m_notifications;
 };
 
 void TestTaloExporter::initTestCase()
@@ -99,7 +100,7 @@ void TestTaloExporter::initTestCase()
     ExportFiles::prepareProcess();
     QVERIFY(m_env.isValid());
     qRegisterMetaType<Measurement*>();
-    EditionExporters::install();
+    EditionExporters::install(m_env.helper(), &m_notifications);
     EditionKits::install();
 }
 
@@ -124,7 +125,7 @@ void TestTaloExporter::kitFilesMatchGoldens()
 {
     auto m = makeRun(0x3a1);
     auto kit = makeKit();
-    TaloExporter exporter(m.get(), nullptr);
+    TaloExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setSampleLookupTolerance(0);
     exporter.setRowMode(0);
     // The right foot has no raw accelerometer samples: no file of its own.
@@ -146,7 +147,7 @@ void TestTaloExporter::timeFormatAndMissingRunValues()
     auto m = makeRun(0x3a2, false);
     m->setAttribute(QString::number(Measurement::ATTR_TALO_RUN_DESCRIPTION), QString());
     auto kit = makeKit();
-    TaloExporter exporter(m.get(), nullptr);
+    TaloExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setSampleLookupTolerance(0);
     exporter.setRowMode(0);
     QCOMPARE(exporter.prepareExportedDevices(kit.get()), 2);
@@ -166,7 +167,7 @@ void TestTaloExporter::separateFilesAreToldApart()
     auto m = makeRun(0x3a3);
     addTrack(*m, kLeft, 273)->addScalarSample(100, 9.0);
     auto kit = makeKit();
-    TaloExporter exporter(m.get(), nullptr);
+    TaloExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     exporter.setSampleLookupTolerance(0);
     exporter.setRowMode(0);
     QCOMPARE(exporter.prepareExportedDevices(kit.get()), 2);
@@ -181,7 +182,7 @@ void TestTaloExporter::kitMismatchAndNoKit()
 {
     auto m = makeRun(0x3a4);
     auto kit = makeKit();
-    TaloExporter exporter(m.get(), nullptr);
+    TaloExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     QCOMPARE(exporter.prepareExportedDevices(nullptr), 0);
     QCOMPARE(exporter.prepareExportedDevices(kit.get()), 2);
     QSignalSpy done(&exporter, &Exporter::exportDone);
