@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -131,6 +132,39 @@ void BM_CursorValues(benchmark::State& state)
 }
 BENCHMARK(BM_CursorValues)->Unit(benchmark::kMillisecond);
 
+// The same as the processors read now: a block of sample numbers at a time into an array.
+void BM_CursorBlocks(benchmark::State& state)
+{
+    Rig& r = rig();
+    if (!r.ok) {
+        state.SkipWithError("no stored track");
+        return;
+    }
+    constexpr int kBlock = 2048;
+    std::vector<double> block(kBlock);
+    double sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.releaseChunks();
+        state.ResumeTiming();
+        SampleCursor cursor(r.track);
+        double values = 0;
+        for (unsigned int n = 0; n < unsigned(kSamples); n += kBlock) {
+            const int count = std::min(kBlock, kSamples - int(n));
+            cursor.read(n, 1, count, block.data());
+            // Added up in a local of the block's own, as the baseline adds up each file's values.
+            double added = 0;
+            for (int k = 0; k < count; ++k)
+                added += block[size_t(k)];
+            values += added;
+        }
+        sum += values;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kSamples);
+}
+BENCHMARK(BM_CursorBlocks)->Unit(benchmark::kMillisecond);
+
 // The least a reader can do: read(2) each chunk file whole, decode it, add its values up.
 void BM_RawReadDecode(benchmark::State& state)
 {
@@ -156,6 +190,7 @@ void BM_RawReadDecode(benchmark::State& state)
         }
     }
     benchmark::DoNotOptimize(sum);
+    state.counters["chunks"] = double(r.files.size());
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
 BENCHMARK(BM_RawReadDecode)->Unit(benchmark::kMillisecond);
@@ -202,12 +237,14 @@ BENCHMARK(BM_ChunkBytes)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     return runQtBenchmarks(argc, argv, [](const RatioReporter::Rates& rates) {
-        const double cursor = rates["BM_CursorValues"];
         const double raw = rates["BM_RawReadDecode"];
-        if (cursor > 0 && raw > 0)
-            std::printf("a stored track through the sample cursor: %.1f ns a value; read(2) and decode: %.1f ns a "
-                        "value; %.2fx (goal <= 2x)\n",
-                        1e9 / cursor, 1e9 / raw, raw / cursor);
+        for (const char* name : { "BM_CursorValues", "BM_CursorBlocks" }) {
+            const double cursor = rates[name];
+            if (cursor > 0 && raw > 0)
+                std::printf("a stored track through the sample cursor (%s): %.1f ns a value; read(2) and decode: "
+                            "%.1f ns a value; %.2fx (goal <= 2x)\n",
+                            name, 1e9 / cursor, 1e9 / raw, raw / cursor);
+        }
         const double load = rates["BM_ChunkLoad"];
         const double bytes = rates["BM_ChunkBytes"];
         if (load > 0 && bytes > 0)

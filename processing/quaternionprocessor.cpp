@@ -21,12 +21,23 @@ namespace {
 
 constexpr double kGyroscopeDivisor = 60.0;
 constexpr int kOutputBatch = 8192;
+// Steps whose inputs are read together.
+constexpr int kInputBlock = 1024;
 const char* const kMissingInputs = "ERROR in QuaternionProcessor: Not all required input tracks available, exiting...";
 const QList<quint16> kRequiredTracks { TrackIds::MPU9250_ACC_X_RAW, TrackIds::MPU9250_ACC_Y_RAW,
                                        TrackIds::MPU9250_ACC_Z_RAW, TrackIds::MPU9250_GYR_X_RAW,
                                        TrackIds::MPU9250_GYR_Y_RAW, TrackIds::MPU9250_GYR_Z_RAW };
 const QList<quint16> kRawMagnetometer { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW,
                                         TrackIds::MPU9250_MAG_Z_RAW };
+
+// The inputs of a block of filter steps: accelerometer, gyroscope and magnetometer values by axis,
+// and where the compensated and the raw magnetometer values came from.
+struct InputBlock
+{
+    double values[9][kInputBlock];
+    double rawValues[kInputBlock];
+    qint64 foundAt[6][kInputBlock];
+};
 
 // Output samples gathered and written in batches.
 class QuaternionWriter
@@ -173,35 +184,42 @@ void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
         const bool checkGaps = withMagnetometer && std::count(rawMag.begin(), rawMag.end(), nullptr) == 0;
         const double dt = 1.0 / m_sampleFrequency;
         QuaternionWriter writer(output);
+        const auto in = std::make_unique<InputBlock>();
         bool reported = false;
+        const quint64 first = acc[0]->getMinSampleNumber();
         const quint64 last = acc[0]->getMaxSampleNumber();
-        for (quint64 n = acc[0]->getMinSampleNumber(); n <= last; n += step) {
-            double v[9];
-            for (int i = 0; i < 6; ++i)
-                v[i] = cursors[size_t(i)]->valueAt(uint(n));
-            bool magnetometerHere = withMagnetometer;
-            for (int i = 6; i < 9 && magnetometerHere; ++i) {
-                qint64 compensatedAt = -1;
-                v[i] = cursors[size_t(i)]->valueAt(uint(n), &compensatedAt);
-                if (checkGaps) {
-                    qint64 rawAt = -1;
-                    cursors[size_t(i + 3)]->valueAt(uint(n), &rawAt);
-                    magnetometerHere = compensatedAt == rawAt;
+        for (quint64 from = first; from <= last; from += step * kInputBlock) {
+            // Every input of the block's steps first, each cursor moving over the block in one go.
+            const int count = int(std::min<quint64>(kInputBlock, (last - from) / step + 1));
+            const int inputs = withMagnetometer ? 9 : 6;
+            for (int i = 0; i < inputs; ++i) {
+                qint64* foundAt = checkGaps && i >= 6 ? in->foundAt[i - 6] : nullptr;
+                cursors[size_t(i)]->read(uint(from), uint(step), count, in->values[i], foundAt);
+            }
+            for (int i = 0; i < 3 && checkGaps; ++i)
+                cursors[size_t(i + 9)]->read(uint(from), uint(step), count, in->rawValues, in->foundAt[i + 3]);
+            for (int k = 0; k < count; ++k) {
+                const quint64 n = from + quint64(k) * step;
+                double v[9];
+                for (int i = 0; i < 6; ++i)
+                    v[i] = in->values[i][k];
+                bool magnetometerHere = withMagnetometer;
+                for (int i = 0; i < 3 && checkGaps; ++i)
+                    magnetometerHere = magnetometerHere && in->foundAt[i][k] == in->foundAt[i + 3][k];
+                for (int i = 6; i < 9; ++i)
+                    v[i] = magnetometerHere ? in->values[i][k] : 0.0;
+                for (int i = 3; i < 6; ++i)
+                    v[i] /= kGyroscopeDivisor;
+                const bool taken = algorithm == QUAT_MADGWICK
+                        ? orientation::madgwickUpdate(m_state, dt, v[3], v[4], v[5], v[0], v[1], v[2], v[6], v[7], v[8])
+                        : orientation::mahonyUpdate(m_state, dt, v[3], v[4], v[5], v[0], v[1], v[2], v[6], v[7], v[8]);
+                if (!taken && !reported) {
+                    qCWarning(vnDsp).noquote() << "device" << device << "has samples that are not finite, first at" << n
+                                               << "; the orientation is held over them";
+                    reported = true;
                 }
+                writer.add(quint32(n), m_state);
             }
-            if (!magnetometerHere)
-                v[6] = v[7] = v[8] = 0.0;
-            for (int i = 3; i < 6; ++i)
-                v[i] /= kGyroscopeDivisor;
-            const bool taken = algorithm == QUAT_MADGWICK
-                    ? orientation::madgwickUpdate(m_state, dt, v[3], v[4], v[5], v[0], v[1], v[2], v[6], v[7], v[8])
-                    : orientation::mahonyUpdate(m_state, dt, v[3], v[4], v[5], v[0], v[1], v[2], v[6], v[7], v[8]);
-            if (!taken && !reported) {
-                qCWarning(vnDsp).noquote() << "device" << device << "has samples that are not finite, first at" << n
-                                           << "; the orientation is held over them";
-                reported = true;
-            }
-            writer.add(quint32(n), m_state);
         }
     }
     output->saveAndReleaseAll();

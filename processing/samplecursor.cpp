@@ -29,6 +29,7 @@ void SampleCursor::leaveRange()
     m_values = nullptr;
     m_count = 0;
     m_position = 0;
+    m_dense = false;
     m_loadedHere.release();
 }
 
@@ -64,4 +65,7 @@ void SampleCursor::enterRangeAt(unsigned int n)
         m_values = m_ownValues.data();
         m_count = m_ownNumbers.size();
     });
+    // One chunk's numbers rise strictly: the span from the first to the last tells whether none is
+    // missing. Chunks read one after the other need not rise at all.
+    m_dense = spans == 1 && m_numbers[m_count - 1] - m_numbers[0] == m_count - 1;
 }

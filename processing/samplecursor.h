@@ -12,6 +12,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <vector>
 
 class Track;
@@ -28,31 +29,112 @@ public:
     // whose value is given, or -1 when the value is the 0.0 of no sample.
     double valueAt(unsigned int n, qint64* foundAt = nullptr)
     {
-        if (n >= m_nextFrom)
-            enterRangeAt(n);
-        if (m_count > 0) {
-            while (m_position + 1 < m_count && m_numbers[m_position + 1] <= n)
-                ++m_position;
-            const unsigned int found = m_numbers[m_position];
-            const unsigned int distance = found > n ? found - n : n - found;
-            if (distance == 0xFFFFFFFFu) {
-                // Further than any look-up reaches.
-                if (foundAt)
-                    *foundAt = -1;
-                return 0.0;
-            }
-            if (foundAt)
-                *foundAt = found;
-            return m_values[m_position];
-        }
+        double value = 0.0;
+        read(n, 1, 1, &value, foundAt);
+        return value;
+    }
+
+    // The values at `count` sample numbers from `first` on, `step` (at least 1) apart, into
+    // values, as valueAt gives them one by one; foundAt, when given, gets where each came from.
+    // first must not be lower than the last number read before, and the last number read must
+    // not pass 0xFFFFFFFF.
+    void read(unsigned int first, unsigned int step, int count, double* values, qint64* foundAt = nullptr)
+    {
         if (foundAt)
-            *foundAt = -1;
-        return 0.0;
+            readRun<true>(first, step, count, values, foundAt);
+        else
+            readRun<false>(first, step, count, values, nullptr);
     }
 
 private:
+    template <bool WithFound>
+    void readRun(quint64 n, unsigned int step, int count, double* values, qint64* foundAt)
+    {
+        int k = 0;
+        while (k < count) {
+            if (Q_UNLIKELY(n >= m_nextFrom))
+                enterRangeAt(unsigned(n));
+            // The numbers below the next range's start are read from this range alone.
+            int end = count;
+            if (n + quint64(step) * quint64(count - k - 1) >= m_nextFrom)
+                end = k + int((m_nextFrom - n + step - 1) / step);
+            readSpan<WithFound>(n, step, k, end, values, foundAt);
+            n += quint64(step) * quint64(end - k);
+            k = end;
+        }
+    }
+
+    // Reads the numbers of [k, end) within the current range.
+    template <bool WithFound>
+    void readSpan(quint64 first, unsigned int step, int k, int end, double* values, qint64* foundAt)
+    {
+        if (m_count == 0) {
+            for (; k < end; ++k) {
+                values[k] = 0.0;
+                if (WithFound)
+                    foundAt[k] = -1;
+            }
+            return;
+        }
+        if (m_dense && first >= m_numbers[0])
+            return readDense<WithFound>(first, step, k, end, values, foundAt);
+        const unsigned int* numbers = m_numbers;
+        const double* held = m_values;
+        const size_t last = m_count - 1;
+        size_t position = m_position;
+        unsigned int n = unsigned(first);
+        for (; k < end; ++k, n += step) {
+            while (position < last && numbers[position + 1] <= n)
+                ++position;
+            pass<WithFound>(numbers, held, position, n, values + k, foundAt + k);
+        }
+        m_position = position;
+    }
+
+    // The same where the range holds every sample number from its first on and n is not below it:
+    // the sample of n is found by its distance from the first.
+    template <bool WithFound>
+    void readDense(quint64 n, unsigned int step, int k, int end, double* values, qint64* foundAt)
+    {
+        const quint64 base = m_numbers[0];
+        const size_t last = m_count - 1;
+        // The numbers up to the last sample's: their own samples.
+        if (n - base <= last) {
+            const int inside = int(std::min<quint64>(quint64(end - k), (last - (n - base)) / step + 1));
+            const double* held = m_values + (n - base);
+            if (step == 1) {
+                std::copy(held, held + inside, values + k);
+            } else {
+                for (int i = 0; i < inside; ++i)
+                    values[k + i] = held[size_t(i) * step];
+            }
+            if (WithFound) {
+                for (int i = 0; i < inside; ++i)
+                    foundAt[k + i] = qint64(n + quint64(i) * step);
+            }
+            k += inside;
+            n += quint64(inside) * step;
+        }
+        // Past it: the last sample's value. (Such a range is never read through m_position.)
+        for (; k < end; ++k, n += step)
+            pass<WithFound>(m_numbers, m_values, last, unsigned(n), values + k, foundAt + k);
+    }
+
+    // The sample at position as the value at n.
+    template <bool WithFound>
+    static void pass(const unsigned int* numbers, const double* held, size_t position, unsigned int n, double* value,
+                     qint64* foundAt)
+    {
+        const unsigned int found = numbers[position];
+        // The one distance no look-up reaches: between the first and the last sample number.
+        const bool reached = (found > n ? found - n : n - found) != 0xFFFFFFFFu;
+        *value = reached ? held[position] : 0.0;
+        if (WithFound)
+            *foundAt = reached ? qint64(found) : -1;
+    }
+
     // Moves on to the last range that begins at or below n.
-    void enterRangeAt(unsigned int n);
+    Q_DECL_COLD_FUNCTION void enterRangeAt(unsigned int n);
     // Unpins the range read so far and lets its chunk go when this cursor loaded it.
     void leaveRange();
 
@@ -69,6 +151,8 @@ private:
     const double* m_values = nullptr;
     size_t m_count = 0;
     size_t m_position = 0;
+    // Whether the range's samples are every sample number from the first to the last.
+    bool m_dense = false;
     std::vector<unsigned int> m_ownNumbers;
     std::vector<double> m_ownValues;
 };

@@ -265,6 +265,48 @@ bool ChunkSamples::setVector(quint32 sampleNumber, const double* values, int cou
     return !replaced;
 }
 
+void ChunkSamples::appendScalars(const quint32* sampleNumbers, const double* values, int count)
+{
+    if (count <= 0)
+        return;
+    const size_t at = m_scalarKeys.size();
+    m_scalarKeys.resize(at + size_t(count));
+    m_scalarValues.resize(at + size_t(count));
+    std::copy(sampleNumbers, sampleNumbers + count, m_scalarKeys.data() + at);
+    std::copy(values, values + count, m_scalarValues.data() + at);
+}
+
+void ChunkSamples::appendVectors(const quint32* sampleNumbers, const double* values, int components, int count)
+{
+    if (count <= 0 || components < 0)
+        return;
+    const size_t at = m_vectorKeys.size();
+    const size_t valuesAt = m_vectorValues.size();
+    const size_t n = size_t(count) * size_t(components);
+    m_vectorKeys.resize(at + size_t(count));
+    m_vectorStart.resize(at + 1 + size_t(count));
+    m_vectorValues.resize(valuesAt + n);
+    std::copy(sampleNumbers, sampleNumbers + count, m_vectorKeys.data() + at);
+    quint32* starts = m_vectorStart.data() + at + 1;
+    for (int i = 0; i < count; ++i)
+        starts[i] = quint32(valuesAt + size_t(i + 1) * size_t(components));
+    std::copy(values, values + n, m_vectorValues.data() + valuesAt);
+}
+
+int ChunkSamples::risingRun(bool vectors, const quint32* sampleNumbers, int count) const
+{
+    const SampleNumbers& keys = vectors ? m_vectorKeys : m_scalarKeys;
+    int k = 0;
+    if (!keys.empty()) {
+        if (count <= 0 || sampleNumbers[0] <= keys.back())
+            return 0;
+        k = 1;
+    }
+    while (k < count && (k == 0 || sampleNumbers[k] > sampleNumbers[k - 1]))
+        ++k;
+    return k;
+}
+
 void ChunkSamples::setVariantMap(quint32 sampleNumber, const QVariantMap& value)
 {
     m_variantMaps.insert(sampleNumber, value);

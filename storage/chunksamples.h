@@ -30,6 +30,13 @@ public:
     bool setVector(quint32 sampleNumber, const QList<double>& value);
     bool setVector(quint32 sampleNumber, const double* values, int count);
     void setVariantMap(quint32 sampleNumber, const QVariantMap& value);
+    // Appends `count` samples in one go; their numbers must rise strictly from above the highest one
+    // of their kind held (risingRun tells how many do).
+    void appendScalars(const quint32* sampleNumbers, const double* values, int count);
+    void appendVectors(const quint32* sampleNumbers, const double* values, int components, int count);
+    // How many of the first `count` numbers rise strictly from above the highest scalar or vector
+    // sample number held.
+    int risingRun(bool vectors, const quint32* sampleNumbers, int count) const;
     // Makes room for `samples` more scalar or vector samples (of `components` values each), so that
     // filling a new chunk never copies what it holds.
     void reserveScalars(int samples);

@@ -148,8 +148,21 @@ int TrackChunk::addSamplesOf(const quint32* sampleNumbers, const double* values,
         takeKeptMemory(false, reservedSamples(false, capacity, 1), 1);
         m_samples->reserveScalars(reservedSamples(false, capacity, 1));
     }
-    m_samples->populateRoom(Vectors, int(qMin<qint64>(count, qint64(capacity) - qint64(countOfKind()))), step);
-    int taken = 0;
+    const int room = int(qMax<qint64>(qMin<qint64>(count, qint64(capacity) - qint64(countOfKind())), 0));
+    m_samples->populateRoom(Vectors, room, step);
+    // Samples above those held in ascending order, the common case, are appended in one go.
+    int taken = m_samples->risingRun(Vectors, sampleNumbers, room);
+    if (Vectors)
+        m_samples->appendVectors(sampleNumbers, values, step, taken);
+    else
+        m_samples->appendScalars(sampleNumbers, values, taken);
+    noteValues(values, qint64(taken) * step);
+    if (taken > 0 && countOfKind() >= capacity) {
+        *full = true;
+        m_unsaved = true;
+        updateSampleRange();
+        return taken;
+    }
     while (taken < count) {
         const double* value = values + qint64(taken) * step;
         if (Vectors)
@@ -231,6 +244,18 @@ void TrackChunk::noteValue(double value)
         m_minValue = value;
     if (value > m_maxValue)
         m_maxValue = value;
+}
+
+void TrackChunk::noteValues(const double* values, qint64 count)
+{
+    double lowest = m_minValue;
+    double highest = m_maxValue;
+    for (qint64 k = 0; k < count; ++k) {
+        lowest = values[k] < lowest ? values[k] : lowest;
+        highest = values[k] > highest ? values[k] : highest;
+    }
+    m_minValue = lowest;
+    m_maxValue = highest;
 }
 
 quint32 TrackChunk::countOfKind() const

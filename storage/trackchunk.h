@@ -135,6 +135,7 @@ private:
     // Samples held of the chunk's own kind (the count updateSampleRange records).
     quint32 countOfKind() const;
     void noteValue(double value);
+    void noteValues(const double* values, qint64 count);
     bool sanityCheck() const;
     void announce(bool registering);
 

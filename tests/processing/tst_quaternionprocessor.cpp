@@ -90,6 +90,7 @@ private Q_SLOTS:
     void staticTiltBringsGravityToTheAccelerometer();
     void restOnTheReferenceStaysFinite();
 
+    void cursorGivesThePointLookUp_data();
     void cursorGivesThePointLookUp();
     void sampleFrequency_data();
     void sampleFrequency();
@@ -339,41 +340,97 @@ void TestQuaternionProcessor::restOnTheReferenceStaysFinite()
 
 // ---- the processor --------------------------------------------------------------------------------
 
+void TestQuaternionProcessor::cursorGivesThePointLookUp_data()
+{
+    QTest::addColumn<bool>("dense");
+    QTest::addColumn<uint>("step");
+    // Sample numbers read a call; 0 reads them one by one through valueAt.
+    QTest::addColumn<int>("block");
+    QTest::newRow("gaps, one by one") << false << 1u << 0;
+    QTest::newRow("gaps, blocks") << false << 1u << 64;
+    QTest::newRow("gaps, every third") << false << 3u << 7;
+    QTest::newRow("gaps, one block") << false << 1u << 420;
+    QTest::newRow("dense, one by one") << true << 1u << 0;
+    QTest::newRow("dense, blocks") << true << 1u << 64;
+    QTest::newRow("dense, every fourth") << true << 4u << 5;
+    QTest::newRow("dense, one block") << true << 1u << 420;
+}
+
 void TestQuaternionProcessor::cursorGivesThePointLookUp()
 {
-    // Three chunks with gaps inside and between them, a lone sample and a chunk starting at 0.
+    QFETCH(bool, dense);
+    QFETCH(uint, step);
+    QFETCH(int, block);
     Track* track = m_fixture->track(kA, 272);
-    QVector<quint32> numbers;
-    for (quint32 n = 0; n < 40; n += 3)
-        numbers << n;
-    QVERIFY(m_fixture->addScalars(kA, 272, numbers, QVector<double>(numbers.size(), 1.5)));
-    track->startNewChunk();
-    QVERIFY(m_fixture->addScalars(kA, 272, { 100 }, { -2.0 }));
-    track->startNewChunk();
-    numbers.clear();
-    QVector<double> values;
-    for (quint32 n = 150; n < 400; n += 1 + n % 7) {
-        numbers << n;
-        values << n * 0.25;
+    const auto addChunk = [&](const QVector<quint32>& numbers) {
+        if (track->getNumberOfSamples() > 0)
+            track->startNewChunk();
+        QVector<double> values;
+        for (quint32 n : numbers)
+            values << (n % 2 ? -0.5 : 0.25) * n;
+        QVERIFY(m_fixture->addScalars(kA, 272, numbers, values));
+    };
+    const auto run = [](quint32 from, quint32 to, quint32 by) {
+        QVector<quint32> numbers;
+        for (quint32 n = from; n < to; n += by)
+            numbers << n;
+        return numbers;
+    };
+    if (dense) {
+        // Chunks holding every sample number, one right after another, one after a gap, a lone
+        // sample and a chunk with a gap inside after them.
+        addChunk(run(0, 120, 1));
+        addChunk(run(120, 200, 1));
+        addChunk(run(260, 300, 1));
+        addChunk({ 330 });
+        addChunk(run(350, 360, 1) + run(365, 380, 1));
+    } else {
+        // Chunks with gaps inside and between them, a lone sample and a chunk starting at 0.
+        addChunk(run(0, 40, 3));
+        addChunk({ 100 });
+        QVector<quint32> numbers;
+        for (quint32 n = 150; n < 400; n += 1 + n % 7)
+            numbers << n;
+        addChunk(numbers);
     }
-    QVERIFY(m_fixture->addScalars(kA, 272, numbers, values));
     QVERIFY(track->saveAndReleaseAll());
-    QCOMPARE(track->getTrackChunks().size(), 3);
+    QCOMPARE(track->getTrackChunks().size(), dense ? 5 : 3);
     // The cursor holds at most the chunk it reads, and lets go of those it loaded.
     const int loadedBefore = track->getLoadedChunkCount();
-    QVector<double> read;
+    QVector<uint> at;
+    for (uint n = 0; n < 420; n += step)
+        at << n;
+    QVector<double> read(at.size());
+    QVector<qint64> foundAt(at.size());
     {
         SampleCursor cursor(track);
-        for (uint n = 0; n < 420; ++n) {
-            read << cursor.valueAt(n);
+        for (int k = 0; k < at.size(); k += qMax(block, 1)) {
+            if (block == 0) {
+                read[k] = cursor.valueAt(at.at(k), &foundAt[k]);
+            } else {
+                const int count = qMin(block, at.size() - k);
+                cursor.read(at.at(k), step, count, read.data() + k, foundAt.data() + k);
+            }
             QVERIFY(track->getLoadedChunkCount() <= loadedBefore + 1);
         }
     }
     QCOMPARE(track->getLoadedChunkCount(), loadedBefore);
-    for (uint n = 0; n < 420; ++n)
-        QCOMPARE(read.at(int(n)), track->getScalarSample(n, nullptr, nullptr, 0xFFFFFFFFu, Track::Backward));
+    for (int k = 0; k < at.size(); ++k) {
+        const uint n = at.at(k);
+        uint found = 0;
+        bool exact = false;
+        bool inexact = false;
+        const double expected = track->getScalarSample(n, &exact, &inexact, 0xFFFFFFFFu, Track::Backward, &found);
+        QCOMPARE(read.at(k), expected);
+        QCOMPARE(foundAt.at(k), exact || inexact ? qint64(found) : qint64(-1));
+    }
     SampleCursor none(nullptr);
     QCOMPARE(none.valueAt(5), 0.0);
+    double value = 1.0;
+    qint64 noSample = 0;
+    none.read(5, 2, 1, &value, &noSample);
+    QCOMPARE(value, 0.0);
+    QCOMPARE(noSample, qint64(-1));
 }
 
 void TestQuaternionProcessor::sampleFrequency_data()
