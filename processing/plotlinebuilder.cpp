@@ -1,6 +1,5 @@
 #include "plotlinebuilder.h"
 
-#include "track.h"
 #include "trackchunk.h"
 #include "trackrangerequests.h"
 
@@ -20,64 +19,114 @@ double PlotLineBuilder::xOf(uint sampleNumber) const
     return double(qint64(quint64(sampleNumber) * 1000u / m_axis.samplingRate) + m_axis.startMs);
 }
 
+// Takes the samples of a range one by one in ascending order and keeps every n-th as a point, with
+// a marker before it after a gap and after it before one; the markers' halves that reach outside
+// the range move the lead and trail points.
+class PlotLineBuilder::Walk
+{
+public:
+    Walk(const PlotLineBuilder& builder, uint from, uint to, const Neighbour& lead, const Neighbour& trail)
+        : m_builder(builder)
+        , m_from(from)
+        , m_to(to)
+        , m_marking(builder.m_gaps.afterSeconds != 0)
+        , m_limit(qint64(builder.m_axis.samplingRate) * qint64(builder.m_gaps.afterSeconds))
+        , m_previous(lead.found ? lead.sampleNumber : 0)
+        , m_following(trail.found ? trail.sampleNumber : 0)
+        , m_leadPoint(lead.found ? QPointF(builder.xOf(lead.sampleNumber), lead.value) : QPointF())
+        , m_trailPoint(trail.found ? QPointF(builder.xOf(trail.sampleNumber), trail.value) : QPointF())
+    {
+    }
+
+    void add(uint n, double value)
+    {
+        if (m_open)
+            close(n, false);
+        if (m_index % m_builder.m_step == 0) {
+            const double x = m_builder.xOf(n);
+            if (m_marking && qint64(n) - qint64(m_previous) > m_limit) {
+                if (m_index == 0)
+                    m_leadPoint = QPointF(m_builder.xOf(m_from), m_builder.m_gaps.markerValue);
+                m_points.append(QPointF(x - 1.0, m_builder.m_gaps.markerValue));
+            }
+            m_points.append(QPointF(x, value));
+            m_open = m_marking;
+            m_openNumber = n;
+            m_openX = x;
+        }
+        m_previous = n;
+        ++m_index;
+    }
+
+    // The points, once every sample was added; none when there was no sample.
+    QVector<QPointF> finish()
+    {
+        if (m_index == 0)
+            return {};
+        if (m_open)
+            close(m_following, true);
+        if (!m_leadPoint.isNull())
+            m_points.prepend(m_leadPoint);
+        if (!m_trailPoint.isNull())
+            m_points.append(m_trailPoint);
+        return std::move(m_points);
+    }
+
+private:
+    // The marker after the point kept last, now that the sample after it is known.
+    void close(uint next, bool last)
+    {
+        m_open = false;
+        // Unsigned on purpose: the last sample of a track is always followed by a marker.
+        if (qint64(quint32(next - m_openNumber)) > m_limit) {
+            if (last)
+                m_trailPoint = QPointF(m_builder.xOf(m_to), m_builder.m_gaps.markerValue);
+            m_points.append(QPointF(m_openX + 1.0, m_builder.m_gaps.markerValue));
+        }
+    }
+
+    const PlotLineBuilder& m_builder;
+    const uint m_from;
+    const uint m_to;
+    const bool m_marking;
+    const qint64 m_limit;
+    // The sample before the next one added.
+    uint m_previous = 0;
+    const uint m_following;
+    QPointF m_leadPoint;
+    QPointF m_trailPoint;
+    qint64 m_index = 0;
+    // The point kept last still waits for the sample after it.
+    bool m_open = false;
+    uint m_openNumber = 0;
+    double m_openX = 0.0;
+    QVector<QPointF> m_points;
+};
+
 QVector<QPointF> PlotLineBuilder::points(const QList<uint>& numbers, const QList<double>& values, uint from,
                                          uint to, const Neighbour& lead, const Neighbour& trail) const
 {
-    QVector<QPointF> result;
+    Walk walk(*this, from, to, lead, trail);
     const int count = qMin(numbers.size(), values.size());
-    if (count == 0)
-        return result;
-    const bool marking = m_gaps.afterSeconds != 0;
-    const qint64 limit = qint64(m_axis.samplingRate) * qint64(m_gaps.afterSeconds);
-    QPointF leadPoint = lead.found ? QPointF(xOf(lead.sampleNumber), lead.value) : QPointF();
-    QPointF trailPoint = trail.found ? QPointF(xOf(trail.sampleNumber), trail.value) : QPointF();
-    const uint preceding = lead.found ? lead.sampleNumber : 0;
-    const uint following = trail.found ? trail.sampleNumber : 0;
-
-    result.reserve(int(count / qint64(m_step)) + 8);
-    for (qint64 index = 0; index < count; index += m_step) {
-        const int i = int(index);
-        const uint n = numbers.at(i);
-        const double x = xOf(n);
-        if (marking) {
-            const uint previous = i == 0 ? preceding : numbers.at(i - 1);
-            if (qint64(n) - qint64(previous) > limit) {
-                if (i == 0)
-                    leadPoint = QPointF(xOf(from), m_gaps.markerValue);
-                result.append(QPointF(x - 1.0, m_gaps.markerValue));
-            }
-        }
-        result.append(QPointF(x, values.at(i)));
-        if (marking) {
-            const bool last = i == count - 1;
-            const uint next = last ? following : numbers.at(i + 1);
-            // Unsigned on purpose: the last sample of a track is always followed by a marker.
-            if (qint64(quint32(next - n)) > limit) {
-                if (last)
-                    trailPoint = QPointF(xOf(to), m_gaps.markerValue);
-                result.append(QPointF(x + 1.0, m_gaps.markerValue));
-            }
-        }
-    }
-    if (!leadPoint.isNull())
-        result.prepend(leadPoint);
-    if (!trailPoint.isNull())
-        result.append(trailPoint);
-    return result;
+    for (int i = 0; i < count; ++i)
+        walk.add(numbers.at(i), values.at(i));
+    return walk.finish();
 }
 
 QVector<QPointF> PlotLineBuilder::read(Track* track, uint from, uint to) const
 {
     if (!track || from > to)
         return {};
-    const QPair<QList<uint>, QList<double>> pairs = readPairs(track, from, to);
-    if (pairs.first.isEmpty())
-        return {};
     const uint minSample = track->getMinSampleNumber();
     const uint maxSample = track->getMaxSampleNumber();
     const Neighbour lead = from > minSample ? sampleBefore(track, from - 1) : Neighbour();
     const Neighbour trail = to < maxSample ? sampleAfter(track, to + 1, maxSample) : Neighbour();
-    return points(pairs.first, pairs.second, from, to, lead, trail);
+    Walk walk(*this, from, to, lead, trail);
+    visitRange(track, from, to, [&walk](const ChunkSamples::ScalarSpan& span) {
+        for (int i = 0; i < span.count; ++i)
+            walk.add(span.numbers[i], span.values[i]);
+    });
+    return walk.finish();
 }
 
 QRectF PlotLineBuilder::bounds(const QVector<QPointF>& points)
@@ -97,11 +146,10 @@ QRectF PlotLineBuilder::bounds(const QVector<QPointF>& points)
     return QRectF(QPointF(left, low), QPointF(right, high));
 }
 
-QPair<QList<uint>, QList<double>> PlotLineBuilder::readPairs(Track* track, uint from, uint to)
+void PlotLineBuilder::visitRange(Track* track, uint from, uint to, const Track::ScalarSpanVisitor& visit)
 {
-    QPair<QList<uint>, QList<double>> result;
     if (!track || from > to)
-        return result;
+        return;
     // Window ends: the last sample number of every fourth chunk that reaches into the range.
     QVector<uint> ends;
     int inWindow = 0;
@@ -121,11 +169,20 @@ QPair<QList<uint>, QList<double>> PlotLineBuilder::readPairs(Track* track, uint 
             continue;
         TrackRangeRequests requests;
         requests.request(track, uint(start), end);
-        const QPair<QList<uint>, QList<double>> part = track->getScalarSamplePairs(uint(start), end);
-        result.first += part.first;
-        result.second += part.second;
+        track->visitScalarSamples(uint(start), end, visit);
         start = quint64(end) + 1;
     }
+}
+
+QPair<QList<uint>, QList<double>> PlotLineBuilder::readPairs(Track* track, uint from, uint to)
+{
+    QPair<QList<uint>, QList<double>> result;
+    visitRange(track, from, to, [&result](const ChunkSamples::ScalarSpan& span) {
+        for (int i = 0; i < span.count; ++i) {
+            result.first.append(span.numbers[i]);
+            result.second.append(span.values[i]);
+        }
+    });
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <QRectF>
 #include <QVector>
 
-class Track;
+#include "track.h"
 
 class PlotLineBuilder
 {
@@ -37,21 +37,24 @@ public:
     // The points of the samples (ascending numbers) of the range [from, to], with its neighbours.
     QVector<QPointF> points(const QList<uint>& numbers, const QList<double>& values, uint from, uint to,
                             const Neighbour& lead, const Neighbour& trail) const;
-    // Reads [from, to] and its neighbours from the track (the range's chunks pinned meanwhile);
-    // empty when the range holds no sample.
+    // Reads [from, to] and its neighbours from the track (the range's chunks pinned meanwhile),
+    // straight from the chunks' arrays; empty when the range holds no sample.
     QVector<QPointF> read(Track* track, uint from, uint to) const;
 
-    // The (sample number, value) pairs of [from, to], read a few chunks at a time, each window of
-    // chunks requested while it is read: a long track never asks for more chunks than a request may
-    // pin.
     // The smallest rectangle that holds every point (left, top as the lowest x and y); null for none.
     static QRectF bounds(const QVector<QPointF>& points);
 
+    // The samples of [from, to] in ascending order, a few chunks at a time, each window of chunks
+    // requested while it is read: a long track never asks for more chunks than a request may pin.
+    static void visitRange(Track* track, uint from, uint to, const Track::ScalarSpanVisitor& visit);
+    // The same samples as (sample number, value) pairs.
     static QPair<QList<uint>, QList<double>> readPairs(Track* track, uint from, uint to);
     static Neighbour sampleBefore(Track* track, uint sampleNumber);
     static Neighbour sampleAfter(Track* track, uint sampleNumber, uint maxSampleNumber);
 
 private:
+    class Walk;
+
     Axis m_axis;
     Gaps m_gaps;
     quint32 m_step = 1;

@@ -131,8 +131,10 @@ Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, Hold* hold) 
 PlotterBackend::Targets PlotterBackend::targetsOf(const PlotterBackendParameters* params)
 {
     Targets targets;
-    for (const QVariant& entry : params->getSeries2D())
+    for (const QVariant& entry : params->getSeries2D()) {
         targets.lines.append(entry.value<QObject*>());
+        targets.lineKeys.append(entry.value<QObject*>());
+    }
     targets.pie = params->getSeriesPie();
     targets.scatter = params->getSeries3D();
     return targets;
@@ -166,25 +168,44 @@ bool PlotterBackend::start(PlotterBackendParameters* params, bool accepted, Work
     return true;
 }
 
-void PlotterBackend::finishLine(PlotterBackendParameters* params, const QVector<QPointer<QObject>>& series,
+QVector<QPointer<QObject>> PlotterBackend::markLatest(const PlotterBackendParameters* params, const Targets& targets,
+                                                      bool latest)
+{
+    QVector<QPointer<QObject>> result;
+    QMutexLocker lock(&m_latestMutex);
+    for (int i = 0; i < targets.lineKeys.size(); ++i) {
+        const QObject* key = targets.lineKeys.at(i);
+        if (latest) {
+            m_latestLine.insert(key, params);
+        } else if (m_latestLine.value(key) == params) {
+            m_latestLine.remove(key);
+            result.append(targets.lines.at(i));
+        }
+    }
+    return result;
+}
+
+void PlotterBackend::finishLine(PlotterBackendParameters* params, const Targets& targets,
                                 const QVector<QPointF>& points, bool replace)
 {
     const QRectF bounds = PlotLineBuilder::bounds(points);
     // Queued even from this thread: a screen hears of the end after it has sent all its requests.
     QMetaObject::invokeMethod(
             this,
-            [this, params, series, points, replace, bounds] {
+            [this, params, targets, points, replace, bounds] {
+                const QVector<QPointer<QObject>> latest = markLatest(params, targets, false);
                 int count = 0;
                 if (replace) {
                     QMutexLocker lock(&m_mutex);
-                    for (const QPointer<QObject>& target : series) {
+                    for (const QPointer<QObject>& target : latest) {
                         auto* xy = qobject_cast<QXYSeries*>(target.data());
-                        if (xy)
+                        if (xy) {
                             xy->replace(points);
-                        else if (target)
+                            count = points.size();
+                        } else if (target) {
                             qCWarning(vnProcessing) << " invalid line series to update...";
+                        }
                     }
-                    count = points.size();
                 }
                 Q_EMIT lineSeriesUpdated(params, bounds, count);
                 params->deleteLater();
@@ -203,8 +224,13 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
         qCWarning(vnProcessing) << "invalid device id, abort";
     else
         accepted = checkParams(params, false) && seriesGiven(!params->getSeries2D().isEmpty());
-    if (!start(params, accepted, &PlotterBackend::updateXY))
+    // Noted before the worker starts, in case it ends before this returns.
+    const Targets targets = accepted ? targetsOf(params) : Targets();
+    markLatest(params, targets, true);
+    if (!start(params, accepted, &PlotterBackend::updateXY)) {
+        markLatest(params, targets, false);
         finishLine(params, {}, {}, false);
+    }
 }
 
 void PlotterBackend::updateXYZParallel(PlotterBackendParameters* params)
@@ -224,7 +250,6 @@ void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
 void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)
 {
     Q_UNUSED(hold)
-    const QVector<QPointer<QObject>>& series = targets.lines;
     const quint16 trackId = quint16(params->getTrackId());
     const quint64 serial = params->deviceSerial();
 
@@ -233,7 +258,7 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& t
     Track* track = list && list->hasTrack(trackId) ? list->getTrack(trackId) : nullptr;
     if (list && list->hasTrack(trackId) && !track) {
         logTrackNotInList(trackId);
-        finishLine(params, series, {}, true);
+        finishLine(params, targets, {}, true);
         return;
     }
     uint from = 0;
@@ -249,7 +274,7 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& t
         gaps.markerValue = params->getGapCorrectionValue();
         points = PlotLineBuilder(axis, gaps, params->getDownsamplingFactor()).read(track, from, to);
     }
-    finishLine(params, series, points, !points.isEmpty());
+    finishLine(params, targets, points, !points.isEmpty());
 }
 
 void PlotterBackend::updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)

@@ -3,6 +3,7 @@
 // stored tracks: the samples are read and turned into chart data on the thread pool, and the chart
 // objects are changed in their own thread.
 #include <QFuture>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
@@ -83,7 +84,8 @@ Q_SIGNALS:
     void pieSeriesUpdateComplete();
     // A line request has ended, refused ones included, just before the request is deleted: its
     // series hold `points` points, all within `bounds` (left and top are the lowest x and y); with
-    // 0 points the series were left as they were.
+    // 0 points the series were left as they were. A series takes the points of the last request
+    // handed over for it only: an older request that ends later leaves it as it is.
     void lineSeriesUpdated(PlotterBackendParameters* request, QRectF bounds, int points);
     void vectorSample(qulonglong deviceSerial, uint trackId, uint sampleNumber, QList<double> data);
 
@@ -103,6 +105,8 @@ private:
     struct Targets
     {
         QVector<QPointer<QObject>> lines;
+        // The same series as handed over, only compared: the keys of m_latestLine.
+        QVector<const QObject*> lineKeys;
         QPointer<QtCharts::QPieSeries> pie;
         QPointer<QtDataVisualization::QAbstract3DSeries> scatter;
     };
@@ -120,10 +124,13 @@ private:
     // start, the request left to the caller.
     bool start(PlotterBackendParameters* params, bool accepted, Worker worker);
 
-    // Puts the points into the live series of a line request in their thread, announces the end of
-    // the request and deletes it.
-    void finishLine(PlotterBackendParameters* params, const QVector<QPointer<QObject>>& series,
-                    const QVector<QPointF>& points, bool replace);
+    // Puts the points into the live series of a line request in their thread, those for which no
+    // newer request was handed over, announces the end of the request and deletes it.
+    void finishLine(PlotterBackendParameters* params, const Targets& targets, const QVector<QPointF>& points,
+                    bool replace);
+    // Notes a line request as the last one handed over for each of its series; or (`latest` false)
+    // forgets it, returning the series it was still the last one of.
+    QVector<QPointer<QObject>> markLatest(const PlotterBackendParameters* params, const Targets& targets, bool latest);
     void updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
     void updateXYZ(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
     void updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
@@ -131,6 +138,9 @@ private:
     MeasurementController* m_measurementController = nullptr;
     // Serialises the writes into chart objects.
     QMutex m_mutex;
+    // The last line request handed over for each series while it is out.
+    QMutex m_latestMutex;
+    QHash<const QObject*, const PlotterBackendParameters*> m_latestLine;
     QMutex m_workersMutex;
     QVector<QFuture<void>> m_workers;
 };

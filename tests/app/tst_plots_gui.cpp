@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QGraphicsScene>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QValueAxis>
@@ -24,8 +26,9 @@
 // a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
 // track is missing queues exactly the processors its table row names for every sensor that lacks
 // it, or shows what is missing when no processor produces it. A line chart is fitted to all its
-// points, thinned to about two points per pixel column, shows one x axis at a time, and its preset's
-// button opens no second page while the first still waits for its points.
+// points, thinned to about two points per pixel column (asked again when resized), takes only the
+// answer to its latest request, shows one x axis at a time, and its preset's button opens no second
+// page while the first still waits for its points.
 namespace {
 
 constexpr quint64 kMeasurementId = 0x91a7;
@@ -95,6 +98,10 @@ private Q_SLOTS:
     void linePlotAxesHoldEveryPoint_data();
     void linePlotAxesHoldEveryPoint();
     void linePlotTakesTwoPointsAColumn();
+    void linePlotAsksAgainWhenResized_data();
+    void linePlotAsksAgainWhenResized();
+    void linePlotDropsSupersededAnswers_data();
+    void linePlotDropsSupersededAnswers();
     void timeOfDayLeavesOneXAxis();
     void secondClickWhileOutIsIgnored();
 
@@ -105,6 +112,12 @@ private:
     QObject* openAccelerationLines(QObject** page);
     // The line chart of a preset once all its points are there, or null; its page in `page`.
     QObject* openLines(int preset, QObject** page);
+    // Zooms the line chart to the middle `part` of its plot area and asks for the view; false when
+    // the chart refused.
+    static bool zoomTo(QObject* item, double part);
+    // Whether the series holds the view the x axis shows, thinned as the chart's factor says, with
+    // one or two points a column: a failure says what it holds instead.
+    static QString holdsTheView(QObject* item, QtCharts::QXYSeries* line);
     // Once the page has stopped sliding in, without the status bar's last message.
     bool screenshot(const QString& name);
 
@@ -209,6 +222,29 @@ bool TestPlots::screenshot(const QString& name)
     if (QObject* bar = ScreenRig::find(m_core->window, QStringLiteral("statusBar")))
         bar->setProperty("messageText", QString());
     return ScreenRig::screenshot(m_core->window, QStringLiteral("ORVIK"), name);
+}
+
+bool TestPlots::zoomTo(QObject* item, double part)
+{
+    const QRectF area = item->property("plotArea").toRectF();
+    const QRectF view(area.x() + area.width() * (1 - part) / 2, area.y(), area.width() * part, area.height());
+    return QMetaObject::invokeMethod(item, "zoomIn", Q_ARG(QRectF, view))
+           && QMetaObject::invokeMethod(item, "requestView");
+}
+
+QString TestPlots::holdsTheView(QObject* item, QtCharts::QXYSeries* line)
+{
+    const double columns = item->property("plotArea").toRectF().width();
+    const QPair<double, double> x = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
+    const QVector<QPointF> points = line->pointsVector();
+    const double step = item->property("factor").toInt();
+    const QString held = QString("%1 points from %2 to %3 in %4 columns, thinned by %5, for %6 .. %7")
+                                 .arg(points.size()).arg(points.value(0).x()).arg(points.value(points.size() - 1).x())
+                                 .arg(columns).arg(step).arg(x.first).arg(x.second);
+    const bool fits = points.size() >= columns / 2 && points.size() <= 2 * columns + 4
+                      && points.first().x() >= x.first - step - 1 && points.first().x() <= x.first + step + 1
+                      && points.last().x() <= x.second + step + 1 && points.last().x() >= x.second - step - 1;
+    return fits ? QString() : held;
 }
 
 void TestPlots::presetOpens_data()
@@ -393,9 +429,7 @@ void TestPlots::linePlotTakesTwoPointsAColumn()
     const auto columns = [item] { return item->property("plotArea").toRectF().width(); };
     QVERIFY(columns() > 100);
     const int factor = item->property("factor").toInt();
-    // The first request is thinned for the width the plot area has in the chart's first layout
-    // pass, about a third of its final one; asking again once laid out is still to come.
-    QEXPECT_FAIL("", "thinned for the plot area of the first layout pass", Abort);
+    // Thinned for the plot area as laid out, not for a first layout pass.
     QCOMPARE(factor, int(std::ceil(kTemperatureSamples / (2 * columns()))));
     // A marker after the last sample.
     QVERIFY2(lines.first()->count() >= columns() && lines.first()->count() <= 2 * columns() + 2,
@@ -417,6 +451,96 @@ void TestPlots::linePlotTakesTwoPointsAColumn()
     const double step = item->property("factor").toInt();
     QVERIFY(points.first().x() >= x.first - step - 1 && points.first().x() <= x.first + step + 1);
     QVERIFY(points.last().x() <= x.second + step + 1 && points.last().x() >= x.second - step - 1);
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// A resized plot area asks for its view again once it keeps its size, thinned for its new width:
+// about two points a column again, both narrower and wider.
+void TestPlots::linePlotAsksAgainWhenResized_data()
+{
+    QTest::addColumn<int>("openedWidth");
+    QTest::addColumn<int>("resizedWidth");
+    QTest::newRow("narrower") << 1200 << 560;
+    QTest::newRow("wider") << 560 << 1200;
+}
+
+void TestPlots::linePlotAsksAgainWhenResized()
+{
+    QFETCH(int, openedWidth);
+    QFETCH(int, resizedWidth);
+    ScreenRig::WarningGuard guard;
+    const int width = m_core->window->width();
+    const auto restore = qScopeGuard([this, width] { m_core->window->setWidth(width); });
+    m_core->window->setWidth(openedWidth);
+    QObject* page = nullptr;
+    QObject* item = openLines(16, &page);
+    QVERIFY(item);
+    const QList<QtCharts::QXYSeries*> lines = linesOf(item);
+    QCOMPARE(lines.size(), 1);
+    const auto columns = [item] { return item->property("plotArea").toRectF().width(); };
+    const auto expected = [&columns] { return int(std::ceil(kTemperatureSamples / (2 * columns()))); };
+    QCOMPARE(item->property("factor").toInt(), expected());
+    const int opened = item->property("factor").toInt();
+
+    m_core->window->setWidth(resizedWidth);
+    QTRY_VERIFY_WITH_TIMEOUT(item->property("factor").toInt() != opened && !page->property("busy").toBool(), 30000);
+    QCOMPARE(item->property("factor").toInt(), expected());
+    const QString held = holdsTheView(item, lines.first());
+    QVERIFY2(held.isEmpty(), qPrintable(held));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Zoomed twice in a row, or zoomed and shown whole again, before the first view's points came: the
+// answer to the first request, arriving after the second was sent, never reaches the series; the
+// series takes the second view's points only.
+void TestPlots::linePlotDropsSupersededAnswers_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("zoomed in again") << false;
+    QTest::newRow("shown whole again") << true;
+}
+
+void TestPlots::linePlotDropsSupersededAnswers()
+{
+    QFETCH(bool, whole);
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = openLines(16, &page);
+    QVERIFY(item);
+    const QList<QtCharts::QXYSeries*> lines = linesOf(item);
+    QCOMPARE(lines.size(), 1);
+    const auto sent = [item](QObject* after) {
+        const QVariantList out = item->property("pending").toList();
+        return out.size() == 1 && out.first().value<QObject*>() != after;
+    };
+    // One pool thread: the requests are read in the order sent, the first answered first.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+    pool->setMaxThreadCount(1);
+    QSignalSpy replaced(lines.first(), &QtCharts::QXYSeries::pointsReplaced);
+    {
+        PoolStall stall(30000);
+        QVERIFY(zoomTo(item, 0.5));
+        QTRY_VERIFY_WITH_TIMEOUT(sent(nullptr), 10000);
+        QObject* first = item->property("pending").toList().first().value<QObject*>();
+        if (whole) {
+            QVERIFY(QMetaObject::invokeMethod(item, "zoomReset"));
+            QVERIFY(QMetaObject::invokeMethod(item, "requestView"));
+        } else {
+            QVERIFY(zoomTo(item, 0.2));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sent(first), 10000);
+        replaced.clear();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    QCOMPARE(replaced.count(), 1);
+    const QString held = holdsTheView(item, lines.first());
+    QVERIFY2(held.isEmpty(), qPrintable(held));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

@@ -1,5 +1,6 @@
 // The plot data of stored tracks: line points with their range, neighbours, gap markers, thinning and
-// time axis, each line request answered once with the bounds of its points; pies, scatters and bar sets;
+// time axis, each line request answered once with the bounds of its points, a series taking the points
+// of its latest request only; pies, scatters and bar sets;
 // axis units; chart objects changed only in their own thread; requests
 // deleted once served; measurements held while read.
 #include "measurement.h"
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void axisUnits_data();
     void axisUnits();
     void deletedSeriesIsSkipped();
+    void olderAnswerLeavesTheSeries();
     void heldMeasurementOutlivesAReload();
 
 private:
@@ -399,6 +401,33 @@ void TestPlotterBackend::deletedSeriesIsSkipped()
     delete series;
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 20000);
     QCoreApplication::processEvents();
+}
+
+// A series takes the points of the last request handed over for it: an older request that ends
+// after the newer one leaves the series as the newer one made it, answered with no points.
+void TestPlotterBackend::olderAnswerLeavesTheSeries()
+{
+    constexpr quint16 kOther = 273;
+    Track* slow = addTrack(kLine, { { 0, 1.0 }, { 1, 2.0 } });
+    addTrack(kOther, { { 0, 5.0 }, { 1, 6.0 }, { 2, 7.0 } });
+    QLineSeries series;
+    PlotterBackendParameters* older = lineRequest(&series);
+    PlotterBackendParameters* newer = lineRequest(&series);
+    newer->setTrackId(kOther);
+    QPointer<PlotterBackendParameters> olderOut(older);
+    QPointer<PlotterBackendParameters> newerOut(newer);
+    QSignalSpy answers(m_backend.get(), &PlotterBackend::lineSeriesUpdated);
+    {
+        // The older request cannot read its track until the newer one is answered.
+        QMutexLocker holdSlow(slow->getChunkListMutex());
+        m_backend->updateXYParallel(older);
+        m_backend->updateXYParallel(newer);
+        QTRY_VERIFY_WITH_TIMEOUT(newerOut.isNull(), 20000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(olderOut.isNull(), 20000);
+    QCOMPARE(text(series.pointsVector()), text({ { 0, 5 }, { 1, 6 }, { 2, 7 } }));
+    QCOMPARE(answers.count(), 2);
+    QCOMPARE(answers.at(1).at(2).toInt(), 0);
 }
 
 void TestPlotterBackend::heldMeasurementOutlivesAReload()

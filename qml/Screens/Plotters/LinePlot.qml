@@ -6,8 +6,9 @@ import "plotrequest.js" as Request
 // a gap in the recording is drawn down to zero. The x axis counts samples, or with `timeAxis` gives
 // the time of day of each sample. A series holds about two points per pixel column: the back end
 // thins the samples, and the view is asked for again, less thinned, when the wheel zooms in
-// (a double click shows the whole again). The axes are fitted once a load, to the bounds the back
-// end hands with the points.
+// (a double click shows the whole again) or when the plot area is resized much. A request waits
+// for the chart's layout, so that it is thinned for the plot area as shown. The axes are fitted once
+// a load, to the bounds the back end hands with the points.
 ChartView {
     id: chart
 
@@ -22,9 +23,10 @@ ChartView {
     // The series made, one a track that the sensor has, and their tracks.
     property var series: []
     property var seriesTracks: []
-    // The requests out; a load ends when the last of them is answered.
+    // The requests out; a load ends when the last of them is answered. A newer request supersedes
+    // them: their answers are dropped.
     property var pending: []
-    readonly property bool busy: pending.length > 0 || sizedRange !== null
+    readonly property bool busy: pending.length > 0 || (asked !== null && asked.columns === 0)
     // Every how many samples a point was asked for last.
     property int factor: 1
     // The x axis in use: made anew when its kind changes, so that the chart never shows two. Held
@@ -36,19 +38,22 @@ ChartView {
     property bool fitWhenDone: true
     // The bounds the answers of the load brought so far.
     property var gathered: null
-    // A request waiting for the chart's width: [first, last].
-    property var sizedRange: null
+    // The samples asked for last, { first, last } (-1, -1: the whole track), with the width of the
+    // plot area they were thinned for: `columns` is 0 while the request waits for the layout.
+    property var asked: null
 
-    onWidthChanged: {
-        if (width > 1 && sizedRange) {
-            var range = sizedRange
-            sizedRange = null
-            request(range[0], range[1])
-        }
+    onPlotAreaChanged: {
+        if (!asked)
+            return
+        if (asked.columns === 0)
+            Qt.callLater(sendAsked)
+        else if (Request.resized(asked.columns, plotArea.width))
+            resizeSettles.restart()
     }
 
     function reload() {
         pending = []
+        asked = null
         gathered = null
         var previous = xAxis
         if (!xAxis || xAxisIsTime !== timeAxis) {
@@ -91,15 +96,21 @@ ChartView {
     }
 
     // Asks for the samples first .. last of every series (-1, -1: the whole track), thinned to
-    // about two points per pixel column.
+    // about two points per pixel column; sent once the layout in progress is done.
     function request(first, last) {
         if (series.length === 0)
             return
-        if (width <= 1) {
-            // Not laid out yet: asked for once the chart has its width.
-            sizedRange = [first, last]
+        pending = []
+        asked = { first: first, last: last, columns: 0 }
+        Qt.callLater(sendAsked)
+    }
+
+    // Sends the request waiting for the layout, once the plot area has its width.
+    function sendAsked() {
+        if (!asked || asked.columns !== 0 || plotArea.width <= 1)
             return
-        }
+        var first = asked.first
+        var last = asked.last
         var track = seriesTracks[0]
         var lowest = measurement.getMinSample(track)
         var highest = measurement.getMaxSample(track)
@@ -107,7 +118,7 @@ ChartView {
         var samples = measurement.getNumberOfSamplesQML(device, track)
         var span = Math.max(1, highest - lowest + 1)
         var inView = whole ? samples : samples * (Math.min(last, highest) - Math.max(first, lowest) + 1) / span
-        factor = Request.factorFor(inView, plotArea.width > 1 ? plotArea.width : width)
+        factor = Request.factorFor(inView, plotArea.width)
         var out = []
         for (var i = 0; i < series.length; ++i) {
             var params = Request.make(backend, measurement, device, seriesTracks[i])
@@ -123,13 +134,14 @@ ChartView {
             out.push(params)
         }
         pending = out
+        asked = { first: first, last: last, columns: plotArea.width }
         gathered = null
         for (var k = 0; k < out.length; ++k)
             backend.updateXYParallel(out[k])
     }
 
-    function answered(request, bounds, points) {
-        var at = pending.indexOf(request)
+    function answered(params, bounds, points) {
+        var at = pending.indexOf(params)
         if (at < 0)
             return
         if (points > 0)
@@ -180,6 +192,15 @@ ChartView {
         id: zoomSettles
         interval: 150
         onTriggered: chart.requestView()
+    }
+    // The view asked for again, thinned for the new width, once the plot area keeps its size.
+    Timer {
+        id: resizeSettles
+        interval: 200
+        onTriggered: {
+            if (chart.asked && chart.asked.columns > 0 && Request.resized(chart.asked.columns, chart.plotArea.width))
+                chart.request(chart.asked.first, chart.asked.last)
+        }
     }
     MouseArea {
         anchors.fill: parent

@@ -17,6 +17,12 @@ function factorFor(count, columns) {
     return Math.max(1, Math.ceil(count / (2 * columns)))
 }
 
+// Whether a plot area `columns` wide now, thinned for `asked` columns, shows too few or too many
+// points a column to keep.
+function resized(asked, columns) {
+    return columns > 1 && (columns > asked * 1.25 || columns < asked / 1.25)
+}
+
 // The smallest rectangle ({ x, y, width, height }) holding both; either may be null.
 function unite(a, b) {
     if (!a)
