@@ -6,9 +6,12 @@
 // one sensor's pages into tracks with their chunk saves. Each row gives the wall rate against the
 // paced raw clients, the host's CPU per MB (GUI thread, links' thread, pool), the GUI thread's busy
 // share, its longest stall and its gaps over 20 ms (between the ticks of a 0 ms timer), and the run
-// queue's waiting of the GUI and links' threads: a row where either waited more than 5 % of its wall
-// time is void, since the machine is shared. VARNEL_BENCH_KIT_PAGES sets the pages of each
-// recording (default 1500, 3 MB).
+// queue's waiting of the GUI and links' threads beyond what their own wake-ups wait: before each
+// row both threads are woken each millisecond while nothing downloads, and the least wait a
+// wake-up cost a thread in these idle references of the run is what each of its wake-ups in a row
+// may wait. A row where either thread waited more than that by over 5 % of its wall time is void,
+// since the machine is shared. VARNEL_BENCH_KIT_PAGES sets the pages of each recording (default
+// 1500, 3 MB).
 #include "benchstorage.h"
 #include "benchtracks.h"
 #include "helper.h"
@@ -33,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -119,6 +123,29 @@ std::vector<std::unique_ptr<ThreadSensor>>& sensors()
     return all;
 }
 
+// The least run-queue wait one wake-up of a thread cost in the idle references of this run: the
+// thread woken each millisecond while no download runs.
+struct WaitReference
+{
+    double perRun = -1;
+
+    void add(const ThreadTimes& idle)
+    {
+        if (idle.runs <= 0)
+            return;
+        const double wait = idle.waitSeconds / idle.runs;
+        perRun = perRun < 0 ? wait : std::min(perRun, wait);
+    }
+    // The share of `seconds` the thread waited beyond what its `runs` wake-ups wait when idle.
+    double excessShare(double waitSeconds, double runs, double seconds) const
+    {
+        return seconds > 0 ? std::max(0.0, waitSeconds - runs * std::max(perRun, 0.0)) / seconds : 0;
+    }
+};
+
+WaitReference g_guiReference;
+WaitReference g_linkReference;
+
 // The figures of one row.
 struct Row
 {
@@ -135,14 +162,17 @@ struct Row
     double stallCpuMs = 0;
     int gaps = 0;
     double guiFaults = 0;
-    double guiWaitShare = 0;
-    double linkWaitShare = 0;
+    ThreadTimes gui;
+    ThreadTimes links;
     bool ok = false;
 
     double rate() const { return seconds > 0 ? megabytes / seconds : 0; }
     double cpuPerMegabyte() const { return megabytes > 0 ? hostCpu / megabytes : 0; }
     double busyShare() const { return seconds > 0 ? guiCpu / seconds : 0; }
-    bool isVoid() const { return guiWaitShare > kVoidWaitShare || linkWaitShare > kVoidWaitShare; }
+    // Run-queue waits beyond the idle references' (read once every row has its reference).
+    double guiWaitShare() const { return g_guiReference.excessShare(gui.waitSeconds, gui.runs, seconds); }
+    double linkWaitShare() const { return g_linkReference.excessShare(links.waitSeconds, links.runs, seconds); }
+    bool isVoid() const { return guiWaitShare() > kVoidWaitShare || linkWaitShare() > kVoidWaitShare; }
 };
 
 std::map<std::string, Row>& rows()
@@ -260,6 +290,30 @@ double meterTickCost()
     return meter.ticks > 0 ? (threadCpuSeconds() - before) / double(meter.ticks) : 0;
 }
 
+// The idle references of the GUI and links' threads (both woken each millisecond while nothing
+// downloads, the GUI thread by the meter); returns the CPU one tick of the meter costs the GUI thread.
+double idleReferences(QThread* links, qint64 linksThreadId)
+{
+    QTimer linkTicks;
+    linkTicks.setTimerType(Qt::PreciseTimer);
+    linkTicks.setInterval(1);
+    linkTicks.moveToThread(links);
+    QMetaObject::invokeMethod(&linkTicks, [&linkTicks] { linkTicks.start(); }, Qt::BlockingQueuedConnection);
+    const auto before = threadTimes();
+    const double tickCost = meterTickCost();
+    const ThreadDeltas idle(before, threadTimes());
+    QMetaObject::invokeMethod(
+        &linkTicks,
+        [&linkTicks, gui = QThread::currentThread()] {
+            linkTicks.stop();
+            linkTicks.moveToThread(gui);
+        },
+        Qt::BlockingQueuedConnection);
+    g_guiReference.add(idle.of(currentThreadId()));
+    g_linkReference.add(idle.of(linksThreadId));
+    return tickCost;
+}
+
 // The comm logs that the program writes by default, or none; read when a host is made.
 bool switchCommLogs(bool on)
 {
@@ -332,7 +386,7 @@ bool downloadKit(KitHost& kit, int count, Row* row)
     }
     for (int s = 0; s < count; ++s)
         measurement->addDevice(all[size_t(s)]->sensor->values().serial);
-    const double tickCost = meterTickCost();
+    const double tickCost = idleReferences(kit.host.links.interfaceThread(), kit.linksThreadId);
     QEventLoop loop;
     int ended = 0;
     int aborted = 0;
@@ -378,8 +432,8 @@ bool downloadKit(KitHost& kit, int count, Row* row)
     row->stallMs = double(meter.longest) / 1e6;
     row->stallCpuMs = 1e3 * meter.longestCpu;
     row->gaps = meter.gaps;
-    row->guiWaitShare = gui.waitSeconds / row->seconds;
-    row->linkWaitShare = links.waitSeconds / row->seconds;
+    row->gui = gui;
+    row->links = links;
     row->megabytes = 0;
     for (int s = 0; s < count; ++s)
         row->megabytes += double(all[size_t(s)]->pages) * 2048 / kMegabyte;
@@ -488,8 +542,8 @@ void printRow(const std::string& name, const Row& row, double rawRate)
                 name.c_str(), row.rate(), rawRate > 0 ? QByteArray::number(ratio, 'f', 3).constData() : "-",
                 row.cpuPerMegabyte(), row.megabytes > 0 ? row.guiCpu / row.megabytes : 0,
                 row.megabytes > 0 ? row.linkCpu / row.megabytes : 0, row.megabytes > 0 ? row.poolCpu / row.megabytes : 0,
-                100 * row.busyShare(), row.stallMs, row.stallCpuMs, row.gaps, row.guiFaults, 100 * row.guiWaitShare,
-                100 * row.linkWaitShare, !row.ok ? "FAILED" : row.isVoid() ? "VOID" : "");
+                100 * row.busyShare(), row.stallMs, row.stallCpuMs, row.gaps, row.guiFaults, 100 * row.guiWaitShare(),
+                100 * row.linkWaitShare(), !row.ok ? "FAILED" : row.isVoid() ? "VOID" : "");
 }
 
 void printSummary(const RatioReporter::Rates&)
@@ -499,8 +553,10 @@ void printSummary(const RatioReporter::Rates&)
     auto& all = rows();
     std::printf("\nKit download, %d pages a sensor, GUI meter timer %d ms (CPU in s per MB; busy = GUI thread CPU "
                 "/ wall; stall: longest gap of the meter in ms, cpu: most GUI CPU ms between two ticks; faults: GUI thread's "
-                "page faults; wait = run queue share of GUI, links' thread)\n",
-                pagesPerRecording(), meterIntervalMs());
+                "page faults; wait = run queue share of GUI, links' thread beyond their idle references' %.1f, "
+                "%.1f us a wake-up)\n",
+                pagesPerRecording(), meterIntervalMs(), 1e6 * std::max(g_guiReference.perRun, 0.0),
+                1e6 * std::max(g_linkReference.perRun, 0.0));
     std::printf("%-30s %11s %6s  %6s  %6s %6s %6s  %6s  %7s %6s  %4s %7s  %5s %5s\n", "row", "rate", "x raw", "host",
                 "gui", "links", "pool", "busy", "stall", "cpu", ">20", "faults", "wait", "wait");
     for (const auto& [name, row] : all) {

@@ -1,7 +1,8 @@
 #pragma once
 // What the scheduler counts of each thread of this process, by thread id (names change: the links'
-// thread takes the name of the link registered last): CPU time and the time it waited in the run
-// queue while ready, from /proc/self/task/<id>/schedstat; and the id of a thread to look up.
+// thread takes the name of the link registered last): CPU time, the time it waited in the run
+// queue while ready and how often it ran, from /proc/self/task/<id>/schedstat; and the id of a
+// thread to look up.
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -37,6 +38,8 @@ struct ThreadTimes
     std::string name;
     double cpuSeconds = 0;
     double waitSeconds = 0;
+    // Times the thread was put on a CPU: each wake-up is one.
+    double runs = 0;
 };
 
 // Every thread of the process now, by id.
@@ -54,6 +57,7 @@ inline std::map<qint64, ThreadTimes> threadTimes()
         times.name = comm.readAll().trimmed().toStdString();
         times.cpuSeconds = fields.value(0).toDouble() / 1e9;
         times.waitSeconds = fields.value(1).toDouble() / 1e9;
+        times.runs = fields.value(2).toDouble();
     }
     return out;
 }
@@ -69,6 +73,7 @@ struct ThreadDeltas
             delta.name = now.name;
             delta.cpuSeconds = now.cpuSeconds - (then == before.end() ? 0 : then->second.cpuSeconds);
             delta.waitSeconds = now.waitSeconds - (then == before.end() ? 0 : then->second.waitSeconds);
+            delta.runs = now.runs - (then == before.end() ? 0 : then->second.runs);
         }
     }
     ThreadTimes of(qint64 id) const
