@@ -105,8 +105,6 @@ private:
     QObject* openAccelerationLines(QObject** page);
     // The line chart of a preset once all its points are there, or null; its page in `page`.
     QObject* openLines(int preset, QObject** page);
-    // Once the page has stopped sliding in, without the status bar's last message.
-    bool screenshot(const QString& name);
 
     TestEnv m_env;
     // One program for every test: the 3D view's modules stay with the engine that loaded them.
@@ -201,16 +199,6 @@ QObject* TestPlots::openLines(int preset, QObject** page)
     return item;
 }
 
-bool TestPlots::screenshot(const QString& name)
-{
-    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
-    if (!stack || !QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 10000))
-        return false;
-    if (QObject* bar = ScreenRig::find(m_core->window, QStringLiteral("statusBar")))
-        bar->setProperty("messageText", QString());
-    return ScreenRig::screenshot(m_core->window, QStringLiteral("ORVIK"), name);
-}
-
 void TestPlots::presetOpens_data()
 {
     QTest::addColumn<int>("preset");
@@ -254,9 +242,6 @@ void TestPlots::presetOpens()
     if (shown) {
         QTRY_VERIFY(chart->property("item").value<QObject*>());
         QVERIFY(!empty->property("visible").toBool());
-        const QMap<int, QString> shots { { 6, "magnetometer-scatter" }, { 23, "orientation" } };
-        if (shots.contains(preset))
-            QVERIFY(screenshot(shots.value(preset)));
     } else {
         QVERIFY(empty->property("visible").toBool());
         QVERIFY(!empty->property("text").toString().isEmpty());
@@ -299,7 +284,6 @@ void TestPlots::linePlotMarksTheGap()
         QCOMPARE(points.at(302).x(), 600.0);
         QCOMPARE(points.last().y(), 0.0);
     }
-    QVERIFY(screenshot("line-plot"));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
