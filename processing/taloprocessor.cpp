@@ -90,6 +90,7 @@ void TaloProcessor::process()
         calcStrideRateAndFlightTime(kit);
         calcSplitBasedAverages(kit);
         kit->storeProcessorVersion(ProcessorController::KTaloProcessor);
+        kit->setKitState(TaloKit::ATTR_KIT_STATE, TaloKit::STATE_PROCESSED);
     }
     if (kitIds.isEmpty())
         reportShortfall(tr("The run has no runner's kit to process"));

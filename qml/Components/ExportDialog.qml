@@ -85,6 +85,7 @@ Dialog {
             Layout.fillWidth: true
         }
         Label {
+            objectName: "exportDialog_folder"
             text: qsTr("Files are written to %1").arg(dialog.settings ? dialog.settings.getBasePath() + "Exports/"
                                                                       : qsTr("the Exports folder"))
             color: Material.hintTextColor

@@ -590,7 +590,8 @@ DetailPage {
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
-                    text: qsTr("Sensor %1").arg(modelData.serial)
+                    objectName: "measurementPage_sensor_" + modelData.serial
+                    text: page.sensorName(modelData.serial)
                           + (modelData.online ? "" : "  ·  " + qsTr("offline"))
                     font.bold: true
                 }

@@ -173,6 +173,7 @@ ApplicationWindow {
                 onClicked: window.openDialog("FirmwareDialog.qml")
             }
             Label {
+                objectName: "toolbar_storage"
                 text: window.storagePath !== "" ? qsTr("Storage: %1").arg(window.storagePath)
                                                 : qsTr("No storage session selected")
                 color: "white"

@@ -2,11 +2,15 @@
 // connects as a WiFi bridge: the sensor is listed online over WiFi, a new recording of the
 // accelerometer at 100 Hz starts, its page shows it running (Stop "running for", the stop hint,
 // Download refused with the reason), the stop on the page makes the sensor idle and gives the
-// measurement its stop time, Download ends with "all uploads done" left on screen, and the page
-// lists the tracks with the samples the sensor recorded.
+// measurement its stop time, Download ends with "all uploads done" left on screen, the page lists
+// the tracks with the samples the sensor recorded, the acceleration plot draws each of them, and
+// the export confirms its file and folder. With VARNEL_SCREENSHOT_DIR set, each step's window is
+// saved there as screenshot-orvik-<step>.png: the pictures of the README's ORVIK road.
 #include "bridgeroad.h"
+#include "kitmodel.h"
 #include "testenv.h"
 
+#include <QFile>
 #include <QtTest>
 
 class TestBridgeRoadOrvik : public QObject
@@ -31,6 +35,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     BridgeRoad road(0);
     QVERIFY(road.window());
     ScreenRig::WarningGuard warnings;
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "main"));
 
     // 1. The sensor appears under Sensors, online over WiFi and idle.
     SimulatedSensor* sensor = road.connectSensor(0);
@@ -42,6 +47,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QTRY_COMPARE(row->property("reach").toString(), QStringLiteral("online over WiFi"));
     QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_IDLE), 10000);
     QVERIFY(road.core->waitIdle());
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "sensor-online"));
 
     // 2. "New recording", Accelerometer, 100 Hz, Start.
     QVERIFY(ScreenRig::click(road.window(), "measurementPanel_newRecording"));
@@ -50,20 +56,23 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QTRY_VERIFY(dialog->property("opened").toBool());
     QVERIFY(ScreenRig::click(dialog, "useAccel"));
     QCOMPARE(dialog->property("frequency").toInt(), 100);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "recording"));
     QVERIFY2(ScreenRig::click(dialog, "startButton"), qPrintable(dialog->property("blocker").toString()));
     auto* measurement = dialog->property("measurement").value<Measurement*>();
     QVERIFY(measurement);
     const quint64 id = measurement->getId();
     QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_RUNNING), 20000);
     QTRY_VERIFY(ScreenRig::text(dialog, "recordingState").contains(QLatin1String(" runs for ")));
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "recording-running"));
     QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
 
     // Its page while it records.
     QObject* page = road.openMeasurement(id);
     QVERIFY(page);
     QTRY_VERIFY2(BridgeRoad::showsRecording(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
-    // A few seconds of samples.
-    QTest::qWait(3000);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "measurement-recording"));
+    // Enough samples for a download of several pages, so that its progress is seen under way.
+    QTest::qWait(8000);
 
     // 3. Stop recording on the page: the sensor is idle, the page shows the stop time.
     QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
@@ -76,15 +85,113 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QTRY_VERIFY(!dialog->property("recording").toBool());
     QVERIFY(road.core->waitIdle());
 
-    // 4. Download: the closing report stays readable.
-    QVERIFY(BridgeRoad::downloadAndReadReport(page));
+    // The kit the recording made, with its sensor and the range configuration of the options.
+    auto* kits = road.core->object<KitModel>("kitModel");
+    QVERIFY(kits);
+    QTRY_COMPARE_WITH_TIMEOUT(kits->rowCount(), 1, 10000);
+    ScreenRig::popAll(road.window());
+    QVERIFY(ScreenRig::click(ScreenRig::waitFor(road.window(), "kitRow_" + kits->getKitIDs().first())));
+    QObject* kitDialog = ScreenRig::waitFor(road.window(), "orvikKitDialog");
+    QVERIFY(kitDialog);
+    QTRY_VERIFY(kitDialog->property("opened").toBool());
+    QTRY_COMPARE(ScreenRig::find(kitDialog, "kitSensors")->property("count").toInt(), 1);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "kit-editor"));
+    QVERIFY(QMetaObject::invokeMethod(kitDialog, "close"));
+    QTRY_VERIFY(!kitDialog->property("visible").toBool());
+
+    // 4. Download: its progress while it runs, then the closing report stays readable.
+    page = road.openMeasurement(id);
+    QVERIFY(page);
+    SimulatedSensor::Faults slow;
+    slow.pageIntervalMs = 200;
+    sensor->setFaults(slow);
+    QVERIFY(BridgeRoad::downloadAndReadReport(page, [&] {
+        return ScreenRig::screenshot(road.window(), "ORVIK", "download");
+    }));
+    sensor->setFaults(SimulatedSensor::Faults());
 
     // 5. The accelerometer's tracks with the samples the sensor recorded.
     QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, hex, recording).isEmpty(),
                  qPrintable(BridgeRoad::tracksDiffer(page, hex, recording)));
     QVERIFY(ScreenRig::click(page, "downloadBar_close"));
     QTRY_VERIFY(!ScreenRig::find(page, "measurementPage_downloadBar")->property("visible").toBool());
+    QObject* status = ScreenRig::find(road.window(), "statusBar");
+    QVERIFY(status);
+    status->setProperty("messageText", QString());
+    BridgeRoad::scrollToEnd(page);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "measurement"));
+
+    // 6. The acceleration plot: a line per axis, drawn over the whole recording.
+    const quint32 samples = expectedSamples(recording).value(272);
+    QVERIFY(samples > 0);
+    QVERIFY(ScreenRig::click(page, "measurementPage_plot_1"));
+    QObject* plot = ScreenRig::waitFor(road.window(), "plotPage");
+    QVERIFY(plot);
+    QObject* chart = ScreenRig::find(plot, "plotPage_chart");
+    QVERIFY(chart);
+    QObject* lines = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((lines = chart->property("item").value<QObject*>()) != nullptr, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->property("busy").toBool(), 30000);
+    QTRY_COMPARE(lines->property("series").toList().size(), 3);
+    const auto lastX = [](QObject* line) {
+        QPointF point(-1, 0);
+        const int count = line->property("count").toInt();
+        if (count > 1)
+            QMetaObject::invokeMethod(line, "at", Q_RETURN_ARG(QPointF, point), Q_ARG(int, count - 1));
+        return point.x();
+    };
+    for (const QVariant& entry : lines->property("series").toList()) {
+        QObject* line = entry.value<QObject*>();
+        // A long line is drawn thinned: its last point stands for the last few samples.
+        QTRY_VERIFY2_WITH_TIMEOUT(lastX(line) >= 0.9 * samples, qPrintable(QString::number(lastX(line))), 30000);
+    }
+    QObject* stack = ScreenRig::find(road.window(), "pageStack");
+    QTRY_VERIFY(!stack->property("busy").toBool());
+    status->setProperty("messageText", QString());
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "line-plot"));
+
+    // 7. Export, one file for all sensors: the window confirms its count and folder, and the file
+    // holds a row per sample.
+    page = road.openMeasurement(id);
+    QVERIFY(page);
+    const QString exports = QDir::cleanPath(Helper::instance().getExportsPath());
+    QVERIFY(ScreenRig::click(page, "measurementPage_export"));
+    QObject* exportDialog = ScreenRig::waitFor(road.window(), "exportDialog");
+    QVERIFY(exportDialog);
+    QTRY_VERIFY(exportDialog->property("opened").toBool());
+    ScreenRig::find(exportDialog, "exportDialog_single")->setProperty("checked", true);
+    ScreenRig::find(exportDialog, "exportDialog_separate")->setProperty("checked", false);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "export"));
+    QVERIFY(ScreenRig::click(exportDialog, "exportDialog_export"));
+    QObject* done = ScreenRig::waitFor(road.window(), "exportDoneDialog", 60000);
+    QVERIFY(done);
+    QTRY_VERIFY_WITH_TIMEOUT(done->property("opened").toBool(), 60000);
+    QCOMPARE(ScreenRig::text(done, "exportDoneDialog_summary"),
+             QStringLiteral("1 file(s) of %1 written to:")
+                     .arg(measurement->getLabelText().isEmpty() ? measurement->getMeasurementIdString()
+                                                                : measurement->getLabelText()));
+    QCOMPARE(ScreenRig::text(done, "exportDoneDialog_folder"), QDir::toNativeSeparators(exports));
+    const QStringList files = QDir(exports).entryList({ QStringLiteral("*.csv") }, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile csv(QDir(exports).filePath(files.first()));
+    QVERIFY(csv.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList rows = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(quint32(rows.size()) > samples, qPrintable(QString::number(rows.size())));
+    status->setProperty("messageText", QString());
+    QVERIFY(ScreenRig::screenshotBeside(road.window(), "ORVIK", "export-done", files.first(), rows.mid(0, 60)));
+    QVERIFY(ScreenRig::click(done, "exportDoneDialog_close"));
+    QTRY_VERIFY(!done->property("visible").toBool());
+
     QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
+
+    // 8. The software updater, without a firmware server to reach (whose failed fetch is logged).
+    ScreenRig::popAll(road.window());
+    QVERIFY(ScreenRig::click(road.window(), "toolbar_firmware"));
+    QObject* firmware = ScreenRig::waitFor(road.window(), "firmwareDialog");
+    QVERIFY(firmware);
+    QTRY_VERIFY(firmware->property("opened").toBool());
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "firmware"));
+    QVERIFY(QMetaObject::invokeMethod(firmware, "close"));
 }
 
 QTEST_MAIN(TestBridgeRoadOrvik)

@@ -4,7 +4,8 @@
 // stop hint, Download refused with the reason), the stop on the page makes both sensors idle and
 // the kit stopped, Download ends with "all uploads done" left on screen, the page lists each
 // sensor's tracks with the samples it recorded, and Process gives the kit its stride rate and
-// flight time.
+// flight time and marks it processed. With VARNEL_SCREENSHOT_DIR set, each step's window is saved
+// there as screenshot-talo-<step>.png: the pictures of the README's TALO road.
 #include "bridgeroad.h"
 #include "kitmodel.h"
 #include "testenv.h"
@@ -75,6 +76,7 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
         QTRY_COMPARE(row->property("reach").toString(), QStringLiteral("online over WiFi"));
     }
     QVERIFY(road.core->waitIdle());
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "main"));
 
     // The runner's kit of the two.
     QVERIFY(ScreenRig::click(road.window(), "kitPanel_action"));
@@ -85,6 +87,7 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     QTRY_VERIFY(ScreenRig::indexOfValue(left, serials.at(0)) >= 0 && ScreenRig::indexOfValue(right, serials.at(1)) >= 0);
     left->setProperty("currentIndex", ScreenRig::indexOfValue(left, serials.at(0)));
     right->setProperty("currentIndex", ScreenRig::indexOfValue(right, serials.at(1)));
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "kit-editor"));
     QVERIFY2(ScreenRig::click(editor, "saveKit"), qPrintable(editor->property("blocker").toString()));
     QTRY_COMPARE(ScreenRig::find(road.window(), "kitPanel")->property("count").toInt(), 1);
 
@@ -98,6 +101,8 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     QVERIFY(QMetaObject::invokeMethod(choice, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, kitRow), Q_ARG(int, 0)));
     QTRY_VERIFY(kitRow->isEnabled());
     QVERIFY(ScreenRig::click(kitRow));
+    QTRY_COMPARE(dialog->property("blocker").toString(), QString());
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "recording"));
     QVERIFY2(ScreenRig::click(dialog, "startButton"), qPrintable(dialog->property("blocker").toString()));
     auto* measurement = dialog->property("measurement").value<Measurement*>();
     QVERIFY(measurement);
@@ -114,7 +119,9 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     QVERIFY(page);
     QTRY_VERIFY2(BridgeRoad::showsRecording(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
     QTRY_COMPARE(kitState(page), QStringLiteral("running"));
-    QTest::qWait(3000);
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "measurement-recording"));
+    // A few seconds of running.
+    QTest::qWait(5000);
 
     // 3. Stop on the page: both idle, the kit stopped, the stop time shown.
     QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
@@ -135,18 +142,25 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
 
     // 4. Download: the closing report stays readable.
     QVERIFY(BridgeRoad::downloadAndReadReport(page));
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "download"));
 
     // 5. Each foot's tracks with the samples its sensor recorded.
     for (int i = 0; i < serials.size(); ++i)
         QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i)).isEmpty(),
                      qPrintable(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i))));
+    QTRY_COMPARE(kitState(page), QStringLiteral("downloaded"));
+    QVERIFY(ScreenRig::click(page, "downloadBar_close"));
+    QTRY_VERIFY(!ScreenRig::find(page, "measurementPage_downloadBar")->property("visible").toBool());
+    QObject* status = ScreenRig::find(road.window(), "statusBar");
+    QVERIFY(status);
+    status->setProperty("messageText", QString());
+    BridgeRoad::scrollToEnd(page);
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "measurement"));
 
     QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
 
     // 6. Process: the kit shows its stride rate and flight time, worked up from the feet's
     // alternating contacts.
-    QObject* status = ScreenRig::find(road.window(), "statusBar");
-    QVERIFY(status);
     status->setProperty("messageText", QString());
     QVERIFY(ScreenRig::click(page, "measurementPage_process"));
     QTRY_VERIFY_WITH_TIMEOUT(!status->property("messageText").toString().isEmpty(), 60000);
@@ -163,13 +177,10 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
              qPrintable(flightTime.value("mean").toString()));
     QTRY_VERIFY(ScreenRig::text(page, "taloFigures_strideRate_value").contains(QLatin1String(" 1/s, mean of ")));
     QVERIFY(ScreenRig::text(page, "taloFigures_flightTime_value").contains(QLatin1String(" ms, mean of ")));
+    // The run's kit reads processed.
+    QTRY_COMPARE(kitState(page), QStringLiteral("processed"));
     // The page scrolled to its end, where the kit shows its figures.
-    QObject* scroller = ScreenRig::find(page, "pageScroller");
-    QVERIFY(scroller);
-    auto* flickable = scroller->property("contentItem").value<QObject*>();
-    QVERIFY(flickable);
-    flickable->setProperty("contentY", qMax<qreal>(0, flickable->property("contentHeight").toReal()
-                                                          - flickable->property("height").toReal()));
+    BridgeRoad::scrollToEnd(page);
     QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "processed-run"));
 
     // Processed again: nothing is left to do, and the end says so rather than that all was done.
@@ -181,6 +192,15 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     const QString shownEnds = endText + QStringLiteral("; Every kit of the run is processed already");
     for (const QString& problem : warnings.problems())
         QVERIFY2(shownEnds.contains(problem), qPrintable(problem));
+
+    // The software updater, without a firmware server to reach.
+    ScreenRig::popAll(road.window());
+    QVERIFY(ScreenRig::click(road.window(), "toolbar_firmware"));
+    QObject* firmware = ScreenRig::waitFor(road.window(), "firmwareDialog");
+    QVERIFY(firmware);
+    QTRY_VERIFY(firmware->property("opened").toBool());
+    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "firmware"));
+    QVERIFY(QMetaObject::invokeMethod(firmware, "close"));
 }
 
 QTEST_MAIN(TestBridgeRoadTalo)

@@ -91,7 +91,6 @@ void TestCloudSyncResult::runEndIsShown()
     const QString text = shown->property("text").toString();
     QVERIFY2(QRegularExpression(result).match(text).hasMatch(), qPrintable(text));
     QCOMPARE(sync->resultFailed(), failed);
-    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", failed ? "sync-stopped" : "sync-done"));
 
     // A stop is an error of the status bar too, which stays until it is closed.
     QObject* bar = ScreenRig::find(core.window, "statusBar");

@@ -167,7 +167,6 @@ void TestCloudSyncScreens::syncDialogueWaitsForTheRun()
     emit sync.stateStringChanged();
     QVERIFY(wait->property("visible").toBool());
     QVERIFY(!button->property("visible").toBool());
-    QVERIFY(ScreenRig::screenshot(core.window, "MERIDON", "sync"));
 
     sync.stateString = QStringLiteral("Cloud idle");
     emit sync.stateStringChanged();
@@ -214,8 +213,6 @@ void TestCloudSyncScreens::sessionPasswordIsStoredEnciphered()
         QVERIFY(dialog);
         ScreenRig::find(dialog, "cloudSession_user")->setProperty("text", user);
         ScreenRig::find(dialog, "cloudSession_password")->setProperty("text", "s3cret-Pass");
-        if (!user.isEmpty())
-            QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "sync-session"));
         QVERIFY(ScreenRig::click(dialog, "cloudSession_save"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QCOMPARE(Helper::instance().getSetting("CloudSync/User").toString(), user);

@@ -3,9 +3,7 @@
 // recording that only the sensor lists, the download of a measurement with its progress, speed and
 // Cancel, the plain recording of the editions without kits, the firmware update with python3's
 // http.server and the simulated boot loader, the host-software update that the same dialogue offers,
-// and failures that stay on screen until closed. With
-// VARNEL_SCREENSHOT_DIR set, the download in progress, the live values and the firmware dialogue
-// are saved there.
+// and failures that stay on screen until closed.
 #include "corescreens.h"
 #include "firmwareupdater.h"
 #include "httptestserver.h"
@@ -190,7 +188,6 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     QVERIFY(ScreenRig::text(bar, "downloadBar_percent").endsWith(" %"));
     QVERIFY(ScreenRig::text(bar, "downloadBar_speed").endsWith(" kB/s"));
     QVERIFY(!ScreenRig::find(page, "measurementPage_download")->property("enabled").toBool());
-    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "download"));
 
     QVERIFY(ScreenRig::click(bar, "downloadBar_cancel"));
     QTRY_VERIFY_WITH_TIMEOUT(!bar->property("active").toBool(), 10000);
@@ -271,7 +268,6 @@ void TestDeviceScreens::liveViewShowsTheSensorsValues()
     const uint seen = view->property("tracks").toList().first().toMap().value("samples").toUInt();
     QTRY_VERIFY(view->property("tracks").toList().first().toMap().value("samples").toUInt() > seen);
     QVERIFY(!view->property("tracks").toList().first().toMap().value("value").toString().isEmpty());
-    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "live"));
 
     // A measurement "Live ..." of this sensor is listed on the host.
     QCOMPARE(measurements->getMeasurementsModel()->rowCount(), before + 1);
@@ -421,7 +417,6 @@ void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
     QVERIFY(dialog);
     QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(dialog, "firmwareDialog_updatable"),
                               QStringLiteral("1 sensor can be updated to %1.").arg(QString(newFirmware)), 10000);
-    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "firmware"));
 
     QVERIFY(ScreenRig::click(dialog, "firmwareDialog_automatic"));
     QVERIFY(dialog->property("running").toBool());

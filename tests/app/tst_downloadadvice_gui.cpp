@@ -32,6 +32,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void adviceNamesTheSensorAndTheRemedy_data();
     void adviceNamesTheSensorAndTheRemedy();
+    void sensorsSectionNamesEachSensor();
 
 private:
     // How the page names the sensor: its label from the sensor list with the serial, or the serial.
@@ -136,6 +137,25 @@ void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy()
 
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// The page's list of sensors heads each with its label and serial where the sensor list knows a
+// label, else with its serial.
+void TestDownloadAdvice::sensorsSectionNamesEachSensor()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
+                                        { { "measurement", QVariant::fromValue<QObject*>(
+                                                    m_core->object<MeasurementController>("measurementController")
+                                                            ->getMeasurement(kMeasurementId)) } });
+    QVERIFY(page);
+    QTRY_VERIFY(ScreenRig::find(page, "measurementPage_sensor_" + Helper::toHex(m_idle)));
+    QCOMPARE(ScreenRig::text(page, "measurementPage_sensor_" + Helper::toHex(m_idle)), sensorName(m_idle));
+    QVERIFY(sensorName(m_idle).contains(Helper::toHex(m_idle)));
+    QVERIFY(ScreenRig::text(page, "measurementPage_sensor_" + Helper::toHex(kOfflineSerial))
+                    .startsWith(sensorName(kOfflineSerial)));
+    ScreenRig::popAll(m_core->window);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 

@@ -115,7 +115,6 @@ void TestExportResult::exportEndIsShown()
         const QString text = error->property("text").toString();
         const QString folder = QDir::toNativeSeparators(Helper::instance().getExportsPath());
         QVERIFY2(text.contains(shown.arg(folder)), qPrintable(text));
-        QVERIFY(ScreenRig::screenshot(window, "ORVIK", "export-failed"));
         QMetaObject::invokeMethod(error, "close");
         QTRY_VERIFY(!error->property("visible").toBool());
         error->setProperty("messages", QVariantList());
@@ -127,7 +126,6 @@ void TestExportResult::exportEndIsShown()
         QCOMPARE(ScreenRig::text(done, "exportDoneDialog_summary"), shown);
         QCOMPARE(ScreenRig::text(done, "exportDoneDialog_folder"), QDir::toNativeSeparators(exports));
         QCOMPARE(QDir(exports).entryList(QDir::Files).size(), perSensor ? 3 : 1);
-        QVERIFY(ScreenRig::screenshot(window, "ORVIK", "export-done"));
         QVERIFY(ScreenRig::click(done, "exportDoneDialog_open"));
         QTRY_COMPARE(desktop.opened, QStringList { exports });
         QTRY_VERIFY(!done->property("visible").toBool());

@@ -196,8 +196,6 @@ void TestHostUpdateScreens::eachStateShowsItsTextAndButton()
     if (!enabled)
         QMetaObject::invokeMethod(dialog, "hostButtonClicked");
     QCOMPARE(updater.calls, call.isEmpty() ? QStringList() : QStringList{ call });
-    if (state == HostSoftwareUpdater::WaitingToDownload)
-        QVERIFY(ScreenRig::screenshot(core->window, "DARNOW", "software-update"));
     QVERIFY2(screenProblems(guard).isEmpty(), qPrintable(screenProblems(guard).join('\n')));
 }
 

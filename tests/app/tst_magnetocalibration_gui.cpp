@@ -18,8 +18,7 @@
 
 // The whole program, with a simulated sensor that connects as a WiFi bridge over loopback: the
 // calibration dialogue opens from the sensor's page, follows the run through the texts of the
-// unplug and rotate steps, and Cancel ends the run. With VARNEL_SCREENSHOT_DIR set, the dialogue at
-// the rotate step is saved there.
+// unplug and rotate steps, and Cancel ends the run.
 class TestMagnetoCalibrationGui : public QObject
 {
     Q_OBJECT
@@ -82,7 +81,6 @@ void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
                               QStringLiteral("Now rotate device in every direction..."), 30000);
     // The unplug the run asked for drops the run's last state queries: no failure for the screens.
     QCOMPARE(failed.count(), 0);
-    QVERIFY(ScreenRig::screenshot(window, "orvik", "magnetometer-calibration"));
 
     QSignalSpy steps(setup, &SetupController::calibrationStep);
     QObject* cancel = ScreenRig::find(window, "calibrationCancelButton");

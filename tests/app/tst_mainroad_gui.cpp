@@ -71,7 +71,6 @@ void TestMainRoad::recordDownloadAndList()
     QCOMPARE(dialog->property("blocker").toString(), QString("Choose at least one value to record."));
     QVERIFY(ScreenRig::click(dialog, "useAccel"));
     QCOMPARE(dialog->property("frequency").toInt(), 100);
-    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "recording"));
     QVERIFY2(ScreenRig::click(start), qPrintable(dialog->property("blocker").toString()));
     QVERIFY(dialog->property("recording").toBool());
     auto* measurement = dialog->property("measurement").value<Measurement*>();
@@ -114,7 +113,6 @@ void TestMainRoad::recordDownloadAndList()
     QTRY_VERIFY(kitDialog->property("opened").toBool());
     QTRY_COMPARE(ScreenRig::find(kitDialog, "kitSensors")->property("count").toInt(), 1);
     QCOMPARE(kitDialog->property("range").toInt(), 2);
-    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "kit-editor"));
     QVERIFY(QMetaObject::invokeMethod(kitDialog, "close"));
 
     // 4. Download on the new measurement: the bar shows text and speed, and closes when done.

@@ -54,7 +54,6 @@ private Q_SLOTS:
 private:
     bool writeMeasurement();
     QObject* openMeasurementPage() { return m_screens.openMeasurementPage(measurement(), 2); }
-    bool screenshot(const QString& name);
     Measurement* measurement() const { return m_screens.measurements->getMeasurement(kMeasurementId); }
     bool kitsInState(int state) const;
     QQuickWindow* window() const { return m_screens.core->window; }
@@ -104,16 +103,6 @@ void TestMeasurementScreens::cleanup()
     QTest::qWait(50);
 }
 
-bool TestMeasurementScreens::screenshot(const QString& name)
-{
-    QObject* stack = ScreenRig::find(window(), QStringLiteral("pageStack"));
-    if (!stack || !QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 10000))
-        return false;
-    if (QObject* bar = ScreenRig::find(window(), QStringLiteral("statusBar")))
-        bar->setProperty("messageText", QString());
-    return ScreenRig::screenshot(window(), QStringLiteral("SOLKA"), name);
-}
-
 bool TestMeasurementScreens::kitsInState(int state) const
 {
     for (quint64 id : { kKitA, kKitB }) {
@@ -145,7 +134,6 @@ void TestMeasurementScreens::processingDialogueListsTheKits()
         shown << row->property("kitName").toString() + " " + row->property("percent").toString();
     }
     QCOMPARE(shown, QStringList({ "Soldier A 5", "Soldier B 12", "Soldier C 47", "Soldier D 80" }));
-    QVERIFY(screenshot("processing"));
 
     CallRecorder recorder;
     dialog->setProperty("processing", QVariant::fromValue<QObject*>(&recorder));
@@ -324,8 +312,6 @@ void TestMeasurementScreens::solkaExportDialogueStoresItsChoices()
         QCOMPARE(box->property("visible").toBool(), i != 1 || expert);
         box->setProperty("checked", !stored.at(i));
     }
-    if (!expert)
-        QVERIFY(screenshot("export"));
     QVERIFY(ScreenRig::click(dialog, "solkaExportDialog_export"));
     QCOMPARE(recorder.exported, QList<QObject*>({ measurement() }));
     for (int i = 0; i < keys.size(); ++i) {

@@ -118,8 +118,6 @@ private:
     // Whether the series holds the view the x axis shows, thinned as the chart's factor says, with
     // one or two points a column: a failure says what it holds instead.
     static QString holdsTheView(QObject* item, QtCharts::QXYSeries* line);
-    // Once the page has stopped sliding in, without the status bar's last message.
-    bool screenshot(const QString& name);
 
     TestEnv m_env;
     // One program for every test: the 3D view's modules stay with the engine that loaded them.
@@ -214,16 +212,6 @@ QObject* TestPlots::openLines(int preset, QObject** page)
     return item;
 }
 
-bool TestPlots::screenshot(const QString& name)
-{
-    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
-    if (!stack || !QTest::qWaitFor([stack] { return !stack->property("busy").toBool(); }, 10000))
-        return false;
-    if (QObject* bar = ScreenRig::find(m_core->window, QStringLiteral("statusBar")))
-        bar->setProperty("messageText", QString());
-    return ScreenRig::screenshot(m_core->window, QStringLiteral("ORVIK"), name);
-}
-
 bool TestPlots::zoomTo(QObject* item, double part)
 {
     const QRectF area = item->property("plotArea").toRectF();
@@ -290,9 +278,6 @@ void TestPlots::presetOpens()
     if (shown) {
         QTRY_VERIFY(chart->property("item").value<QObject*>());
         QVERIFY(!empty->property("visible").toBool());
-        const QMap<int, QString> shots { { 6, "magnetometer-scatter" }, { 23, "orientation" } };
-        if (shots.contains(preset))
-            QVERIFY(screenshot(shots.value(preset)));
     } else {
         QVERIFY(empty->property("visible").toBool());
         QVERIFY(!empty->property("text").toString().isEmpty());
@@ -335,7 +320,6 @@ void TestPlots::linePlotMarksTheGap()
         QCOMPARE(points.at(302).x(), 600.0);
         QCOMPARE(points.last().y(), 0.0);
     }
-    QVERIFY(screenshot("line-plot"));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

@@ -60,7 +60,6 @@ private Q_SLOTS:
 
 private:
     QObject* screens() const { return ScreenRig::find(m_core->window, "qatrelScreens"); }
-    bool screenshot(const QString& name);
 
     TestEnv m_env;
     std::unique_ptr<CoreScreens> m_core;
@@ -89,12 +88,6 @@ void TestQatrelScreens::init()
     screens()->setProperty("currentIndex", 0);
 }
 
-bool TestQatrelScreens::screenshot(const QString& name)
-{
-    QTest::qWait(300);
-    return ScreenRig::screenshot(m_core->window, QStringLiteral("Qatrel"), name);
-}
-
 void TestQatrelScreens::tabsGiveWayToADrawer()
 {
     ScreenRig::WarningGuard guard;
@@ -103,7 +96,6 @@ void TestQatrelScreens::tabsGiveWayToADrawer()
     QVERIFY(tabs && menu);
     QVERIFY(tabs->property("visible").toBool());
     QVERIFY(!menu->property("visible").toBool());
-    QVERIFY(screenshot("event-log"));
 
     m_core->window->resize(499, 700);
     QTRY_VERIFY(!tabs->property("visible").toBool());
@@ -142,7 +134,6 @@ void TestQatrelScreens::featureToolShowsTheSensorsBits()
         QVERIFY(box);
         QCOMPARE(box->property("checked").toBool(), bool((features >> i) & 1u));
     }
-    QVERIFY(screenshot("tests"));
 
     FakeSetup setup;
     screens()->setProperty("setup", QVariant::fromValue<QObject*>(&setup));

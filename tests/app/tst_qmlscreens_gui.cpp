@@ -22,9 +22,8 @@
 // Every edition's main screen loads with the objects that exist and null for the rest, without a
 // single QML warning; an edition without screens is refused. Every page and dialogue of every
 // edition opens without a warning, with null objects and with the real core object and a simulated
-// sensor; with VARNEL_SCREENSHOT_DIR set, each edition's main screen is saved there. The kit and
-// recording dialogues of the editions with kits refuse to start or save with the reason shown, and
-// the kit archive actions report what they did.
+// sensor. The kit and recording dialogues of the editions with kits refuse to start or save with
+// the reason shown, and the kit archive actions report what they did.
 class TestQmlScreens : public QObject
 {
     Q_OBJECT
@@ -234,7 +233,7 @@ namespace {
 // The pages and dialogues of the screens, each opened on the main window as the screens open them:
 // a page (file of qml/Components) pushed, a dialogue (file) opened, or a control (objectName)
 // clicked. Properties "$serial" and "$measurement" stand for the sensor's serial text and the
-// measurement. A screen named in `shots` is saved as screenshot-<edition>-<shot>.png.
+// measurement.
 struct Screen
 {
     enum Kind { Page, Dialog, Click };
@@ -244,9 +243,6 @@ struct Screen
     QVariantMap properties;
     // Editions that show it (bit n for edition n).
     int editions;
-    QString shot = QString();
-    // Editions whose picture of it is taken.
-    int shotEditions = (1 << 1) | (1 << 3);
 };
 
 constexpr int kAllEditions = 0x7F;
@@ -258,21 +254,21 @@ constexpr int kKitEditions = (1 << 0) | (1 << 1) | (1 << 3);
 QList<Screen> screens()
 {
     return {
-        { "sensor page", Screen::Page, "SensorPage.qml", { { "serial", "$serial" } }, kAllEditions, "live" },
+        { "sensor page", Screen::Page, "SensorPage.qml", { { "serial", "$serial" } }, kAllEditions },
         { "sensor page of a sensor gone", Screen::Page, "SensorPage.qml", { { "serial", "badc0ffee" } }, kAllEditions },
         { "measurement page", Screen::Page, "MeasurementPage.qml", { { "measurement", "$measurement" } },
-          kAllEditions, "download" },
+          kAllEditions },
         { "SOLKA statistics page", Screen::Page, "SolkaStatisticsPage.qml", { { "measurement", "$measurement" } },
           1 << 1 },
         { "error message", Screen::Dialog, "ErrorMessage.qml", {}, kAllEditions },
-        { "firmware dialogue", Screen::Click, "toolbar_firmware", {}, kAllEditions, "firmware" },
+        { "firmware dialogue", Screen::Click, "toolbar_firmware", {}, kAllEditions },
         { "recording dialogue", Screen::Click, "measurementPanel_newRecording", {}, kPlainEditions },
         { "kit recording dialogue", Screen::Click, "measurementPanel_newRecording", {}, kKitEditions },
         { "ORVIK kit", Screen::Dialog, "../Screens/ORVIK/OrvikKitDialog.qml", {}, 1 << 0 },
         { "SOLKA kit editor", Screen::Dialog, "../Screens/SOLKA/SolkaKitDialog.qml", {}, 1 << 1 },
         { "TALO kit editor", Screen::Dialog, "../Screens/TALO/TaloKitDialog.qml", {}, 1 << 3 },
         { "export dialogue", Screen::Dialog, "ExportDialog.qml", { { "measurement", "$measurement" } },
-          kAllEditions & ~(1 << 1), "export", 1 << 0 },
+          kAllEditions & ~(1 << 1) },
         { "SOLKA export dialogue", Screen::Dialog, "SolkaExportDialog.qml", { { "measurement", "$measurement" } },
           1 << 1 },
         { "processing dialogue", Screen::Dialog, "ProcessingDialog.qml", {}, kAllEditions },
@@ -282,7 +278,7 @@ QList<Screen> screens()
         { "cloud settings dialogue", Screen::Dialog, "CloudSettingsDialog.qml", {}, kAllEditions },
         { "cloud session dialogue", Screen::Dialog, "CloudSessionDialog.qml", {}, kAllEditions },
         { "plot page", Screen::Page, "../Screens/Plotters/PlotPage.qml",
-          { { "measurement", "$measurement" }, { "preset", 1 } }, kAllEditions, "plot-empty", 1 << 2 },
+          { { "measurement", "$measurement" }, { "preset", 1 } }, kAllEditions },
     };
 }
 
@@ -347,12 +343,6 @@ void TestQmlScreens::everyScreenLoadsClean()
         window = ScreenRig::mainWindow(manager->engine());
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }
-    const char* names[] = { "ORVIK", "SOLKA", "BRANDEL", "TALO", "Qatrel", "DARNOW", "MERIDON" };
-    // Pictures beyond the main screen are taken of the screens that name the edition; ORVIK's main
-    // screens come from the tests that drive them against the simulated sensor.
-    if (withObjects)
-        QVERIFY(ScreenRig::screenshot(window, names[edition], QStringLiteral("main")));
-
     for (const Screen& screen : screens()) {
         if (!(screen.editions & (1 << edition)))
             continue;
@@ -374,9 +364,6 @@ void TestQmlScreens::everyScreenLoadsClean()
         // A download in progress and its end, as every page with a download bar shows them.
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
         QTest::qWait(50);
-        if (withObjects && !screen.shot.isEmpty() && (screen.shotEditions & (1 << edition))) {
-            QVERIFY(ScreenRig::screenshot(window, names[edition], screen.shot));
-        }
         NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);
         if (screen.kind == Screen::Page)
             ScreenRig::popAll(window);

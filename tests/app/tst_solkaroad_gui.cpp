@@ -66,7 +66,6 @@ void TestSolkaRoad::kitMadeWipedAndRecorded()
     hipChoice->setProperty("currentIndex", ScreenRig::indexOfValue(hipChoice, hip));
     backpackChoice->setProperty("currentIndex", ScreenRig::indexOfValue(backpackChoice, backpack));
     QCOMPARE(editor->property("blocker").toString(), QString());
-    QVERIFY(ScreenRig::screenshot(core.window, "SOLKA", "kit-editor"));
     QVERIFY(ScreenRig::click(editor, "saveKit"));
     auto* kits = core.object<KitModel>("kitModel");
     QTRY_COMPARE(kits->rowCount(), 1);
@@ -98,7 +97,6 @@ void TestSolkaRoad::kitMadeWipedAndRecorded()
         QTRY_COMPARE_WITH_TIMEOUT(count(link, "<DelMeas>"), 1, 10000);
     QVERIFY(core.waitIdle());
 
-    QVERIFY(ScreenRig::screenshot(core.window, "SOLKA", "recording"));
     QObject* start = ScreenRig::find(dialog, "startButton");
     QTRY_VERIFY2(start->property("enabled").toBool(), qPrintable(dialog->property("blocker").toString()));
     QVERIFY(ScreenRig::click(start));

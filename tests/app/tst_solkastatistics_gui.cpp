@@ -20,8 +20,7 @@
 // The statistics dashboards of the SOLKA edition, in the whole program: a processed measurement
 // with two kits, one of them with statistics, opened from its measurement page and shown in the
 // dashboard, soldier details, daily and heart-rate views, each reached with the mouse, without a
-// single QML warning. With VARNEL_SCREENSHOT_DIR set, each view is saved there as
-// screenshot-solka-<view>.png.
+// single QML warning.
 class TestSolkaStatistics : public QObject
 {
     Q_OBJECT
@@ -213,12 +212,6 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
                                           Q_ARG(int, choice->property("currentIndex").toInt() + 1)));
         choose(choice, next);
     };
-    // The list reload's "Initializing..." (progress -1) stays in the status bar; the pictures leave it out.
-    const auto screenshot = [this](const QString& view) {
-        if (QObject* bar = ScreenRig::find(m_window, QStringLiteral("statusBar")))
-            bar->setProperty("messageText", QString());
-        return ScreenRig::screenshot(m_window, QStringLiteral("SOLKA"), view);
-    };
 
     // From the measurement's row to its page, and on to the statistics.
     QTRY_VERIFY_WITH_TIMEOUT(itemNamed(root, "measurementRow_" + Helper::toHex(kMeasurementId)), 30000);
@@ -245,7 +238,6 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     for (const char* cell : { "solkaDashboardCell3", "solkaDashboardCell4", "solkaDashboardCell5" })
         QCOMPARE(textOf(itemNamed(rowWithout, cell)), QStringLiteral("-"));
     QCOMPARE(textOf(itemNamed(rowWith, "solkaDashboardCell2")), QStringLiteral("1650"));
-    QVERIFY(screenshot("dashboard"));
 
     // Soldier details: the age from the default; an own age of 30 lowers the maximum heart rate.
     click(rowWith);
@@ -265,7 +257,6 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     choose(itemNamed(page, "soldierGender"), QStringLiteral("female"));
     QTRY_COMPARE(kits->getKitAttributeQML(Helper::toHex(kKitWithStatistics), SolkaKit::ATTR_GENDER),
                  QStringLiteral("female"));
-    QVERIFY(screenshot("soldier"));
     // An emptied own value gives the default back.
     click(itemNamed(page, "soldierEdit_weight"));
     QTest::keyClick(m_window, Qt::Key_8);
@@ -294,7 +285,6 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
         return daily->property("hours").toMap().value("distances").toMap().value("0").toDouble();
     };
     QCOMPARE(firstHour(), 200.0);
-    QVERIFY(screenshot("daily"));
     chooseNext(itemNamed(page, "solkaDayChoice"));
     QTRY_COMPARE(firstHour(), 50.0);
 
@@ -303,7 +293,6 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     QTRY_COMPARE(itemsNamed(itemNamed(page, "solkaHeartRateBars"), "statisticsBar").size(), 33);
     QCOMPARE(itemsNamed(page, "solkaZone").size(), 6);
     QCOMPARE(textOf(itemsNamed(page, "solkaZone").value(2)), QStringLiteral("Light: 710"));
-    QVERIFY(screenshot("heartrate"));
     // 27 March from 10:00 on: 14 hours of one heart rate a minute.
     chooseNext(itemNamed(page, "solkaRangeChoice"));
     QTRY_COMPARE(textOf(itemsNamed(page, "solkaZone").value(2)), QStringLiteral("Light: 140"));

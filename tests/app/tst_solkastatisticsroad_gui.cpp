@@ -146,14 +146,11 @@ void TestSolkaStatisticsRoad::processedKitsReachTheStatistics()
     QVERIFY(ScreenRig::text(page, "measurementPage_statisticsBlocker").contains("no kit processed yet"));
     QVERIFY(screenshot("measurement"));
 
-    // "Process all": the processing dialogue while the kits are processed, then the end text.
+    // "Process all": the kits are processed, then the end text.
     QObject* bar = ScreenRig::find(window, "statusBar");
     QVERIFY(bar);
     bar->setProperty("messageText", QString());
     QVERIFY(ScreenRig::click(page, "measurementPage_processAll"));
-    QObject* dialog = ScreenRig::waitFor(window, "processingDialog", 60000);
-    if (dialog && dialog->property("opened").toBool() && !qEnvironmentVariableIsEmpty("VARNEL_SCREENSHOT_DIR"))
-        QVERIFY(ScreenRig::screenshot(window, QStringLiteral("SOLKA"), QStringLiteral("processing")));
     QTRY_COMPARE_WITH_TIMEOUT(bar->property("messageText").toString(), QString("All processings done"), 240000);
     QTRY_VERIFY(statistics->property("enabled").toBool());
     for (const QVariant& kit : page->property("kits").toList())

@@ -61,7 +61,6 @@ void TestTaloRoad::kitMadeChosenAndRun()
     rightChoice->setProperty("currentIndex", ScreenRig::indexOfValue(rightChoice, left));
     QCOMPARE(editor->property("blocker").toString(), QString("Left and right need two different sensors."));
     rightChoice->setProperty("currentIndex", ScreenRig::indexOfValue(rightChoice, right));
-    QVERIFY(ScreenRig::screenshot(core.window, "TALO", "kit-editor"));
     QVERIFY(ScreenRig::click(save));
     QObject* kits = ScreenRig::find(core.window, "kitPanel");
     QTRY_COMPARE(kits->property("count").toInt(), 1);
@@ -83,7 +82,6 @@ void TestTaloRoad::kitMadeChosenAndRun()
     QVERIFY(QMetaObject::invokeMethod(choice, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0)));
     QVERIFY(ScreenRig::click(row));
     QTRY_VERIFY2(start->property("enabled").toBool(), qPrintable(dialog->property("blocker").toString()));
-    QVERIFY(ScreenRig::screenshot(core.window, "TALO", "recording"));
     QVERIFY(ScreenRig::click(start));
     QVERIFY(dialog->property("recording").toBool());
     auto* measurement = dialog->property("measurement").value<Measurement*>();

@@ -272,6 +272,8 @@ void TestTaloProcessor::runOverTheKits()
         QCOMPARE(trackSamples(m_fixture->get()->getTrack(serial, 32977)).size(), 300);
     QVERIFY(!m_kit->isNewerProcessorVersion(257));
     QCOMPARE(m_kit->getValue(257), 1.024);
+    // The run's kit reads processed from now on.
+    QCOMPARE(m_kit->getKitAttribute(TaloKit::ATTR_KIT_STATE).toInt(), int(TaloKit::STATE_PROCESSED));
 }
 
 void TestTaloProcessor::kitOfTheCurrentVersionIsSkipped()

@@ -11,6 +11,7 @@
 #include "wifiprogram.h"
 
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 class BridgeRoad
@@ -75,6 +76,16 @@ public:
         return item && item->property("enabled").toBool();
     }
 
+    // The page scrolled to its end.
+    static void scrollToEnd(QObject* page)
+    {
+        QObject* scroller = ScreenRig::find(page, "pageScroller");
+        auto* flickable = scroller ? scroller->property("contentItem").value<QObject*>() : nullptr;
+        if (flickable)
+            flickable->setProperty("contentY", qMax<qreal>(0, flickable->property("contentHeight").toReal()
+                                                                  - flickable->property("height").toReal()));
+    }
+
     // The page while its sensors record: Stop reads running, the hint and Stop recording are
     // offered, Download is not, and says why.
     static bool showsRecording(QObject* page)
@@ -98,13 +109,20 @@ public:
     }
 
     // Download pressed on the page: true once its bar reads the closing report of a good end and
-    // keeps it on screen.
-    static bool downloadAndReadReport(QObject* page)
+    // keeps it on screen. whileRunning, when given, is asked once the bar shows the download under
+    // way (with its speed), and must answer true.
+    static bool downloadAndReadReport(QObject* page, const std::function<bool()>& whileRunning = {})
     {
         QObject* bar = ScreenRig::find(page, "measurementPage_downloadBar");
         UploadReports reports;
         if (!bar || !ScreenRig::click(page, "measurementPage_download"))
             return false;
+        if (whileRunning) {
+            if (!QTest::qWaitFor([&] { return bar->property("active").toBool() && bar->property("speed").toDouble() > 0; },
+                                 60000)
+                || !whileRunning())
+                return false;
+        }
         if (!QTest::qWaitFor([&] { return reports.done() == 1; }, 60000))
             return false;
         // Still there a while later: the user reads it and closes it.

@@ -4,7 +4,9 @@
 // the screenshots saved when VARNEL_SCREENSHOT_DIR is set. Header-only: only tests that link the
 // application include it.
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -137,6 +139,44 @@ inline int colourCount(const QImage& image)
 // A grab with fewer colours than this is taken as blank.
 constexpr int MinScreenshotColours = 16;
 
+// The home folder a picture shows in place of the test's temporary one, as a user's would read.
+inline const QString& pictureHome()
+{
+    static const QString home = QStringLiteral("/home/demo");
+    return home;
+}
+
+// The window as the docs show it: the texts that name a folder (the tool bar's storage path, the
+// export's folder) under pictureHome() instead of the test's temporary home; null when the grab is
+// blank.
+inline QImage grabForPicture(QQuickWindow* window)
+{
+    const QString home = QDir::cleanPath(qEnvironmentVariable("HOME"));
+    QList<QPair<QObject*, QString>> replaced;
+    for (const char* name : { "toolbar_storage", "exportDialog_folder", "exportDoneDialog_folder" }) {
+        QObject* label = find(window, QString::fromLatin1(name));
+        const QString shown = label ? label->property("text").toString() : QString();
+        if (home.isEmpty() || home == QLatin1String("/") || !shown.contains(home))
+            continue;
+        replaced.append({ label, shown });
+        label->setProperty("text", QString(shown).replace(home, pictureHome()));
+    }
+    if (!replaced.isEmpty())
+        QTest::qWait(100);
+    const QImage image = window->grabWindow();
+    for (const auto& label : qAsConst(replaced))
+        label.first->setProperty("text", label.second);
+    if (colourCount(image) < MinScreenshotColours)
+        return QImage();
+    return image;
+}
+
+inline QString picturePath(const QString& folder, const QString& edition, const QString& screen)
+{
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(QStringLiteral("screenshot-%1-%2.png").arg(edition.toLower(), screen));
+}
+
 // With VARNEL_SCREENSHOT_DIR set: saves the window as screenshot-<edition>-<screen>.png there, after
 // letting texts arrive; true when not asked for, or saved and not blank.
 inline bool screenshot(QQuickWindow* window, const QString& edition, const QString& screen)
@@ -145,13 +185,87 @@ inline bool screenshot(QQuickWindow* window, const QString& edition, const QStri
     if (folder.isEmpty())
         return true;
     QTest::qWait(600);
-    const QImage image = window->grabWindow();
-    if (colourCount(image) < MinScreenshotColours) {
+    const QImage image = grabForPicture(window);
+    if (image.isNull()) {
         qWarning() << "Blank screenshot of" << edition << screen;
         return false;
     }
-    QDir().mkpath(folder);
-    return image.save(QDir(folder).filePath(QStringLiteral("screenshot-%1-%2.png").arg(edition.toLower(), screen)));
+    return image.save(picturePath(folder, edition, screen));
+}
+
+// Text lines with the tab-separated fields of the table (the lines with the most fields) in
+// columns, each as wide as its widest field; the other lines' fields two spaces apart after a first
+// field of 16.
+inline QStringList alignedColumns(const QStringList& lines)
+{
+    int columns = 0;
+    for (const QString& line : lines)
+        columns = qMax(columns, line.count(QLatin1Char('\t')) + 1);
+    QVector<int> widths(columns, 0);
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() == columns && columns > 2)
+            for (int i = 0; i < fields.size(); ++i)
+                widths[i] = qMax(widths.at(i), fields.at(i).size());
+    }
+    QStringList aligned;
+    for (const QString& line : lines) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        const bool table = fields.size() == columns && columns > 2;
+        QString row;
+        for (int i = 0; i < fields.size(); ++i) {
+            const int width = table ? widths.at(i) + 2 : (i == 0 ? 16 : fields.at(i).size() + 2);
+            row += i + 1 < fields.size() ? fields.at(i).leftJustified(width) : fields.at(i);
+        }
+        aligned << row;
+    }
+    return aligned;
+}
+
+// As screenshot, with a file's first lines beside the window (its name above them), the fields of
+// a tab-separated file in columns.
+inline bool screenshotBeside(QQuickWindow* window, const QString& edition, const QString& screen,
+                             const QString& fileName, const QStringList& fileLines)
+{
+    const QString folder = qEnvironmentVariable("VARNEL_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return true;
+    QTest::qWait(600);
+    const QImage shot = grabForPicture(window);
+    if (shot.isNull())
+        return false;
+    const QStringList lines = alignedColumns(fileLines);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    const int margin = 12;
+    const int lineHeight = metrics.lineSpacing();
+    const int titleHeight = lineHeight + 2 * margin;
+    int textWidth = metrics.horizontalAdvance(fileName);
+    for (const QString& line : lines)
+        textWidth = qMax(textWidth, metrics.horizontalAdvance(line));
+    const int panelWidth = qMin(textWidth + 2 * margin, 900);
+    QImage image(shot.width() + panelWidth, shot.height(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, shot);
+    painter.fillRect(shot.width(), 0, panelWidth, titleHeight, QColor(0x44, 0x44, 0x44));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(shot.width() + margin, margin + metrics.ascent(), fileName);
+    painter.setPen(QColor(0x22, 0x22, 0x22));
+    int y = titleHeight + margin + metrics.ascent();
+    for (const QString& line : lines) {
+        if (y > image.height() - margin)
+            break;
+        painter.drawText(shot.width() + margin, y, line);
+        y += lineHeight;
+    }
+    painter.setPen(QColor(0xbb, 0xbb, 0xbb));
+    painter.drawLine(shot.width(), 0, shot.width(), image.height());
+    painter.end();
+    return image.save(picturePath(folder, edition, screen));
 }
 
 // Collects every QML warning and error (anything above debug and info) while it lives.
