@@ -1,6 +1,5 @@
 #include "remoteinterface.h"
 
-#include "deliverybatcher.h"
 #include "logcategories.h"
 
 #include <QMutexLocker>
@@ -22,16 +21,6 @@ void RemoteInterface::startInThread(QThread* thread, QString name)
     // No start hook: the manager queues init() once the link is in the thread, which may already
     // be running (a start signal still on its way would have run init() a second time).
     moveToThread(thread);
-}
-
-void RemoteInterface::setReadBeat(DeliveryBatcher* beat)
-{
-    m_readBeat = beat;
-}
-
-DeliveryBatcher* RemoteInterface::readBeat() const
-{
-    return m_readBeat;
 }
 
 QByteArray RemoteInterface::takeReceived()

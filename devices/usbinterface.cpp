@@ -1,26 +1,14 @@
 #include "usbinterface.h"
 
-#include "deliverybatcher.h"
 #include "logcategories.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QMutexLocker>
 #include <QSerialPortInfo>
-#include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <utility>
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
-
 namespace {
-
-// Bytes one beat reads from the port at most: an unpaced sensor fills its port faster than a
-// paced one, and what is left is read on the next beat.
-constexpr int kBeatReadBytes = 64 * 1024;
 
 const char* errorName(QSerialPort::SerialPortError error)
 {
@@ -88,8 +76,6 @@ void USBinterface::disconnectInterface()
     qCDebug(vnData) << "disconnect USB-Interface :" << getIdentifier();
     if (m_port)
         m_port->blockSignals(true);
-    // Off the beat for good: nothing is read any more.
-    m_onBeat = false;
     if (m_checkTimer)
         m_checkTimer->stop();
 }
@@ -123,83 +109,6 @@ void USBinterface::readData()
     const QByteArray data = m_port->read(m_port->bytesAvailable());
     if (!data.isEmpty())
         receive(data);
-    followBeat();
-}
-
-QSocketNotifier* USBinterface::readNotifier() const
-{
-#ifdef Q_OS_UNIX
-    if (!m_port)
-        return nullptr;
-    const QList<QSocketNotifier*> notifiers = m_port->findChildren<QSocketNotifier*>();
-    for (QSocketNotifier* notifier : notifiers) {
-        if (notifier->type() == QSocketNotifier::Read)
-            return notifier;
-    }
-#endif
-    return nullptr;
-}
-
-void USBinterface::followBeat()
-{
-    if (m_onBeat || !readBeat() || !m_port->isOpen() || m_port->signalsBlocked())
-        return;
-    QSocketNotifier* notifier = readNotifier();
-    if (!notifier)
-        return;
-    notifier->setEnabled(false);
-    m_beatNotifier = notifier;
-    m_onBeat = true;
-    readBeat()->pace(this);
-}
-
-bool USBinterface::readOnBeat()
-{
-#ifdef Q_OS_UNIX
-    QMutexLocker lock(&m_readMutex);
-    if (!m_onBeat || !m_port || !m_port->isOpen())
-        return false;
-    // What the port read before its announcements stopped comes first. Reading through the port
-    // switches its announcements on again: they stay off while the reads follow the beat.
-    QByteArray data;
-    if (m_port->bytesAvailable() > 0) {
-        data = m_port->read(m_port->bytesAvailable());
-        if (m_beatNotifier)
-            m_beatNotifier->setEnabled(false);
-    }
-    // Read into memory kept for it; only what arrived is handed on.
-    if (m_beatBuffer.size() < kBeatReadBytes)
-        m_beatBuffer.resize(kBeatReadBytes);
-    int size = 0;
-    while (size < kBeatReadBytes) {
-        const ssize_t got = ::read(int(m_port->handle()), m_beatBuffer.data() + size, size_t(kBeatReadBytes - size));
-        if (got > 0) {
-            size += int(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        // Nothing more now (0 or EAGAIN), or an error or hang-up that the port reports once its
-        // own announcements are back.
-        break;
-    }
-    data.append(m_beatBuffer.constData(), size);
-    if (data.isEmpty())
-        return false;
-    receive(data);
-    return true;
-#else
-    return false;
-#endif
-}
-
-void USBinterface::leaveBeat()
-{
-    if (!std::exchange(m_onBeat, false))
-        return;
-    if (m_beatNotifier && m_port->isOpen() && !m_port->signalsBlocked())
-        m_beatNotifier->setEnabled(true);
-    m_beatNotifier = nullptr;
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)

@@ -4,12 +4,10 @@
 #include "remoteinterface.h"
 
 #include <QMutex>
-#include <QPointer>
 #include <QSerialPort>
 #include <atomic>
 
 class QSerialPortInfo;
-class QSocketNotifier;
 class QTimer;
 
 class USBinterface : public RemoteInterface
@@ -30,8 +28,6 @@ public:
     InterfaceType getType() override { return USB; }
     void disconnectInterface() override;
     qint64 bytesAvailable() override;
-    bool readOnBeat() override;
-    void leaveBeat() override;
 
 public Q_SLOTS:
     void write(QByteArray Message) override;
@@ -42,10 +38,6 @@ public Q_SLOTS:
 
 private:
     bool portStillExists() const;
-    // Once bytes stream in, the port's own read announcements stop and the reads follow the beat.
-    void followBeat();
-    // The port's announcement of readable bytes; null where the port has none to switch.
-    QSocketNotifier* readNotifier() const;
 
     QSerialPort* m_port = nullptr;
     QSerialPortInfo* m_portInfo = nullptr;
@@ -55,8 +47,4 @@ private:
     QString m_location;
     // Read by the manager's thread while the port lives in the worker thread.
     std::atomic<bool> m_open { false };
-    // The reads follow the beat (links' thread only), the port's announcements switched off.
-    bool m_onBeat = false;
-    QPointer<QSocketNotifier> m_beatNotifier;
-    QByteArray m_beatBuffer;
 };
