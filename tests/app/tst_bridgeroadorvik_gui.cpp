@@ -113,13 +113,9 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     // 5. The accelerometer's tracks with the samples the sensor recorded.
     QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, hex, recording).isEmpty(),
                  qPrintable(BridgeRoad::tracksDiffer(page, hex, recording)));
-    QVERIFY(ScreenRig::click(page, "downloadBar_close"));
-    QTRY_VERIFY(!ScreenRig::find(page, "measurementPage_downloadBar")->property("visible").toBool());
+    QVERIFY(BridgeRoad::closeDownloadAndShoot(road.window(), page, "ORVIK"));
     QObject* status = ScreenRig::find(road.window(), "statusBar");
     QVERIFY(status);
-    status->setProperty("messageText", QString());
-    BridgeRoad::scrollToEnd(page);
-    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "measurement"));
 
     // 6. The acceleration plot: a line per axis, drawn over the whole recording.
     const quint32 samples = expectedSamples(recording).value(272);

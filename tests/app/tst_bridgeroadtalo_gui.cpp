@@ -149,13 +149,9 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
         QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i)).isEmpty(),
                      qPrintable(BridgeRoad::tracksDiffer(page, serials.at(i), recordings.at(i))));
     QTRY_COMPARE(kitState(page), QStringLiteral("downloaded"));
-    QVERIFY(ScreenRig::click(page, "downloadBar_close"));
-    QTRY_VERIFY(!ScreenRig::find(page, "measurementPage_downloadBar")->property("visible").toBool());
+    QVERIFY(BridgeRoad::closeDownloadAndShoot(road.window(), page, "TALO"));
     QObject* status = ScreenRig::find(road.window(), "statusBar");
     QVERIFY(status);
-    status->setProperty("messageText", QString());
-    BridgeRoad::scrollToEnd(page);
-    QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "measurement"));
 
     QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
 

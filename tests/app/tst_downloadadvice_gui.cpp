@@ -37,6 +37,8 @@ private Q_SLOTS:
 private:
     // How the page names the sensor: its label from the sensor list with the serial, or the serial.
     QString sensorName(quint64 serial) const;
+    // The page of the test's measurement, or null.
+    QObject* openMeasurementPage() const;
 
     TestEnv m_env;
     std::unique_ptr<CoreScreens> m_core;
@@ -86,6 +88,14 @@ QString TestDownloadAdvice::sensorName(quint64 serial) const
     return label.isEmpty() ? "Sensor " + hex : QStringLiteral("Sensor \"%1\" (%2)").arg(label, hex);
 }
 
+QObject* TestDownloadAdvice::openMeasurementPage() const
+{
+    Measurement* measurement
+            = m_core->object<MeasurementController>("measurementController")->getMeasurement(kMeasurementId);
+    return ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
+                               { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+}
+
 void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy_data()
 {
     // "idle", "offline", "recording": the sensor whose download the report says failed; empty: a
@@ -105,10 +115,7 @@ void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy()
     const QMap<QString, quint64> serials { { "idle", m_idle }, { "offline", kOfflineSerial },
                                            { "recording", m_recording } };
     ScreenRig::WarningGuard guard;
-    QObject* page = ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
-                                        { { "measurement", QVariant::fromValue<QObject*>(
-                                                    m_core->object<MeasurementController>("measurementController")
-                                                            ->getMeasurement(kMeasurementId)) } });
+    QObject* page = openMeasurementPage();
     QVERIFY(page);
     QObject* advice = ScreenRig::find(page, "measurementPage_failureAdvice");
     QVERIFY(advice);
@@ -145,10 +152,7 @@ void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy()
 void TestDownloadAdvice::sensorsSectionNamesEachSensor()
 {
     ScreenRig::WarningGuard guard;
-    QObject* page = ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
-                                        { { "measurement", QVariant::fromValue<QObject*>(
-                                                    m_core->object<MeasurementController>("measurementController")
-                                                            ->getMeasurement(kMeasurementId)) } });
+    QObject* page = openMeasurementPage();
     QVERIFY(page);
     QTRY_VERIFY(ScreenRig::find(page, "measurementPage_sensor_" + Helper::toHex(m_idle)));
     QCOMPARE(ScreenRig::text(page, "measurementPage_sensor_" + Helper::toHex(m_idle)), sensorName(m_idle));

@@ -86,6 +86,23 @@ public:
                                                                   - flickable->property("height").toReal()));
     }
 
+    // Closes the page's finished download bar and takes the page's picture, scrolled to its end and
+    // without the status bar's last message.
+    static bool closeDownloadAndShoot(QQuickWindow* window, QObject* page, const QString& edition)
+    {
+        if (!ScreenRig::click(page, "downloadBar_close"))
+            return false;
+        QObject* bar = ScreenRig::find(page, "measurementPage_downloadBar");
+        if (!bar || !QTest::qWaitFor([bar] { return !bar->property("visible").toBool(); }, 10000))
+            return false;
+        QObject* status = ScreenRig::find(window, "statusBar");
+        if (!status)
+            return false;
+        status->setProperty("messageText", QString());
+        scrollToEnd(page);
+        return ScreenRig::screenshot(window, edition, "measurement");
+    }
+
     // The page while its sensors record: Stop reads running, the hint and Stop recording are
     // offered, Download is not, and says why.
     static bool showsRecording(QObject* page)
