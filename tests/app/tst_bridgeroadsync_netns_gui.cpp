@@ -123,11 +123,11 @@ void TestBridgeRoadSync::downloadThenSynchronise()
                     .match(text);
     QVERIFY2(confirmed.hasMatch(), qPrintable(text));
     QVERIFY2(!sync->resultFailed(), qPrintable(text));
-    // When: between the press and now, as the window's locale writes it.
-    const QDateTime when = QLocale().toDateTime(confirmed.captured(1), QLocale::ShortFormat);
-    QVERIFY2(when.isValid(), qPrintable(confirmed.captured(1)));
-    QVERIFY2(when >= pressed.addSecs(-60) && when <= QDateTime::currentDateTime().addSecs(60),
-             qPrintable(confirmed.captured(1)));
+    // When: a moment between the press and now, as the program's locale writes it.
+    QStringList moments;
+    for (QDateTime t = pressed.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
+        moments << QLocale().toString(t, QLocale::ShortFormat);
+    QVERIFY2(moments.contains(confirmed.captured(1)), qPrintable(confirmed.captured(1)));
     QTRY_VERIFY(ScreenRig::find(dialog, "cloudSyncDialog_synchronize")->property("visible").toBool());
 
     // The store holds the session's folders: its kit, its sensor and the measurement.
