@@ -20,6 +20,7 @@ public:
     // The edition's settings with the receiver on (ports picked by the system) and the main
     // screen shown.
     explicit BridgeRoad(int edition)
+        : edition(edition)
     {
         CoreScreens::prepareSettings(edition);
         VarnelHelper& helper = VarnelHelper::instance();
@@ -49,6 +50,22 @@ public:
         if (!WifiProgram::connectSensor(*core->varnel, *bridges.back(), sensor->values().serial))
             return nullptr;
         return sensor;
+    }
+
+    // The program ended (its sensors' bridges gone), the settings changed as a user edits the
+    // settings file, and the program started again; false when its window did not come back.
+    bool restart(const QVariantMap& settings)
+    {
+        for (auto& bridge : bridges)
+            bridge->disconnectFromHost();
+        core.reset();
+        bridges.clear();
+        sensors.clear();
+        VarnelHelper& helper = VarnelHelper::instance();
+        for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+            helper.setSetting(it.key(), it.value());
+        core = std::make_unique<CoreScreens>(edition, false);
+        return window() != nullptr;
     }
 
     QQuickWindow* window() const { return core->window; }
@@ -180,6 +197,7 @@ public:
         return QStringLiteral("sensor %1 not listed").arg(serial);
     }
 
+    const int edition;
     std::unique_ptr<CoreScreens> core;
     std::vector<std::unique_ptr<SimulatedSensor>> sensors;
     std::vector<std::unique_ptr<SimWifiBridge>> bridges;
