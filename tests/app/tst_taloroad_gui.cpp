@@ -32,6 +32,8 @@ void TestTaloRoad::kitMadeChosenAndRun()
 {
     CoreScreens core(kTalo);
     QVERIFY(core.window);
+    // The empty panel of runs says runs, as its title does.
+    QCOMPARE(ScreenRig::find(core.window, "measurementPanel")->property("emptyText").toString(), QString("No runs"));
     // Two foot sensors of this edition's type.
     QList<quint64> serials;
     for (int i = 0; i < 2; ++i) {

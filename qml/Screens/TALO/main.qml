@@ -23,6 +23,8 @@ VarnelWindow {
     }
     MeasurementPanel {
         title: measurementsTitle
+        emptyText: qsTr("No runs")
+        emptyHint: qsTr("Runs downloaded from the sensors appear here, newest first.")
         recordingDialog: Component { TaloRecordingDialog {} }
     }
 }
