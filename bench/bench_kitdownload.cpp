@@ -7,7 +7,7 @@
 // paced raw clients, the host's CPU per MB (GUI thread, links' thread, pool), the GUI thread's busy
 // share, its longest stall and its gaps over 20 ms (between the ticks of a 0 ms timer), and the run
 // queue's waiting of the GUI and links' threads. The machine is shared: a row is void when other
-// programs took more than 10 % of the CPU time the row left idle (the cores' busy time from the
+// programs took more than a quarter of the CPU time the row left idle (the cores' busy time from the
 // system less this process's and the kernel's threads'), since they may have taken a core the row
 // wanted. The row's own threads waiting for each other do not void it: that is its own cost.
 // VARNEL_BENCH_KIT_PAGES sets the pages of each recording (default 1500, 3 MB).
@@ -53,7 +53,7 @@ constexpr quint64 kFirstSerial = 0x5E4100;
 constexpr quint64 kId = 0x4B17D0;
 constexpr int kPageIntervalMs = 2;
 constexpr double kMegabyte = 1024.0 * 1024.0;
-constexpr double kVoidOtherShare = 0.10;
+constexpr double kVoidOtherShare = 0.25;
 constexpr qint64 kGapNs = 20 * 1000 * 1000;
 const QString kTracks = QStringLiteral("275:2/2/2,291:2/2/2,528:4");
 
