@@ -6,16 +6,16 @@
 // one sensor's pages into tracks with their chunk saves. Each row gives the wall rate against the
 // paced raw clients, the host's CPU per MB (GUI thread, links' thread, pool), the GUI thread's busy
 // share, its longest stall and its gaps over 20 ms (between the ticks of a 0 ms timer), and the run
-// queue's waiting of the GUI and links' threads beyond what their own wake-ups wait: before each
-// row both threads are woken each millisecond while nothing downloads, and the least wait a
-// wake-up cost a thread in these idle references of the run is what each of its wake-ups in a row
-// may wait. A row where either thread waited more than that by over 5 % of its wall time is void,
-// since the machine is shared. VARNEL_BENCH_KIT_PAGES sets the pages of each recording (default
-// 1500, 3 MB).
+// queue's waiting of the GUI and links' threads. The machine is shared: a row is void when other
+// programs took more than a quarter of the CPU time the row left idle (the cores' busy time from the
+// system less this process's and the kernel's threads'), since they may have taken a core the row
+// wanted. The row's own threads waiting for each other do not void it: that is its own cost.
+// VARNEL_BENCH_KIT_PAGES sets the pages of each recording (default 1500, 3 MB).
 #include "benchstorage.h"
 #include "benchtracks.h"
 #include "helper.h"
 #include "interfacemanager.h"
+#include "machineusage.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "messages/parsedatastream.h"
@@ -53,7 +53,7 @@ constexpr quint64 kFirstSerial = 0x5E4100;
 constexpr quint64 kId = 0x4B17D0;
 constexpr int kPageIntervalMs = 2;
 constexpr double kMegabyte = 1024.0 * 1024.0;
-constexpr double kVoidWaitShare = 0.05;
+constexpr double kVoidOtherShare = 0.25;
 constexpr qint64 kGapNs = 20 * 1000 * 1000;
 const QString kTracks = QStringLiteral("275:2/2/2,291:2/2/2,528:4");
 
@@ -123,29 +123,6 @@ std::vector<std::unique_ptr<ThreadSensor>>& sensors()
     return all;
 }
 
-// The least run-queue wait one wake-up of a thread cost in the idle references of this run: the
-// thread woken each millisecond while no download runs.
-struct WaitReference
-{
-    double perRun = -1;
-
-    void add(const ThreadTimes& idle)
-    {
-        if (idle.runs <= 0)
-            return;
-        const double wait = idle.waitSeconds / idle.runs;
-        perRun = perRun < 0 ? wait : std::min(perRun, wait);
-    }
-    // The share of `seconds` the thread waited beyond what its `runs` wake-ups wait when idle.
-    double excessShare(double waitSeconds, double runs, double seconds) const
-    {
-        return seconds > 0 ? std::max(0.0, waitSeconds - runs * std::max(perRun, 0.0)) / seconds : 0;
-    }
-};
-
-WaitReference g_guiReference;
-WaitReference g_linkReference;
-
 // The figures of one row.
 struct Row
 {
@@ -164,15 +141,20 @@ struct Row
     double guiFaults = 0;
     ThreadTimes gui;
     ThreadTimes links;
+    // CPU seconds of other programs, and this process's own, over the row.
+    double otherCpu = 0;
+    double processCpu = 0;
     bool ok = false;
 
     double rate() const { return seconds > 0 ? megabytes / seconds : 0; }
     double cpuPerMegabyte() const { return megabytes > 0 ? hostCpu / megabytes : 0; }
     double busyShare() const { return seconds > 0 ? guiCpu / seconds : 0; }
-    // Run-queue waits beyond the idle references' (read once every row has its reference).
-    double guiWaitShare() const { return g_guiReference.excessShare(gui.waitSeconds, gui.runs, seconds); }
-    double linkWaitShare() const { return g_linkReference.excessShare(links.waitSeconds, links.runs, seconds); }
-    bool isVoid() const { return guiWaitShare() > kVoidWaitShare || linkWaitShare() > kVoidWaitShare; }
+    double guiWaitShare() const { return seconds > 0 ? gui.waitSeconds / seconds : 0; }
+    double linkWaitShare() const { return seconds > 0 ? links.waitSeconds / seconds : 0; }
+    // Other programs' CPU as cores busy on average, and the cores the row left idle.
+    double otherCores() const { return seconds > 0 ? otherCpu / seconds : 0; }
+    double idleCores() const { return seconds > 0 ? MachineUsage::cores() - processCpu / seconds : 0; }
+    bool isVoid() const { return otherCores() > kVoidOtherShare * qMax(idleCores(), 0.0); }
 };
 
 std::map<std::string, Row>& rows()
@@ -207,6 +189,8 @@ void BM_RawClients(benchmark::State& state)
             fds.push_back(fd);
         }
         std::vector<qint64> received(size_t(count), 0);
+        const MachineUsage machineBefore = MachineUsage::now();
+        const double processBefore = cpuSeconds(RUSAGE_SELF);
         QElapsedTimer clock;
         clock.start();
         std::vector<std::thread> clients;
@@ -215,6 +199,8 @@ void BM_RawClients(benchmark::State& state)
         for (std::thread& client : clients)
             client.join();
         row.seconds = double(clock.nsecsElapsed()) / 1e9;
+        row.otherCpu = MachineUsage::otherSeconds(machineBefore, MachineUsage::now());
+        row.processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
         for (int fd : fds)
             ::close(fd);
         row.megabytes = 0;
@@ -290,30 +276,6 @@ double meterTickCost()
     return meter.ticks > 0 ? (threadCpuSeconds() - before) / double(meter.ticks) : 0;
 }
 
-// The idle references of the GUI and links' threads (both woken each millisecond while nothing
-// downloads, the GUI thread by the meter); returns the CPU one tick of the meter costs the GUI thread.
-double idleReferences(QThread* links, qint64 linksThreadId)
-{
-    QTimer linkTicks;
-    linkTicks.setTimerType(Qt::PreciseTimer);
-    linkTicks.setInterval(1);
-    linkTicks.moveToThread(links);
-    QMetaObject::invokeMethod(&linkTicks, [&linkTicks] { linkTicks.start(); }, Qt::BlockingQueuedConnection);
-    const auto before = threadTimes();
-    const double tickCost = meterTickCost();
-    const ThreadDeltas idle(before, threadTimes());
-    QMetaObject::invokeMethod(
-        &linkTicks,
-        [&linkTicks, gui = QThread::currentThread()] {
-            linkTicks.stop();
-            linkTicks.moveToThread(gui);
-        },
-        Qt::BlockingQueuedConnection);
-    g_guiReference.add(idle.of(currentThreadId()));
-    g_linkReference.add(idle.of(linksThreadId));
-    return tickCost;
-}
-
 // The comm logs that the program writes by default, or none; read when a host is made.
 bool switchCommLogs(bool on)
 {
@@ -386,7 +348,7 @@ bool downloadKit(KitHost& kit, int count, Row* row)
     }
     for (int s = 0; s < count; ++s)
         measurement->addDevice(all[size_t(s)]->sensor->values().serial);
-    const double tickCost = idleReferences(kit.host.links.interfaceThread(), kit.linksThreadId);
+    const double tickCost = meterTickCost();
     QEventLoop loop;
     int ended = 0;
     int aborted = 0;
@@ -406,13 +368,16 @@ bool downloadKit(KitHost& kit, int count, Row* row)
     const auto threadsBefore = threadTimes();
     const double processBefore = cpuSeconds(RUSAGE_SELF);
     const double faultsBefore = threadPageFaults();
+    const MachineUsage machineBefore = MachineUsage::now();
     StallMeter meter;
     QElapsedTimer clock;
     clock.start();
     kit.upload.uploadMeasurement(measurement);
     loop.exec();
     row->seconds = double(clock.nsecsElapsed()) / 1e9;
+    row->otherCpu = MachineUsage::otherSeconds(machineBefore, MachineUsage::now());
     const double processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
+    row->processCpu = processCpu;
     const ThreadDeltas threads(threadsBefore, threadTimes());
     meter.timer.stop();
     QObject::disconnect(doneConnection);
@@ -538,12 +503,13 @@ BENCHMARK(BM_KitDownload)
 void printRow(const std::string& name, const Row& row, double rawRate)
 {
     const double ratio = rawRate > 0 ? row.rate() / rawRate : 0;
-    std::printf("%-30s %6.2f MB/s %6s  %6.3f  %6.3f %6.3f %6.3f  %5.1f%%  %7.1f %6.1f  %4d %7.0f  %4.1f%% %4.1f%%  %s\n",
+    std::printf("%-30s %6.2f MB/s %6s  %6.3f  %6.3f %6.3f %6.3f  %5.1f%%  %7.1f %6.1f  %4d %7.0f  %4.1f%% %4.1f%%  %5.2f "
+                "%5.2f  %s\n",
                 name.c_str(), row.rate(), rawRate > 0 ? QByteArray::number(ratio, 'f', 3).constData() : "-",
                 row.cpuPerMegabyte(), row.megabytes > 0 ? row.guiCpu / row.megabytes : 0,
                 row.megabytes > 0 ? row.linkCpu / row.megabytes : 0, row.megabytes > 0 ? row.poolCpu / row.megabytes : 0,
                 100 * row.busyShare(), row.stallMs, row.stallCpuMs, row.gaps, row.guiFaults, 100 * row.guiWaitShare(),
-                100 * row.linkWaitShare(), !row.ok ? "FAILED" : row.isVoid() ? "VOID" : "");
+                100 * row.linkWaitShare(), row.otherCores(), row.idleCores(), !row.ok ? "FAILED" : row.isVoid() ? "VOID" : "");
 }
 
 void printSummary(const RatioReporter::Rates&)
@@ -553,12 +519,12 @@ void printSummary(const RatioReporter::Rates&)
     auto& all = rows();
     std::printf("\nKit download, %d pages a sensor, GUI meter timer %d ms (CPU in s per MB; busy = GUI thread CPU "
                 "/ wall; stall: longest gap of the meter in ms, cpu: most GUI CPU ms between two ticks; faults: GUI thread's "
-                "page faults; wait = run queue share of GUI, links' thread beyond their idle references' %.1f, "
-                "%.1f us a wake-up)\n",
-                pagesPerRecording(), meterIntervalMs(), 1e6 * std::max(g_guiReference.perRun, 0.0),
-                1e6 * std::max(g_linkReference.perRun, 0.0));
-    std::printf("%-30s %11s %6s  %6s  %6s %6s %6s  %6s  %7s %6s  %4s %7s  %5s %5s\n", "row", "rate", "x raw", "host",
-                "gui", "links", "pool", "busy", "stall", "cpu", ">20", "faults", "wait", "wait");
+                "page faults; wait: share of the wall time the GUI and links' threads waited in the run queue; "
+                "others: other programs' CPU in cores, beside the cores the row left idle of %d; VOID: others over "
+                "%.0f %% of the idle ones)\n",
+                pagesPerRecording(), meterIntervalMs(), MachineUsage::cores(), 100 * kVoidOtherShare);
+    std::printf("%-30s %11s %6s  %6s  %6s %6s %6s  %6s  %7s %6s  %4s %7s  %5s %5s  %5s %5s\n", "row", "rate", "x raw",
+                "host", "gui", "links", "pool", "busy", "stall", "cpu", ">20", "faults", "wait", "wait", "others", "idle");
     for (const auto& [name, row] : all) {
         const auto raw = all.find(rowName("raw", row.sensors, true));
         const bool compare = name.rfind("kit", 0) == 0 && row.paced && raw != all.end();

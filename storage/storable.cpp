@@ -1,6 +1,7 @@
 #include "storable.h"
 
 #include "cloudstaging.h"
+#include "folderlisting.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "objectreplacement.h"
@@ -371,8 +372,7 @@ void Storable::scanFolder()
     // Objects whose files a program end caught half replaced are whole again before they are read.
     ObjectReplacement::recoverFolder(folder);
     const QString suffix = getSuffix();
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks,
-                                                             QDir::Time | QDir::Reversed);
+    const QFileInfoList entries = FolderListing::filesOldestFirst(folder);
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() == suffix)
             load(entry.absoluteFilePath(), false);

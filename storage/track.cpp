@@ -1,5 +1,6 @@
 #include "track.h"
 
+#include "folderlisting.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "notificationhub.h"
@@ -1162,7 +1163,7 @@ QStringList Track::scanChunkFolder() const
     if (folder.isEmpty() || !isInsideStorageRoot(folder + QLatin1Char('/')))
         return names;
     const QString trackName = generateFileName();
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    const QFileInfoList entries = FolderListing::filesOldestFirst(folder);
     for (const QFileInfo& entry : entries) {
         quint32 number = 0;
         if (entry.suffix() != kChunkSuffix)

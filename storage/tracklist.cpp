@@ -1,5 +1,6 @@
 #include "tracklist.h"
 
+#include "folderlisting.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "notificationhub.h"
@@ -483,7 +484,7 @@ void TrackList::scanTrackFolder()
     }
     qCDebug(vnData).noquote() << " Scanning for Track in folder: " + folder;
     // Least recently modified first.
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    const QFileInfoList entries = FolderListing::filesOldestFirst(folder);
     for (const QFileInfo& entry : entries) {
         if (entry.suffix() != kTrackSuffix)
             continue;
