@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -235,12 +236,13 @@ int main(int argc, char** argv)
         const double literal = rates["BM_MedianLiteral/iterations:1/real_time"];
         std::printf("median filter: %.2f M samples/s (goal >= 5); %.1fx the literal load-and-sort (goal >= 20)\n",
                     median / 1e6, literal > 0 ? median / literal : 0.0);
-        const char* names[] = { "DownSample", "RunningAverage", "VectorMagnitude" };
-        for (const char* name : names) {
+        const std::pair<const char*, double> goals[] = { { "DownSample", 0.3 }, { "RunningAverage", 0.5 },
+                                                         { "VectorMagnitude", 0.5 } };
+        for (const auto& [name, goal] : goals) {
             const double ours = rates[std::string("BM_") + name + "/iterations:2/real_time"];
             const double plain = rates[std::string("BM_") + name + "Plain/iterations:2/real_time"];
-            std::printf("%s: %.2f M samples/s (goal >= 10); %.2fx plain vectors (goal >= 0.3)\n", name, ours / 1e6,
-                        plain > 0 ? ours / plain : 0.0);
+            std::printf("%s: %.2f M samples/s (goal >= 10); %.2fx plain vectors (goal >= %.1f)\n", name, ours / 1e6,
+                        plain > 0 ? ours / plain : 0.0, goal);
         }
     });
 }
