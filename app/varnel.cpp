@@ -155,7 +155,7 @@ Varnel::Varnel()
     m_setupController->setProcessorController(processor);
     m_uploadController->setSetupController(m_setupController.get());
     m_liveController = std::make_unique<LiveController>(scheduler, measurements, processor);
-    m_testController = std::make_unique<TestController>(scheduler, measurements, m_setupController.get(),
+    m_testController = std::make_unique<TestController>(helper, scheduler, measurements, m_setupController.get(),
                                                         m_recordController.get(), m_uploadController.get(),
                                                         processor, m_kitModel.get(), m_notificationHub);
 

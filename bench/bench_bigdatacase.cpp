@@ -81,7 +81,7 @@ void BM_BigDataCase(benchmark::State& state)
     SolkaKitModel kits(nullptr, &measurements);
     kits.createKitQML(QStringLiteral("Soldier"), QStringLiteral("4a1"), QStringLiteral("4a2"), QString(), QString(),
                       QString());
-    TestController tests(nullptr, &measurements, nullptr, nullptr, nullptr, &processors, &kits);
+    TestController tests(Helper::instance(), nullptr, &measurements, nullptr, nullptr, nullptr, &processors, &kits);
     // As in the program: full chunks are saved as they fill, and the registry's sweep in its own
     // thread lets them go.
     QThread registryThread;

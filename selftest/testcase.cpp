@@ -77,8 +77,10 @@ void TestCase::writeHeader()
 
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy_MM_dd_hh.mm.ss"));
     const QString fileName = Helper::sanitizeName(name() + QLatin1Char('_') + stamp) + QStringLiteral(".log");
-    const QString folder = Helper::instance().getTestLogPath();
-    if (folder.isEmpty() || !Helper::instance().AssureDirectoryExists(folder)) {
+    // The controller hands its cases the program's helper; a case without one writes no log file.
+    const Helper* helper = m_controller ? &m_controller->helper() : nullptr;
+    const QString folder = helper ? helper->getTestLogPath() : QString();
+    if (folder.isEmpty() || !helper->AssureDirectoryExists(folder)) {
         qCWarning(vnTesting).noquote() << " Could not create log directoy: " + folder;
     } else {
         auto file = std::make_unique<QFile>(QDir(folder).filePath(fileName));
@@ -93,7 +95,6 @@ void TestCase::writeHeader()
     }
 
     const QString rule(20, QLatin1Char('='));
-    Helper& helper = Helper::instance();
     writeLine({ rule });
     writeLine({ QStringLiteral("Test case:\t\t"), name(), QStringLiteral(" "), QString::number(typeId()),
                 QStringLiteral(" inititialized.") });
@@ -105,8 +106,8 @@ void TestCase::writeHeader()
     writeLine({ QStringLiteral("Host version:\t\t"), QSysInfo::productVersion() });
     writeLine({});
     writeLine({ QStringLiteral("====Software version:===========") });
-    writeLine({ QStringLiteral("Git revision: \t\t"), helper.revisionHostSoftware() });
-    writeLine({ QStringLiteral("Build date: \t\t"), helper.buildDateHostSoftware() });
+    writeLine({ QStringLiteral("Git revision: \t\t"), helper ? helper->revisionHostSoftware() : QString() });
+    writeLine({ QStringLiteral("Build date: \t\t"), helper ? helper->buildDateHostSoftware() : QString() });
     writeLine({ rule });
 }
 
@@ -126,7 +127,9 @@ QString TestCase::logFilePath() const
 
 void TestCase::loadTestSettings(QJsonObject& settings, bool* found)
 {
-    const QString path = QDir(Helper::instance().getTestSettingsPath()).filePath(name() + QStringLiteral(".json"));
+    const QString path = m_controller
+            ? QDir(m_controller->helper().getTestSettingsPath()).filePath(name() + QStringLiteral(".json"))
+            : QString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << "No settings File for test found: " + path;

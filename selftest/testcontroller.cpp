@@ -41,13 +41,14 @@ constexpr uint kCleanupSeconds = 5;
 constexpr int kIdleWatchMs = 200;
 }
 
-TestController::TestController(MessageScheduler* scheduler,
+TestController::TestController(Helper& helper, MessageScheduler* scheduler,
                                MeasurementController* measurementController,
                                SetupController* setupController, RecordController* recordController,
                                UploadController* uploadController,
                                ProcessorController* processorController, KitModel* kitModel,
                                NotificationHub* notifications)
     : AppController(scheduler, measurementController)
+    , m_helper(helper)
     , m_setupController(setupController)
     , m_recordController(recordController)
     , m_uploadController(uploadController)
@@ -386,7 +387,7 @@ void TestController::storageLoad(const QString& doneLabel, int repetitions,
     qCDebug(vnTesting) << "test done, memory cleanup done";
     const quint64 after = ProcessMemory::residentKb();
 
-    const Helper& helper = Helper::instance();
+    const Helper& helper = m_helper;
     const auto pair = [&helper](Helper::ObjectCounter created, Helper::ObjectCounter destroyed) {
         return QString::number(helper.objectCount(created)) + QStringLiteral("\t/\t")
             + QString::number(helper.objectCount(destroyed));

@@ -17,6 +17,7 @@
 
 class NotificationHub;
 class DeferredMeasurementErase;
+class Helper;
 class SetupController;
 class RecordController;
 class UploadController;
@@ -34,7 +35,8 @@ public:
     // Makes a case for the controller (its parent and controller).
     using CaseMaker = std::function<TestCase*(TestController*)>;
 
-    TestController(MessageScheduler* scheduler, MeasurementController* measurementController,
+    // The helper gives the cases their settings and folders; it outlives the controller.
+    TestController(Helper& helper, MessageScheduler* scheduler, MeasurementController* measurementController,
                    SetupController* setupController, RecordController* recordController,
                    UploadController* uploadController, ProcessorController* processorController,
                    KitModel* kitModel, NotificationHub* notifications = nullptr);
@@ -45,6 +47,7 @@ public:
     UploadController* getUploadController() const { return m_uploadController; }
     ProcessorController* getProcessorController() const { return m_processorController; }
     KitModel* getKitModel() const { return m_kitModel; }
+    Helper& helper() const { return m_helper; }
     // Where the processings report their progress; may be missing.
     NotificationHub* notifications() const { return m_notifications; }
 
@@ -116,6 +119,7 @@ private:
     void printLine(const QString& line);
     void storageLoad(const QString& doneLabel, int repetitions, const std::function<void(Measurement*)>& action);
 
+    Helper& m_helper;
     SetupController* m_setupController = nullptr;
     RecordController* m_recordController = nullptr;
     UploadController* m_uploadController = nullptr;

@@ -32,9 +32,9 @@ TestLoadingTimes::TestLoadingTimes(TestController* controller)
     writeHeader();
 }
 
-QString TestLoadingTimes::testFilePath()
+QString TestLoadingTimes::testFilePath(const Helper& helper)
 {
-    return QDir(Helper::instance().getDataPath()).filePath(QStringLiteral("testIOPerformance.dat"));
+    return QDir(helper.getDataPath()).filePath(QStringLiteral("testIOPerformance.dat"));
 }
 
 bool TestLoadingTimes::checkPreconditions()
@@ -52,7 +52,7 @@ void TestLoadingTimes::run()
     testStart();
     m_faults.clear();
 
-    const QString path = testFilePath();
+    const QString path = testFilePath(controller()->helper());
     const int count = m_sampleCount;
     QFile file(path);
     QDataStream stream;

@@ -3,6 +3,8 @@
 // lists and as raw blocks in a file of the data folder; passes only when everything came back.
 #include "testcase.h"
 
+class Helper;
+
 class TestLoadingTimes : public TestCase
 {
     Q_OBJECT
@@ -20,8 +22,8 @@ public:
 
     // Test seam: a smaller number of samples.
     void setSampleCount(int count) { m_sampleCount = count; }
-    // The file the samples go through, in the data folder.
-    static QString testFilePath();
+    // The file the samples go through, in the helper's data folder.
+    static QString testFilePath(const Helper& helper);
 
 public Q_SLOTS:
     void checkResult();

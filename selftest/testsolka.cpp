@@ -68,7 +68,7 @@ bool TestSOLKA::checkPreconditions()
 {
     // Only a SOLKA program lists the measurement the case records into: elsewhere it would be
     // saved where no screen shows it and nothing deletes it.
-    if (Helper::instance().getSelectedApp() != SolkaEdition) {
+    if (controller()->helper().getSelectedApp() != SolkaEdition) {
         logPreconditionsStart();
         logPreconditionFailed(QStringLiteral(" needs the edition ") + Helper::editionTitle(SolkaEdition));
         logPreconditionsEnd();

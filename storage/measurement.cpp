@@ -443,7 +443,7 @@ TrackList* Measurement::getDeviceTrackList(quint64 serial)
             // the measurement's thread, whose event loop runs the list's queued saves and its
             // deletion. A list the creator gave a thread of its own stays there.
             if (trackList->thread() == QThread::currentThread() && trackList->thread() != thread())
-                trackList->moveToThread(thread());
+                TrackListCreator::moveWithTracks(trackList, thread());
             m_trackLists.emplace(serial, OwnedTrackList(trackList));
             created = true;
         }
@@ -712,8 +712,15 @@ void Measurement::loadMeasurementDataFromDisk()
         return;
     }
     scanner->setLoadLevel(0);
-    // Queued into this object's thread when the scan runs elsewhere.
-    connect(scanner, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList);
+    // The lists read are handed to this object's thread, each in a call that owns it until this
+    // object takes it (queued when the scan runs elsewhere): one this object never gets, as it
+    // went first, goes with the call.
+    connect(scanner, &TrackList::loadedTrackListFromDisk, scanner, [this](TrackList* read) {
+        TrackListCreator::moveWithTracks(read, thread());
+        QMetaObject::invokeMethod(this, [this, owned = OwnedTrackList(read)]() mutable {
+            setDeviceTrackList(owned.release());
+        });
+    }, Qt::DirectConnection);
     scanner->scanFolder();
     disconnect(scanner, nullptr, this, nullptr);
     if (scanner->thread() == QThread::currentThread())

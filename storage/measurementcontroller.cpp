@@ -8,6 +8,7 @@
 #include "measurement.h"
 #include "measurementsmodel.h"
 #include "notificationhub.h"
+#include "pendingobjects.h"
 #include "track.h"
 #include "tracklist.h"
 
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
 
 MeasurementController::MeasurementController()
     : m_measurementsModel(new MeasurementsModel())
@@ -293,12 +296,16 @@ void MeasurementController::reloadStorables()
     m_notificationHub->sendProgressIO(tr("Initializing..."), -1.0);
     const int edition = Helper::instance().getSelectedApp();
     auto* scanner = new Measurement(nullptr, 0);
-    // A scan started before this one may still deliver: its results are dropped.
-    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, generation, edition](Measurement* loaded) {
-        if (generation != m_scanGeneration || !listOnHost(loaded, edition)) {
-            // Another edition's, a duplicate or a stale result: nothing else holds it.
-            loaded->deleteLater();
-        }
+    // Each record read is held, owned, until this controller lists it: another edition's, a
+    // duplicate, a stale result (of a scan started before this one) and one this controller never
+    // gets, as it went first, go with the last of the two connections' holds on them.
+    auto unlisted = std::make_shared<PendingObjects<Measurement>>();
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, scanner,
+            [unlisted](Measurement* loaded) { unlisted->put(loaded); }, Qt::DirectConnection);
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, unlisted, generation, edition](Measurement* loaded) {
+        std::unique_ptr<Measurement> owned = unlisted->take(loaded);
+        if (owned && generation == m_scanGeneration && listOnHost(owned.get(), edition))
+            owned.release();
     });
     connect(scanner, &Storable::scanFinished, this, [this, generation] {
         if (generation == m_scanGeneration)

@@ -210,7 +210,6 @@ void Measurement::insertUserAnnotation(quint64 serial, quint16 trackId, uint sam
     Track* track = trackList ? trackList->getTrack(trackId, true) : nullptr;
     if (!track)
         return;
-    qDebug() << "insert annotatiton called from " << sender();
     track->AddVariantMapSample(sampleNumber, annotation);
     track->saveAndReleaseAll();
 }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <memory>
 
@@ -81,6 +82,10 @@ void TrackList::insertTrack(Track* track, Track** replaced)
 {
     const quint16 id = track->getTrackId();
     *replaced = nullptr;
+    // A track made on a pool thread would stay there, where no event loop ever delivers its
+    // deferred deletion: it joins the list's thread, as its signals and its end are the list's.
+    if (track->thread() != thread() && track->thread() == QThread::currentThread())
+        track->moveToThread(thread());
     QMutexLocker locker(&m_listMutex);
     Track* previous = m_tracks.value(id);
     if (previous == track)
@@ -158,7 +163,12 @@ Track* TrackList::getTrack(quint16 id, bool createIfMissing)
         QMutexLocker locker(&m_listMutex);
         if (Track* track = m_tracks.value(id)) {
             locker.unlock();
-            created->deleteLater();
+            // Nothing else has seen it: it goes at once where it may (a deferred deletion of a
+            // track made on a pool thread would never be delivered).
+            if (created->thread() == QThread::currentThread())
+                delete created;
+            else
+                created->deleteLater();
             return track;
         }
     }
@@ -365,6 +375,9 @@ bool TrackList::readFromStream(QDataStream& stream, bool inPlace, Storable** loa
         return false;
     target->setLoadLevel(m_loadLevel);
     const bool rewrite = target->readRecord(stream);
+    // The tracks read with a new list go where it goes.
+    if (target != this && m_scanThread)
+        TrackListCreator::moveWithTracks(target, m_scanThread);
     return completeRead(stream, target, inPlace, loaded, [this, target, rewrite] {
         if (rewrite)
             m_pendingRewrite = target;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QThread;
 class TrackList;
 
 namespace TrackListCreator {
@@ -16,6 +17,11 @@ using LifeCounter = std::function<void(bool created)>;
 
 void setCreator(Function creator);
 TrackList* create(quint64 deviceSerial, quint64 measurementId);
+
+// Hands the list, and every track of it, to that thread when they live in the calling thread (a
+// pool thread, whose event loop never runs): that thread's loop then runs their queued calls and
+// deferred deletions.
+void moveWithTracks(TrackList* list, QThread* thread);
 
 void setLifeCounter(LifeCounter counter);
 void countLife(bool created);

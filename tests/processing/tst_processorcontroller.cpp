@@ -634,7 +634,8 @@ void TestProcessorController::measurementInUseIsKept()
     QTRY_VERIFY(!held);
     QCOMPARE(m_controller->processorCount(), 0);
 
-    // Nothing holds the one listed now.
+    // Nothing holds the one listed now; off the list, it is freed as the program's callers do.
+    std::unique_ptr<Measurement> listed(model->findById(kMeasurement));
     model->deleteMeasurement("6b");
     QCOMPARE(deleted.count(), 1);
     QVERIFY(!QFile::exists(path));
@@ -647,8 +648,10 @@ void TestProcessorController::finishedReceiverMayDeleteTheMeasurement()
     m_make = [](int) { return new CommonProcessor(); };
     MeasurementsModel* model = m_measurements->getMeasurementsModel();
     QSignalSpy deleted(model, &MeasurementsModel::measurementDeleted);
-    connect(m_controller.get(), &ProcessorController::allProcessingsFinished, model,
-            [model] { model->deleteMeasurement("6b"); });
+    connect(m_controller.get(), &ProcessorController::allProcessingsFinished, model, [model, m] {
+        model->deleteMeasurement("6b");
+        m->deleteLater();
+    });
     m_controller->processMeasurement(kMeasurement, 2305);
     QTRY_COMPARE(deleted.count(), 1);
     QVERIFY(!QFile::exists(path));

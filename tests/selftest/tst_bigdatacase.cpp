@@ -76,7 +76,7 @@ void TestBigDataCase::init()
     QVERIFY(useNewStorageRoot(m_env, ++m_session));
     m_measurements = std::make_unique<MeasurementController>();
     m_kits = std::make_unique<SolkaKitModel>(nullptr, m_measurements.get());
-    m_tests = std::make_unique<TestController>(nullptr, m_measurements.get(), nullptr, nullptr, nullptr, nullptr,
+    m_tests = std::make_unique<TestController>(m_env.helper(), nullptr, m_measurements.get(), nullptr, nullptr, nullptr, nullptr,
                                                m_kits.get());
     m_log.clear();
 }

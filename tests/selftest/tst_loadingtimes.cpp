@@ -59,7 +59,7 @@ void TestLoadingTimesCase::runs_data()
                                   << QStringList { "Read back samples to byteArray took: ", " lines read: 1000\r\n" };
     // A folder in the file's place cannot be opened for writing, not even by root.
     QTest::newRow("folder in place") << 1000 << true << int(TestCase::RESULT_FAIL)
-                                     << QStringList { " could not open io test file " + TestLoadingTimes::testFilePath()
+                                     << QStringList { " could not open io test file " + TestLoadingTimes::testFilePath(m_env.helper())
                                                               + "\r\n",
                                                       "Fail: the test file could not be opened\r\n",
                                                       " write: 0,\t0,\t0\r\n read: 0,\t0,\t0\r\n=================\r\n" };
@@ -71,12 +71,12 @@ void TestLoadingTimesCase::runs()
     QFETCH(bool, folderInPlace);
     QFETCH(int, result);
     QFETCH(QStringList, lines);
-    const QString path = TestLoadingTimes::testFilePath();
+    const QString path = TestLoadingTimes::testFilePath(m_env.helper());
     if (folderInPlace)
         QVERIFY(QDir().mkpath(path));
 
     MeasurementController measurements;
-    TestController tests(nullptr, &measurements, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController tests(m_env.helper(), nullptr, &measurements, nullptr, nullptr, nullptr, nullptr, nullptr);
     QString logPath;
     tests.setCaseMaker(TestCase::TcLoadingTimes, [samples, &logPath](TestController* controller) {
         auto* testCase = new TestLoadingTimes(controller);

@@ -117,7 +117,7 @@ void TestProcessCase::init()
     // The self-test hears the ends of the runs where the program's core hands them.
     m_processors = std::make_unique<ProcessorController>(m_measurements.get(), NotificationHub::instance());
     m_measurements->setProcessorController(m_processors.get());
-    m_tests = std::make_unique<TestController>(nullptr, m_measurements.get(), nullptr, nullptr, nullptr,
+    m_tests = std::make_unique<TestController>(m_env.helper(), nullptr, m_measurements.get(), nullptr, nullptr, nullptr,
                                                m_processors.get(), nullptr, NotificationHub::instance());
     m_logPath.clear();
     m_log.clear();

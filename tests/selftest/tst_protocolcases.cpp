@@ -21,9 +21,9 @@ constexpr int kRefreshMs = 1000;
 // The controller of the test cases on the rig's host.
 struct CaseHost
 {
-    explicit CaseHost(PtySensorRig& rig)
+    CaseHost(PtySensorRig& rig, Helper& helper)
         : record(&rig.scheduler, &measurements)
-        , tests(&rig.scheduler, &measurements, &rig.setup, &record, nullptr, nullptr, nullptr)
+        , tests(helper, &rig.scheduler, &measurements, &rig.setup, &record, nullptr, nullptr, nullptr)
     {
     }
     MeasurementController measurements;
@@ -101,7 +101,7 @@ void TestProtocolCases::noSensorOnline()
     QFETCH(int, result);
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    CaseHost host(rig);
+    CaseHost host(rig, m_env.helper());
     QCOMPARE(runCase(host.tests, type, 10000), result);
 }
 
@@ -109,7 +109,7 @@ void TestProtocolCases::flashPageCaseReadsOnIntoTheNextBlock()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    CaseHost host(rig);
+    CaseHost host(rig, m_env.helper());
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
     QVERIFY(waitOnline(rig, sensor.values().serial));
     QCOMPARE(runCase(host.tests, TestCase::TcUploadFlashPages), int(TestCase::RESULT_PASS));
@@ -126,7 +126,7 @@ void TestProtocolCases::refusedRequestEndsTheCaseAndTheRefreshResumes()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    CaseHost host(rig);
+    CaseHost host(rig, m_env.helper());
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
     QVERIFY(waitOnline(rig, sensor.values().serial));
     SimulatedSensor::Faults faults;
@@ -151,7 +151,7 @@ void TestProtocolCases::pageRefusalOfAFreeFormRequest()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    CaseHost host(rig);
+    CaseHost host(rig, m_env.helper());
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
     const quint64 serial = sensor.values().serial;
     QVERIFY(waitOnline(rig, serial));
@@ -170,7 +170,7 @@ void TestProtocolCases::manyBigMessages()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    CaseHost host(rig);
+    CaseHost host(rig, m_env.helper());
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
     QVERIFY(waitOnline(rig, sensor.values().serial));
     host.tests.testManyBigMessages();
@@ -187,7 +187,7 @@ void TestProtocolCases::kitCaseOutsideItsEdition()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    CaseHost host(rig);
+    CaseHost host(rig, m_env.helper());
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
     QVERIFY(waitOnline(rig, sensor.values().serial));
     const QDir data(Helper::instance().getDataPath());

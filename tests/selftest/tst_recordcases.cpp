@@ -56,9 +56,13 @@ Measurement* listedMeasurement(MeasurementController& measurements)
 
 struct CaseHost
 {
+    explicit CaseHost(Helper& helper)
+        : tests { helper, nullptr, &measurements, nullptr, nullptr, &upload, nullptr, nullptr }
+    {
+    }
     MeasurementController measurements;
     UploadController upload { nullptr, &measurements };
-    TestController tests { nullptr, &measurements, nullptr, nullptr, &upload, nullptr, nullptr };
+    TestController tests;
 };
 
 }
@@ -117,7 +121,7 @@ void TestRecordCases::recordUploadSettings()
     QFETCH(QByteArray, file);
     QFETCH(QList<int>, values);
     writeSettings("TestSetupRecordUpload", file);
-    CaseHost host;
+    CaseHost host(m_env.helper());
     TestSetupRecordUpload testCase(&host.tests);
     QCOMPARE((QList<int> { testCase.recordTime(), testCase.secondsTolerance(), testCase.samplingFrequency(),
                            testCase.downSampleMagneto(), testCase.downSamplePressure() }),
@@ -150,7 +154,7 @@ void TestRecordCases::solkaSettings()
     QFETCH(quint32, iterations);
     QFETCH(int, uploadTimeLimit);
     writeSettings("TestSOLKA", file);
-    CaseHost host;
+    CaseHost host(m_env.helper());
     TestSOLKA testCase(&host.tests);
     QCOMPARE(int(testCase.recordTime()), recordTime);
     QCOMPARE(testCase.stopWhileRecording(), stopWhileRecording);
@@ -193,7 +197,7 @@ void TestRecordCases::downloadJudged()
     QFETCH(QList<int>, tracks);
     QFETCH(QList<bool>, correct);
     writeSettings("TestSetupRecordUpload", file);
-    CaseHost host;
+    CaseHost host(m_env.helper());
     Measurement* measurement = host.measurements.generateMeasurementOnHost();
     measurement->setMeasurementType(Helper::instance().getSelectedApp());
     host.measurements.addMeasurementOnHostToList(measurement);
@@ -243,7 +247,7 @@ void TestRecordCases::downloadJudged()
 
 void TestRecordCases::missingMeasurementFails()
 {
-    CaseHost host;
+    CaseHost host(m_env.helper());
     TestSetupRecordUpload testCase(&host.tests);
     testCase.writeHeader();
     testCase.Part5(kSerial, 0x77);
@@ -273,7 +277,7 @@ void TestRecordCases::eraseAfterTheOtherUploads()
     QFETCH(bool, inUse);
     QFETCH(bool, erased);
     constexpr quint64 kOther = 0x5E2;
-    CaseHost host;
+    CaseHost host(m_env.helper());
     Measurement* measurement = listedMeasurement(host.measurements);
     const quint64 id = measurement->getId();
     const QString folder = Helper::instance().getDataPath() + measurement->getMeasurementIdString();
@@ -312,7 +316,7 @@ void TestRecordCases::eraseAfterTheOtherUploads()
 void TestRecordCases::exitWaitsForTheErase()
 {
     constexpr quint64 kOther = 0x5E2;
-    CaseHost host;
+    CaseHost host(m_env.helper());
     host.tests.setExitAfterTest(true);
     Measurement* measurement = listedMeasurement(host.measurements);
     const quint64 id = measurement->getId();

@@ -163,7 +163,7 @@ void TestTestController::scheduleNewTestCase()
 {
     QFETCH(qulonglong, id);
     QFETCH(bool, queued);
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     const QByteArray refusal = "No such TestCaseID: " + QByteArray::number(id) + ".";
     for (int i = 0; i < 2; ++i) {
         if (!queued)
@@ -177,7 +177,7 @@ void TestTestController::scheduleNewTestCase()
 
 void TestTestController::unmetPreconditionsLogAndCount()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     controller.setCaseMaker(1, [](TestController* c) { return new UnmetCase(c); });
     QSignalSpy results(&controller, &TestController::testCaseSignal);
     controller.scheduleNewTestCase(1);
@@ -225,7 +225,7 @@ void TestTestController::unmetPreconditionsLogAndCount()
 
 void TestTestController::partsBeyondTheDescriptions()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     auto* testCase = new ScriptedCase(&controller, 2);
     testCase->writeHeader();
     testCase->moveToPart(1);
@@ -252,7 +252,7 @@ void TestTestController::failureBySignalNamesItsSource_data()
 void TestTestController::failureBySignalNamesItsSource()
 {
     QFETCH(int, type);
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     auto* testCase = new ScriptedCase(&controller, 2);
     testCase->writeHeader();
     testCase->moveToPart(1);
@@ -272,7 +272,7 @@ void TestTestController::failureBySignalNamesItsSource()
 
 void TestTestController::sameSecondSameLog()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     // Two cases of one class opened within the same second; a second boundary in between makes two
     // names, so try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -297,7 +297,7 @@ void TestTestController::sameSecondSameLog()
 
 void TestTestController::aCaseEndsOnce()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ScriptedCase* running = nullptr;
     controller.setCaseMaker(2, [&running](TestController* c) { return running = new ScriptedCase(c, 2); });
     QSignalSpy results(&controller, &TestController::testCaseSignal);
@@ -326,7 +326,7 @@ void TestTestController::aCaseEndsOnce()
 
 void TestTestController::batchesAccumulate()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ScriptedCase* running = nullptr;
     const auto maker = [&running](int type) {
         return [&running, type](TestController* c) { return running = new ScriptedCase(c, type); };
@@ -352,7 +352,7 @@ void TestTestController::batchesAccumulate()
 
 void TestTestController::startTestingWhileRunning()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     QList<QPointer<ScriptedCase>> made;
     controller.setCaseMaker(4, [&made](TestController* c) {
         auto* testCase = new ScriptedCase(c, 4);
@@ -405,7 +405,7 @@ void TestTestController::settingsFiles()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ScriptedCase testCase(&controller, 5);
     QJsonObject settings { { "left", "over" } };
     bool wasFound = !found;
@@ -429,7 +429,7 @@ void TestTestController::exitAfterTest()
 {
     QFETCH(bool, pass);
     QFETCH(int, status);
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     controller.setExitAfterTest(true);
     ScriptedCase* running = nullptr;
     controller.setCaseMaker(9, [&running](TestController* c) { return running = new ScriptedCase(c, 9); });
@@ -450,7 +450,7 @@ void TestTestController::answerStatistics()
 {
     SimulatedSensor sensor;
     PtySensorRig rig(&sensor);
-    TestController controller(&rig.scheduler, nullptr, &rig.setup, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), &rig.scheduler, nullptr, &rig.setup, nullptr, nullptr, nullptr, nullptr);
     QCOMPARE(controller.getAverageDuration(), 0);
     QCOMPARE(controller.getAverageTransferRate(), 0);
     QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
@@ -489,7 +489,7 @@ void TestTestController::nothingLoggedAfterTheVerdict_data()
 void TestTestController::nothingLoggedAfterTheVerdict()
 {
     QFETCH(bool, pass);
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ScriptedCase* running = nullptr;
     controller.setCaseMaker(9, [&running](TestController* c) { return running = new ScriptedCase(c, 9); });
     controller.scheduleNewTestCase(9);
@@ -513,7 +513,7 @@ void TestTestController::nothingLoggedAfterTheVerdict()
 // the reason in its log.
 void TestTestController::boundedWithProgress()
 {
-    TestController controller(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ScriptedCase* running = nullptr;
     controller.setCaseMaker(9, [&running](TestController* c) {
         running = new ScriptedCase(c, 9);

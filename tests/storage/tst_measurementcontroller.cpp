@@ -1,6 +1,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementhooks.h"
 #include "measurementsmodel.h"
 #include "testenv.h"
 #include "tracklist.h"
@@ -10,8 +11,10 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -32,6 +35,7 @@ private Q_SLOTS:
     void init();
     void reloadListsNewestFirstEachOnce();
     void secondReloadFreesOldObjects();
+    void reloadOutlivingItsControllerFreesWhatItRead();
     void otherEditionIsNotListed();
     void hostMeasurementTakesTheEditionsType_data();
     void hostMeasurementTakesTheEditionsType();
@@ -129,6 +133,28 @@ void TestMeasurementController::secondReloadFreesOldObjects()
     processDeferredDeletes();
     QVERIFY(!old);
     QCOMPARE(controller.getMeasurements().size(), 3);
+}
+
+// The records a reload reads after its controller went are freed, not left to nobody.
+void TestMeasurementController::reloadOutlivingItsControllerFreesWhatItRead()
+{
+    for (int i = 0; i < 50; ++i) {
+        Measurement m(nullptr, 0x2100 + quint64(i));
+        QVERIFY(m.saveToDiskImmediate());
+    }
+    std::atomic<int> alive { 0 };
+    MeasurementHooks::setLifeCounter([&alive](bool created) { alive += created ? 1 : -1; });
+    {
+        MeasurementController controller;
+        controller.reloadStorables();
+    }
+    // The scan ends on the pool; what it handed over and the scanner's own deletion are then
+    // delivered here.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    processDeferredDeletes();
+    MeasurementHooks::setLifeCounter(nullptr);
+    QCOMPARE(alive.load(), 0);
 }
 
 void TestMeasurementController::otherEditionIsNotListed()

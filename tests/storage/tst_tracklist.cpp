@@ -10,6 +10,9 @@
 
 #include <QtTest>
 
+#include <QPointer>
+#include <QThread>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -41,6 +44,8 @@ private Q_SLOTS:
     void unreadListNeverSaved();
     void firstSavesFromTwoThreads();
     void unloadWithSaveQueuedKeepsRecord();
+    void trackMadeElsewhereJoinsTheListsThread_data();
+    void trackMadeElsewhereJoinsTheListsThread();
     void badTrackEntries_data();
     void badTrackEntries();
     void refusedRecords_data();
@@ -472,6 +477,34 @@ void TestTrackList::refusedRecords()
     QCOMPARE(list.getNumberOfTracks(), quint16(0));
     // A refused record is never replaced.
     QCOMPARE(readFile(listPath()), bytes);
+}
+
+// A track made on a thread without an event loop lives in its list's thread once it is in the
+// list, so that its deferred deletion is delivered.
+void TestTrackList::trackMadeElsewhereJoinsTheListsThread_data()
+{
+    QTest::addColumn<bool>("madeByTheList");
+    QTest::newRow("added") << false;
+    QTest::newRow("made by the list") << true;
+}
+
+void TestTrackList::trackMadeElsewhereJoinsTheListsThread()
+{
+    QFETCH(bool, madeByTheList);
+    TrackList list(0xbeef, 0x1b);
+    QPointer<Track> track;
+    // A thread of its own, as a pool thread, runs no event loop (a pool task waited for could run
+    // on the waiting thread).
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        track = madeByTheList ? list.getTrack(3, true) : list.AddTrack(Track::createFromId(3), false);
+    }));
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    QVERIFY(track);
+    QCOMPARE(track->thread(), list.thread());
+    list.deleteAllTracks();
+    processDeferredDeletes();
+    QVERIFY(!track);
 }
 
 QTEST_GUILESS_MAIN(TestTrackList)
