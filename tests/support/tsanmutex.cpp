@@ -1,11 +1,15 @@
-// Under the thread sanitizer only: QMutex is implemented inside the (uninstrumented) Qt library, so
-// the sanitizer would not see the ordering its lock and unlock give and would report every access
-// it guards. These definitions take precedence for the calls made by our code, forward to Qt's own
-// and tell the sanitizer about the acquire and release.
+// Under the thread sanitizer only: QMutex and QWaitCondition are implemented inside the
+// (uninstrumented) Qt library, so the sanitizer would not see the ordering their lock, unlock and
+// wait give and would report every access they guard. These definitions take precedence for the
+// calls made by our code, forward to Qt's own and tell the sanitizer about the acquire and release
+// (a wait releases its mutex while it sleeps and holds it again when it returns).
 #if defined(__SANITIZE_THREAD__)
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QWaitCondition>
 
 #include <dlfcn.h>
+
 
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
@@ -39,5 +43,25 @@ void QMutex::unlock() noexcept
     static const auto real = qtMutexFunction<void (*)(QMutex*)>("_ZN6QMutex6unlockEv");
     __tsan_release(this);
     real(this);
+}
+
+bool QWaitCondition::wait(QMutex* lockedMutex, QDeadlineTimer deadline)
+{
+    static const auto real = qtMutexFunction<bool (*)(QWaitCondition*, QMutex*, QDeadlineTimer)>(
+        "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    __tsan_release(lockedMutex);
+    const bool woken = real(this, lockedMutex, deadline);
+    __tsan_acquire(lockedMutex);
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex* lockedMutex, unsigned long time)
+{
+    static const auto real = qtMutexFunction<bool (*)(QWaitCondition*, QMutex*, unsigned long)>(
+        "_ZN14QWaitCondition4waitEP6QMutexm");
+    __tsan_release(lockedMutex);
+    const bool woken = real(this, lockedMutex, time);
+    __tsan_acquire(lockedMutex);
+    return woken;
 }
 #endif
