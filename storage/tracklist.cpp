@@ -103,13 +103,15 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
         qCWarning(vnData) << " Tracklist was asked to add no track";
         return nullptr;
     }
+    // Named before it joins the list: a save of the list running meanwhile writes the track's file
+    // name, which these make.
+    trackToAdd->setMeasurementId(m_measurementId);
+    trackToAdd->setDeviceSerial(m_deviceSerial);
     Track* replaced = nullptr;
     insertTrack(trackToAdd, &replaced);
     // Out of the list now; others may still hold it, so it goes when its own thread gets to it.
     if (replaced)
         replaced->deleteLater();
-    trackToAdd->setMeasurementId(m_measurementId);
-    trackToAdd->setDeviceSerial(m_deviceSerial);
     if (autosave) {
         trackToAdd->saveInBackground();
         emit persistentChanged(this);
