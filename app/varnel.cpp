@@ -137,7 +137,7 @@ Varnel::Varnel()
     m_interfaceManager = std::make_unique<InterfaceManagerPC>();
     m_notificationHub = NotificationHub::instance();
     m_processorController = std::make_unique<ProcessorController>(measurements, m_notificationHub,
-                                                                  TrackChunkRegistry::instance());
+                                                                  TrackChunkRegistry::instance(), &helper);
     ProcessorController* processor = m_processorController.get();
     measurements->setProcessorController(processor);
     devices->setInterfaceManager(m_interfaceManager.get());

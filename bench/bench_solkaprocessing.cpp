@@ -270,6 +270,7 @@ void runDayKits(benchmark::State& state, bool preferTarget, int kits, DayRun& ru
         QElapsedTimer clock;
         clock.start();
         SolkaProcessor processor;
+        processor.setSettings(&Helper::instance());
         processor.setMeasurement(days().day.get());
         if (kits == 1) {
             processor.startProcessKit(true, Helper::toHex(kFirstDayKit));

@@ -378,8 +378,7 @@ void Processor::setLiveMode(bool liveMode)
         return;
     m_liveMode = liveMode;
     if (liveMode) {
-        m_liveTimer.setInterval(
-                int(Helper::instance().getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+        m_liveTimer.setInterval(liveInterval());
         connect(&m_liveTimer, &QTimer::timeout, this, &Processor::timedProcessing, Qt::UniqueConnection);
         m_liveTimer.start();
         return;
@@ -392,11 +391,21 @@ void Processor::setLiveMode(bool liveMode)
 
 void Processor::timedProcessing()
 {
-    const Helper& helper = Helper::instance();
-    if (!helper.getSetting(QStringLiteral("SignalProcessing/LiveProcessEnabled")).toBool())
+    if (!setting(QStringLiteral("SignalProcessing/LiveProcessEnabled"), true).toBool())
         return;
-    m_liveTimer.setInterval(int(helper.getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")).toUInt()));
+    m_liveTimer.setInterval(liveInterval());
     process();
+}
+
+int Processor::liveInterval() const
+{
+    return int(setting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"), kDefaultLiveIntervalMs).toUInt());
+}
+
+QVariant Processor::setting(const QString& name, const QVariant& fallback) const
+{
+    const QVariant value = m_settings ? m_settings->getSetting(name) : QVariant();
+    return value.isValid() ? value : fallback;
 }
 
 // ---- pooled tasks -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class Helper;
 class Kit;
 class Measurement;
 class NotificationHub;
@@ -39,6 +40,8 @@ public:
     Q_ENUM(QuaternionAlgo)
 
     static constexpr int kDefaultPermits = 4;
+    // How often a live processor runs without settings handed in.
+    static constexpr int kDefaultLiveIntervalMs = 500;
     static constexpr int kProgressIntervalMs = 250;
     static constexpr int kMaxProgressKits = 4;
 
@@ -104,6 +107,8 @@ public:
     // Which registry frees the chunks a run leaves loaded (none: they stay until it frees them).
     void setChunkRegistry(TrackChunkRegistry* registry) { m_chunkRegistry = registry; }
     TrackChunkRegistry* chunkRegistry() const { return m_chunkRegistry; }
+    // Where the live interval and the processors' choices are read (none: their defaults).
+    void setSettings(const Helper* settings) { m_settings = settings; }
 
     // The devices a run covers: the one serial, or for 0 every serial of the measurement's list,
     // without the first 0 and the first 0x123 in either case.
@@ -205,6 +210,9 @@ protected:
     Track* newTrack(quint64 serial, uint trackId);
     // Held for a whole run where runs must not overlap; the base does not take it.
     QMutex* runLock() { return &m_runLock; }
+    // A setting of the handed-in settings, or the fallback without them or while it is unset.
+    QVariant setting(const QString& name, const QVariant& fallback) const;
+    int liveInterval() const;
 
 private:
     QMap<quint16, Track*> collectTracks(quint64 serial, const QList<quint16>& trackIds, const QString& processorName,
@@ -236,4 +244,5 @@ private:
     bool m_stepOfRun = false;
     NotificationHub* m_hub = nullptr;
     TrackChunkRegistry* m_chunkRegistry = nullptr;
+    const Helper* m_settings = nullptr;
 };

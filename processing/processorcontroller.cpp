@@ -29,11 +29,11 @@ QFuture<void> finishedFuture()
 }
 
 ProcessorController::ProcessorController(MeasurementController* measurementController, NotificationHub* hub,
-                                         TrackChunkRegistry* registry, QObject* parent)
+                                         TrackChunkRegistry* registry, const Helper* settings, QObject* parent)
     : MeasurementProcessing(parent)
     , m_measurementController(measurementController)
     , m_hub(hub)
-    , m_factory(hub, registry)
+    , m_factory(hub, registry, settings)
     , m_queue([this](const ProcessorJob& job) { return startJob(job); })
 {
     connect(&m_runs, &ProcessorRuns::retired, this, &ProcessorController::processorRetired);

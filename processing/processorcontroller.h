@@ -55,10 +55,11 @@ public:
     Q_ENUM(AvailabeProcessors)
 
     // hub: where the end texts and the kits' progress go; registry: what frees the chunks a run
-    // leaves loaded. Without them the texts go nowhere and the chunks stay.
+    // leaves loaded; settings: what the processors read. Without them the texts go nowhere, the
+    // chunks stay and the processors take their defaults.
     explicit ProcessorController(MeasurementController* measurementController = nullptr,
                                  NotificationHub* hub = nullptr, TrackChunkRegistry* registry = nullptr,
-                                 QObject* parent = nullptr);
+                                 const Helper* settings = nullptr, QObject* parent = nullptr);
     ~ProcessorController() override;
 
     MeasurementController* getMeasurementController() const { return m_measurementController; }

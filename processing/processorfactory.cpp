@@ -44,6 +44,7 @@ Processor* ProcessorFactory::create(int processorId) const
     processor->reset();
     processor->setNotificationHub(m_hub);
     processor->setChunkRegistry(m_registry);
+    processor->setSettings(m_settings);
     processor->setAttribute(QStringLiteral("ProcessorId"), QString::number(processorId, 16));
     return processor;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Makes the processor of an id, reset and configured for a run: a test's own through the maker
 // when it gives one, else the built-in class; each gets the hub its end text goes to and the chunk
-// registry its run frees. The caller owns what it returns.
+// registry its run frees, and the settings it reads. The caller owns what it returns.
 #include <functional>
 
+class Helper;
 class NotificationHub;
 class Processor;
 class TrackChunkRegistry;
@@ -11,9 +12,10 @@ class TrackChunkRegistry;
 class ProcessorFactory
 {
 public:
-    ProcessorFactory(NotificationHub* hub, TrackChunkRegistry* registry)
+    ProcessorFactory(NotificationHub* hub, TrackChunkRegistry* registry, const Helper* settings)
         : m_hub(hub)
         , m_registry(registry)
+        , m_settings(settings)
     {
     }
 
@@ -27,5 +29,6 @@ public:
 private:
     NotificationHub* m_hub = nullptr;
     TrackChunkRegistry* m_registry = nullptr;
+    const Helper* m_settings = nullptr;
     ProcessorMaker m_maker;
 };

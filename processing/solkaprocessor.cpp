@@ -185,7 +185,7 @@ bool SolkaProcessor::usesTargetValues(TrackList* hip) const
             ? hip->getTrack(TrackIds::MPU9250_ACC_X_RAW, false)
             : nullptr;
     const bool hipHasRawData = raw && raw->getNumberOfSamples() > 0;
-    return !hipHasRawData || Helper::instance().getSetting(QStringLiteral("SOLKA/PreferTargetValues")).toBool();
+    return !hipHasRawData || setting(QStringLiteral("SOLKA/PreferTargetValues"), true).toBool();
 }
 
 void SolkaProcessor::addKitSteps(SolkaKit* kit, quint64 hipSerial, quint64 backpackSerial, bool useTarget)

@@ -88,9 +88,12 @@ void TestConcurrentChunkReads::twoProcessingsAndAPlot()
     };
     QCOMPARE(releaseAll(), 0);
 
+    // Both runs read the raw tracks.
+    m_env.helper().setSetting("SOLKA/PreferTargetValues", false);
     SolkaProcessor first;
     SolkaProcessor second;
     for (SolkaProcessor* processor : { &first, &second }) {
+        processor->setSettings(&m_env.helper());
         processor->setMeasurement(measurement);
         processor->scheduleProcessKit(true);
     }

@@ -254,9 +254,10 @@ void TestProcessor::snapshotHoldsTheFourLowestLabels()
 
 void TestProcessor::liveModeConnectsItsTimerOnce()
 {
-    Helper::instance().setSetting("SignalProcessing/LiveProcessIntervalMs", 20);
-    Helper::instance().setSetting("SignalProcessing/LiveProcessEnabled", true);
+    m_env.helper().setSetting("SignalProcessing/LiveProcessIntervalMs", 20);
+    m_env.helper().setSetting("SignalProcessing/LiveProcessEnabled", true);
     CountingProcessor processor;
+    processor.setSettings(&m_env.helper());
     QSignalSpy ticks(processor.liveTimer(), &QTimer::timeout);
     processor.setLiveMode(true);
     processor.setLiveMode(true);
@@ -272,7 +273,7 @@ void TestProcessor::liveModeConnectsItsTimerOnce()
     QVERIFY(!processor.liveTimer()->isActive());
     QCOMPARE(done.count(), 1);
     // Disabled live processing runs nothing.
-    Helper::instance().setSetting("SignalProcessing/LiveProcessEnabled", false);
+    m_env.helper().setSetting("SignalProcessing/LiveProcessEnabled", false);
     const int runs = processor.runs;
     processor.timedProcessing();
     QCOMPARE(processor.runs, runs);
@@ -295,9 +296,10 @@ void TestProcessor::endOfRun()
     QFETCH(bool, aborted);
     QFETCH(QString, text);
     QFETCH(double, value);
-    Helper::instance().setSetting("SignalProcessing/LiveProcessIntervalMs", 100000);
+    m_env.helper().setSetting("SignalProcessing/LiveProcessIntervalMs", 100000);
     Measurement measurement(nullptr, 0x76);
     Processor processor;
+    processor.setSettings(&m_env.helper());
     processor.setNotificationHub(&m_hub);
     processor.setMeasurement(&measurement);
     processor.setLiveMode(live);

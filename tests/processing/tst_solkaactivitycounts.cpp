@@ -132,10 +132,11 @@ void TestSolkaActivityCounts::initTestCase()
 
 void TestSolkaActivityCounts::init()
 {
-    Helper::instance().setSetting("SOLKA/PreferTargetValues", false);
+    m_env.helper().setSetting("SOLKA/PreferTargetValues", false);
     m_fixture = std::make_unique<FixtureMeasurement>(++m_nextId, FixtureMeasurement::kSolkaType, kStart,
                                                      kStart.addSecs(4 * 3600));
     m_processor = std::make_unique<SolkaProcessor>();
+    m_processor->setSettings(&m_env.helper());
     m_processor->setMeasurement(m_fixture->get());
     m_activity = std::make_unique<SolkaActivity>(*m_processor);
 }
@@ -163,6 +164,7 @@ void TestSolkaActivityCounts::addRawData(quint32 count)
 QMap<quint16, Samples> TestSolkaActivityCounts::runKit()
 {
     SolkaProcessor processor;
+    processor.setSettings(&m_env.helper());
     processor.setMeasurement(m_fixture->get());
     processor.startProcessKit(true, Helper::toHex(kKitId));
     QCoreApplication::sendPostedEvents();
@@ -381,8 +383,10 @@ void TestSolkaActivityCounts::simultaneousRunsOfOneKit()
     for (int round = 0; round < 3; ++round) {
         SolkaProcessor one;
         SolkaProcessor two;
-        for (SolkaProcessor* p : { &one, &two })
+        for (SolkaProcessor* p : { &one, &two }) {
+            p->setSettings(&m_env.helper());
             p->setMeasurement(m_fixture->get());
+        }
         QFuture<void> a = QtConcurrent::run([&] { one.startProcessKit(true, Helper::toHex(kKitId)); });
         QFuture<void> b = QtConcurrent::run([&] { two.startProcessKit(true, Helper::toHex(kKitId)); });
         a.waitForFinished();

@@ -148,7 +148,7 @@ void TestSolkaProcessor::initTestCase()
 
 void TestSolkaProcessor::init()
 {
-    Helper::instance().setSetting("SOLKA/PreferTargetValues", true);
+    m_env.helper().setSetting("SOLKA/PreferTargetValues", true);
     m_fixture = std::make_unique<FixtureMeasurement>(++m_nextId, FixtureMeasurement::kSolkaType, kStart,
                                                      kStart.addSecs(3600));
 }
@@ -178,6 +178,7 @@ std::unique_ptr<ProbeProcessor> TestSolkaProcessor::probe()
 {
     auto processor = std::make_unique<ProbeProcessor>();
     processor->setNotificationHub(&m_hub);
+    processor->setSettings(&m_env.helper());
     processor->setMeasurement(m_fixture->get());
     return processor;
 }
@@ -357,7 +358,7 @@ void TestSolkaProcessor::dataSource()
     QFETCH(bool, rawSamples);
     QFETCH(bool, useTarget);
     QFETCH(QStringList, steps);
-    Helper::instance().setSetting("SOLKA/PreferTargetValues", preferTarget);
+    m_env.helper().setSetting("SOLKA/PreferTargetValues", preferTarget);
     addSensorTracks(kHip, kBackpack);
     // Without samples the raw track is there but empty.
     m_fixture->track(kHip, 272);
