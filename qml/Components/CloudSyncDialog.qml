@@ -29,9 +29,11 @@ Dialog {
             wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
+        // The category of the running synchronisation; an ended one has none.
         Label {
+            objectName: "cloudSyncDialog_category"
             text: dialog.sync ? dialog.sync.categoryString : ""
-            visible: text !== ""
+            visible: dialog.running && text !== ""
             color: Material.hintTextColor
         }
         Label {

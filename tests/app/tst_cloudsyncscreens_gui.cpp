@@ -160,16 +160,23 @@ void TestCloudSyncScreens::syncDialogueWaitsForTheRun()
     QObject* button = ScreenRig::find(dialog, "cloudSyncDialog_synchronize");
     QVERIFY(wait && button);
     QVERIFY(button->property("visible").toBool());
+    QObject* category = ScreenRig::find(dialog, "cloudSyncDialog_category");
+    QVERIFY(category);
     QVERIFY(!wait->property("visible").toBool());
     QCOMPARE(ScreenRig::text(dialog, "cloudSyncDialog_state"), QString("Cloud idle"));
 
-    sync.stateString = QStringLiteral("Sync: Kits");
+    sync.stateString = QStringLiteral("Sync: Data");
+    sync.categoryString = QStringLiteral("Data");
     emit sync.stateStringChanged();
+    emit sync.categoryStringChanged();
     QVERIFY(wait->property("visible").toBool());
     QVERIFY(!button->property("visible").toBool());
+    QVERIFY(category->property("visible").toBool());
 
+    // An ended run names no category: the last one it ran is not what the cloud does now.
     sync.stateString = QStringLiteral("Cloud idle");
     emit sync.stateStringChanged();
+    QVERIFY(!category->property("visible").toBool());
     QVERIFY(ScreenRig::click(button));
     QCOMPARE(sync.syncs, 1);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
