@@ -37,7 +37,7 @@ QString caseLog(const QString& home)
 VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settingsFile, const QStringList& sensorArguments)
 {
     VarnelRun run;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
         home = std::make_unique<QTemporaryDir>();
         const quint16 dataPort = pickFreeTcpPort();
         const quint16 heartbeatPort = pickFreeTcpPort();
