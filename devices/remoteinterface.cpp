@@ -99,13 +99,12 @@ void RemoteInterface::receive(const QByteArray& data)
         if (m_flowControlled.load()) {
             m_undelivered += data.size();
             announce = !std::exchange(m_undeliveredAnnounced, true);
-            if (!m_undeliveredChunks.isEmpty() && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes) {
-                QByteArray& chunk = m_undeliveredChunks.last();
-                // A chunk that starts to gather takes its whole room at once, not a copy a read.
-                if (chunk.capacity() < MaxGatheredBytes)
-                    chunk.reserve(MaxGatheredBytes);
-                chunk.append(data);
-            } else
+            // A gathering chunk grows by doubling, so that it holds about its bytes: at a link's pace
+            // it gathers a page or two, and a fresh block of its whole room each time costs the
+            // thread the first touch of every page of it.
+            if (!m_undeliveredChunks.isEmpty() && m_undeliveredChunks.last().size() + data.size() <= MaxGatheredBytes)
+                m_undeliveredChunks.last().append(data);
+            else
                 m_undeliveredChunks.append(data);
         }
     }

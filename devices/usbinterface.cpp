@@ -8,6 +8,8 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <limits>
+
 namespace {
 
 const char* errorName(QSerialPort::SerialPortError error)
@@ -104,11 +106,17 @@ void USBinterface::write(QByteArray Message)
 void USBinterface::readData()
 {
     QMutexLocker lock(&m_readMutex);
-    // What the port holds, in one array of its size: readAll() would grow a guessed buffer and
-    // copy it again for every read.
-    const QByteArray data = m_port->read(m_port->bytesAvailable());
-    if (!data.isEmpty())
-        receive(data);
+    // What the port holds, copied into one array of its size: the port hands out its whole read
+    // buffer (tens of KB) for a read that fills it, and the received chunks are kept for a while.
+    const qint64 available = qMin<qint64>(m_port->bytesAvailable(), std::numeric_limits<int>::max());
+    if (available <= 0)
+        return;
+    QByteArray data(int(available), Qt::Uninitialized);
+    const qint64 read = m_port->read(data.data(), available);
+    if (read <= 0)
+        return;
+    data.resize(int(read));
+    receive(data);
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)

@@ -7,6 +7,7 @@
 #include "testenv.h"
 #include "tst_usbinterface_pty.h"
 #include "usbhost.h"
+#include "usbinterface.h"
 
 #include <QtEndian>
 #include <QtTest>
@@ -37,6 +38,8 @@ private Q_SLOTS:
     void autoConnectOffLeavesPortClosed();
     void unplugTakesTheDeviceOffline();
     void simulatedSensorEndToEnd();
+    void receivedChunksHoldTheirBytesOnly_data();
+    void receivedChunksHoldTheirBytesOnly();
 
 private:
     TestEnv m_env;
@@ -146,6 +149,50 @@ void TestUsbInterface::simulatedSensorEndToEnd()
         QCOMPARE(frames.at(i).at(1).toByteArray(),
                  MessageFrame::compose(quint8(7 + i), "<SndFlashPage>", pages.at(i)));
     }
+}
+
+void TestUsbInterface::receivedChunksHoldTheirBytesOnly_data()
+{
+    QTest::addColumn<int>("reads");
+    QTest::newRow("one read") << 1;
+    QTest::newRow("two reads") << 2;
+    QTest::newRow("five reads") << 5;
+}
+
+void TestUsbInterface::receivedChunksHoldTheirBytesOnly()
+{
+    // Every read is kept for takeReceived() and gathered for the manager: what is kept must not
+    // hold the port's whole read buffer or a gathering chunk's whole room for a page.
+    QFETCH(int, reads);
+    Pty sensor;
+    QVERIFY(sensor.isValid());
+    USBinterface link(sensor.slavePath(), sensor.slavePath());
+    link.init();
+    QVERIFY(link.doConnect(false));
+    link.setFlowControlled(true);
+    QByteArray sent;
+    for (int i = 0; i < reads; ++i) {
+        const QByteArray page = MessageFrame::compose(quint8(i), "<SndFlashPage>", QByteArray(2048, char('a' + i)));
+        QVERIFY(sensor.write(page));
+        sent += page;
+        QTRY_VERIFY_WITH_TIMEOUT(link.undeliveredBytes() == sent.size(), 10000);
+    }
+    QByteArray kept;
+    for (QByteArray chunk = link.takeReceived(); !chunk.isEmpty(); chunk = link.takeReceived()) {
+        QVERIFY2(chunk.capacity() <= 2 * chunk.size() + 64,
+                 qPrintable(QStringLiteral("%1 of %2").arg(chunk.size()).arg(chunk.capacity())));
+        kept += chunk;
+    }
+    QCOMPARE(kept, sent);
+    QByteArray gathered;
+    const QList<QByteArray> chunks = link.takeUndelivered();
+    QVERIFY(!chunks.isEmpty());
+    for (const QByteArray& chunk : chunks) {
+        QVERIFY2(chunk.capacity() <= 2 * chunk.size() + 64,
+                 qPrintable(QStringLiteral("%1 of %2").arg(chunk.size()).arg(chunk.capacity())));
+        gathered += chunk;
+    }
+    QCOMPARE(gathered, sent);
 }
 
 QTEST_GUILESS_MAIN(TestUsbInterface)
