@@ -203,11 +203,19 @@ void BM_ChunkLoad(benchmark::State& state)
         return;
     }
     TrackChunk* chunk = r.track->getTrackChunks().first();
+    const uint from = chunk->getMinSampleNumber();
+    const uint to = chunk->getMaxSampleNumber();
     for (auto _ : state) {
         state.PauseTiming();
         r.track->releaseChunk(chunk);
         state.ResumeTiming();
-        if (!chunk->loadFromDisk())
+        // Loaded as a reader loads it: through the track, which pins it and counts it as loaded.
+        r.track->requestData(from, to);
+        state.PauseTiming();
+        const bool loaded = chunk->hasSamplesInMemory();
+        r.track->releaseData(from, to);
+        state.ResumeTiming();
+        if (!loaded)
             state.SkipWithError("the chunk could not be loaded");
     }
     r.track->releaseChunk(chunk);
