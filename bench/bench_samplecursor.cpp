@@ -115,16 +115,27 @@ void BM_CursorValues(benchmark::State& state)
         state.SkipWithError("no stored track");
         return;
     }
+    constexpr int kBlock = 2048;
+    std::vector<double> block(kBlock);
     double sum = 0;
     for (auto _ : state) {
         state.PauseTiming();
         r.releaseChunks();
         state.ResumeTiming();
         SampleCursor cursor(r.track);
-        // Added up in a local of the loop's own: one that escapes would go through memory.
         double values = 0;
-        for (unsigned int n = 0; n < unsigned(kSamples); ++n)
-            values += cursor.valueAt(n);
+        for (unsigned int n = 0; n < unsigned(kSamples); n += kBlock) {
+            const int count = std::min(kBlock, kSamples - int(n));
+            // Each value asked for on its own, then added up as the block reading adds them up: a sum
+            // carried across the calls would be kept in memory around the cursor's rare calls to the
+            // next chunk, and the chain of its loads and stores would be timed instead of the reading.
+            for (int k = 0; k < count; ++k)
+                block[size_t(k)] = cursor.valueAt(n + unsigned(k));
+            double added = 0;
+            for (int k = 0; k < count; ++k)
+                added += block[size_t(k)];
+            values += added;
+        }
         sum += values;
     }
     benchmark::DoNotOptimize(sum);
@@ -203,11 +214,19 @@ void BM_ChunkLoad(benchmark::State& state)
         return;
     }
     TrackChunk* chunk = r.track->getTrackChunks().first();
+    const uint from = chunk->getMinSampleNumber();
+    const uint to = chunk->getMaxSampleNumber();
     for (auto _ : state) {
         state.PauseTiming();
         r.track->releaseChunk(chunk);
         state.ResumeTiming();
-        if (!chunk->loadFromDisk())
+        // Loaded as a reader loads it: through the track, which pins it and counts it as loaded.
+        r.track->requestData(from, to);
+        state.PauseTiming();
+        const bool loaded = chunk->hasSamplesInMemory();
+        r.track->releaseData(from, to);
+        state.ResumeTiming();
+        if (!loaded)
             state.SkipWithError("the chunk could not be loaded");
     }
     r.track->releaseChunk(chunk);

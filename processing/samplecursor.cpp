@@ -30,6 +30,8 @@ void SampleCursor::leaveRange()
     m_count = 0;
     m_position = 0;
     m_dense = false;
+    m_directCount = 0;
+    m_directValues = nullptr;
     m_loadedHere.release();
 }
 
@@ -68,4 +70,16 @@ void SampleCursor::enterRangeAt(unsigned int n)
     // One chunk's numbers rise strictly: the span from the first to the last tells whether none is
     // missing. Chunks read one after the other need not rise at all.
     m_dense = spans == 1 && m_numbers[m_count - 1] - m_numbers[0] == m_count - 1;
+    if (m_dense && m_numbers[0] < m_nextFrom) {
+        m_directFrom = m_numbers[0];
+        m_directCount = std::min<quint64>(m_count, m_nextFrom - m_directFrom);
+        m_directValues = m_values;
+    }
+}
+
+double SampleCursor::valueOutsideDirect(unsigned int n, qint64* foundAt)
+{
+    double value = 0.0;
+    read(n, 1, 1, &value, foundAt);
+    return value;
 }

@@ -29,9 +29,14 @@ public:
     // whose value is given, or -1 when the value is the 0.0 of no sample.
     double valueAt(unsigned int n, qint64* foundAt = nullptr)
     {
-        double value = 0.0;
-        read(n, 1, 1, &value, foundAt);
-        return value;
+        // Within the stretch of the current range that holds every number: its own sample, by index.
+        const quint64 offset = quint64(n) - m_directFrom;
+        if (Q_LIKELY(offset < m_directCount)) {
+            if (foundAt)
+                *foundAt = qint64(n);
+            return m_directValues[offset];
+        }
+        return valueOutsideDirect(n, foundAt);
     }
 
     // The values at `count` sample numbers from `first` on, `step` (at least 1) apart, into
@@ -133,6 +138,8 @@ private:
             *foundAt = reached ? qint64(found) : -1;
     }
 
+    // valueAt where n is not within the direct stretch: the range's samples are looked through.
+    double valueOutsideDirect(unsigned int n, qint64* foundAt);
     // Moves on to the last range that begins at or below n.
     Q_DECL_COLD_FUNCTION void enterRangeAt(unsigned int n);
     // Unpins the range read so far and lets its chunk go when this cursor loaded it.
@@ -153,6 +160,11 @@ private:
     size_t m_position = 0;
     // Whether the range's samples are every sample number from the first to the last.
     bool m_dense = false;
+    // The numbers [m_directFrom, m_directFrom + m_directCount) of the range have their own samples,
+    // m_directValues[n - m_directFrom], and lie below the next range; none when the count is 0.
+    quint64 m_directFrom = 0;
+    quint64 m_directCount = 0;
+    const double* m_directValues = nullptr;
     std::vector<unsigned int> m_ownNumbers;
     std::vector<double> m_ownValues;
 };

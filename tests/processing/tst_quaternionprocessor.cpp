@@ -362,12 +362,15 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp()
     QFETCH(uint, step);
     QFETCH(int, block);
     Track* track = m_fixture->track(kA, 272);
+    // Each chunk's values of its own, so that a number read from the wrong one of two chunks shows.
+    int chunks = 0;
     const auto addChunk = [&](const QVector<quint32>& numbers) {
         if (track->getNumberOfSamples() > 0)
             track->startNewChunk();
         QVector<double> values;
         for (quint32 n : numbers)
-            values << (n % 2 ? -0.5 : 0.25) * n;
+            values << (n % 2 ? -0.5 : 0.25) * n + 1000.0 * chunks;
+        ++chunks;
         QVERIFY(m_fixture->addScalars(kA, 272, numbers, values));
     };
     const auto run = [](quint32 from, quint32 to, quint32 by) {
@@ -378,12 +381,14 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp()
     };
     if (dense) {
         // Chunks holding every sample number, one right after another, one after a gap, a lone
-        // sample and a chunk with a gap inside after them.
+        // sample, a chunk with a gap inside after them and one that begins inside the chunk before.
         addChunk(run(0, 120, 1));
         addChunk(run(120, 200, 1));
         addChunk(run(260, 300, 1));
         addChunk({ 330 });
         addChunk(run(350, 360, 1) + run(365, 380, 1));
+        addChunk(run(385, 400, 1));
+        addChunk(run(392, 396, 1));
     } else {
         // Chunks with gaps inside and between them, a lone sample and a chunk starting at 0.
         addChunk(run(0, 40, 3));
@@ -394,7 +399,7 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp()
         addChunk(numbers);
     }
     QVERIFY(track->saveAndReleaseAll());
-    QCOMPARE(track->getTrackChunks().size(), dense ? 5 : 3);
+    QCOMPARE(track->getTrackChunks().size(), dense ? 7 : 3);
     // The cursor holds at most the chunk it reads, and lets go of those it loaded.
     const int loadedBefore = track->getLoadedChunkCount();
     QVector<uint> at;
