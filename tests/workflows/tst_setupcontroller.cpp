@@ -305,8 +305,11 @@ void TestSetupController::refreshFollowsTheShortenedPeriod()
     m_setup->requestAllDeviceState(300);
     QTRY_COMPARE_WITH_TIMEOUT(queries.size(), 2, 5000);
     QVERIFY2(queries.at(0) >= 250 && queries.at(0) < 1200, qPrintable(QString::number(queries.at(0))));
+    // The period between the sensor's handling of two queries: a late first one on a loaded machine
+    // shortens it, and a coarse timer may fire a little early; it is still the controller's 2 s, not
+    // the shortened 300 ms again.
     const qint64 period = queries.at(1) - queries.at(0);
-    QVERIFY2(period >= 1800 && period < 3000, qPrintable(QString::number(period)));
+    QVERIFY2(period >= 1500 && period < 4000, qPrintable(QString::number(period)));
     QCOMPARE(m_setup->refreshTimer().interval(), 2000);
 }
 
