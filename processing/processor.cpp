@@ -70,6 +70,10 @@ void Processor::setAttributes(const QMap<QString, QVariant>& attributes)
 
 void Processor::setMeasurement(Measurement* measurement)
 {
+    // A running processor is handed its measurement again with each further kit: its tasks read it
+    // meanwhile, so the same one is not written again.
+    if (m_measurement == measurement)
+        return;
     m_measurement = measurement;
     if (measurement && vnDsp().isDebugEnabled()) {
         qCDebug(vnDsp).noquote() << " Adding Measurement " + measurement->getMeasurementIdString()

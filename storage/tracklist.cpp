@@ -314,8 +314,13 @@ QString TrackList::getSuffix() const
 void TrackList::writeToStream(QDataStream& stream)
 {
     QMap<qint64, QString> files;
-    for (const Track* track : getTracks())
-        files.insert(qint64(track->getTrackId()), track->generateFileName() + QLatin1Char('.') + track->getSuffix());
+    {
+        // Named under the list's lock: a track that leaves the list meanwhile (replaced or removed)
+        // is deleted only after it left, never while it is named here.
+        QMutexLocker locker(&m_listMutex);
+        for (const Track* track : qAsConst(m_tracks))
+            files.insert(qint64(track->getTrackId()), track->generateFileName() + QLatin1Char('.') + track->getSuffix());
+    }
     stream << qint64(Helper::getStorageVersion()) << qint64(m_deviceSerial) << qint64(m_measurementId) << files;
 }
 

@@ -560,14 +560,18 @@ void TestProcessorController::abortedProcessorIsNotReused()
     Measurement* m = measurement(0x6d);
     SolkaKit* kit = addKit(m, 0x5a1);
     m_make = [this](int) { return new LatchKitProcessor(&m_latch); };
-    QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
+    // Collected in this thread: a kit run sends its end text from the pool (a spy would count there).
+    QStringList texts;
+    QObject receiver;
+    connect(&m_hub, &NotificationHub::progressProcess, &receiver, [&texts](const QString& text) { texts << text; },
+            Qt::QueuedConnection);
     m_controller->processKit(0x6d, kit, 1536);
     m_controller->abortProcessing();
     m_controller->processKit(0x6d, kit, 1536);
     QCOMPARE(m_constructed.load(), 2);
-    QTRY_COMPARE(countTexts(progress, "All processings aborted"), 1);
+    QTRY_COMPARE(texts.count("All processings aborted"), 1);
     m_latch.release();
-    QTRY_COMPARE(countTexts(progress, "All processings done"), 1);
+    QTRY_COMPARE(texts.count("All processings done"), 1);
     QTRY_COMPARE(m_destroyed.load(), 2);
 }
 

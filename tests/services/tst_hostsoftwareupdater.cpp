@@ -455,10 +455,12 @@ void TestHostSoftwareUpdater::withoutSessionNothingHappens()
         for (int i = 0; i < 2; ++i)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no storage session selected"));
         Updater updater;
-        QSignalSpy started(&updater.thread, &QThread::started);
+        // Counted here, not in the thread that emits it (a spy would count there).
+        int started = 0;
+        connect(&updater.thread, &QThread::started, this, [&started] { ++started; }, Qt::QueuedConnection);
         updater.start();
         // Init() is posted here when the thread starts; it runs with the next events.
-        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(started, 1, 30000);
         QCoreApplication::processEvents();
         updater.front.checkForUpdate();
         updater.front.startDownloadUpdate();

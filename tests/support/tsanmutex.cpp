@@ -1,11 +1,13 @@
-// Under the thread sanitizer only: QMutex and QWaitCondition are implemented inside the
+// Under the thread sanitizer only: QMutex, QWaitCondition and QSemaphore are implemented inside the
 // (uninstrumented) Qt library, so the sanitizer would not see the ordering their lock, unlock and
 // wait give and would report every access they guard. These definitions take precedence for the
 // calls made by our code, forward to Qt's own and tell the sanitizer about the acquire and release
-// (a wait releases its mutex while it sleeps and holds it again when it returns).
+// (a wait releases its mutex while it sleeps and holds it again when it returns; a semaphore's
+// release is a release of it, each acquire that got its resources an acquire of it).
 #if defined(__SANITIZE_THREAD__)
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QSemaphore>
 #include <QWaitCondition>
 
 #include <dlfcn.h>
@@ -63,5 +65,36 @@ bool QWaitCondition::wait(QMutex* lockedMutex, unsigned long time)
     const bool woken = real(this, lockedMutex, time);
     __tsan_acquire(lockedMutex);
     return woken;
+}
+void QSemaphore::acquire(int n)
+{
+    static const auto real = qtMutexFunction<void (*)(QSemaphore*, int)>("_ZN10QSemaphore7acquireEi");
+    real(this, n);
+    __tsan_acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    static const auto real = qtMutexFunction<bool (*)(QSemaphore*, int)>("_ZN10QSemaphore10tryAcquireEi");
+    const bool acquired = real(this, n);
+    if (acquired)
+        __tsan_acquire(this);
+    return acquired;
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    static const auto real = qtMutexFunction<bool (*)(QSemaphore*, int, int)>("_ZN10QSemaphore10tryAcquireEii");
+    const bool acquired = real(this, n, timeout);
+    if (acquired)
+        __tsan_acquire(this);
+    return acquired;
+}
+
+void QSemaphore::release(int n)
+{
+    static const auto real = qtMutexFunction<void (*)(QSemaphore*, int)>("_ZN10QSemaphore7releaseEi");
+    __tsan_release(this);
+    real(this, n);
 }
 #endif
