@@ -227,6 +227,8 @@ void InterfaceManager::queryConnectedInterface(QString Identifier)
             &DeliveryBatcher::linkRead, Qt::UniqueConnection);
     // Every chunk from here on is acknowledged as it is handled.
     link->setFlowControlled(true);
+    // A streaming link reads on the batcher's beat, set in the links' thread where both live.
+    QMetaObject::invokeMethod(link, [link, beat = m_batcher] { link->setReadBeat(beat); });
 
     m_handshake.start(Identifier);
 }

@@ -1,5 +1,6 @@
 #include "remoteinterface.h"
 
+#include "deliverybatcher.h"
 #include "logcategories.h"
 
 #include <QMutexLocker>
@@ -21,6 +22,16 @@ void RemoteInterface::startInThread(QThread* thread, QString name)
     // No start hook: the manager queues init() once the link is in the thread, which may already
     // be running (a start signal still on its way would have run init() a second time).
     moveToThread(thread);
+}
+
+void RemoteInterface::setReadBeat(DeliveryBatcher* beat)
+{
+    m_readBeat = beat;
+}
+
+DeliveryBatcher* RemoteInterface::readBeat() const
+{
+    return m_readBeat;
 }
 
 QByteArray RemoteInterface::takeReceived()

@@ -5,9 +5,11 @@
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 
+class DeliveryBatcher;
 class QThread;
 
 class RemoteInterface : public QObject
@@ -68,6 +70,14 @@ public:
     void chunkHandled(qint64 bytes);
     qint64 undeliveredBytes() const { return m_undelivered.load(); }
 
+    // In the links' thread: the beat a streaming link may read on instead of waking the thread for
+    // every read of its own (null: none). A link that can follows it once its bytes stream in.
+    void setReadBeat(DeliveryBatcher* beat);
+    // On the beat: reads what the transport holds now, without waiting; true when it read bytes.
+    virtual bool readOnBeat() { return false; }
+    // The beat lets go of the link: it reads as its transport announces bytes again.
+    virtual void leaveBeat() {}
+
 Q_SIGNALS:
     void newLinkQuality(qint8 linkQuality);
     // Round-trip time of the link's peer in milliseconds, from links that measure it (WiFi).
@@ -99,6 +109,8 @@ protected:
     // Called in the link's thread when a paused link may read again.
     virtual void resumeReading() {}
 
+    DeliveryBatcher* readBeat() const;
+
     bool m_autoConnect = false;
     QThread* m_workerThread = nullptr;
 
@@ -113,4 +125,5 @@ private:
     std::atomic<bool> m_flowControlled { false };
     std::atomic<qint64> m_undelivered { 0 };
     std::atomic<bool> m_paused { false };
+    QPointer<DeliveryBatcher> m_readBeat;
 };

@@ -1,6 +1,8 @@
 #include "usbinterface.h"
 
+#include "deliverybatcher.h"
 #include "logcategories.h"
+#include "serialdevice.h"
 
 #include <QFileInfo>
 #include <QMetaEnum>
@@ -8,7 +10,7 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
-#include <limits>
+#include <utility>
 
 namespace {
 
@@ -30,24 +32,22 @@ USBinterface::~USBinterface()
 {
     qCDebug(vnData) << " destroyed usb interface " << m_portName;
     m_open = false;
-    delete m_port;
-    delete m_portInfo;
 }
 
 void USBinterface::init()
 {
     if (m_port)
         return;
-    m_port = new QSerialPort(m_portName);
-    m_checkTimer = new QTimer(this);
-    connect(m_port, &QSerialPort::readyRead, this, &USBinterface::readData);
-    m_portInfo = new QSerialPortInfo(m_portName);
+    m_portInfo = std::make_unique<QSerialPortInfo>(m_portName);
 #ifdef Q_OS_UNIX
     if (m_location.isEmpty() && !m_portInfo->isNull())
         m_location = m_portInfo->systemLocation();
 #endif
+    m_port = std::make_unique<SerialDevice>(m_location.isEmpty() ? m_portName : m_location);
+    m_checkTimer = new QTimer(this);
+    connect(m_port.get(), &SerialDevice::readyRead, this, &USBinterface::readData);
     qCDebug(vnData) << "Constructed USB-Interface :" << m_portName;
-    connect(m_port, &QSerialPort::errorOccurred, this, &USBinterface::error);
+    connect(m_port.get(), &SerialDevice::errorOccurred, this, &USBinterface::error);
     m_checkTimer->setInterval(CheckInterval);
     connect(m_checkTimer, &QTimer::timeout, this, &USBinterface::checkPort);
     m_checkTimer->start();
@@ -61,8 +61,7 @@ bool USBinterface::doConnect(bool connectBurst)
     qCDebug(vnData) << "connect( USB-Interface :" << getIdentifier();
     if (!m_port)
         return false;
-    // The sensor's port is used with the settings it has: nothing is configured here.
-    const bool opened = m_port->isOpen() || m_port->open(QIODevice::ReadWrite);
+    const bool opened = m_port->isOpen() || m_port->open();
     if (!opened) {
         qCDebug(vnData) << " error happened connecting USB interface " << getIdentifier() << ": "
                         << errorName(m_port->error()) << ", " << m_port->errorString();
@@ -76,8 +75,12 @@ bool USBinterface::doConnect(bool connectBurst)
 void USBinterface::disconnectInterface()
 {
     qCDebug(vnData) << "disconnect USB-Interface :" << getIdentifier();
-    if (m_port)
+    if (m_port) {
         m_port->blockSignals(true);
+        m_port->setAnnouncing(false);
+    }
+    // Off the beat for good: nothing is read any more.
+    m_onBeat = false;
     if (m_checkTimer)
         m_checkTimer->stop();
 }
@@ -105,18 +108,64 @@ void USBinterface::write(QByteArray Message)
 
 void USBinterface::readData()
 {
+    const int read = readPort();
+    if (read > 0 && !streamsFast(read))
+        followBeat();
+}
+
+int USBinterface::readPort()
+{
     QMutexLocker lock(&m_readMutex);
-    // What the port holds, copied into one array of its size: the port hands out its whole read
-    // buffer (tens of KB) for a read that fills it, and the received chunks are kept for a while.
-    const qint64 available = qMin<qint64>(m_port->bytesAvailable(), std::numeric_limits<int>::max());
-    if (available <= 0)
+    if (!m_port || m_port->signalsBlocked())
+        return 0;
+    const QByteArray data = m_port->readAvailable();
+    if (!data.isEmpty())
+        receive(data);
+    return data.size();
+}
+
+bool USBinterface::streamsFast(int read)
+{
+    if (!m_announcedSince.isValid())
+        return false;
+    m_announcedBytes += read;
+    // Judged over a beat's length at least; until then the link stays on its announcements.
+    const qint64 elapsed = m_announcedSince.elapsed();
+    if (elapsed < DeliveryBatcher::IntervalMs)
+        return true;
+    const bool fast = m_announcedBytes * DeliveryBatcher::IntervalMs >= DeliveryBatcher::MaxBeatBytes * elapsed;
+    m_announcedSince.start();
+    m_announcedBytes = 0;
+    return fast;
+}
+
+void USBinterface::followBeat()
+{
+    if (m_onBeat || !readBeat() || !m_port->isAnnouncing())
         return;
-    QByteArray data(int(available), Qt::Uninitialized);
-    const qint64 read = m_port->read(data.data(), available);
-    if (read <= 0)
-        return;
-    data.resize(int(read));
-    receive(data);
+    m_port->setAnnouncing(false);
+    m_onBeat = true;
+    readBeat()->pace(this);
+}
+
+bool USBinterface::readOnBeat()
+{
+    if (!m_onBeat)
+        return false;
+    const int read = readPort();
+    if (read >= DeliveryBatcher::MaxBeatBytes) {
+        // Faster than the beat carries: back to the port's announcements, measured from here on.
+        leaveBeat();
+        m_announcedSince.start();
+        m_announcedBytes = 0;
+    }
+    return read > 0;
+}
+
+void USBinterface::leaveBeat()
+{
+    if (std::exchange(m_onBeat, false) && m_port && !m_port->signalsBlocked())
+        m_port->setAnnouncing(true);
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)

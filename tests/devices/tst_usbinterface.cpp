@@ -1,3 +1,4 @@
+#include "deliverybatcher.h"
 #include "helper.h"
 #include "messageframe.h"
 #include "movisordevice.h"
@@ -12,7 +13,14 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 #include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +32,61 @@ QByteArray serialAnswer(quint64 serial)
 }
 
 const QByteArray kSerialQuery = MessageFrame::compose(0, "<GetSerial>", QByteArray());
+
+// The kernel's id of a running thread, asked inside it.
+qint64 kernelThreadId(QThread* thread)
+{
+    qint64 id = 0;
+    QObject probe;
+    probe.moveToThread(thread);
+    QMetaObject::invokeMethod(&probe, [&id] { id = qint64(::syscall(SYS_gettid)); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&probe, [&probe, back = QThread::currentThread()] { probe.moveToThread(back); },
+                              Qt::BlockingQueuedConnection);
+    return id;
+}
+
+// How often the thread has gone to sleep so far: every wake-up follows one (preemptions by a busy
+// machine do not count).
+qint64 threadSleeps(qint64 id)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(id));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// Writes its piece to a pseudo-terminal each millisecond from a thread of its own, as a sensor that
+// streams does, until it wrote `pieces` of them.
+struct PacedWriter
+{
+    PacedWriter(int fd, const QByteArray& piece, int pieces)
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        timer.moveToThread(&thread);
+        QObject::connect(&timer, &QTimer::timeout, [this, fd, piece, pieces] {
+            ok = ::write(fd, piece.constData(), size_t(piece.size())) == piece.size() && ok;
+            if (++written == pieces)
+                timer.stop();
+        });
+        QObject::connect(&thread, &QThread::started, &timer, QOverload<>::of(&QTimer::start));
+        thread.start();
+    }
+    ~PacedWriter()
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+    QThread thread;
+    QTimer timer;
+    std::atomic<int> written { 0 };
+    std::atomic<bool> ok { true };
+};
 
 }
 
@@ -40,6 +103,7 @@ private Q_SLOTS:
     void simulatedSensorEndToEnd();
     void receivedChunksHoldTheirBytesOnly_data();
     void receivedChunksHoldTheirBytesOnly();
+    void streamingLinksReadOnOneBeat();
 
 private:
     TestEnv m_env;
@@ -193,6 +257,66 @@ void TestUsbInterface::receivedChunksHoldTheirBytesOnly()
         gathered += chunk;
     }
     QCOMPARE(gathered, sent);
+}
+
+void TestUsbInterface::streamingLinksReadOnOneBeat()
+{
+    // Four sensors stream a piece each millisecond: the links' thread wakes about once a beat for
+    // all of them, not once for every read of every link, and every byte arrives in order.
+    constexpr int kLinks = 4;
+    constexpr int kPieces = 400;
+    std::vector<std::unique_ptr<Pty>> sensors;
+    QList<int> fds;
+    for (int i = 0; i < kLinks; ++i) {
+        sensors.push_back(std::make_unique<Pty>());
+        Pty& sensor = *sensors.back();
+        QVERIFY(sensor.isValid());
+        m_ports->add(sensor.slavePath(), 0x10C4, 0x8AE8);
+        m_manager->scanUSB();
+        QCOMPARE(sensor.read(kSerialQuery.size(), 5000), kSerialQuery);
+        QVERIFY(sensor.write(serialAnswer(0xb000 + quint64(i))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_devices->isDeviceOnline(0xb000 + quint64(i)), 5000);
+        fds.append(sensor.masterFd());
+    }
+    QMap<quint64, QByteArray> received;
+    connect(m_devices, &DeviceManager::receivedDataFromDevice, this,
+            [&received](qulonglong serial, QByteArray data) { received[serial].append(data); });
+    const qint64 links = kernelThreadId(m_manager->interfaceThread());
+    QByteArray piece(48, Qt::Uninitialized);
+    for (int i = 0; i < piece.size(); ++i)
+        piece[i] = char(0x20 + i);
+
+    const qint64 sleepsBefore = threadSleeps(links);
+    QElapsedTimer clock;
+    clock.start();
+    // Each sensor on a clock of its own: their pieces arrive apart.
+    std::vector<std::unique_ptr<PacedWriter>> writers;
+    for (int fd : qAsConst(fds))
+        writers.push_back(std::make_unique<PacedWriter>(fd, piece, kPieces));
+    for (const auto& writer : writers)
+        QTRY_VERIFY_WITH_TIMEOUT(writer->written.load() == kPieces, 60000);
+    const QByteArray expected = piece.repeated(kPieces);
+    const auto allArrived = [&received, &expected] {
+        for (int i = 0; i < kLinks; ++i) {
+            if (received.value(0xb000 + quint64(i)).size() < expected.size())
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allArrived(), 10000);
+    const qint64 elapsedMs = clock.elapsed();
+    const qint64 wakeUps = threadSleeps(links) - sleepsBefore;
+    for (const auto& writer : writers)
+        QVERIFY(writer->ok);
+    for (int i = 0; i < kLinks; ++i)
+        QCOMPARE(received.value(0xb000 + quint64(i)), expected);
+    QVERIFY2(sleepsBefore >= 0, "no context switches of the links' thread");
+    // A beat every interval, with room for the other timers and for the end of the stream.
+    const qint64 most = elapsedMs * 5 / (4 * DeliveryBatcher::IntervalMs) + 40;
+    QVERIFY2(wakeUps <= most, qPrintable(QStringLiteral("the links' thread woke %1 times in %2 ms (at most %3)")
+                                              .arg(wakeUps)
+                                              .arg(elapsedMs)
+                                              .arg(most)));
 }
 
 QTEST_GUILESS_MAIN(TestUsbInterface)
