@@ -153,16 +153,10 @@ ChartView {
             fitAxes(gathered)
     }
 
+    // Each axis changed in one step: every change lays the series out anew.
     function fitAxes(b) {
-        if (!b)
-            return
-        var x = Request.padded(b.x, b.x + b.width)
-        var y = Request.padded(b.y, b.y + b.height)
-        xAxis.min = xAxisIsTime ? new Date(x.min) : x.min
-        xAxis.max = xAxisIsTime ? new Date(x.max) : x.max
-        axisY.min = y.min
-        axisY.max = y.max
-        axisY.applyNiceNumbers()
+        if (b)
+            backend.fitAxes(xAxis, axisY, Qt.rect(b.x, b.y, b.width, b.height))
     }
 
     // Asks for the points of the view the user zoomed to; the axes stay as they are.

@@ -33,8 +33,3 @@ function unite(a, b) {
     var right = Math.max(a.x + a.width, b.x + b.width), bottom = Math.max(a.y + a.height, b.y + b.height)
     return { x: left, y: top, width: right - left, height: bottom - top }
 }
-
-// { min, max } of an axis showing low .. high: a single value gets room on both sides.
-function padded(low, high) {
-    return low === high ? { min: low - 1, max: high + 1 } : { min: low, max: high }
-}
