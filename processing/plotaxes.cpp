@@ -28,7 +28,7 @@ bool PlotAxes::fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds)
     auto* xValues = qobject_cast<QValueAxis*>(xAxis);
     auto* xTimes = qobject_cast<QDateTimeAxis*>(xAxis);
     auto* y = qobject_cast<QValueAxis*>(yAxis);
-    if ((!xValues && !xTimes) || !y) {
+    if ((!xValues && !xTimes) || (yAxis && !y)) {
         qCWarning(vnProcessing) << "plot axes of an unknown kind, not fitted:" << xAxis << yAxis;
         return false;
     }
@@ -41,6 +41,8 @@ bool PlotAxes::fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds)
         xTimes->setRange(QDateTime::fromMSecsSinceEpoch(qint64(std::floor(left))),
                          QDateTime::fromMSecsSinceEpoch(qint64(std::ceil(right))));
     }
+    if (!y)
+        return true;
     double low = bounds.top();
     double high = bounds.bottom();
     widenSingle(&low, &high);

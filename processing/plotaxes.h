@@ -10,8 +10,8 @@ class PlotAxes
 public:
     // The x axis (a value or a date-time axis, times in milliseconds since the epoch) spans the
     // bounds, the y axis (a value axis) spans them widened to the nice numbers its applyNiceNumbers
-    // gives, with as many ticks; a single value gets room on both sides. False (logged) when an axis
-    // is of another kind: the axes are left as they are.
+    // gives, with as many ticks; a single value gets room on both sides. Without a y axis only the x
+    // axis is fitted. False (logged) when an axis is of another kind: the axes are left as they are.
     static bool fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds);
 
     // low .. high widened to multiples of a nice step (1, 2 or 5 times a power of ten) that gives

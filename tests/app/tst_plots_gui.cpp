@@ -114,6 +114,8 @@ private Q_SLOTS:
     void timeOfDayLeavesOneXAxis();
     void linePlotFitsEachAxisOnce_data();
     void linePlotFitsEachAxisOnce();
+    void linePlotSetsTheXAxisAhead_data();
+    void linePlotSetsTheXAxisAhead();
     void secondClickWhileOutIsIgnored();
 
 private:
@@ -615,7 +617,52 @@ void TestPlots::linePlotFitsEachAxisOnce()
             result << change.value(0).toString() + " .. " + change.value(1).toString();
         return result.join("; ");
     };
-    QVERIFY2(x->count() == 1 && y->count() <= 1, qPrintable("x: " + changes(*x) + ", y: " + changes(*y)));
+    QVERIFY2(x->count() <= 1 && y->count() <= 1, qPrintable("x: " + changes(*x) + ", y: " + changes(*y)));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// The temperature's samples are numbered without a gap: once its request is out, the x axis shows
+// where its points will lie, and the points change it no more.
+void TestPlots::linePlotSetsTheXAxisAhead_data()
+{
+    QTest::addColumn<bool>("time");
+    QTest::newRow("sample numbers") << false;
+    QTest::newRow("time of day") << true;
+}
+
+void TestPlots::linePlotSetsTheXAxisAhead()
+{
+    QFETCH(bool, time);
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = nullptr;
+    std::unique_ptr<QSignalSpy> x;
+    {
+        std::unique_ptr<PoolStall> stall;
+        if (time) {
+            item = openLines(16, &page);
+            QVERIFY(item);
+            stall = std::make_unique<PoolStall>(30000);
+            QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+        } else {
+            stall = std::make_unique<PoolStall>(30000);
+            page = openPreset(16, nullptr);
+            QObject* chart = page ? ScreenRig::find(page, "plotPage_chart") : nullptr;
+            item = chart ? chart->property("item").value<QObject*>() : nullptr;
+            QVERIFY(item);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!item->property("pending").toList().isEmpty(), 30000);
+        QtCharts::QChart* chart = chartOf(item);
+        QVERIFY(chart);
+        x = rangeSpy(chart->axes(Qt::Horizontal).first());
+        stall->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    }
+    const QPair<double, double> range = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
+    QVERIFY2(x->isEmpty(), qPrintable(QString("%1 .. %2 after %3 changes").arg(range.first, 0, 'f', 0)
+                                              .arg(range.second, 0, 'f', 0).arg(x->count())));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

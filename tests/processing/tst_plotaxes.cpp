@@ -1,6 +1,7 @@
 // A line chart's axes fitted to the bounds of its points: each axis changed in one step, the y axis
 // on the same nice numbers and ticks as the axis's own applyNiceNumbers, a single value with room on
-// both sides, times on a date-time axis, and axes of another kind left as they are.
+// both sides, times on a date-time axis, the x axis alone when there is no y axis, and axes of
+// another kind left as they are.
 #include "plotaxes.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void fitsEachAxisOnce();
     void timesOnADateTimeAxis();
     void otherAxesLeftAlone();
+    void xAxisAlone();
 };
 
 void TestPlotAxes::fitsEachAxisOnce_data()
@@ -86,9 +88,17 @@ void TestPlotAxes::otherAxesLeftAlone()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plot axes of an unknown kind"));
     QVERIFY(!PlotAxes::fit(&categories, &y, QRectF(0, 0, 10, 10)));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("plot axes of an unknown kind"));
-    QVERIFY(!PlotAxes::fit(&x, nullptr, QRectF(0, 0, 10, 10)));
+    QVERIFY(!PlotAxes::fit(&x, &categories, QRectF(0, 0, 10, 10)));
     QCOMPARE(x.min(), 1.0);
     QCOMPARE(y.max(), 4.0);
+}
+
+void TestPlotAxes::xAxisAlone()
+{
+    QValueAxis x;
+    QVERIFY(PlotAxes::fit(&x, nullptr, QRectF(QPointF(-1, 0), QPointF(6166, 0))));
+    QCOMPARE(x.min(), -1.0);
+    QCOMPARE(x.max(), 6166.0);
 }
 
 QTEST_MAIN(TestPlotAxes)

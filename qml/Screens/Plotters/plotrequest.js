@@ -33,3 +33,11 @@ function unite(a, b) {
     var right = Math.max(a.x + a.width, b.x + b.width), bottom = Math.max(a.y + a.height, b.y + b.height)
     return { x: left, y: top, width: right - left, height: bottom - top }
 }
+
+// The first and last sample numbers kept of a whole track of `samples` samples numbered lowest ..
+// highest without a gap, thinned to every `factor`-th; null when the numbers have gaps.
+function wholeTrackSpan(lowest, highest, samples, factor) {
+    if (samples <= 0 || factor < 1 || highest - lowest + 1 !== samples)
+        return null
+    return { first: lowest, last: lowest + Math.floor((samples - 1) / factor) * factor }
+}
