@@ -5,6 +5,7 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "measurementuse.h"
+#include "plotaxes.h"
 #include "plotlinebuilder.h"
 #include "plotterbackendparameters.h"
 #include "track.h"
@@ -95,6 +96,11 @@ QString PlotterBackend::axisUnit(uint trackId) const
                                                  { QStringLiteral("-"), QString() },
                                                  { QStringLiteral("?"), QString() } };
     return signs.value(unit, unit);
+}
+
+bool PlotterBackend::fitAxes(QObject* xAxis, QObject* yAxis, const QRectF& bounds) const
+{
+    return PlotAxes::fit(xAxis, yAxis, bounds);
 }
 
 bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool acceptPie)

@@ -79,6 +79,9 @@ public:
     Q_INVOKABLE PlotterBackendParameters* getParams();
     // The unit of a track as an axis title shows it (°/s, µT); empty for a track without one.
     Q_INVOKABLE QString axisUnit(uint trackId) const;
+    // Fits a line chart's x and y axes (or the x axis alone, y null) to the bounds of its points,
+    // each in one step (PlotAxes).
+    Q_INVOKABLE bool fitAxes(QObject* xAxis, QObject* yAxis, const QRectF& bounds) const;
 
 Q_SIGNALS:
     void pieSeriesUpdateComplete();

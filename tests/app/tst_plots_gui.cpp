@@ -21,14 +21,15 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
 
 // Every plot preset opens on a stored measurement of the general edition without a QML warning:
 // a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
 // track is missing queues exactly the processors its table row names for every sensor that lacks
 // it, or shows what is missing when no processor produces it. A line chart is fitted to all its
-// points, thinned to about two points per pixel column (asked again when resized), takes only the
-// answer to its latest request, shows one x axis at a time, and its preset's button opens no second
-// page while the first still waits for its points.
+// points, each axis's range changed once a load, thinned to about two points per pixel column
+// (asked again when resized), takes only the answer to its latest request, shows one x axis at a
+// time, and its preset's button opens no second page while the first still waits for its points.
 namespace {
 
 constexpr quint64 kMeasurementId = 0x91a7;
@@ -69,6 +70,14 @@ QPair<double, double> rangeOf(QtCharts::QAbstractAxis* axis)
     return { 0, -1 };
 }
 
+// Notes every change of an axis's range.
+std::unique_ptr<QSignalSpy> rangeSpy(QtCharts::QAbstractAxis* axis)
+{
+    if (qobject_cast<QtCharts::QDateTimeAxis*>(axis))
+        return std::make_unique<QSignalSpy>(axis, SIGNAL(rangeChanged(QDateTime, QDateTime)));
+    return std::make_unique<QSignalSpy>(axis, SIGNAL(rangeChanged(qreal, qreal)));
+}
+
 // Stands in for the processor controller: records the queued processings.
 class QueueRecorder : public QObject
 {
@@ -103,6 +112,10 @@ private Q_SLOTS:
     void linePlotDropsSupersededAnswers_data();
     void linePlotDropsSupersededAnswers();
     void timeOfDayLeavesOneXAxis();
+    void linePlotFitsEachAxisOnce_data();
+    void linePlotFitsEachAxisOnce();
+    void linePlotSetsTheXAxisAhead_data();
+    void linePlotSetsTheXAxisAhead();
     void secondClickWhileOutIsIgnored();
 
 private:
@@ -550,6 +563,106 @@ void TestPlots::timeOfDayLeavesOneXAxis()
         for (QtCharts::QXYSeries* line : linesOf(item))
             QCOMPARE(line->attachedAxes().count(axes.first()), 1);
     }
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// A load changes each axis's range at most once: every change lays the chart's series out anew.
+void TestPlots::linePlotFitsEachAxisOnce_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<bool>("time");
+    QTest::newRow("acceleration") << 1 << false;
+    QTest::newRow("acceleration, time of day") << 1 << true;
+    QTest::newRow("temperature") << 16 << false;
+}
+
+void TestPlots::linePlotFitsEachAxisOnce()
+{
+    QFETCH(int, preset);
+    QFETCH(bool, time);
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = nullptr;
+    std::unique_ptr<QSignalSpy> x;
+    std::unique_ptr<QSignalSpy> y;
+    {
+        // The answers wait until the axes are watched.
+        std::unique_ptr<PoolStall> stall;
+        if (time) {
+            item = openLines(preset, &page);
+            QVERIFY(item);
+            stall = std::make_unique<PoolStall>(30000);
+            QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+        } else {
+            stall = std::make_unique<PoolStall>(30000);
+            page = openPreset(preset, nullptr);
+            QObject* chart = page ? ScreenRig::find(page, "plotPage_chart") : nullptr;
+            item = chart ? chart->property("item").value<QObject*>() : nullptr;
+            QVERIFY(item);
+        }
+        QtCharts::QChart* chart = chartOf(item);
+        QVERIFY(chart);
+        QCOMPARE(chart->axes(Qt::Horizontal).size(), 1);
+        x = rangeSpy(chart->axes(Qt::Horizontal).first());
+        y = rangeSpy(chart->axes(Qt::Vertical).first());
+        QVERIFY(x->isValid() && y->isValid());
+        stall->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    }
+    const auto changes = [](const QSignalSpy& spy) {
+        QStringList result;
+        for (const QList<QVariant>& change : spy)
+            result << change.value(0).toString() + " .. " + change.value(1).toString();
+        return result.join("; ");
+    };
+    QVERIFY2(x->count() <= 1 && y->count() <= 1, qPrintable("x: " + changes(*x) + ", y: " + changes(*y)));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// The temperature's samples are numbered without a gap: once its request is out, the x axis shows
+// where its points will lie, and the points change it no more.
+void TestPlots::linePlotSetsTheXAxisAhead_data()
+{
+    QTest::addColumn<bool>("time");
+    QTest::newRow("sample numbers") << false;
+    QTest::newRow("time of day") << true;
+}
+
+void TestPlots::linePlotSetsTheXAxisAhead()
+{
+    QFETCH(bool, time);
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = nullptr;
+    std::unique_ptr<QSignalSpy> x;
+    {
+        std::unique_ptr<PoolStall> stall;
+        if (time) {
+            item = openLines(16, &page);
+            QVERIFY(item);
+            stall = std::make_unique<PoolStall>(30000);
+            QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+        } else {
+            stall = std::make_unique<PoolStall>(30000);
+            page = openPreset(16, nullptr);
+            QObject* chart = page ? ScreenRig::find(page, "plotPage_chart") : nullptr;
+            item = chart ? chart->property("item").value<QObject*>() : nullptr;
+            QVERIFY(item);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!item->property("pending").toList().isEmpty(), 30000);
+        QtCharts::QChart* chart = chartOf(item);
+        QVERIFY(chart);
+        x = rangeSpy(chart->axes(Qt::Horizontal).first());
+        stall->release();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    }
+    const QPair<double, double> range = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
+    QVERIFY2(x->isEmpty(), qPrintable(QString("%1 .. %2 after %3 changes").arg(range.first, 0, 'f', 0)
+                                              .arg(range.second, 0, 'f', 0).arg(x->count())));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

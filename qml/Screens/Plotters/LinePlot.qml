@@ -8,7 +8,8 @@ import "plotrequest.js" as Request
 // thins the samples, and the view is asked for again, less thinned, when the wheel zooms in
 // (a double click shows the whole again) or when the plot area is resized much. A request waits
 // for the chart's layout, so that it is thinned for the plot area as shown. The axes are fitted once
-// a load, to the bounds the back end hands with the points.
+// a load, to the bounds the back end hands with the points; the x axis of the whole tracks is set
+// ahead, before the points come, where they will lie.
 ChartView {
     id: chart
 
@@ -41,13 +42,16 @@ ChartView {
     // The samples asked for last, { first, last } (-1, -1: the whole track), with the width of the
     // plot area they were thinned for: `columns` is 0 while the request waits for the layout.
     property var asked: null
+    // The x axis is being set ahead of a load.
+    property bool fittingAhead: false
 
     onPlotAreaChanged: {
         if (!asked)
             return
-        if (asked.columns === 0)
+        if (asked.columns === 0) {
+            fitXAhead()
             Qt.callLater(sendAsked)
-        else if (Request.resized(asked.columns, plotArea.width))
+        } else if (Request.resized(asked.columns, plotArea.width))
             resizeSettles.restart()
     }
 
@@ -102,23 +106,35 @@ ChartView {
             return
         pending = []
         asked = { first: first, last: last, columns: 0 }
+        fitXAhead()
         Qt.callLater(sendAsked)
+    }
+
+    // The request waiting for the layout as the plot area is now: its range, whether that is the
+    // whole track, the first track's samples and the thinning.
+    function planAsked() {
+        var track = seriesTracks[0]
+        var plan = { first: asked.first, last: asked.last, lowest: measurement.getMinSample(track),
+                     highest: measurement.getMaxSample(track),
+                     samples: measurement.getNumberOfSamplesQML(device, track) }
+        plan.whole = plan.first < 0 || (plan.first <= plan.lowest && plan.last >= plan.highest)
+        var span = Math.max(1, plan.highest - plan.lowest + 1)
+        var inView = plan.whole ? plan.samples
+                                : plan.samples * (Math.min(plan.last, plan.highest) - Math.max(plan.first, plan.lowest) + 1) / span
+        plan.factor = Request.factorFor(inView, plotArea.width)
+        return plan
     }
 
     // Sends the request waiting for the layout, once the plot area has its width.
     function sendAsked() {
         if (!asked || asked.columns !== 0 || plotArea.width <= 1)
             return
-        var first = asked.first
-        var last = asked.last
-        var track = seriesTracks[0]
-        var lowest = measurement.getMinSample(track)
-        var highest = measurement.getMaxSample(track)
-        var whole = first < 0 || (first <= lowest && last >= highest)
-        var samples = measurement.getNumberOfSamplesQML(device, track)
-        var span = Math.max(1, highest - lowest + 1)
-        var inView = whole ? samples : samples * (Math.min(last, highest) - Math.max(first, lowest) + 1) / span
-        factor = Request.factorFor(inView, plotArea.width)
+        fitXAhead()
+        var plan = planAsked()
+        var first = plan.first
+        var last = plan.last
+        var whole = plan.whole
+        factor = plan.factor
         var out = []
         for (var i = 0; i < series.length; ++i) {
             var params = Request.make(backend, measurement, device, seriesTracks[i])
@@ -153,16 +169,37 @@ ChartView {
             fitAxes(gathered)
     }
 
-    function fitAxes(b) {
-        if (!b)
+    // Sets the x axis of a load of the whole tracks, while the request waits for the layout, to where
+    // their points will lie when the first track's samples are numbered without a gap, so that
+    // fitting them leaves it as it is: changed before the points come, the axis costs no layout of
+    // them, and the chart is drawn with it along with the rest of the page.
+    function fitXAhead() {
+        if (!asked || asked.columns !== 0 || plotArea.width <= 1 || !fitWhenDone || fittingAhead)
             return
-        var x = Request.padded(b.x, b.x + b.width)
-        var y = Request.padded(b.y, b.y + b.height)
-        xAxis.min = xAxisIsTime ? new Date(x.min) : x.min
-        xAxis.max = xAxisIsTime ? new Date(x.max) : x.max
-        axisY.min = y.min
-        axisY.max = y.max
-        axisY.applyNiceNumbers()
+        var plan = planAsked()
+        var span = plan.whole ? Request.wholeTrackSpan(plan.lowest, plan.highest, plan.samples, plan.factor) : null
+        if (!span)
+            return
+        var marking = gapSeconds > 0
+        var left = xOf(span.first) - (marking && span.first > measurement.SamplingRate * gapSeconds ? 1 : 0)
+        var right = xOf(span.last) + (marking ? 1 : 0)
+        // The axis's new labels may change the plot area at once.
+        fittingAhead = true
+        backend.fitAxes(xAxis, null, Qt.rect(left, 0, right - left, 0))
+        fittingAhead = false
+    }
+
+    // The x value of a sample number on the axis in use, as the back end gives it.
+    function xOf(n) {
+        if (!xAxisIsTime)
+            return n
+        return Math.floor(n * 1000 / Math.max(1, measurement.SamplingRate)) + measurement.StartTime.getTime()
+    }
+
+    // Each axis changed in one step: every change lays the series out anew.
+    function fitAxes(b) {
+        if (b)
+            backend.fitAxes(xAxis, axisY, Qt.rect(b.x, b.y, b.width, b.height))
     }
 
     // Asks for the points of the view the user zoomed to; the axes stay as they are.

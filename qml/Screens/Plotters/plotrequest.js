@@ -34,7 +34,10 @@ function unite(a, b) {
     return { x: left, y: top, width: right - left, height: bottom - top }
 }
 
-// { min, max } of an axis showing low .. high: a single value gets room on both sides.
-function padded(low, high) {
-    return low === high ? { min: low - 1, max: high + 1 } : { min: low, max: high }
+// The first and last sample numbers kept of a whole track of `samples` samples numbered lowest ..
+// highest without a gap, thinned to every `factor`-th; null when the numbers have gaps.
+function wholeTrackSpan(lowest, highest, samples, factor) {
+    if (samples <= 0 || factor < 1 || highest - lowest + 1 !== samples)
+        return null
+    return { first: lowest, last: lowest + Math.floor((samples - 1) / factor) * factor }
 }
