@@ -593,9 +593,11 @@ bool Processor::runningAverage(quint64 serial, quint16 srcTrackId, uint dstTrack
     }
     destination->clearSamples();
     waitForChunkList(source);
-    // A window of 0 keeps the one value it was just given.
+    // A window of 0 keeps the one value it was just given. The window is a ring that grows up to
+    // `keep` values; once full, the newest value takes the place of the oldest at `oldest`.
     const size_t keep = std::max<uint>(windowSize, 1);
-    std::deque<double> window;
+    std::vector<double> window;
+    size_t oldest = 0;
     double sum = 0.0;
     bool started = false;
     uint previous = 0;
@@ -604,8 +606,8 @@ bool Processor::runningAverage(quint64 serial, quint16 srcTrackId, uint dstTrack
     std::vector<double> values;
     for (const SampleRange& range : chunkRanges(source)) {
         readRange(&samples, source, range.from, range.to);
-        numbers.clear();
-        values.clear();
+        numbers.resize(size_t(samples.size()));
+        values.resize(size_t(samples.size()));
         for (int i = 0; i < samples.size(); ++i) {
             const uint s = samples.number(i);
             const double v = samples.value(i);
@@ -619,18 +621,22 @@ bool Processor::runningAverage(quint64 serial, quint16 srcTrackId, uint dstTrack
             const bool gap = (qint64(i) - reference) * qint64(step) < qint64(s) - qint64(referenceNumber);
             if (started && s - previous > maxGap) {
                 window.clear();
+                oldest = 0;
                 sum = 0.0;
             }
             started = true;
             previous = s;
-            window.push_back(v);
+            // The sum takes the new value first and then loses the oldest one, as the rule reads.
             sum += v;
-            if (window.size() > keep) {
-                sum -= window.front();
-                window.pop_front();
+            if (window.size() < keep) {
+                window.push_back(v);
+            } else {
+                sum -= window[oldest];
+                window[oldest] = v;
+                oldest = oldest + 1 == keep ? 0 : oldest + 1;
             }
-            numbers.push_back(gap ? s : referenceNumber);
-            values.push_back(sum / double(window.size()));
+            numbers[size_t(i)] = gap ? s : referenceNumber;
+            values[size_t(i)] = sum / double(window.size());
         }
         writeScalars(destination, numbers, values);
     }

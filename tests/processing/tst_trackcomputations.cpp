@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void downSampleAcrossReadWindows();
     void runningAverage_data();
     void runningAverage();
+    void runningAverageEqualsTheLiteralRule_data();
+    void runningAverageEqualsTheLiteralRule();
     void medianFilterEqualsTheLiteralRule_data();
     void medianFilterEqualsTheLiteralRule();
     void earthReference_data();
@@ -280,6 +283,56 @@ void TestTrackComputations::runningAverage()
     scalars(272, source);
     QVERIFY(m_processor->runningAverage(kSerial, 272, 32978, maxGap, window, alignment, 10));
     QCOMPARE(read(32978), expected);
+}
+
+void TestTrackComputations::runningAverageEqualsTheLiteralRule_data()
+{
+    QTest::addColumn<uint>("window");
+    QTest::addColumn<uint>("maxGap");
+    for (uint window : { 0u, 3u, 64u, 1000u })
+        QTest::newRow(qPrintable("window " + QString::number(window))) << window << 20u;
+    QTest::newRow("a window longer than the track") << 0xFFFFFFFFu << 0xFFFFFFFFu;
+}
+
+// The window kept as a list that takes each value at its end and then loses its first one, as
+// the rule reads, over several chunks with gaps that restart it: the same bits at every sample.
+void TestTrackComputations::runningAverageEqualsTheLiteralRule()
+{
+    QFETCH(uint, window);
+    QFETCH(uint, maxGap);
+    std::mt19937 random(window + 11);
+    Samples input;
+    quint32 n = 0;
+    for (int i = 0; i < 230000; ++i) {
+        n += 1 + (random() % 500 == 0 ? random() % 40 : 0);
+        input.insert(n, double(int(random() % 20001) - 10000) / 7.0);
+    }
+    QVERIFY(scalars(272, input)->getTrackChunks().size() >= 2);
+    QVERIFY(m_processor->runningAverage(kSerial, 272, 32978, maxGap, window, 2, 1));
+    const size_t keep = std::max<uint>(window, 1);
+    QList<double> literal;
+    double sum = 0.0;
+    quint32 previous = input.firstKey();
+    Samples expected;
+    for (auto it = input.constBegin(); it != input.constEnd(); ++it) {
+        if (it.key() - previous > maxGap) {
+            literal.clear();
+            sum = 0.0;
+        }
+        previous = it.key();
+        literal.append(it.value());
+        sum += it.value();
+        if (size_t(literal.size()) > keep)
+            sum -= literal.takeFirst();
+        expected.insert(it.key(), sum / double(literal.size()));
+    }
+    const Samples got = read(32978);
+    QCOMPARE(got.size(), expected.size());
+    for (auto it = expected.constBegin(); it != expected.constEnd(); ++it) {
+        const double value = got.value(it.key(), kNaN);
+        if (std::memcmp(&value, &it.value(), sizeof value) != 0)
+            QFAIL(qPrintable(QString("at %1: %2 instead of %3").arg(it.key()).arg(value, 0, 'g', 17).arg(it.value(), 0, 'g', 17)));
+    }
 }
 
 void TestTrackComputations::medianFilterEqualsTheLiteralRule_data()
