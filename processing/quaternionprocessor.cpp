@@ -45,31 +45,36 @@ class QuaternionWriter
 public:
     explicit QuaternionWriter(Track* track)
         : m_track(track)
+        , m_numbers(kOutputBatch)
+        , m_values(4 * kOutputBatch)
     {
-        m_numbers.reserve(kOutputBatch);
-        m_values.reserve(4 * kOutputBatch);
     }
     ~QuaternionWriter() { flush(); }
 
     void add(quint32 n, const OrientationState& s)
     {
-        m_numbers.push_back(n);
-        m_values.insert(m_values.end(), { s.q0, s.q1, -s.q2, -s.q3 });
-        if (m_numbers.size() == size_t(kOutputBatch))
+        m_numbers[m_count] = n;
+        double* q = m_values.data() + 4 * m_count;
+        q[0] = s.q0;
+        q[1] = s.q1;
+        q[2] = -s.q2;
+        q[3] = -s.q3;
+        if (++m_count == size_t(kOutputBatch))
             flush();
     }
     void flush()
     {
-        if (!m_numbers.empty())
-            m_track->addVectorSamples(m_numbers.data(), m_values.data(), 4, int(m_numbers.size()));
-        m_numbers.clear();
-        m_values.clear();
+        if (m_count > 0)
+            m_track->addVectorSamples(m_numbers.data(), m_values.data(), 4, int(m_count));
+        m_count = 0;
     }
 
 private:
     Track* m_track;
     std::vector<quint32> m_numbers;
     std::vector<double> m_values;
+    // Samples gathered since the last write.
+    size_t m_count = 0;
 };
 
 }
@@ -191,10 +196,17 @@ void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
         for (quint64 from = first; from <= last; from += step * kInputBlock) {
             // Every input of the block's steps first, each cursor moving over the block in one go.
             const int count = int(std::min<quint64>(kInputBlock, (last - from) / step + 1));
+            // Inputs that hold every step's own sample are read in place, the others copied.
             const int inputs = withMagnetometer ? 9 : 6;
+            const double* columns[9] = {};
             for (int i = 0; i < inputs; ++i) {
                 qint64* foundAt = checkGaps && i >= 6 ? in->foundAt[i - 6] : nullptr;
-                cursors[size_t(i)]->read(uint(from), uint(step), count, in->values[i], foundAt);
+                if (step == 1 && !foundAt)
+                    columns[i] = cursors[size_t(i)]->valuesInPlace(uint(from), count);
+                if (!columns[i]) {
+                    cursors[size_t(i)]->read(uint(from), uint(step), count, in->values[i], foundAt);
+                    columns[i] = in->values[i];
+                }
             }
             for (int i = 0; i < 3 && checkGaps; ++i)
                 cursors[size_t(i + 9)]->read(uint(from), uint(step), count, in->rawValues, in->foundAt[i + 3]);
@@ -202,12 +214,12 @@ void QuaternionProcessor::calcQuaternions(quint64 deviceSerial)
                 const quint64 n = from + quint64(k) * step;
                 double v[9];
                 for (int i = 0; i < 6; ++i)
-                    v[i] = in->values[i][k];
+                    v[i] = columns[i][k];
                 bool magnetometerHere = withMagnetometer;
                 for (int i = 0; i < 3 && checkGaps; ++i)
                     magnetometerHere = magnetometerHere && in->foundAt[i][k] == in->foundAt[i + 3][k];
                 for (int i = 6; i < 9; ++i)
-                    v[i] = magnetometerHere ? in->values[i][k] : 0.0;
+                    v[i] = magnetometerHere ? columns[i][k] : 0.0;
                 for (int i = 3; i < 6; ++i)
                     v[i] /= kGyroscopeDivisor;
                 const bool taken = algorithm == QUAT_MADGWICK

@@ -51,6 +51,20 @@ public:
             readRun<false>(first, step, count, values, nullptr);
     }
 
+    // The values at the `count` sample numbers from `first` on, one apart, in place: where the
+    // range being read holds each of them as its own sample, a pointer into the chunk's values,
+    // valid until the cursor reads on; null otherwise (read() gives them then). first must not be
+    // lower than the last number read before.
+    const double* valuesInPlace(unsigned int first, int count)
+    {
+        if (Q_UNLIKELY(first >= m_nextFrom))
+            enterRangeAt(first);
+        const quint64 offset = quint64(first) - m_directFrom;
+        if (offset < m_directCount && quint64(count) <= m_directCount - offset)
+            return m_directValues + offset;
+        return nullptr;
+    }
+
 private:
     template <bool WithFound>
     void readRun(quint64 n, unsigned int step, int count, double* values, qint64* foundAt)

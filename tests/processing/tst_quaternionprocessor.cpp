@@ -18,6 +18,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -346,14 +347,19 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp_data()
     QTest::addColumn<uint>("step");
     // Sample numbers read a call; 0 reads them one by one through valueAt.
     QTest::addColumn<int>("block");
-    QTest::newRow("gaps, one by one") << false << 1u << 0;
-    QTest::newRow("gaps, blocks") << false << 1u << 64;
-    QTest::newRow("gaps, every third") << false << 3u << 7;
-    QTest::newRow("gaps, one block") << false << 1u << 420;
-    QTest::newRow("dense, one by one") << true << 1u << 0;
-    QTest::newRow("dense, blocks") << true << 1u << 64;
-    QTest::newRow("dense, every fourth") << true << 4u << 5;
-    QTest::newRow("dense, one block") << true << 1u << 420;
+    // Blocks are asked for in place first, and read where they cannot be.
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("gaps, one by one") << false << 1u << 0 << false;
+    QTest::newRow("gaps, blocks") << false << 1u << 64 << false;
+    QTest::newRow("gaps, blocks in place") << false << 1u << 64 << true;
+    QTest::newRow("gaps, every third") << false << 3u << 7 << false;
+    QTest::newRow("gaps, one block") << false << 1u << 420 << false;
+    QTest::newRow("dense, one by one") << true << 1u << 0 << false;
+    QTest::newRow("dense, blocks") << true << 1u << 64 << false;
+    QTest::newRow("dense, blocks in place") << true << 1u << 16 << true;
+    QTest::newRow("dense, every fourth") << true << 4u << 5 << false;
+    QTest::newRow("dense, one block") << true << 1u << 420 << false;
+    QTest::newRow("dense, one block in place") << true << 1u << 420 << true;
 }
 
 void TestQuaternionProcessor::cursorGivesThePointLookUp()
@@ -361,6 +367,7 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp()
     QFETCH(bool, dense);
     QFETCH(uint, step);
     QFETCH(int, block);
+    QFETCH(bool, inPlace);
     Track* track = m_fixture->track(kA, 272);
     // Each chunk's values of its own, so that a number read from the wrong one of two chunks shows.
     int chunks = 0;
@@ -407,19 +414,29 @@ void TestQuaternionProcessor::cursorGivesThePointLookUp()
         at << n;
     QVector<double> read(at.size());
     QVector<qint64> foundAt(at.size());
+    int readInPlace = 0;
     {
         SampleCursor cursor(track);
         for (int k = 0; k < at.size(); k += qMax(block, 1)) {
-            if (block == 0) {
+            const int count = qMin(qMax(block, 1), at.size() - k);
+            const double* held = inPlace ? cursor.valuesInPlace(at.at(k), count) : nullptr;
+            if (held) {
+                // Each number's own sample.
+                std::copy(held, held + count, read.data() + k);
+                for (int i = 0; i < count; ++i)
+                    foundAt[k + i] = at.at(k + i);
+                readInPlace += count;
+            } else if (block == 0) {
                 read[k] = cursor.valueAt(at.at(k), &foundAt[k]);
             } else {
-                const int count = qMin(block, at.size() - k);
                 cursor.read(at.at(k), step, count, read.data() + k, foundAt.data() + k);
             }
             QVERIFY(track->getLoadedChunkCount() <= loadedBefore + 1);
         }
     }
     QCOMPARE(track->getLoadedChunkCount(), loadedBefore);
+    // Blocks within a chunk that holds every number are given in place, no others.
+    QCOMPARE(readInPlace > 0, inPlace && dense && block < 420);
     for (int k = 0; k < at.size(); ++k) {
         const uint n = at.at(k);
         uint found = 0;
