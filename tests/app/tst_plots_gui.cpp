@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QScopeGuard>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QThreadPool>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
@@ -117,6 +119,8 @@ private Q_SLOTS:
     void linePlotSetsTheXAxisAhead_data();
     void linePlotSetsTheXAxisAhead();
     void secondClickWhileOutIsIgnored();
+    void linesAreDrawnByTheGraphicsCard_data();
+    void linesAreDrawnByTheGraphicsCard();
 
 private:
     bool writeMeasurement(MeasurementController* controller);
@@ -709,6 +713,44 @@ void TestPlots::secondClickWhileOutIsIgnored()
             QVERIFY(line->count() > 0);
     }
     QCOMPARE(stack->property("depth").toInt(), depth + 1);
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Where the screens are drawn with OpenGL, a line chart's lines are drawn by the graphics card, on
+// the time axis too: the chart's own painter, on the GUI thread, would take longer to draw the lines
+// of a long recording than the rest of the page. An area's edge cannot be; it stays with the painter.
+void TestPlots::linesAreDrawnByTheGraphicsCard_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<bool>("time");
+    QTest::addColumn<bool>("lines");
+    QTest::newRow("acceleration") << 1 << false << true;
+    QTest::newRow("acceleration, time of day") << 1 << true << true;
+    QTest::newRow("stride length, an area") << 28 << false << false;
+}
+
+void TestPlots::linesAreDrawnByTheGraphicsCard()
+{
+    QFETCH(int, preset);
+    QFETCH(bool, time);
+    QFETCH(bool, lines);
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = openLines(preset, &page);
+    QVERIFY(item);
+    if (time) {
+        QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    }
+    const bool openGL = m_core->window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    const QList<QtCharts::QXYSeries*> series = linesOf(item);
+    QVERIFY(!series.isEmpty());
+    for (QtCharts::QXYSeries* line : series) {
+        QVERIFY(line->count() > 0);
+        QCOMPARE(line->useOpenGL(), lines && openGL);
+    }
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

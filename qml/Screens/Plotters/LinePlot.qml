@@ -86,6 +86,10 @@ ChartView {
             } else {
                 s = chart.createSeries(type, name, xAxis, axisY)
             }
+            // Lines go to the graphics card where there is one: painted on this thread, the lines of
+            // a long recording take longer than the rest of the page. An area's edge cannot.
+            if (!area && chart.GraphicsInfo.api === GraphicsInfo.OpenGL)
+                s.useOpenGL = true
             made.push(area ? s.upperSeries : s)
             madeTracks.push(tracks[i])
             var unit = backend.axisUnit(tracks[i])
