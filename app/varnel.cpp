@@ -257,7 +257,11 @@ Varnel::~Varnel()
     if (m_processorController)
         m_processorController->abortProcessing();
     // Saves, loads and scans on the pool use the controllers and report to them: they end before
-    // anything goes, so that a recording being saved is written whole.
+    // anything goes, so that a recording being saved is written whole. Processing runs on a pool
+    // of its own.
+    if (m_processorController && !m_processorController->waitForProcessing(kPoolStopWaitMs))
+        qCWarning(vnThreading).noquote() << "Processing did not end within " + QString::number(kPoolStopWaitMs)
+                + " ms; shutting down regardless.";
     if (!QThreadPool::globalInstance()->waitForDone(kPoolStopWaitMs))
         qCWarning(vnThreading).noquote() << "Pool work did not end within " + QString::number(kPoolStopWaitMs)
                 + " ms; shutting down regardless.";

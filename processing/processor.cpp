@@ -418,7 +418,8 @@ QFuture<void> Processor::startPooled(std::function<void()> task)
 {
     m_runningTasks.ref();
     const bool observed = bool(m_taskObserver);
-    QFuture<void> future = QtConcurrent::run(QThreadPool::globalInstance(), [this, observed, task = std::move(task)] {
+    QThreadPool* pool = m_pool ? m_pool : QThreadPool::globalInstance();
+    QFuture<void> future = QtConcurrent::run(pool, [this, observed, task = std::move(task)] {
         task();
         if (!observed)
             m_runningTasks.deref();

@@ -32,6 +32,8 @@ struct ProcessingStep
     quint8 percent = 0;
 };
 
+class QThreadPool;
+
 class Processor : public QObject
 {
     Q_OBJECT
@@ -116,8 +118,8 @@ public:
     // Percent of done in total, 0..100; 100 for a total of 0.
     static int progressPercent(quint64 done, quint64 total);
 
-    // Every task a processor runs on the global pool goes through here, so that the tasks still
-    // running are known. The count rises before the task can run; it falls when the task has
+    // Every task a processor runs goes through here, on the pool handed in (the global pool when
+    // none was), so that the tasks still running are known. The count rises before the task can run; it falls when the task has
     // returned, or, with an observer, when the observer calls taskReturned() for it: the owner
     // then learns of the end in its own thread and nothing touches the processor after it.
     QFuture<void> startPooled(std::function<void()> task);
@@ -125,6 +127,8 @@ public:
     using TaskObserver = std::function<void(Processor* processor, QFuture<void> task)>;
     // Set before the first task starts.
     void setTaskObserver(TaskObserver observer);
+    // The pool the tasks run on, set before the first task starts; it outlives them.
+    void setPool(QThreadPool* pool) { m_pool = pool; }
     void taskReturned();
     // Whether the processor reported the end of its run (AllProcessingsDone) since it was made.
     bool hasReportedEnd() const { return m_reportedEnd.loadAcquire() != 0; }
@@ -238,6 +242,7 @@ private:
     QMutex m_runLock;
     QAtomicInt m_runningTasks;
     TaskObserver m_taskObserver;
+    QThreadPool* m_pool = nullptr;
     QAtomicInt m_reportedEnd;
     mutable QMutex m_shortfallLock;
     QStringList m_shortfalls;

@@ -122,6 +122,8 @@ public Q_SLOTS:
     void workQueue();
     // Aborts every processor still running; queued jobs stay queued.
     void abortProcessing();
+    // Waits at most this long for the processors' tasks to end; false when some still runs.
+    bool waitForProcessing(int ms) { return m_runs.waitForTasks(ms); }
     void processKit(qulonglong measurementID, Kit* kit, int processorID);
 
 private:

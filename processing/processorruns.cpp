@@ -17,6 +17,8 @@ void ProcessorRuns::LaterDelete::operator()(Processor* processor) const
 ProcessorRuns::ProcessorRuns(QObject* parent)
     : QObject(parent)
 {
+    // As many runs at once as the global pool was given threads.
+    m_pool.setMaxThreadCount(QThreadPool::globalInstance()->maxThreadCount());
 }
 
 ProcessorRuns::~ProcessorRuns()
@@ -43,6 +45,7 @@ ProcessorRuns::~ProcessorRuns()
 void ProcessorRuns::add(Processor* processor)
 {
     m_runs[processor].processor.reset(processor);
+    processor->setPool(&m_pool);
     processor->setTaskObserver([this](Processor* p, QFuture<void> task) {
         noteTask(task);
         // Tasks start in any thread; their ends are handled in this one.

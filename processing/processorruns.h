@@ -1,13 +1,16 @@
 #pragma once
 // The processors the controller made, each owned in its run record with the measurement it works
 // on, kept until its run and every pooled task of it have ended. On its own end it aborts every run
-// still going and waits for every task before a processor or a measurement goes.
+// still going and waits for every task before a processor or a measurement goes. The tasks run on
+// a pool of their own: a run holds its thread for as long as it works, and the global pool must
+// stay free for Qt's own short work (the render thread converts a chart's image there).
 #include "measurementuse.h"
 
 #include <QFuture>
 #include <QList>
 #include <QMutex>
 #include <QObject>
+#include <QThreadPool>
 
 #include <map>
 #include <memory>
@@ -38,6 +41,8 @@ public:
     bool isRunning(Processor* processor) const;
     // Aborts every processor whose run was started and has not ended.
     void abortAll();
+    // Waits at most this long for every task to end; false when some still runs.
+    bool waitForTasks(int ms) { return m_pool.waitForDone(ms); }
     // A processor that never ran goes now; a started one when its run and tasks have ended.
     void drop(Processor* processor);
 
@@ -68,6 +73,8 @@ private:
     // Every task started, as the processors started them (any thread); finished ones are pruned.
     void noteTask(const QFuture<void>& task);
 
+    // Declared first: it goes last, once no processor is left to start a task.
+    QThreadPool m_pool;
     std::map<Processor*, Run> m_runs;
     QMutex m_tasksLock;
     QList<QFuture<void>> m_tasks;

@@ -14,6 +14,7 @@
 #include "tracklist.h"
 #include "testenv.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <atomic>
@@ -167,6 +168,7 @@ private Q_SLOTS:
     void unavailableProcessings_data();
     void unavailableProcessings();
     void abortReachesEveryRun();
+    void runsLeaveTheGlobalPoolFree();
     void kitRunsShareARunningProcessor();
     void abortedProcessorIsNotReused();
     void measurementRunIsNotReusedForKits();
@@ -531,6 +533,33 @@ void TestProcessorController::abortReachesEveryRun()
     QCOMPARE(countTexts(progress, "All processings aborted"), 2);
     QTRY_COMPARE(m_destroyed.load(), 2);
     QCOMPARE(m_controller->processorCount(), 0);
+}
+
+// As many runs at once as the global pool has threads, each working until let go: the global pool
+// still takes other work at once (the render thread converts a chart's image there, and waits).
+void TestProcessorController::runsLeaveTheGlobalPoolFree()
+{
+    QThreadPool* global = QThreadPool::globalInstance();
+    const int runs = global->maxThreadCount();
+    std::atomic<int> started { 0 };
+    m_make = [this, &started](int) {
+        auto* processor = new LatchProcessor(&m_latch);
+        connect(processor, &Processor::processingStarted, processor, [&started] { ++started; }, Qt::DirectConnection);
+        return processor;
+    };
+    QList<QFuture<void>> running;
+    for (int i = 0; i < runs; ++i) {
+        const quint64 id = 0x700 + quint64(i);
+        measurement(id);
+        running << m_controller->processMeasurement(id, 2305);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(started.load(), runs, 30000);
+    QFuture<void> other = QtConcurrent::run(global, [] {});
+    QTRY_VERIFY2_WITH_TIMEOUT(other.isFinished(), "the global pool's work waited for the processing", 10000);
+    m_latch.release(runs);
+    for (QFuture<void>& run : running)
+        run.waitForFinished();
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->processorCount(), 0, 30000);
 }
 
 void TestProcessorController::kitRunsShareARunningProcessor()
