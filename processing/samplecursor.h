@@ -101,13 +101,40 @@ private:
         const double* held = m_values;
         const size_t last = m_count - 1;
         size_t position = m_position;
-        unsigned int n = unsigned(first);
-        for (; k < end; ++k, n += step) {
+        quint64 n = first;
+        while (k < end) {
             while (position < last && numbers[position + 1] <= n)
                 ++position;
-            pass<WithFound>(numbers, held, position, n, values + k, foundAt + k);
+            // Every number below the next sample's takes the sample at position: the run is found
+            // once rather than by a look at the next sample for each number.
+            int run = end - k;
+            if (position < last) {
+                const quint64 below = quint64(numbers[position + 1]) - n;
+                run = int(std::min<quint64>(step == 1 ? below : (below + step - 1) / step, quint64(run)));
+            }
+            fillRun<WithFound>(numbers, held, position, n, step, values + k, foundAt + k, run);
+            k += run;
+            n += quint64(step) * quint64(run);
         }
         m_position = position;
+    }
+
+    // `run` numbers from n on, `step` apart, that all take the sample at position.
+    template <bool WithFound>
+    static void fillRun(const unsigned int* numbers, const double* held, size_t position, quint64 n,
+                        unsigned int step, double* values, qint64* foundAt, int run)
+    {
+        const unsigned int found = numbers[position];
+        // Only a sample at 0 or at 0xFFFFFFFF can be out of a look-up's reach: the others are taken
+        // by every number of the run as they are.
+        if (Q_UNLIKELY(found == 0 || found == 0xFFFFFFFFu)) {
+            for (int i = 0; i < run; ++i, n += step)
+                pass<WithFound>(numbers, held, position, unsigned(n), values + i, foundAt + i);
+            return;
+        }
+        std::fill(values, values + run, held[position]);
+        if (WithFound)
+            std::fill(foundAt, foundAt + run, qint64(found));
     }
 
     // The same where the range holds every sample number from its first on and n is not below it:
