@@ -5,6 +5,7 @@
 #include "cloudsyncworker.h"
 #include "guimanager.h"
 #include "helper.h"
+#include "logcapture.h"
 #include "programsettings.h"
 #include "testenv.h"
 #include "varnel.h"
@@ -32,22 +33,11 @@ private Q_SLOTS:
     void shutdown();
 
 private:
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
-    static QStringList s_messages;
-    static QtMessageHandler s_previous;
-
     TestEnv m_env;
     std::unique_ptr<WebdavTestServer> m_server;
+    // Lines come from every thread of the program: the capture takes them one at a time.
+    std::unique_ptr<LogCapture> m_log;
 };
-
-QStringList TestCloudSyncProgram::s_messages;
-QtMessageHandler TestCloudSyncProgram::s_previous = nullptr;
-
-void TestCloudSyncProgram::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    s_messages << text;
-    s_previous(type, context, text);
-}
 
 void TestCloudSyncProgram::initTestCase()
 {
@@ -68,13 +58,12 @@ void TestCloudSyncProgram::initTestCase()
 
 void TestCloudSyncProgram::init()
 {
-    s_messages.clear();
-    s_previous = qInstallMessageHandler(collect);
+    m_log = std::make_unique<LogCapture>();
 }
 
 void TestCloudSyncProgram::cleanup()
 {
-    qInstallMessageHandler(s_previous);
+    m_log.reset();
 }
 
 void TestCloudSyncProgram::shutdown_data()
@@ -112,7 +101,7 @@ void TestCloudSyncProgram::shutdown()
     }
     // The worker went with its thread, in that thread.
     QVERIFY(worker.isNull());
-    const QString log = s_messages.join('\n');
+    const QString log = m_log->lines().join('\n');
     QVERIFY(log.contains("Threads shut down ok."));
     QVERIFY(!log.contains("Destroyed while thread"));
     for (const char* crossing : { "another thread", "different thread", "from another thread" })

@@ -9,6 +9,7 @@
 #include "hostsoftwareupdater.h"
 #include "httptestserver.h"
 #include "kit.h"
+#include "logcapture.h"
 #include "measurement.h"
 #include "poolstall.h"
 #include "processorcontroller.h"
@@ -102,21 +103,12 @@ private Q_SLOTS:
     void quittingWhileADownloadIsSavedEndsTheSaveFirst();
 
 private:
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
-    static QStringList s_messages;
-    static QtMessageHandler s_previous;
+    QString log() const { return m_log->lines().join('\n'); }
 
     TestEnv m_env;
+    // Lines come from every thread of the core object: the capture takes them one at a time.
+    std::unique_ptr<LogCapture> m_log;
 };
-
-QStringList TestVarnel::s_messages;
-QtMessageHandler TestVarnel::s_previous = nullptr;
-
-void TestVarnel::collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    s_messages << text;
-    s_previous(type, context, text);
-}
 
 void TestVarnel::initTestCase()
 {
@@ -133,13 +125,12 @@ void TestVarnel::initTestCase()
 
 void TestVarnel::init()
 {
-    s_messages.clear();
-    s_previous = qInstallMessageHandler(collect);
+    m_log = std::make_unique<LogCapture>();
 }
 
 void TestVarnel::cleanup()
 {
-    qInstallMessageHandler(s_previous);
+    m_log.reset();
 }
 
 void TestVarnel::stopLetsWorkInHandFinish()
@@ -167,7 +158,7 @@ void TestVarnel::stopOfThreadsThatNeverRanOrIdle()
     QVERIFY(WorkerThreads::stopAll({ &neverStarted, nullptr, &idle }));
     QVERIFY(idle.isFinished());
     QVERIFY(!neverStarted.isRunning());
-    QVERIFY(!s_messages.join('\n').contains("terminating"));
+    QVERIFY(!log().contains("terminating"));
 }
 
 void TestVarnel::stopTerminatesOnlyAfterTheBoundedWait()
@@ -180,7 +171,7 @@ void TestVarnel::stopTerminatesOnlyAfterTheBoundedWait()
     QVERIFY(thread.running.tryAcquire(1, 30000));
     QVERIFY(!WorkerThreads::stop(&thread, 200));
     QVERIFY(thread.isFinished());
-    QVERIFY(s_messages.join('\n').contains("Thread StuckThread did not end within 200 ms; terminating it."));
+    QVERIFY(log().contains("Thread StuckThread did not end within 200 ms; terminating it."));
 }
 
 void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
@@ -257,12 +248,12 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         // As when the event loop ends: the screens go before the objects they show.
         varnel.guiManager()->releaseScreens();
     }
-    const QString log = s_messages.join('\n');
-    QVERIFY(log.contains("Threads shut down ok."));
-    QVERIFY(log.contains("Varnel destructor done."));
-    QVERIFY(log.indexOf("Threads shut down ok.") < log.indexOf("Varnel destructor done."));
-    QVERIFY(!log.contains("Destroyed while thread"));
-    QVERIFY2(!log.contains("terminating it"), qPrintable(log));
+    const QString lines = log();
+    QVERIFY(lines.contains("Threads shut down ok."));
+    QVERIFY(lines.contains("Varnel destructor done."));
+    QVERIFY(lines.indexOf("Threads shut down ok.") < lines.indexOf("Varnel destructor done."));
+    QVERIFY(!lines.contains("Destroyed while thread"));
+    QVERIFY2(!lines.contains("terminating it"), qPrintable(lines));
     // The beacon thread was the core object's child: it went with it, stopped first.
     QVERIFY(beaconThread.isNull());
     // A thread that has finished may stay listed for a moment while the system tears it down.
@@ -311,8 +302,8 @@ void TestVarnel::quittingWhileADownloadIsSavedEndsTheSaveFirst()
     QVERIFY(storedList);
     QCOMPARE(downloaded.size(), 2000);
     QCOMPARE(trackSamples(storedList->getTrack(0x110, false)), downloaded);
-    const QString log = s_messages.join('\n');
-    QVERIFY2(!log.contains("terminating it"), qPrintable(log));
+    const QString lines = log();
+    QVERIFY2(!lines.contains("terminating it"), qPrintable(lines));
 }
 
 QTEST_MAIN(TestVarnel)
