@@ -1,5 +1,8 @@
 #include "hugepagememory.h"
 
+#include "logcategories.h"
+
+#include <cerrno>
 #include <new>
 
 #include <sys/mman.h>
@@ -16,6 +19,11 @@ size_t pageBytes()
 {
     static const size_t bytes = size_t(sysconf(_SC_PAGESIZE));
     return bytes;
+}
+
+void* mapAnonymous(size_t length)
+{
+    return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 }
 
 // [first, end) of the pages wholly inside `bytes` at `block`; empty when there are none.
@@ -46,13 +54,27 @@ void* HugePageMemory::allocate(size_t bytes)
     const size_t length = roundUp(bytes, pageBytes());
     const bool huge = bytes >= hugePageBytes;
     // A huge block is mapped one huge page longer and cut down to an aligned block.
-    const size_t mapped = huge ? length + hugePageBytes : length;
-    void* raw = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
+    size_t mapped = huge ? length + hugePageBytes : length;
+    void* raw = mapAnonymous(mapped);
+    const int error = errno;
+    const bool aligned = huge && raw != MAP_FAILED;
+    if (huge && raw == MAP_FAILED) {
+        // Where the process may not take the extra huge page, the block goes on unaligned: only
+        // the 2 MB pages that happen to lie wholly inside it can become huge pages.
+        mapped = length;
+        raw = mapAnonymous(mapped);
+        if (raw != MAP_FAILED)
+            qCWarning(vnChunk).noquote() << "No room to align a block of" << bytes << "bytes to huge pages ("
+                                         << qt_error_string(error) << "); mapped unaligned";
+    }
+    if (raw == MAP_FAILED) {
+        const int failure = errno;
+        qCCritical(vnChunk).noquote() << "Could not map a block of" << bytes << "bytes:" << qt_error_string(failure);
         throw std::bad_alloc();
+    }
     char* const start = static_cast<char*>(raw);
-    char* const block = huge ? reinterpret_cast<char*>(roundUp(reinterpret_cast<size_t>(start), hugePageBytes))
-                             : start;
+    char* const block = aligned ? reinterpret_cast<char*>(roundUp(reinterpret_cast<size_t>(start), hugePageBytes))
+                                : start;
     if (block > start)
         munmap(start, size_t(block - start));
     char* const end = start + mapped;

@@ -10,9 +10,10 @@ public:
     static constexpr size_t hugePageBytes = size_t(2) * 1024 * 1024;
     static constexpr size_t mappedBytes = size_t(64) * 1024;
 
-    // `bytes` of memory, aligned to hugePageBytes from that size on. Where huge pages are not
-    // available the block holds ordinary pages. Throws std::bad_alloc when no memory is left, as
-    // the standard allocator does.
+    // `bytes` of memory, aligned to hugePageBytes from that size on where the process may map the
+    // extra huge page that takes (else unaligned, logged). Where huge pages are not available the
+    // block holds ordinary pages. Throws std::bad_alloc when no memory is left (logged), as the
+    // standard allocator does.
     static void* allocate(size_t bytes);
     // Gives back a block of allocate(bytes), with the same byte count.
     static void release(void* block, size_t bytes) noexcept;

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -71,6 +73,44 @@ int pagesNotResident(const void* block, size_t bytes)
     return missing;
 }
 
+// The process's address space in bytes ("VmSize" of /proc/self/status); 0 where it is not told.
+size_t addressSpaceBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return size_t(line.mid(7).simplified().split(' ').value(0).toULongLong()) * 1024;
+    }
+    return 0;
+}
+
+// Holds the process's address space to `bytes` more than it takes now, while it lives.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(size_t bytes)
+    {
+        const size_t now = addressSpaceBytes();
+        m_set = now > 0 && getrlimit(RLIMIT_AS, &m_previous) == 0;
+        rlimit tight = m_previous;
+        tight.rlim_cur = now + bytes;
+        m_set = m_set && (m_previous.rlim_max == RLIM_INFINITY || tight.rlim_cur <= m_previous.rlim_max)
+                && setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    ~AddressSpaceLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_AS, &m_previous);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_previous {};
+    bool m_set = false;
+};
+
 }
 
 // Memory for large sample arrays: from 64 KB on it is mapped on its own and left out of child
@@ -84,6 +124,7 @@ private Q_SLOTS:
     void blocksOfEachSize_data();
     void blocksOfEachSize();
     void vectorGrowsAcrossTheThreshold();
+    void blockWithoutRoomToAlign();
 };
 
 void TestHugePageAllocator::blocksOfEachSize_data()
@@ -183,6 +224,32 @@ void TestHugePageAllocator::vectorGrowsAcrossTheThreshold()
     std::vector<quint32, HugePageAllocator<quint32>> numbers(kHuge / sizeof(quint32), 7u);
     QCOMPARE(quintptr(numbers.data()) % kHuge, quintptr(0));
     QCOMPARE(numbers.back(), 7u);
+}
+
+void TestHugePageAllocator::blockWithoutRoomToAlign()
+{
+    // The process may map the block but not the extra huge page an aligned block takes: the block
+    // still comes, unaligned, and the lack is logged with the bytes asked for.
+    const size_t bytes = 8 * kHuge;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No room to align a block of 16777216 bytes"));
+    void* block = nullptr;
+    {
+        AddressSpaceLimit limit(bytes + kHuge / 2);
+        QVERIFY(limit.isSet());
+        try {
+            block = HugePageMemory::allocate(bytes);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    QVERIFY(block);
+    auto* values = static_cast<unsigned char*>(block);
+    values[0] = 1;
+    values[bytes - 1] = 2;
+    QCOMPARE(values[0] + values[bytes - 1], 3);
+    QVERIFY(vmFlagsAt(block).contains("dc"));
+    HugePageMemory::release(block, bytes);
+    QVERIFY(!mapped(block));
+    QVERIFY(!mapped(values + bytes - 1));
 }
 
 QTEST_GUILESS_MAIN(TestHugePageAllocator)
