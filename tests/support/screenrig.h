@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -268,30 +270,42 @@ inline bool screenshotBeside(QQuickWindow* window, const QString& edition, const
     return image.save(picturePath(folder, edition, screen));
 }
 
-// Collects every QML warning and error (anything above debug and info) while it lives.
+// Collects every QML warning and error (anything above debug and info) while it lives, from any
+// thread: the program's workers warn beside the screens.
 class WarningGuard
 {
 public:
-    WarningGuard() { s_previous = qInstallMessageHandler(collect); s_problems().clear(); }
-    ~WarningGuard() { qInstallMessageHandler(s_previous); }
-    static QStringList& s_problems()
+    WarningGuard()
     {
-        static QStringList problems;
-        return problems;
+        clear();
+        s_previous = qInstallMessageHandler(collect);
     }
-    QStringList problems() const { return s_problems(); }
-    QString text() const { return s_problems().join(QLatin1Char('\n')); }
-    bool isClean() const { return s_problems().isEmpty(); }
-    void clear() { s_problems().clear(); }
+    ~WarningGuard() { qInstallMessageHandler(s_previous); }
+    QStringList problems() const
+    {
+        QMutexLocker locker(&s_mutex);
+        return s_problems;
+    }
+    QString text() const { return problems().join(QLatin1Char('\n')); }
+    bool isClean() const { return problems().isEmpty(); }
+    void clear()
+    {
+        QMutexLocker locker(&s_mutex);
+        s_problems.clear();
+    }
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text)
     {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            s_problems() << text;
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            QMutexLocker locker(&s_mutex);
+            s_problems << text;
+        }
         if (s_previous)
             s_previous(type, context, text);
     }
+    static inline QMutex s_mutex;
+    static inline QStringList s_problems;
     static inline QtMessageHandler s_previous = nullptr;
 };
 
