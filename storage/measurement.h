@@ -201,9 +201,10 @@ public:
     // Ascending.
     QList<quint64> getKitIds() const;
     // The attached kits, children of this measurement; the list object is the item list of the kit
-    // model that shows them and lives as long as the measurement.
+    // model that shows them and lives as long as the measurement. Changed in this object's thread
+    // only: other threads look kits up through getKit().
     QList<Storable*>* getKitList() const { return m_kits.get(); }
-    // The attached kit with that id, or null (logged).
+    // The attached kit with that id, or null (logged). Any thread.
     MeasurementKit* getKit(quint64 kitId) const;
     Q_INVOKABLE QString getFirstKitIdInMeasurementString() const;
     // Puts a copy of the running edition's kit into the measurement; null when the id is already
@@ -250,6 +251,9 @@ public Q_SLOTS:
     void parallelUnloadAllData();
     void addKit(MeasurementKit* kit);
     void removeKit(const QString& kitIDString);
+    // Reads the kits from their files, replacing the attached ones. While work holds the
+    // measurement (MeasurementUse) the attached kits stay, as that work uses them: only kits not
+    // attached yet are read.
     bool loadKitsForMeasurement();
     void Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExport);
     void Export(QSet<quint64> devsToExport);
@@ -311,6 +315,8 @@ protected:
 
     // Makes a kit without owner a child of this measurement, so that it goes with it.
     void adoptKit(MeasurementKit* kit);
+    // The attached kit with that id, or null; not logged.
+    MeasurementKit* attachedKit(quint64 kitId) const;
     // The entry of trackLists, without creating one.
     TrackList* trackListOf(quint64 serial) const;
     // The highest (or lowest) sample number of one track (0: of every track) over all sensors.
@@ -341,6 +347,8 @@ protected:
     QSet<quint64> m_kitIds;
     QStringList m_btIdentifications;
     const std::unique_ptr<QList<Storable*>> m_kits;
+    // Held by every change of m_kits and by look-ups from other threads (processing runs on the pool).
+    mutable QMutex m_kitsMutex;
     qint64 m_fileVersion = 0;
     QMap<quint64, quint32> m_startAddresses;
     QMap<quint64, quint32> m_stopAddresses;

@@ -35,13 +35,21 @@ QString trMeasurement(const char* text)
 
 }
 
-MeasurementKit* Measurement::getKit(quint64 kitId) const
+MeasurementKit* Measurement::attachedKit(quint64 kitId) const
 {
+    QMutexLocker locker(&m_kitsMutex);
     for (Storable* item : qAsConst(*m_kits)) {
         auto* kit = qobject_cast<MeasurementKit*>(item);
         if (kit && kit->getKitId() == kitId)
             return kit;
     }
+    return nullptr;
+}
+
+MeasurementKit* Measurement::getKit(quint64 kitId) const
+{
+    if (MeasurementKit* kit = attachedKit(kitId))
+        return kit;
     qCCritical(vnData).noquote() << "Returning Null, Kit with id " << Helper::toHex(kitId)
                                  << " not found in measurement " << Helper::toHex(getId());
     return nullptr;
@@ -61,6 +69,7 @@ void Measurement::addKit(MeasurementKit* kit)
     kit->setInMeasurement(true);
     kit->setStoragePath(dataFolder());
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged, Qt::UniqueConnection);
+    QMutexLocker locker(&m_kitsMutex);
     if (!m_kits->contains(kit))
         m_kits->prepend(kit);
 }
@@ -109,7 +118,10 @@ void Measurement::removeKit(const QString& kitIDString)
         auto* kit = qobject_cast<MeasurementKit*>(m_kits->at(i));
         if (!kit || kit->getKitId() != kitId)
             continue;
-        m_kits->removeAt(i);
+        {
+            QMutexLocker locker(&m_kitsMutex);
+            m_kits->removeAt(i);
+        }
         changeRecord([&] { m_kitIds.remove(kitId); });
         emit persistentChanged(this);
         emit numberOfKitsChanged();
@@ -119,16 +131,24 @@ void Measurement::removeKit(const QString& kitIDString)
 
 bool Measurement::loadKitsForMeasurement()
 {
-    for (Storable* item : qAsConst(*m_kits)) {
-        if (qobject_cast<MeasurementKit*>(item))
-            item->deleteLater();
+    // A run holding the measurement works on the attached kits: they must not go under it.
+    const bool inUse = useCount() > 0;
+    if (!inUse) {
+        QList<Storable*> dropped;
+        {
+            QMutexLocker locker(&m_kitsMutex);
+            dropped.swap(*m_kits);
+        }
+        for (Storable* item : qAsConst(dropped)) {
+            if (qobject_cast<MeasurementKit*>(item))
+                item->deleteLater();
+        }
     }
-    m_kits->clear();
     const QList<quint64> ids = getKitIds();
     qCDebug(vnData).noquote() << "Measurement " << getLabelText() << " has " << ids.size() << " kits to load";
     const int edition = Helper::instance().getSetting(QStringLiteral("selectedApp")).toInt();
     for (quint64 kitId : ids) {
-        if (!editionHasKits(edition))
+        if (!editionHasKits(edition) || (inUse && attachedKit(kitId)))
             continue;
         MeasurementKit* kit = MeasurementKit::make(edition);
         if (!kit)

@@ -6,6 +6,7 @@
 #include "helper.h"
 #include "logcapture.h"
 #include "measurement.h"
+#include "measurementuse.h"
 #include "notificationhub.h"
 #include "solkakit.h"
 #include "solkaprocessingfixture.h"
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void pressureMissing();
     void secondRunWaitsForTheHip();
     void swappedSensorsNeverDeadlock();
+    void kitsReadAgainDuringARunStay();
 
 private:
     SolkaKit* addKit(quint64 kitId, quint64 hip, quint64 backpack, int state = SolkaKit::STATE_UPLOADED);
@@ -526,6 +528,40 @@ void TestSolkaProcessor::swappedSensorsNeverDeadlock()
         QCOMPARE(processor->kitsTotal(), 2);
     }
     QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
+}
+
+
+// Opening the measurement's page reads its kits again. While a run holds the measurement, the kit it
+// works on stays the measurement's kit and ends processed (it is not replaced by a copy read from
+// its file and freed under the run).
+void TestSolkaProcessor::kitsReadAgainDuringARunStay()
+{
+    addSensorTracks(kHip, kBackpack);
+    SolkaKit* kit = addKit(0x5a1, kHip, kBackpack);
+    Measurement* m = m_fixture->get();
+    // As the processing's run holds it.
+    MeasurementUse use(m);
+    QSemaphore inRun;
+    QSemaphore latch;
+    auto processor = probe();
+    processor->onHipCounts = [&](SolkaKit*) {
+        inRun.release();
+        latch.tryAcquire(1, 30000);
+    };
+    processor->scheduleProcessKit(false);
+    QVERIFY(inRun.tryAcquire(1, 30000));
+    QVERIFY(m->loadKitsForMeasurement());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m->getKitList()->size(), 1);
+    QCOMPARE(m->getKit(0x5a1), kit);
+    latch.release();
+    QVERIFY(waitForEnd(processor.get()));
+    QCOMPARE(kitState(kit), int(SolkaKit::STATE_PROCESSED));
+    use.release();
+    // Unused, the measurement reads its kits from their files again.
+    QVERIFY(m->loadKitsForMeasurement());
+    auto* read = qobject_cast<SolkaKit*>(m->getKit(0x5a1));
+    QVERIFY(read && read != kit);
 }
 
 QTEST_GUILESS_MAIN(TestSolkaProcessor)
