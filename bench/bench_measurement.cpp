@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -116,6 +117,8 @@ void BM_LoadMeasurementData(benchmark::State& state)
         directNs += timer.nsecsElapsed();
         state.ResumeTiming();
     }
+    // The last load lets go of the measurement on the pool just after its end is announced.
+    QTest::qWaitFor([&measurement] { return measurement.useCount() == 0; }, 30000);
     const double n = double(state.iterations());
     state.counters["headers_per_s"] = double(chunks) * n / (double(loadNs) / 1e9);
     state.counters["load_ms"] = double(loadNs) / n / 1e6;

@@ -32,6 +32,17 @@ constexpr int kSolkaType = 1;
 constexpr int kBrandelType = 2;
 const QString kDevicePlotters = QStringLiteral("DevicePlotters");
 
+// Runs the work on the global thread pool with the measurement in use until it has ended: a release
+// of the measurement meanwhile frees it afterwards.
+void runHeld(Measurement* measurement, std::function<void()> work)
+{
+    auto use = std::make_shared<MeasurementUse>(measurement);
+    QtConcurrent::run([use, work = std::move(work)] {
+        work();
+        use->release();
+    });
+}
+
 QList<quint64> sorted(const QSet<quint64>& set)
 {
     QList<quint64> list = set.values();
@@ -80,6 +91,10 @@ Measurement::Measurement(const Measurement& other)
 
 Measurement::~Measurement()
 {
+    // Work on another thread that let go of this measurement may still be inside releaseUse().
+    {
+        QMutexLocker locker(&m_useMutex);
+    }
     // Export runs in flight read this measurement and emit from their exporters (our children):
     // they end before anything goes.
     for (Exporter* exporter : findChildren<Exporter*>(QString(), Qt::FindDirectChildrenOnly))
@@ -746,13 +761,13 @@ void Measurement::finishDataLoad()
 void Measurement::parallelLoadMeasurementDataFromDisk()
 {
     m_scanThread = QThread::currentThread();
-    QtConcurrent::run([this] { loadMeasurementDataFromDisk(); });
+    runHeld(this, [this] { loadMeasurementDataFromDisk(); });
 }
 
 void Measurement::parallelSaveMeasurementData()
 {
     saveToDisk();
-    QtConcurrent::run([this] { saveAllTrackLists(); });
+    runHeld(this, [this] { saveAllTrackLists(); });
 }
 
 void Measurement::unloadAllData()
@@ -768,7 +783,7 @@ void Measurement::unloadAllData()
 
 void Measurement::parallelUnloadAllData()
 {
-    QtConcurrent::run([this] { unloadAllData(); });
+    runHeld(this, [this] { unloadAllData(); });
 }
 
 bool Measurement::eraseFromDisk()

@@ -35,6 +35,15 @@ void processDeferredDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// A track list made on a pool thread, handed to home as the factory hands it to its own thread.
+TrackList* listIn(QThread* home, quint64 serial, quint64 measurementId)
+{
+    auto* list = new TrackList(serial, measurementId);
+    if (list->thread() != home)
+        list->moveToThread(home);
+    return list;
+}
+
 // Reads one record in place; the stream must end exactly after it.
 bool readRecord(const QByteArray& bytes, Measurement& m, bool* atEnd = nullptr)
 {
@@ -104,6 +113,7 @@ private Q_SLOTS:
     void storedTracksSurviveAnnotationsAndSaves();
     void loadSignalAfterEveryTrackList();
     void dataLoadKeepsListsInUse();
+    void releasedDuringParallelLoadGoesAfterIt();
     void goesWithItsTrackLists();
     void savedOnPoolWhileChanged();
     void videoMappings();
@@ -127,12 +137,8 @@ void TestMeasurement::initTestCase()
 {
     // Objects made on pool threads are handed to this thread, as the factory hands them to its own.
     QThread* home = QThread::currentThread();
-    TrackListCreator::setCreator([home](quint64 serial, quint64 measurementId) {
-        auto* list = new TrackList(serial, measurementId);
-        if (list->thread() != home)
-            list->moveToThread(home);
-        return list;
-    });
+    TrackListCreator::setCreator(
+            [home](quint64 serial, quint64 measurementId) { return listIn(home, serial, measurementId); });
     TrackCreator::setCreator([home](uint id) {
         Track* track = Track::createFromId(id);
         if (track->thread() != home)
@@ -149,6 +155,8 @@ void TestMeasurement::cleanup()
 
 void TestMeasurement::dispose(Measurement& m)
 {
+    // A load on the pool lets go of the measurement just after its end is announced.
+    QTRY_COMPARE_WITH_TIMEOUT(m.useCount(), 0, 30000);
     m.unloadAllData();
     processDeferredDeletes();
 }
@@ -924,6 +932,38 @@ void TestMeasurement::eraseWithSavesQueuedLeavesNothing()
     QVERIFY(!QFile::exists(dataPath() + "1a2b.pwm"));
     QVERIFY2(!QDir(folder()).exists(), qPrintable(storedFilesBelow(folder()).keys().join(", ")));
     dispose(m);
+}
+
+
+// A measurement released while its data load runs on the pool goes once the load has ended, not
+// under it.
+void TestMeasurement::releasedDuringParallelLoadGoesAfterIt()
+{
+    writeTrackListFixture(0xa);
+    QThread* home = QThread::currentThread();
+    QSemaphore inLoad;
+    QSemaphore latch;
+    std::atomic<bool> held { false };
+    // The load's first list (its scanner) waits for the latch.
+    TrackListCreator::setCreator([&, home](quint64 serial, quint64 measurementId) {
+        if (QThread::currentThread() != home && !held.exchange(true)) {
+            inLoad.release();
+            latch.tryAcquire(1, 30000);
+        }
+        return listIn(home, serial, measurementId);
+    });
+    QPointer<Measurement> m = new Measurement(nullptr, kId);
+    m->parallelLoadMeasurementDataFromDisk();
+    const bool loading = inLoad.tryAcquire(1, 30000);
+    m->deleteWhenIdle();
+    processDeferredDeletes();
+    const bool kept = !m.isNull();
+    latch.release();
+    QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 30000);
+    TrackListCreator::setCreator(
+            [home](quint64 serial, quint64 measurementId) { return listIn(home, serial, measurementId); });
+    QVERIFY(loading);
+    QVERIFY(kept);
 }
 
 QTEST_MAIN(TestMeasurement)
