@@ -80,8 +80,11 @@ void BM_FramesDuringProcessing(benchmark::State& state)
     auto* processing = host.core->object<ProcessorController>("processorController");
     for (auto _ : state) {
         double end = 0;
+        // The end text is sent from the pool: with the hub (this thread's) as context it is noted
+        // here, by the event loop the wait below runs, never in the pool while this thread reads.
+        NotificationHub* hub = NotificationHub::instance();
         const QMetaObject::Connection watch = QObject::connect(
-                NotificationHub::instance(), &NotificationHub::progressProcess,
+                hub, &NotificationHub::progressProcess, hub,
                 [&end](const QString&, double progress) {
                     if (progress == 1.0 || progress == -1.0)
                         end = progress;
