@@ -127,8 +127,9 @@ private:
     QObject* openPreset(int preset, QObject* processing);
     // The line chart of the acceleration preset once loaded, or null; its page in `page`.
     QObject* openAccelerationLines(QObject** page);
-    // The line chart of a preset once all its points are there, or null; its page in `page`.
-    QObject* openLines(int preset, QObject** page);
+    // The line chart of a preset once all its points are there, or null; its page in `page`. With
+    // `time`, switched to the time of day and filled again.
+    QObject* openLines(int preset, QObject** page, bool time = false);
     // Zooms the line chart to the middle `part` of its plot area and asks for the view; false when
     // the chart refused.
     static bool zoomTo(QObject* item, double part);
@@ -217,14 +218,17 @@ QObject* TestPlots::openAccelerationLines(QObject** page)
     return item;
 }
 
-QObject* TestPlots::openLines(int preset, QObject** page)
+QObject* TestPlots::openLines(int preset, QObject** page, bool time)
 {
     *page = openPreset(preset, nullptr);
     QObject* chart = *page ? ScreenRig::find(*page, "plotPage_chart") : nullptr;
     QObject* item = nullptr;
+    const auto filled = [page] { return QTest::qWaitFor([page] { return !(*page)->property("busy").toBool(); }, 30000); };
     if (!chart
         || !QTest::qWaitFor([&] { return (item = chart->property("item").value<QObject*>()) != nullptr; }, 10000)
-        || !QTest::qWaitFor([&] { return !(*page)->property("busy").toBool(); }, 30000))
+        || !filled())
+        return nullptr;
+    if (time && (!ScreenRig::click(*page, "plotPage_timeAxis") || !filled()))
         return nullptr;
     return item;
 }
@@ -389,12 +393,8 @@ void TestPlots::linePlotAxesHoldEveryPoint()
     QFETCH(bool, time);
     ScreenRig::WarningGuard guard;
     QObject* page = nullptr;
-    QObject* item = openLines(preset, &page);
+    QObject* item = openLines(preset, &page, time);
     QVERIFY(item);
-    if (time) {
-        QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
-    }
     QtCharts::QChart* chart = chartOf(item);
     QVERIFY(chart);
     QCOMPARE(chart->axes(Qt::Horizontal).size(), 1);
@@ -738,12 +738,8 @@ void TestPlots::linesAreDrawnByTheGraphicsCard()
     QFETCH(bool, lines);
     ScreenRig::WarningGuard guard;
     QObject* page = nullptr;
-    QObject* item = openLines(preset, &page);
+    QObject* item = openLines(preset, &page, time);
     QVERIFY(item);
-    if (time) {
-        QVERIFY(ScreenRig::click(page, "plotPage_timeAxis"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
-    }
     const bool openGL = m_core->window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
     const QList<QtCharts::QXYSeries*> series = linesOf(item);
     QVERIFY(!series.isEmpty());
