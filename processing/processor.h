@@ -119,9 +119,10 @@ public:
     static int progressPercent(quint64 done, quint64 total);
 
     // Every task a processor runs goes through here, on the pool handed in (the global pool when
-    // none was), so that the tasks still running are known. The count rises before the task can run; it falls when the task has
-    // returned, or, with an observer, when the observer calls taskReturned() for it: the owner
-    // then learns of the end in its own thread and nothing touches the processor after it.
+    // none was), so that the tasks still running are known. The count rises before the task can
+    // run; it falls when the task has returned, or, with an observer, when the observer calls
+    // taskReturned() for it: the owner then learns of the end in its own thread and nothing
+    // touches the processor after it.
     QFuture<void> startPooled(std::function<void()> task);
     int runningTasks() const { return m_runningTasks.loadAcquire(); }
     using TaskObserver = std::function<void(Processor* processor, QFuture<void> task)>;
