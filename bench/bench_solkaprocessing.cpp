@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -67,6 +68,27 @@ protected:
         return SolkaProcessor::calcDailyStats(kit);
     }
 };
+
+// In the program the GUI thread's event loop deletes what runs let go of, among it the result tracks
+// a run replaces (they live in their list's thread, the main thread here). The benchmark's main
+// thread does the same between runs and while it waits for one, so that a run holds what it would
+// hold in the program, not every earlier run's replaced results.
+void serveEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Serves the main thread's events until `done`.
+template <typename Done>
+void waitServingEvents(Done done)
+{
+    while (!done()) {
+        serveEvents();
+        QThread::usleep(200);
+    }
+    serveEvents();
+}
 
 struct KitsRig
 {
@@ -118,10 +140,8 @@ void BM_SixKitsScheduled(benchmark::State& state)
         CountingProcessor processor;
         processor.setMeasurement(rig().fixture.get());
         processor.scheduleProcessKit(true);
-        while (!processor.hasReportedEnd() || processor.runningTasks() > 0)
-            QThread::usleep(200);
+        waitServingEvents([&processor] { return processor.hasReportedEnd() && processor.runningTasks() == 0; });
         g_mostInside = std::max(g_mostInside, processor.most.load());
-        QCoreApplication::sendPostedEvents();
     }
     state.counters["most_kits_inside"] = g_mostInside;
     state.counters["pool_threads"] = QThreadPool::globalInstance()->maxThreadCount();
@@ -140,8 +160,8 @@ void BM_SixKitsOneAfterAnother(benchmark::State& state)
             SolkaProcessor processor;
             processor.setMeasurement(rig().fixture.get());
             processor.startProcessKit(true, QString::number(0x700 + k, 16));
+            serveEvents();
         }
-        QCoreApplication::sendPostedEvents();
     }
     state.SetItemsProcessed(state.iterations() * kKits);
 }
@@ -264,6 +284,9 @@ void runDayKits(benchmark::State& state, bool preferTarget, int kits, DayRun& ru
     }
     Helper::instance().setSetting("SOLKA/PreferTargetValues", preferTarget);
     for (auto _ : state) {
+        // The run's own measurement is the only one in memory: the one-hour kits' is unloaded.
+        rig().fixture.get()->unloadAllData();
+        serveEvents();
         releaseAllChunks(days().day.get());
         resetPeakRss();
         ChunkLoadCount loads;
@@ -272,16 +295,18 @@ void runDayKits(benchmark::State& state, bool preferTarget, int kits, DayRun& ru
         SolkaProcessor processor;
         processor.setSettings(&Helper::instance());
         processor.setMeasurement(days().day.get());
+        // Off the main thread, as in the program, which serves its events meanwhile.
         if (kits == 1) {
-            processor.startProcessKit(true, Helper::toHex(kFirstDayKit));
+            std::unique_ptr<QThread> worker(QThread::create(
+                    [&processor] { processor.startProcessKit(true, Helper::toHex(kFirstDayKit)); }));
+            worker->start();
+            waitServingEvents([&worker] { return worker->isFinished(); });
         } else {
             processor.scheduleProcessKit(true);
-            while (!processor.hasReportedEnd() || processor.runningTasks() > 0)
-                QThread::msleep(5);
+            waitServingEvents([&processor] { return processor.hasReportedEnd() && processor.runningTasks() == 0; });
         }
         run.seconds = double(clock.nsecsElapsed()) / 1e9;
         state.SetIterationTime(run.seconds);
-        QCoreApplication::sendPostedEvents();
         run.peakMegabytes = peakRssSinceResetMegabytes();
         run.chunkLoads = g_chunkLoads;
     }
@@ -402,8 +427,8 @@ void printSummary(const RatioReporter::Rates& rates)
                     "more cores); at most %d kits inside their run at once (goal: 4, never more)\n",
                     kKits / scheduled * 1000.0, kKits / serial * 1000.0, scheduled / serial, g_mostInside);
     if (g_rawRun.seconds > 0.0)
-        std::printf("24-hour kit, raw path: %.1f s, %.1f recording-hours per minute (goal >= 12), peak %.0f MB, %d chunk "
-                    "loads; the kernels alone on its hip's arrays %.2f s, %.1f%% of the run\n",
+        std::printf("24-hour kit, raw path: %.1f s, %.1f recording-hours per minute (goal >= 12), peak %.0f MB (goal "
+                    "< 600 MB), %d chunk loads; the kernels alone on its hip's arrays %.2f s, %.1f%% of the run\n",
                     g_rawRun.seconds, kDayHours / (g_rawRun.seconds / 60.0), g_rawRun.peakMegabytes, g_rawRun.chunkLoads,
                     g_kernelSeconds, 100.0 * g_kernelSeconds / g_rawRun.seconds);
     if (g_targetRun.seconds > 0.0 && g_rawRun.seconds > 0.0)
