@@ -7,6 +7,7 @@
 #include "plotpresets.h"
 #include "testenv.h"
 #include "track.h"
+#include "workpool.h"
 
 #include "poolstall.h"
 
@@ -518,8 +519,9 @@ void TestPlots::linePlotDropsSupersededAnswers()
         const QVariantList out = item->property("pending").toList();
         return out.size() == 1 && out.first().value<QObject*>() != after;
     };
-    // One pool thread: the requests are read in the order sent, the first answered first.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    // One thread of the back end's pool: the requests are read in the order sent, the first
+    // answered first.
+    QThreadPool* pool = WorkPool::instance();
     const int threads = pool->maxThreadCount();
     const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
     pool->setMaxThreadCount(1);
