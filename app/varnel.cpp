@@ -38,6 +38,7 @@
 #include "varnelfactory.h"
 #include "varnelhelper.h"
 #include "workerthreads.h"
+#include "workpool.h"
 
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -110,6 +111,8 @@ Varnel::Varnel()
         --threadCount;
     qDebug().noquote() << " ideal thread count for system: " + QString::number(threadCount);
     QThreadPool::globalInstance()->setMaxThreadCount(threadCount);
+    // The program's long work gets as many threads again, apart from Qt's own short work.
+    WorkPool::instance()->setMaxThreadCount(threadCount);
 
     VarnelHelper& helper = VarnelHelper::instance();
     helper.assureAllDirectoriesExist();
@@ -256,11 +259,14 @@ Varnel::~Varnel()
     // Running processing ends at its next abort check instead of holding the shutdown up.
     if (m_processorController)
         m_processorController->abortProcessing();
-    // Saves, loads and scans on the pool use the controllers and report to them: they end before
-    // anything goes, so that a recording being saved is written whole. Processing runs on a pool
-    // of its own.
+    // Saves, loads and scans on the work pool use the controllers and report to them: they end
+    // before anything goes, so that a recording being saved is written whole. Processing runs on a
+    // pool of its own and may queue saves: it ends first.
     if (m_processorController && !m_processorController->waitForProcessing(kPoolStopWaitMs))
         qCWarning(vnThreading).noquote() << "Processing did not end within " + QString::number(kPoolStopWaitMs)
+                + " ms; shutting down regardless.";
+    if (!WorkPool::instance()->waitForDone(kPoolStopWaitMs))
+        qCWarning(vnThreading).noquote() << "Work pool work did not end within " + QString::number(kPoolStopWaitMs)
                 + " ms; shutting down regardless.";
     if (!QThreadPool::globalInstance()->waitForDone(kPoolStopWaitMs))
         qCWarning(vnThreading).noquote() << "Pool work did not end within " + QString::number(kPoolStopWaitMs)

@@ -251,7 +251,7 @@ struct DownloadFigures
     double busyMs = 0;
     double pageFaults = 0;
     double runQueueWait = 0;
-    // CPU seconds of the GUI thread, the links' thread and the global pool.
+    // CPU seconds of the GUI thread, the links' thread and the pools (global and work pool).
     double guiCpu = 0;
     double linkCpu = 0;
     double poolCpu = 0;

@@ -12,6 +12,7 @@
 #include "tracklist.h"
 #include "trackrangerequests.h"
 #include "tracktypeinfo.h"
+#include "workpool.h"
 
 #include <QHash>
 #include <QPointer>
@@ -152,7 +153,7 @@ void PlotterBackend::run(std::function<void()> work)
     m_workers.erase(std::remove_if(m_workers.begin(), m_workers.end(),
                                    [](const QFuture<void>& f) { return f.isFinished(); }),
                     m_workers.end());
-    m_workers.append(QtConcurrent::run(QThreadPool::globalInstance(), std::move(work)));
+    m_workers.append(QtConcurrent::run(WorkPool::instance(), std::move(work)));
 }
 
 bool PlotterBackend::seriesGiven(bool given)

@@ -88,7 +88,7 @@ public:
     // built-in class.
     using ProcessorMaker = ProcessorFactory::ProcessorMaker;
     void setProcessorMaker(ProcessorMaker maker) { m_factory.setMaker(std::move(maker)); }
-    // 1: runs go to the global pool; anything else: in the caller's thread.
+    // 1: runs go to the processing pool; anything else: in the caller's thread.
     void setUseThreadPool(int use) { m_useThreadPool = use; }
 
     Processor* currentProcessor() const { return m_currentProcessor; }

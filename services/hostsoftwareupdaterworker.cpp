@@ -5,6 +5,7 @@
 #include "hostsoftwareindex.h"
 #include "logcategories.h"
 #include "updaterlink.h"
+#include "workpool.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -308,7 +309,7 @@ void HostSoftwareUpdaterWorker::startExtraction()
         return;
     }
     const QString zip = m_zipFilePath;
-    m_extraction.setFuture(QtConcurrent::run([zip, folder] { return unpack(zip, folder); }));
+    m_extraction.setFuture(QtConcurrent::run(WorkPool::instance(), [zip, folder] { return unpack(zip, folder); }));
 }
 
 void HostSoftwareUpdaterWorker::extractionEnded()

@@ -6,6 +6,7 @@
 #include "measurement.h"
 #include "track.h"
 #include "tracklist.h"
+#include "workpool.h"
 
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
@@ -59,7 +60,7 @@ bool Exporter::startExport(quint64 target)
     // A run may report several files; the exporter goes once the run has returned.
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcher<void>::finished, this, &QObject::deleteLater);
-    m_run = QtConcurrent::run([this, target] { exportMeasurement(target); });
+    m_run = QtConcurrent::run(WorkPool::instance(), [this, target] { exportMeasurement(target); });
     watcher->setFuture(m_run);
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Writes a measurement's samples out, one run per device (or kit) on the global thread pool, and
+// Writes a measurement's samples out, one run per device (or kit) on the work pool, and
 // reports each finished run. This base keeps the run settings and the list of left-out tracks;
 // the CSV writers and the edition exporters derive from it and are handed in at start-up.
 #include <QDateTime>
@@ -35,7 +35,7 @@ public:
     qint64 getSampleLookupTolerance() const { return m_sampleLookupTolerance; }
     Measurement* getMeasurement() const { return m_measurement; }
 
-    // Runs exportMeasurement(target) on the global thread pool; true at once. The exporter deletes
+    // Runs exportMeasurement(target) on the work pool; true at once. The exporter deletes
     // itself once the run has returned.
     bool startExport(quint64 target);
     // Drops the run if it has not started yet, else waits until it has returned. The owner calls it

@@ -12,6 +12,7 @@
 #include "tracklist.h"
 #include "tracklistcreator.h"
 #include "videomapping.h"
+#include "workpool.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -32,12 +33,12 @@ constexpr int kSolkaType = 1;
 constexpr int kBrandelType = 2;
 const QString kDevicePlotters = QStringLiteral("DevicePlotters");
 
-// Runs the work on the global thread pool with the measurement in use until it has ended: a release
+// Runs the work on the work pool with the measurement in use until it has ended: a release
 // of the measurement meanwhile frees it afterwards.
 void runHeld(Measurement* measurement, std::function<void()> work)
 {
     auto use = std::make_shared<MeasurementUse>(measurement);
-    QtConcurrent::run([use, work = std::move(work)] {
+    QtConcurrent::run(WorkPool::instance(), [use, work = std::move(work)] {
         work();
         use->release();
     });

@@ -155,7 +155,7 @@ public:
     void saveAllTrackLists();
     void saveDeviceTrackList(quint64 serial);
     // Saves the device's tracks (behind their queued chunk saves) and then its track list on the
-    // global thread pool; done(ok) runs in the context's thread once all ended, ok false when any
+    // work pool; done(ok) runs in the context's thread once all ended, ok false when any
     // of them failed.
     void saveDeviceDataInBackground(quint64 serial, QObject* context, std::function<void(bool ok)> done);
     void releaseDeviceTrackListData(quint64 serial);

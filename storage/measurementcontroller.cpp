@@ -11,6 +11,7 @@
 #include "pendingobjects.h"
 #include "track.h"
 #include "tracklist.h"
+#include "workpool.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -382,7 +383,7 @@ void MeasurementController::loadSampleData()
     }
     connect(this, &MeasurementController::extractedSampleData, this, &MeasurementController::reloadStorables,
             Qt::UniqueConnection);
-    QtConcurrent::run([this, zipPath] { importSampleData(zipPath); });
+    QtConcurrent::run(WorkPool::instance(), [this, zipPath] { importSampleData(zipPath); });
     m_notificationHub->sendProgressIO(tr("Importing..."), -1.0);
 }
 

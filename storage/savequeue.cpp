@@ -1,5 +1,7 @@
 #include "savequeue.h"
 
+#include "workpool.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
@@ -20,7 +22,7 @@ void SaveQueue::enqueue(Save save)
     if (m_running || m_scheduled)
         return;
     m_scheduled = true;
-    QThreadPool::globalInstance()->start([this] {
+    WorkPool::instance()->start([this] {
         QMutexLocker runner(&m_mutex);
         m_scheduled = false;
         if (!m_running)

@@ -1,6 +1,6 @@
 #pragma once
 // Runs the saves of one stored object one at a time and in the order they were queued, on the
-// global thread pool; a save that fails is remembered until asked for. Waiting for the queue from a
+// work pool; a save that fails is remembered until asked for. Waiting for the queue from a
 // pool thread runs the queued saves there when no pool thread has taken them up yet.
 #include <QMutex>
 #include <QWaitCondition>

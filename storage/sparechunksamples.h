@@ -1,6 +1,8 @@
 #pragma once
 // The sample memory of a track's next chunk, made ready on the global thread pool while the
-// current chunk fills, so that a stream of samples never waits for fresh memory to be touched.
+// current chunk fills, so that a stream of samples never waits for fresh memory to be touched. It
+// stays on the global pool, not the work pool: touching one chunk's memory is short, and queued
+// behind the long saves and loads of the work pool it would not be ready when the chunk is full.
 #include <memory>
 
 class ChunkSamples;

@@ -6,6 +6,7 @@
 #include "logcategories.h"
 #include "objectreplacement.h"
 #include "streamcheck.h"
+#include "workpool.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -352,7 +353,7 @@ void Storable::startScan(bool deleteWhenDone)
     m_scanThread = QThread::currentThread();
     // The deletion is requested only once the scan has fully returned, so the object can never go
     // while the pool thread is still inside its scanFinished() emission.
-    QtConcurrent::run([this, deleteWhenDone] {
+    QtConcurrent::run(WorkPool::instance(), [this, deleteWhenDone] {
         scanFolder();
         if (deleteWhenDone)
             deleteLater();

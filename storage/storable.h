@@ -77,7 +77,7 @@ public:
     bool loadFromFile(const QString& path);
     void moveToScanThread(QObject* object);
 
-    // Scans storagePath() on the global thread pool for files of this type; every object read is
+    // Scans storagePath() on the work pool for files of this type; every object read is
     // announced by the subclass's loaded signal, then scanFinished() is emitted.
     void startScan(bool deleteWhenDone);
     // The same, synchronously on the calling thread.

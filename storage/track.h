@@ -204,7 +204,7 @@ public:
     void releaseData(uint from, uint to);
     // Saves the track and its chunks and closes the current chunk.
     bool saveAndReleaseAll();
-    // Full chunks, and the record after each, are saved on the global thread pool one at a time and
+    // Full chunks, and the record after each, are saved on the work pool one at a time and
     // in order; this queues a save of the track and its chunks behind them. done(ok) runs on the
     // pool once it ended; ok is false when it or a queued save before it failed.
     void saveInBackground(std::function<void(bool ok)> done = nullptr);

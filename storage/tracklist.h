@@ -39,7 +39,7 @@ public:
     void deleteAllTracks();
     void deleteAllTracksUnlocked();
     void emitComplete();
-    // A changed list, and a track added with autosave, are saved on the global thread pool; this
+    // A changed list, and a track added with autosave, are saved on the work pool; this
     // queues a save of the list behind them and returns at once. done(ok) runs on the pool.
     void saveInBackground(std::function<void(bool ok)> done = nullptr);
     // Returns once the list's queued saves have ended.

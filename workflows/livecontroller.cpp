@@ -12,8 +12,8 @@
 #include "messages/settingcommands.h"
 #include "movisordevice.h"
 #include "tracklist.h"
+#include "workpool.h"
 
-#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace {
@@ -265,7 +265,7 @@ void LiveController::saveStreamDataToMeasurement()
     }
     ++m_savesStarted;
     QPointer<Measurement> measurement = m_currentMeasurement;
-    m_save = QtConcurrent::run(QThreadPool::globalInstance(), [measurement] {
+    m_save = QtConcurrent::run(WorkPool::instance(), [measurement] {
         if (measurement)
             saveMeasurement(measurement);
     });

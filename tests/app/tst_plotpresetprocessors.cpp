@@ -10,6 +10,7 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "plotpresets.h"
+#include "poolwait.h"
 #include "processorcontroller.h"
 #include "testenv.h"
 #include "track.h"
@@ -122,7 +123,7 @@ void TestPlotPresetProcessors::processorsWriteTheFirstTrack()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_processors->queuedJobCount(), 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(m_processors->processorCount() <= (m_processors->currentProcessor() ? 1 : 0), 30000);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
 
     Track* track = measurement->getTrack(kSerial, first);
     const QByteArray reason = cannotRunYet(processors).toUtf8();

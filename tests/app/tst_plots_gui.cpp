@@ -7,6 +7,7 @@
 #include "plotpresets.h"
 #include "testenv.h"
 #include "track.h"
+#include "workpool.h"
 
 #include "poolstall.h"
 
@@ -518,8 +519,9 @@ void TestPlots::linePlotDropsSupersededAnswers()
         const QVariantList out = item->property("pending").toList();
         return out.size() == 1 && out.first().value<QObject*>() != after;
     };
-    // One pool thread: the requests are read in the order sent, the first answered first.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    // One thread of the back end's pool: the requests are read in the order sent, the first
+    // answered first.
+    QThreadPool* pool = WorkPool::instance();
     const int threads = pool->maxThreadCount();
     const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
     pool->setMaxThreadCount(1);
@@ -536,7 +538,8 @@ void TestPlots::linePlotDropsSupersededAnswers()
             QVERIFY(zoomTo(item, 0.2));
         }
         QTRY_VERIFY_WITH_TIMEOUT(sent(first), 10000);
-        replaced.clear();
+        // Held by the stall: the first answer comes only after the second request is out.
+        QCOMPARE(replaced.count(), 0);
     }
     QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
     QCOMPARE(replaced.count(), 1);
@@ -643,6 +646,7 @@ void TestPlots::linePlotSetsTheXAxisAhead()
     QObject* page = nullptr;
     QObject* item = nullptr;
     std::unique_ptr<QSignalSpy> x;
+    std::unique_ptr<QSignalSpy> answered;
     {
         std::unique_ptr<PoolStall> stall;
         if (time) {
@@ -661,9 +665,14 @@ void TestPlots::linePlotSetsTheXAxisAhead()
         QtCharts::QChart* chart = chartOf(item);
         QVERIFY(chart);
         x = rangeSpy(chart->axes(Qt::Horizontal).first());
+        const QList<QtCharts::QXYSeries*> lines = linesOf(item);
+        QCOMPARE(lines.size(), 1);
+        answered = std::make_unique<QSignalSpy>(lines.first(), &QtCharts::QXYSeries::pointsReplaced);
         stall->release();
         QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
     }
+    // Held by the stall: the points came only once the axis was watched.
+    QVERIFY(answered->count() > 0);
     const QPair<double, double> range = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
     QVERIFY2(x->isEmpty(), qPrintable(QString("%1 .. %2 after %3 changes").arg(range.first, 0, 'f', 0)
                                               .arg(range.second, 0, 'f', 0).arg(x->count())));

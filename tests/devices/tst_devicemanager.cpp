@@ -6,6 +6,7 @@
 #include "helper.h"
 #include "interfacemanager.h"
 #include "notificationhub.h"
+#include "poolwait.h"
 #include "testenv.h"
 
 #include <QtTest>
@@ -310,7 +311,7 @@ void TestDeviceManager::reloadReadsStoredRecords()
     m_manager->reloadStorables();
     QCOMPARE(m_manager->getAllDevices().size(), 0);
     // The scan runs on the pool; its records arrive through queued signals.
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QTRY_COMPARE_WITH_TIMEOUT(m_manager->getAllDevices().size(), 3, 10000);
     QCoreApplication::processEvents();
     QCOMPARE(m_manager->getAllDevices().size(), 3);
@@ -337,7 +338,7 @@ void TestDeviceManager::serialAnsweredDuringReloadKeepsStoredRecord()
     m_manager->reloadStorables();
     m_manager->addDeviceBySerial(0x1234, "");
     m_manager->addDeviceBySerial(0x5678, "");
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m_manager->getAllDevices().size(), 2);

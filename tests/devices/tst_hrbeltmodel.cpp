@@ -2,6 +2,7 @@
 #include "chunkrecord.h"
 #include "hrbeltdevice.h"
 #include "hrbeltmodel.h"
+#include "poolwait.h"
 #include "testenv.h"
 
 #include <QAbstractItemModelTester>
@@ -238,7 +239,7 @@ void TestHrBeltModel::reloadSkipsBadRecords()
     QCOMPARE(m_model->rowCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 2, 10000);
     // The scan may still be reading the refused records once the good ones are listed.
-    QTRY_COMPARE_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount(), 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(WorkPool::instance()->activeThreadCount(), 0, 10000);
     QCOMPARE(names(), QString("Eleven,Ten"));
     QVERIFY(m_model->getBeltByAddress(0xA));
     QVERIFY(m_model->getBeltByAddress(0xB));
@@ -251,7 +252,7 @@ void TestHrBeltModel::beltReportedDuringReloadIsListedOnce()
     m_model->reloadStorables();
     // A sensor's scan reports the belt before its stored record has been read back.
     m_model->HeartBeltFound("00:00:00:00:00:0A", "BTLE", "-50", "Ten");
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m_model->rowCount(), 1);

@@ -9,6 +9,7 @@
 #include "notificationhub.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "poolwait.h"
 #include "processorcontroller.h"
 #include "testenv.h"
 #include "track.h"
@@ -334,7 +335,7 @@ void TestCommonProcessor::calibrationAsTheSetupAsksForIt()
     QVERIFY(std::abs(record->values()[1] + 12.0) < 1e-6);
     QVERIFY(std::abs(record->values()[2] - 7.0) < 1e-6);
     QCOMPARE(measurements.getMeasurement(id)->getTrack(kA, 32832)->getNumberOfSamples(), 30000u);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
 }
 
 QTEST_GUILESS_MAIN(TestCommonProcessor)

@@ -6,6 +6,7 @@
 #include "fixturemeasurement.h"
 #include "helper.h"
 #include "measurement.h"
+#include "poolwait.h"
 #include "solkadailystatistics.h"
 #include "solkakit.h"
 #include "solkakitstatistics.h"
@@ -480,7 +481,7 @@ void TestSolkaDailyStatistics::rerunGivesTheSameTracks()
     for (int run = 0; run < 2; ++run) {
         auto p = processor();
         p->startProcessKit(true, Helper::toHex(kKit));
-        QThreadPool::globalInstance()->waitForDone();
+        waitForPools();
         QCoreApplication::sendPostedEvents();
         QCOMPARE(kit()->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
         for (quint16 id : results) {

@@ -9,6 +9,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "notificationhub.h"
+#include "poolwait.h"
 #include "settingsdefaults.h"
 #include "testenv.h"
 #include "track.h"
@@ -174,13 +175,13 @@ void TestCsvExporter::init()
 
 void TestCsvExporter::cleanup()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QDir(exportsPath()).removeRecursively();
 }
 
 void TestCsvExporter::cleanupTestCase()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
 }
 
 void TestCsvExporter::fixedNumbersMatchQt_data()

@@ -7,6 +7,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "notificationhub.h"
+#include "poolwait.h"
 #include "settingsdefaults.h"
 #include "testenv.h"
 #include "track.h"
@@ -89,7 +90,7 @@ void TestDarnowExporter::init()
 
 void TestDarnowExporter::cleanup()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QDir(exportsPath()).removeRecursively();
 }
 

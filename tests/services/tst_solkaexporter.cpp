@@ -11,6 +11,7 @@
 #include "logcapture.h"
 #include "measurement.h"
 #include "notificationhub.h"
+#include "poolwait.h"
 #include "settingsdefaults.h"
 #include "solkaexporter.h"
 #include "solkakit.h"
@@ -163,7 +164,7 @@ void TestSolkaExporter::init()
 
 void TestSolkaExporter::cleanup()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QDir(exportsPath()).removeRecursively();
 }
 
@@ -368,7 +369,7 @@ void TestSolkaExporter::driverExportsProcessedKits()
     QCOMPARE(log.count("Not exporting Kit: Charlie! not yet processed!"), 1);
     QCOMPARE(m->get()->getExportCount(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QCOMPARE(done.count(), 1);
 
     const QStringList files = ExportFiles::filesBelow(exportsPath());
@@ -412,7 +413,7 @@ void TestSolkaExporter::statisticsWithoutFolderEveryRun()
         QVERIFY2(statistics != files.cend(), qPrintable(QString::number(run)));
         QVERIFY(ExportFiles::read(exportsPath() + *statistics).endsWith("Alpha\t0.5\t0.25\t1\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QVERIFY(waitForPools(30000));
         QVERIFY(QDir(exportsPath()).removeRecursively());
     }
 }

@@ -7,6 +7,7 @@
 #include "helper.h"
 #include "measurement.h"
 #include "notificationhub.h"
+#include "poolwait.h"
 #include "settingsdefaults.h"
 #include "taloexporter.h"
 #include "talokit.h"
@@ -117,7 +118,7 @@ void TestTaloExporter::init()
 
 void TestTaloExporter::cleanup()
 {
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QDir(exportsPath()).removeRecursively();
 }
 

@@ -3,6 +3,7 @@
 #include "measurementcontroller.h"
 #include "measurementhooks.h"
 #include "measurementsmodel.h"
+#include "poolwait.h"
 #include "testenv.h"
 #include "tracklist.h"
 #include "zipfixture.h"
@@ -150,7 +151,7 @@ void TestMeasurementController::reloadOutlivingItsControllerFreesWhatItRead()
     }
     // The scan ends on the pool; what it handed over and the scanner's own deletion are then
     // delivered here.
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     QCoreApplication::sendPostedEvents();
     processDeferredDeletes();
     MeasurementHooks::setLifeCounter(nullptr);

@@ -3,6 +3,7 @@
 #include "measurement.h"
 #include "measurementkit.h"
 #include "measurementsmodel.h"
+#include "poolwait.h"
 #include "testenv.h"
 #include "track.h"
 #include "tracklist.h"
@@ -400,7 +401,7 @@ void TestMeasurementKits::exportersOutliveTheirRuns()
     QCOMPARE(CountingExporter::goneDuringRun.loadAcquire(), 0);
     QCOMPARE(CountingExporter::runs.loadAcquire(), 2);
     m.reset();
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     QCOMPARE(CountingExporter::goneDuringRun.loadAcquire(), 0);
 }
 
@@ -425,7 +426,7 @@ void TestMeasurementKits::deleteWaitsForTheExport()
     model.deleteMeasurement("7c");
     QCOMPARE(deleted.count(), 1);
     QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    QVERIFY(waitForPools(30000));
     delete m;
 }
 

@@ -2,6 +2,7 @@
 #include "childjob.h"
 #include "helper.h"
 #include "notificationhub.h"
+#include "poolwait.h"
 #include "storable.h"
 #include "streamcheck.h"
 #include "testenv.h"
@@ -353,7 +354,7 @@ void TestStorable::scanReadsExactSuffixOldestFirst()
         delete p;
     }
     QTRY_COMPARE(destroyed.count(), 1);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
 }
 
 void TestStorable::scanOfMissingFolderStillFinishes()
@@ -367,7 +368,7 @@ void TestStorable::scanOfMissingFolderStillFinishes()
     scanner.startScan(false);
     QTRY_COMPARE(finished, 1);
     QCOMPARE(loaded, 0);
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
 }
 
 void TestStorable::withoutSessionNothingIsWritten()

@@ -1,17 +1,20 @@
 #pragma once
-// Keeps every thread of the global pool busy until released or until a time runs out, so that work
-// queued meanwhile is queued but not begun: a test orders its own steps before the pool's.
+// Keeps every thread of a pool (the work pool unless told) busy until released or until a time runs
+// out, so that work queued meanwhile is queued but not begun: a test orders its own steps before
+// the pool's.
+#include "workpool.h"
+
 #include <QSemaphore>
 #include <QThreadPool>
 
 class PoolStall
 {
 public:
-    explicit PoolStall(int maxMs)
-        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    explicit PoolStall(int maxMs, QThreadPool* pool = WorkPool::instance())
+        : m_threads(pool->maxThreadCount())
     {
         for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this, maxMs] {
+            pool->start([this, maxMs] {
                 m_started.release();
                 m_go.tryAcquire(1, maxMs);
                 m_ended.release();

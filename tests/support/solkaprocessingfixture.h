@@ -4,6 +4,7 @@
 // events let end before a test's objects go. Header-only: only tests that link the processing
 // include it.
 #include "fixturemeasurement.h"
+#include "poolwait.h"
 #include "processor.h"
 #include "solkakit.h"
 #include "solkastorage.h"
@@ -37,6 +38,6 @@ inline SolkaKitFixture uploadedSolkaKit(quint64 kitId, const QString& name, quin
 // the objects a test is about to drop.
 inline void settleProcessing()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     QCoreApplication::sendPostedEvents();
 }

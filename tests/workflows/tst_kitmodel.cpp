@@ -8,6 +8,7 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "movisordevice.h"
+#include "poolwait.h"
 #include "solkakit.h"
 #include "testenv.h"
 #include "zipfixture.h"
@@ -110,7 +111,7 @@ QList<int> aggregatesOf(const KitModel& model)
 // Waits until the folder scans on the thread pool are done and what they sent has arrived.
 void finishScans()
 {
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPools();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
