@@ -123,6 +123,9 @@ void TestPlotPresetProcessors::processorsWriteTheFirstTrack()
     }
     QTRY_COMPARE_WITH_TIMEOUT(m_processors->queuedJobCount(), 0, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(m_processors->processorCount() <= (m_processors->currentProcessor() ? 1 : 0), 30000);
+    // The current processor stays when its run has ended, and may still be running: its run goes
+    // on the processing pool, and the saves it queues on the others.
+    QVERIFY(m_processors->waitForProcessing(60000));
     waitForPools();
 
     Track* track = measurement->getTrack(kSerial, first);
