@@ -188,7 +188,7 @@ struct PlotHost
         QVector<QVector<QPointF>>& lines = points[r.id];
         TrackList* list = measurement->getDeviceTrackList(kSerial);
         for (quint16 id : kTracks) {
-            lines.append(PlotLineBuilder({}, {}, 1).read(list->getTrack(id), 0, quint32(r.samples - 1)));
+            lines.append(PlotLineBuilder({}, {}).read(list->getTrack(id), 0, quint32(r.samples - 1)));
             if (lines.last().isEmpty())
                 return false;
         }

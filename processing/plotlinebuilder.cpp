@@ -1,15 +1,31 @@
 #include "plotlinebuilder.h"
 
+#include "plotcolumns.h"
 #include "trackchunk.h"
 #include "trackrangerequests.h"
 
-PlotLineBuilder::PlotLineBuilder(const Axis& axis, const Gaps& gaps, quint32 downsamplingFactor)
+PlotLineBuilder::PlotLineBuilder(const Axis& axis, const Gaps& gaps, const Columns& columns)
     : m_axis(axis)
     , m_gaps(gaps)
-    , m_step(downsamplingFactor == 0 ? 1 : downsamplingFactor)
+    , m_columns(columns)
 {
     if (m_axis.samplingRate == 0)
         m_axis.samplingRate = 1;
+    if (m_columns.samples == 0)
+        m_columns.samples = 1;
+}
+
+PlotLineBuilder::PlotLineBuilder(const Axis& axis, const Gaps& gaps)
+    : PlotLineBuilder(axis, gaps, Columns())
+{
+}
+
+quint32 PlotLineBuilder::columnCount(uint from, uint to) const
+{
+    if (m_columns.count != 0)
+        return m_columns.count;
+    const quint64 span = quint64(to) - from + 1;
+    return quint32(qMin<quint64>((span + m_columns.samples - 1) / m_columns.samples, 0xFFFFFFFFu));
 }
 
 double PlotLineBuilder::xOf(uint sampleNumber) const
@@ -19,9 +35,9 @@ double PlotLineBuilder::xOf(uint sampleNumber) const
     return double(qint64(quint64(sampleNumber) * 1000u / m_axis.samplingRate) + m_axis.startMs);
 }
 
-// Takes the samples of a range one by one in ascending order and keeps every n-th as a point, with
-// a marker before it after a gap and after it before one; the markers' halves that reach outside
-// the range move the lead and trail points.
+// Takes the samples of a range one by one in ascending order as points, with a marker before one
+// after a gap and after one before a gap, into the range's columns; the markers' halves that reach
+// outside the range move the lead and trail points.
 class PlotLineBuilder::Walk
 {
 public:
@@ -35,6 +51,7 @@ public:
         , m_following(trail.found ? trail.sampleNumber : 0)
         , m_leadPoint(lead.found ? QPointF(builder.xOf(lead.sampleNumber), lead.value) : QPointF())
         , m_trailPoint(trail.found ? QPointF(builder.xOf(trail.sampleNumber), trail.value) : QPointF())
+        , m_columns(builder.xOf(from), builder.xOf(to), builder.columnCount(from, to))
     {
     }
 
@@ -42,18 +59,16 @@ public:
     {
         if (m_open)
             close(n, false);
-        if (m_index % m_builder.m_step == 0) {
-            const double x = m_builder.xOf(n);
-            if (m_marking && qint64(n) - qint64(m_previous) > m_limit) {
-                if (m_index == 0)
-                    m_leadPoint = QPointF(m_builder.xOf(m_from), m_builder.m_gaps.markerValue);
-                m_points.append(QPointF(x - 1.0, m_builder.m_gaps.markerValue));
-            }
-            m_points.append(QPointF(x, value));
-            m_open = m_marking;
-            m_openNumber = n;
-            m_openX = x;
+        const double x = m_builder.xOf(n);
+        if (m_marking && qint64(n) - qint64(m_previous) > m_limit) {
+            if (m_index == 0)
+                m_leadPoint = QPointF(m_builder.xOf(m_from), m_builder.m_gaps.markerValue);
+            m_columns.add(QPointF(x - 1.0, m_builder.m_gaps.markerValue));
         }
+        m_columns.add(QPointF(x, value));
+        m_open = m_marking;
+        m_openNumber = n;
+        m_openX = x;
         m_previous = n;
         ++m_index;
     }
@@ -65,15 +80,16 @@ public:
             return {};
         if (m_open)
             close(m_following, true);
+        QVector<QPointF> points = m_columns.finish();
         if (!m_leadPoint.isNull())
-            m_points.prepend(m_leadPoint);
+            points.prepend(m_leadPoint);
         if (!m_trailPoint.isNull())
-            m_points.append(m_trailPoint);
-        return std::move(m_points);
+            points.append(m_trailPoint);
+        return points;
     }
 
 private:
-    // The marker after the point kept last, now that the sample after it is known.
+    // The marker after the last sample, now that the sample after it is known.
     void close(uint next, bool last)
     {
         m_open = false;
@@ -81,7 +97,7 @@ private:
         if (qint64(quint32(next - m_openNumber)) > m_limit) {
             if (last)
                 m_trailPoint = QPointF(m_builder.xOf(m_to), m_builder.m_gaps.markerValue);
-            m_points.append(QPointF(m_openX + 1.0, m_builder.m_gaps.markerValue));
+            m_columns.add(QPointF(m_openX + 1.0, m_builder.m_gaps.markerValue));
         }
     }
 
@@ -95,12 +111,12 @@ private:
     const uint m_following;
     QPointF m_leadPoint;
     QPointF m_trailPoint;
+    PlotColumns m_columns;
     qint64 m_index = 0;
-    // The point kept last still waits for the sample after it.
+    // The last sample still waits for the sample after it.
     bool m_open = false;
     uint m_openNumber = 0;
     double m_openX = 0.0;
-    QVector<QPointF> m_points;
 };
 
 QVector<QPointF> PlotLineBuilder::points(const QList<uint>& numbers, const QList<double>& values, uint from,

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the samples of a track range into the points of a line series: the neighbours just outside
-// the range as lead and trail points, markers at gaps, thinning and a sample-number or time axis.
+// the range as lead and trail points, markers at gaps, a sample-number or time axis, and of each pixel
+// column of the range its first, last, lowest and highest point (PlotColumns).
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -22,6 +23,12 @@ public:
         quint32 afterSeconds = 0; // 0: no markers
         double markerValue = 0.0;
     };
+    // The columns the range's x span is divided into.
+    struct Columns
+    {
+        quint32 count = 0; // 0: one column per `samples` sample numbers of the range
+        quint32 samples = 1;
+    };
     // A sample just outside the range; found false when there is none.
     struct Neighbour
     {
@@ -30,10 +37,14 @@ public:
         double value = 0.0;
     };
 
-    PlotLineBuilder(const Axis& axis, const Gaps& gaps, quint32 downsamplingFactor);
+    PlotLineBuilder(const Axis& axis, const Gaps& gaps, const Columns& columns);
+    // A column for every sample.
+    PlotLineBuilder(const Axis& axis, const Gaps& gaps);
 
     // The x value of a sample number.
     double xOf(uint sampleNumber) const;
+    // The number of columns of the range [from, to].
+    quint32 columnCount(uint from, uint to) const;
     // The points of the samples (ascending numbers) of the range [from, to], with its neighbours.
     QVector<QPointF> points(const QList<uint>& numbers, const QList<double>& values, uint from, uint to,
                             const Neighbour& lead, const Neighbour& trail) const;
@@ -57,5 +68,5 @@ private:
 
     Axis m_axis;
     Gaps m_gaps;
-    quint32 m_step = 1;
+    Columns m_columns;
 };

@@ -279,7 +279,10 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& t
         PlotLineBuilder::Gaps gaps;
         gaps.afterSeconds = params->getCorrectGapsAfterSecs();
         gaps.markerValue = params->getGapCorrectionValue();
-        points = PlotLineBuilder(axis, gaps, params->getDownsamplingFactor()).read(track, from, to);
+        PlotLineBuilder::Columns columns;
+        columns.count = params->getColumns();
+        columns.samples = params->getDownsamplingFactor();
+        points = PlotLineBuilder(axis, gaps, columns).read(track, from, to);
     }
     finishLine(params, targets, points, !points.isEmpty());
 }

@@ -30,6 +30,7 @@ PlotterBackendParameters& PlotterBackendParameters::operator=(const PlotterBacke
     m_correctGapsAfterSecs = 0;
     m_gapCorrectionValue = 0.0;
     m_downsamplingFactor = 1;
+    m_columns = 0;
     return *this;
 }
 

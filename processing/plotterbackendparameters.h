@@ -1,6 +1,6 @@
 #pragma once
 // One plot request of a screen: the chart objects to fill, the measurement, device and tracks to
-// read, the range and how to thin and mark the points.
+// read, the range, the pixel columns its points are gathered in and how gaps are marked.
 #include <QMetaType>
 #include <QObject>
 #include <QVariantList>
@@ -26,11 +26,12 @@ class PlotterBackendParameters : public QObject
     Q_PROPERTY(uint correctGapsAfterSecs READ getCorrectGapsAfterSecs WRITE setCorrectGapsAfterSecs)
     Q_PROPERTY(double gapCorrectionValue READ getGapCorrectionValue WRITE setGapCorrectionValue)
     Q_PROPERTY(uint downsamplingFactor READ getDownsamplingFactor WRITE setDownsamplingFactor)
+    Q_PROPERTY(uint columns READ getColumns WRITE setColumns)
 
 public:
     explicit PlotterBackendParameters(QObject* parent = nullptr);
-    // A copy carries the request without its pie and scatter series and with gap marking and
-    // thinning off; never the parent.
+    // A copy carries the request without its pie and scatter series, with gap marking off and a
+    // column for every sample; never the parent.
     PlotterBackendParameters(const PlotterBackendParameters& other);
     PlotterBackendParameters& operator=(const PlotterBackendParameters& other);
 
@@ -65,9 +66,14 @@ public:
     void setCorrectGapsAfterSecs(uint seconds) { m_correctGapsAfterSecs = seconds; }
     double getGapCorrectionValue() const { return m_gapCorrectionValue; }
     void setGapCorrectionValue(double value) { m_gapCorrectionValue = value; }
+    // How many sample numbers of the range a column spans when the columns are not given; 0 is taken
+    // as 1: a column for every sample.
     uint getDownsamplingFactor() const { return m_downsamplingFactor; }
-    // 0 is taken as 1: every sample.
     void setDownsamplingFactor(uint factor) { m_downsamplingFactor = factor == 0 ? 1 : factor; }
+    // The pixel columns the range's x span is divided into, each keeping its first, last, lowest and
+    // highest point; 0: columns of downsamplingFactor samples.
+    uint getColumns() const { return m_columns; }
+    void setColumns(uint columns) { m_columns = columns; }
 
 private:
     QVariantList m_series2D;
@@ -85,6 +91,7 @@ private:
     quint32 m_correctGapsAfterSecs = 0;
     double m_gapCorrectionValue = 0.0;
     quint32 m_downsamplingFactor = 1;
+    quint32 m_columns = 0;
 };
 
 Q_DECLARE_METATYPE(PlotterBackendParameters)

@@ -1,5 +1,5 @@
-// The plot data of stored tracks: line points with their range, neighbours, gap markers, thinning and
-// time axis, each line request answered once with the bounds of its points, a series taking the points
+// The plot data of stored tracks: line points with their range, neighbours, gap markers, pixel columns
+// and time axis, each line request answered once with the bounds of its points, a series taking the points
 // of its latest request only; pies, scatters and bar sets;
 // axis units; chart objects changed only in their own thread; requests
 // deleted once served; measurements held while read.
@@ -20,6 +20,9 @@
 #include <QtDataVisualization/QScatter3DSeries>
 #include <QtDataVisualization/QScatterDataProxy>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
 
 QT_CHARTS_USE_NAMESPACE
 using namespace QtDataVisualization;
@@ -52,6 +55,8 @@ private Q_SLOTS:
     void cleanup();
     void lineSeries_data();
     void lineSeries();
+    void columnsKeepTheExtremes_data();
+    void columnsKeepTheExtremes();
     void refusedRequestsChangeNothing_data();
     void refusedRequestsChangeNothing();
     void pieSlicesInReversedKeyOrder();
@@ -191,11 +196,21 @@ void TestPlotterBackend::lineSeries_data()
     QTest::newRow("a gap before the range start moves the lead point")
             << QVector<quint32> { 0, 10, 11 } << 10 << 11 << 1u << 1u << false
             << Points { { 10, -1 }, { 9, -1 }, { 10, 100 }, { 11, 110 }, { 12, -1 }, { 11, -1 } };
-    QTest::newRow("every third of ten samples")
-            << ten << 0 << 0 << 0u << 3u << false << Points { { 0, 0 }, { 3, 30 }, { 6, 60 }, { 9, 90 } };
-    QTest::newRow("thinned gaps compare with the neighbours in the list")
+    // A factor of n: columns of n sample numbers, each keeping its first, last, lowest and highest.
+    QTest::newRow("columns of five samples keep their ends")
+            << ten << 0 << 0 << 0u << 5u << false << Points { { 0, 0 }, { 4, 40 }, { 5, 50 }, { 9, 90 } };
+    QTest::newRow("columns of three samples keep them all")
             << QVector<quint32> { 0, 1, 2, 3, 10, 11, 12, 13, 14, 15 } << 0 << 0 << 1u << 3u << false
-            << Points { { 0, 0 }, { 3, 30 }, { 4, -1 }, { 12, 120 }, { 15, 150 }, { 16, -1 }, { 15, -1 } };
+            << Points { { 0, 0 },     { 1, 10 },   { 2, 20 },   { 3, 30 },   { 4, -1 },  { 9, -1 },  { 10, 100 },
+                        { 11, 110 }, { 12, 120 }, { 13, 130 }, { 14, 140 }, { 15, 150 }, { 16, -1 }, { 15, -1 } };
+    QVector<quint32> twoRuns;
+    for (quint32 n = 0; n < 10; ++n)
+        twoRuns << n << n + 20;
+    std::sort(twoRuns.begin(), twoRuns.end());
+    QTest::newRow("the marks of a gap are points of their columns")
+            << twoRuns << 0 << 0 << 1u << 10u << false
+            << Points { { 0, 0 },     { 9, 90 },   { 10, -1 }, { 19, -1 },
+                        { 20, 200 }, { 29, 290 }, { 30, -1 }, { 29, -1 } };
     const double t0 = double(kStart.toMSecsSinceEpoch());
     QTest::newRow("time axis") << QVector<quint32> { 0, 1, 3 } << 0 << 0 << 0u << 1u << true
                                << Points { { t0, 0 }, { t0 + 500, 10 }, { t0 + 1500, 30 } };
@@ -234,6 +249,90 @@ void TestPlotterBackend::lineSeries()
     serve(&PlotterBackend::updateXYParallel, params);
     QCOMPARE(text(series.pointsVector()), text(expected));
     checkAnswer(answers, params, series, expected != Points { { -7, -7 } });
+}
+
+// A signal far denser than the pixel columns: every column's points are its first and last sample
+// and its extremes, in time order, at most four; a line through them covers what a line through
+// every sample covers. A column is an equal share of the x range from the first to the last sample.
+void TestPlotterBackend::columnsKeepTheExtremes_data()
+{
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<bool>("time");
+    QTest::addColumn<bool>("byColumns");
+    QTest::addColumn<quint16>("rate");
+    for (const char* signal : { "saw-tooth", "spike train" }) {
+        QTest::addRow("%s, samples a column", signal) << signal << false << false << quint16(2);
+        QTest::addRow("%s, pixel columns", signal) << signal << false << true << quint16(2);
+        // A third of a millisecond does not divide: the times are rounded down.
+        QTest::addRow("%s, time of day", signal) << signal << true << true << quint16(3);
+    }
+}
+
+void TestPlotterBackend::columnsKeepTheExtremes()
+{
+    QFETCH(QString, signal);
+    QFETCH(bool, time);
+    QFETCH(bool, byColumns);
+    QFETCH(quint16, rate);
+    constexpr int kColumns = 60;
+    constexpr int kSamples = kColumns * 1000;
+    m_measurement->setSamplingRate(rate);
+    QMap<quint32, double> samples;
+    for (quint32 n = 0; n < kSamples; ++n) {
+        // A period shorter than a column, not a divisor of it; a lone spike now and then, up and
+        // down in turn, the last sample one of them.
+        const double value = signal == "saw-tooth" ? -500.0 + (n % 997) * 0.5
+                                                   : ((kSamples - 1 - n) % 1013 == 0 ? ((n / 1013) % 2 ? 900.0 : -700.0)
+                                                                                     : 1.0);
+        samples.insert(n, value);
+    }
+    addTrack(kLine, samples);
+    QLineSeries series;
+    PlotterBackendParameters* params = lineRequest(&series);
+    params->setXAxisTimeFormat(time);
+    if (byColumns)
+        params->setColumns(kColumns);
+    else
+        params->setDownsamplingFactor(kSamples / kColumns);
+    serve(&PlotterBackend::updateXYParallel, params);
+
+    const auto xOf = [&](quint32 n) {
+        return time ? double(qint64(quint64(n) * 1000u / rate) + kStart.toMSecsSinceEpoch()) : double(n);
+    };
+    const double left = xOf(0);
+    const double right = xOf(kSamples - 1);
+    const auto columnOf = [&](double x) {
+        return qBound(0, int(std::floor((x - left) / (right - left) * kColumns)), kColumns - 1);
+    };
+    struct Column
+    {
+        QVector<QPointF> samples;
+        QVector<QPointF> points;
+    };
+    QVector<Column> columns(kColumns);
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it)
+        columns[columnOf(xOf(it.key()))].samples.append(QPointF(xOf(it.key()), it.value()));
+    const Points points = series.pointsVector();
+    for (int i = 0; i < points.size(); ++i) {
+        if (i > 0)
+            QVERIFY2(points.at(i).x() >= points.at(i - 1).x(), qPrintable(text(points.mid(i - 1, 2)).join(' ')));
+        columns[columnOf(points.at(i).x())].points.append(points.at(i));
+    }
+    QCOMPARE(points.last(), QPointF(right, samples.last()));
+    for (int c = 0; c < kColumns; ++c) {
+        const Column& column = columns.at(c);
+        const auto low = [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); };
+        QVERIFY2(!column.points.isEmpty() && column.points.size() <= 4,
+                 qPrintable(QString("column %1: %2").arg(c).arg(text(column.points.mid(0, 8)).join(' '))));
+        QVERIFY2(column.points.contains(column.samples.first()) && column.points.contains(column.samples.last()),
+                 qPrintable(QString("column %1 lacks its ends: %2").arg(c).arg(text(column.points.mid(0, 8)).join(' '))));
+        for (const QPointF& p : column.points)
+            QVERIFY(column.samples.contains(p));
+        QCOMPARE(std::min_element(column.points.cbegin(), column.points.cend(), low)->y(),
+                 std::min_element(column.samples.cbegin(), column.samples.cend(), low)->y());
+        QCOMPARE(std::max_element(column.points.cbegin(), column.points.cend(), low)->y(),
+                 std::max_element(column.samples.cbegin(), column.samples.cend(), low)->y());
+    }
 }
 
 void TestPlotterBackend::refusedRequestsChangeNothing_data()
@@ -358,6 +457,7 @@ void TestPlotterBackend::copyCarriesTheRequestOnly()
     original.setDownsamplingFactor(0);
     QCOMPARE(original.getDownsamplingFactor(), 1u);
     original.setDownsamplingFactor(4);
+    original.setColumns(800);
     const PlotterBackendParameters copy(original);
     QCOMPARE(copy.getTrackXId(), 3u);
     QCOMPARE(copy.getRangeLeft(), -4);
@@ -365,6 +465,7 @@ void TestPlotterBackend::copyCarriesTheRequestOnly()
     QVERIFY(copy.getXAxisTimeFormat());
     QCOMPARE(copy.getCorrectGapsAfterSecs(), 0u);
     QCOMPARE(copy.getDownsamplingFactor(), 1u);
+    QCOMPARE(copy.getColumns(), 0u);
     QVERIFY(!copy.getSeriesPie());
 }
 
