@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QScopeGuard>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QThreadPool>
@@ -30,7 +31,7 @@
 // a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
 // track is missing queues exactly the processors its table row names for every sensor that lacks
 // it, or shows what is missing when no processor produces it. A line chart is fitted to all its
-// points, each axis's range changed once a load, thinned to about two points per pixel column
+// points, each axis's range changed once a load, at most four points per pixel column of its plot area
 // (asked again when resized), takes only the answer to its latest request, shows one x axis at a
 // time, and its preset's button opens no second page while the first still waits for its points.
 namespace {
@@ -39,11 +40,16 @@ constexpr quint64 kMeasurementId = 0x91a7;
 constexpr quint64 kSerial = 0x51a1;
 constexpr quint64 kOtherSerial = 0x51a2;
 constexpr int kRate = 100;
-// The temperature: long enough to be thinned, with a peak between the points that fitting by every
+// The temperature: several samples a pixel column, with a peak between the points that fitting by every
 // other point sees.
 constexpr quint32 kTemperatureSamples = 9001;
 constexpr quint32 kPeak = 4001;
 constexpr double kPeakValue = 80.0;
+// An hour of one acceleration axis at 100 Hz, a slow wave within +-1 and one sample of a spike.
+constexpr quint64 kHourId = 0x91a8;
+constexpr quint32 kHourSamples = 360000;
+constexpr quint32 kSpike = 200003;
+constexpr double kSpikeValue = 40.0;
 
 QtCharts::QChart* chartOf(QObject* item)
 {
@@ -109,7 +115,7 @@ private Q_SLOTS:
     void linePlotShowsTheTimeOfDay();
     void linePlotAxesHoldEveryPoint_data();
     void linePlotAxesHoldEveryPoint();
-    void linePlotTakesTwoPointsAColumn();
+    void linePlotTakesFourPointsAColumn();
     void linePlotAsksAgainWhenResized_data();
     void linePlotAsksAgainWhenResized();
     void linePlotDropsSupersededAnswers_data();
@@ -122,26 +128,30 @@ private Q_SLOTS:
     void secondClickWhileOutIsIgnored();
     void linesAreDrawnByTheGraphicsCard_data();
     void linesAreDrawnByTheGraphicsCard();
+    void hourLongPlotShowsItsSpike();
+    void chartShownOnceFitted();
 
 private:
     bool writeMeasurement(MeasurementController* controller);
-    QObject* openPreset(int preset, QObject* processing);
+    bool writeHour(MeasurementController* controller);
+    QObject* openPreset(int preset, QObject* processing, Measurement* measurement = nullptr);
     // The line chart of the acceleration preset once loaded, or null; its page in `page`.
     QObject* openAccelerationLines(QObject** page);
     // The line chart of a preset once all its points are there, or null; its page in `page`. With
     // `time`, switched to the time of day and filled again.
-    QObject* openLines(int preset, QObject** page, bool time = false);
+    QObject* openLines(int preset, QObject** page, bool time = false, Measurement* measurement = nullptr);
     // Zooms the line chart to the middle `part` of its plot area and asks for the view; false when
     // the chart refused.
     static bool zoomTo(QObject* item, double part);
-    // Whether the series holds the view the x axis shows, thinned as the chart's factor says, with
-    // one or two points a column: a failure says what it holds instead.
+    // Whether the series holds the view the x axis shows (of sample numbers), gathered in the pixel
+    // columns the chart asked for, at most four points a column: a failure says what it holds instead.
     static QString holdsTheView(QObject* item, QtCharts::QXYSeries* line);
 
     TestEnv m_env;
     // One program for every test: the 3D view's modules stay with the engine that loaded them.
     std::unique_ptr<CoreScreens> m_core;
     Measurement* m_measurement = nullptr;
+    Measurement* m_hour = nullptr;
 };
 
 // Two sensors: the first with raw motion in two runs 3 s apart, pressure, temperature, the
@@ -188,12 +198,30 @@ bool TestPlots::writeMeasurement(MeasurementController* controller)
     return controller->getMeasurement(kMeasurementId) == m_measurement;
 }
 
+bool TestPlots::writeHour(MeasurementController* controller)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1780100000);
+    FixtureMeasurement m(kHourId, 0, start, start.addSecs(kHourSamples / kRate), kRate);
+    QVector<quint32> numbers(kHourSamples);
+    QVector<double> values(kHourSamples);
+    for (quint32 n = 0; n < kHourSamples; ++n) {
+        numbers[int(n)] = n;
+        values[int(n)] = n == kSpike ? kSpikeValue : std::sin(n * 0.0005);
+    }
+    if (!m.addScalars(kSerial, Track::MPU9250_ACC_X_RAW, numbers, values))
+        return false;
+    m_hour = m.measurement.release();
+    controller->addMeasurementOnHostToList(m_hour);
+    return controller->getMeasurement(kHourId) == m_hour;
+}
+
 void TestPlots::initTestCase()
 {
     QVERIFY(m_env.isValid());
     m_core = std::make_unique<CoreScreens>(0);
     QVERIFY(m_core->window);
     QVERIFY(writeMeasurement(m_core->object<MeasurementController>("measurementController")));
+    QVERIFY(writeHour(m_core->object<MeasurementController>("measurementController")));
 }
 
 void TestPlots::cleanupTestCase()
@@ -201,9 +229,10 @@ void TestPlots::cleanupTestCase()
     m_core.reset();
 }
 
-QObject* TestPlots::openPreset(int preset, QObject* processing)
+QObject* TestPlots::openPreset(int preset, QObject* processing, Measurement* measurement)
 {
-    QVariantMap properties { { "measurement", QVariant::fromValue<QObject*>(m_measurement) }, { "preset", preset } };
+    QVariantMap properties { { "measurement", QVariant::fromValue<QObject*>(measurement ? measurement : m_measurement) },
+                             { "preset", preset } };
     if (processing)
         properties.insert("processing", QVariant::fromValue(processing));
     return ScreenRig::openPage(m_core->window, QStringLiteral("../Screens/Plotters/PlotPage.qml"), properties);
@@ -219,9 +248,9 @@ QObject* TestPlots::openAccelerationLines(QObject** page)
     return item;
 }
 
-QObject* TestPlots::openLines(int preset, QObject** page, bool time)
+QObject* TestPlots::openLines(int preset, QObject** page, bool time, Measurement* measurement)
 {
-    *page = openPreset(preset, nullptr);
+    *page = openPreset(preset, nullptr, measurement);
     QObject* chart = *page ? ScreenRig::find(*page, "plotPage_chart") : nullptr;
     QObject* item = nullptr;
     const auto filled = [page] { return QTest::qWaitFor([page] { return !(*page)->property("busy").toBool(); }, 30000); };
@@ -244,16 +273,19 @@ bool TestPlots::zoomTo(QObject* item, double part)
 
 QString TestPlots::holdsTheView(QObject* item, QtCharts::QXYSeries* line)
 {
-    const double columns = item->property("plotArea").toRectF().width();
+    const double columns = item->property("asked").toMap().value("columns").toDouble();
     const QPair<double, double> x = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
     const QVector<QPointF> points = line->pointsVector();
-    const double step = item->property("factor").toInt();
-    const QString held = QString("%1 points from %2 to %3 in %4 columns, thinned by %5, for %6 .. %7")
+    // A column's width, and a sample beyond it (the neighbours and marks around the view).
+    const double step = (x.second - x.first) / qMax(1.0, columns) + 2;
+    const QString held = QString("%1 points from %2 to %3 in %4 columns for %5 .. %6")
                                  .arg(points.size()).arg(points.value(0).x()).arg(points.value(points.size() - 1).x())
-                                 .arg(columns).arg(step).arg(x.first).arg(x.second);
-    const bool fits = points.size() >= columns / 2 && points.size() <= 2 * columns + 4
-                      && points.first().x() >= x.first - step - 1 && points.first().x() <= x.first + step + 1
-                      && points.last().x() <= x.second + step + 1 && points.last().x() >= x.second - step - 1;
+                                 .arg(columns).arg(x.first).arg(x.second);
+    // Sample numbers: a column holds a sample at least while there are fewer of them than columns.
+    const bool fits = columns >= 100 && points.size() >= qMin(columns, x.second - x.first)
+                      && points.size() <= 4 * columns + 4
+                      && points.first().x() >= x.first - step && points.first().x() <= x.first + step
+                      && points.last().x() <= x.second + step && points.last().x() >= x.second - step;
     return fits ? QString() : held;
 }
 
@@ -417,10 +449,10 @@ void TestPlots::linePlotAxesHoldEveryPoint()
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
-// The temperature's 9001 samples come as one or two points a pixel column of the plot area, every
-// n-th sample; zoomed to a tenth, the view is asked for again with a smaller n, again about two
-// points a column, all of them in and just around the view.
-void TestPlots::linePlotTakesTwoPointsAColumn()
+// The temperature's 9001 samples come as at most four points a pixel column of the plot area, its
+// lone peak among them; zoomed to a tenth, the view is asked for again, gathered in as many columns,
+// all of them in and just around the view.
+void TestPlots::linePlotTakesFourPointsAColumn()
 {
     ScreenRig::WarningGuard guard;
     QObject* page = nullptr;
@@ -429,13 +461,15 @@ void TestPlots::linePlotTakesTwoPointsAColumn()
     const QList<QtCharts::QXYSeries*> lines = linesOf(item);
     QCOMPARE(lines.size(), 1);
     const auto columns = [item] { return item->property("plotArea").toRectF().width(); };
+    const auto asked = [item] { return item->property("asked").toMap().value("columns").toInt(); };
     QVERIFY(columns() > 100);
-    const int factor = item->property("factor").toInt();
-    // Thinned for the plot area as laid out, not for a first layout pass.
-    QCOMPARE(factor, int(std::ceil(kTemperatureSamples / (2 * columns()))));
-    // A marker after the last sample.
-    QVERIFY2(lines.first()->count() >= columns() && lines.first()->count() <= 2 * columns() + 2,
-             qPrintable(QString("%1 points in %2 columns").arg(lines.first()->count()).arg(columns())));
+    // Gathered for the plot area as laid out, not for a first layout pass.
+    QCOMPARE(asked(), int(std::ceil(columns())));
+    const QString whole = holdsTheView(item, lines.first());
+    QVERIFY2(whole.isEmpty(), qPrintable(whole));
+    const QVector<QPointF> all = lines.first()->pointsVector();
+    QVERIFY(std::any_of(all.cbegin(), all.cend(), [](const QPointF& p) { return p == QPointF(kPeak, kPeakValue); }));
+    const double first = all.first().x();
 
     // The middle tenth.
     const QRectF area = item->property("plotArea").toRectF();
@@ -444,22 +478,17 @@ void TestPlots::linePlotTakesTwoPointsAColumn()
     QVERIFY(QMetaObject::invokeMethod(item, "requestView"));
     QVERIFY(page->property("busy").toBool());
     QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
-    QVERIFY2(item->property("factor").toInt() < factor, qPrintable(item->property("factor").toString()));
-    const QPair<double, double> x = rangeOf(chartOf(item)->axes(Qt::Horizontal).first());
-    const QVector<QPointF> points = lines.first()->pointsVector();
-    const double shown = columns() * (x.second - x.first) / (kTemperatureSamples - 1) * 10;
-    QVERIFY2(points.size() >= columns() / 2 && points.size() <= 2 * columns() + 4,
-             qPrintable(QString("%1 points in %2 columns (%3)").arg(points.size()).arg(columns()).arg(shown)));
-    const double step = item->property("factor").toInt();
-    QVERIFY(points.first().x() >= x.first - step - 1 && points.first().x() <= x.first + step + 1);
-    QVERIFY(points.last().x() <= x.second + step + 1 && points.last().x() >= x.second - step - 1);
+    QCOMPARE(asked(), int(std::ceil(columns())));
+    QVERIFY(lines.first()->pointsVector().first().x() > first);
+    const QString zoomed = holdsTheView(item, lines.first());
+    QVERIFY2(zoomed.isEmpty(), qPrintable(zoomed));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
-// A resized plot area asks for its view again once it keeps its size, thinned for its new width:
-// about two points a column again, both narrower and wider.
+// A resized plot area asks for its view again once it keeps its size, gathered in its new columns,
+// both narrower and wider.
 void TestPlots::linePlotAsksAgainWhenResized_data()
 {
     QTest::addColumn<int>("openedWidth");
@@ -481,14 +510,14 @@ void TestPlots::linePlotAsksAgainWhenResized()
     QVERIFY(item);
     const QList<QtCharts::QXYSeries*> lines = linesOf(item);
     QCOMPARE(lines.size(), 1);
-    const auto columns = [item] { return item->property("plotArea").toRectF().width(); };
-    const auto expected = [&columns] { return int(std::ceil(kTemperatureSamples / (2 * columns()))); };
-    QCOMPARE(item->property("factor").toInt(), expected());
-    const int opened = item->property("factor").toInt();
+    const auto columns = [item] { return int(std::ceil(item->property("plotArea").toRectF().width())); };
+    const auto asked = [item] { return item->property("asked").toMap().value("columns").toInt(); };
+    QCOMPARE(asked(), columns());
+    const int opened = asked();
 
     m_core->window->setWidth(resizedWidth);
-    QTRY_VERIFY_WITH_TIMEOUT(item->property("factor").toInt() != opened && !page->property("busy").toBool(), 30000);
-    QCOMPARE(item->property("factor").toInt(), expected());
+    QTRY_VERIFY_WITH_TIMEOUT(asked() != opened && !page->property("busy").toBool(), 30000);
+    QCOMPARE(asked(), columns());
     const QString held = holdsTheView(item, lines.first());
     QVERIFY2(held.isEmpty(), qPrintable(held));
     ScreenRig::popAll(m_core->window);
@@ -756,6 +785,83 @@ void TestPlots::linesAreDrawnByTheGraphicsCard()
         QVERIFY(line->count() > 0);
         QCOMPARE(line->useOpenGL(), lines && openGL);
     }
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// An hour at 100 Hz, drawn into a plot area of about a thousand pixel columns: the single sample of
+// its spike shows in the window, a stroke of the line's colour in the spike's column up to the
+// spike's row, and the x axis ends at the last sample (and the mark of the recording's end).
+void TestPlots::hourLongPlotShowsItsSpike()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = openLines(1, &page, false, m_hour);
+    QVERIFY(item);
+    QtCharts::QChart* chart = chartOf(item);
+    QVERIFY(chart);
+    const QList<QtCharts::QXYSeries*> lines = linesOf(item);
+    QCOMPARE(lines.size(), 1);
+    const QPair<double, double> x = rangeOf(chart->axes(Qt::Horizontal).first());
+    QVERIFY2(x.second >= kHourSamples - 1 && x.second <= kHourSamples,
+             qPrintable(QString("the x axis ends at %1").arg(x.second, 0, 'f', 1)));
+    QVERIFY(QTest::qWaitForWindowExposed(m_core->window));
+    auto* view = qobject_cast<QQuickItem*>(item);
+    QVERIFY(view);
+    // The chart's image is drawn anew once its scene changed; the frame after that shows it.
+    QTest::qWait(300);
+    const QImage image = m_core->window->grabWindow();
+    const QPointF spike = view->mapToScene(chart->mapToPosition(QPointF(kSpike, kSpikeValue), lines.first()));
+    const QPointF base = view->mapToScene(chart->mapToPosition(QPointF(kSpike, 0.0), lines.first()));
+    const QRectF area = item->property("plotArea").toRectF();
+    QVERIFY2(spike.y() + 4 < base.y(), qPrintable(QString("spike at %1, the line at %2").arg(spike.y()).arg(base.y())));
+    const QColor colour = lines.first()->color();
+    // The nearest colour to the line's in the spike's column (and its neighbours, for rounding),
+    // from a little below its tip down to half way.
+    const auto nearest = [&](int column) {
+        int best = 1000;
+        for (int col = column - 1; col <= column + 1; ++col) {
+            for (int row = int(spike.y()) + 3; row <= int((spike.y() + base.y()) / 2); ++row) {
+                if (!image.rect().contains(col, row))
+                    continue;
+                const QColor c = image.pixelColor(col, row);
+                best = qMin(best, qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green())
+                                          + qAbs(c.blue() - colour.blue()));
+            }
+        }
+        return best;
+    };
+    const int column = qRound(spike.x());
+    QVERIFY2(nearest(column) < 90, qPrintable(QString("no line at column %1 (%2 columns), nearest colour %3 off")
+                                                      .arg(column).arg(area.width()).arg(nearest(column))));
+    // Away from it, nothing of the line that high.
+    QVERIFY2(nearest(column + 20) >= 90, qPrintable(QString("line colour beside the spike: %1").arg(nearest(column + 20))));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// While a new page's points are out the chart is not shown; it comes with its axes fitted to them.
+void TestPlots::chartShownOnceFitted()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* page = nullptr;
+    QObject* item = nullptr;
+    {
+        PoolStall stall(30000);
+        page = openPreset(16, nullptr);
+        QObject* loader = page ? ScreenRig::find(page, "plotPage_chart") : nullptr;
+        item = loader ? loader->property("item").value<QObject*>() : nullptr;
+        QVERIFY(item);
+        QTRY_VERIFY_WITH_TIMEOUT(!item->property("pending").toList().isEmpty(), 30000);
+        QTest::qWait(100);
+        QVERIFY2(!qobject_cast<QQuickItem*>(item)->isVisible(), "shown before its points came");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QQuickItem*>(item)->isVisible(), 10000);
+    const QPair<double, double> y = rangeOf(chartOf(item)->axes(Qt::Vertical).first());
+    QVERIFY2(y.first <= 24.0 && y.second >= kPeakValue, qPrintable(QString("%1 .. %2").arg(y.first).arg(y.second)));
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

@@ -4,12 +4,14 @@ import "plotrequest.js" as Request
 
 // Lines (or areas) of a sensor's scalar tracks, one series a track, filled on the back end's pool;
 // a gap in the recording is drawn down to zero. The x axis counts samples, or with `timeAxis` gives
-// the time of day of each sample. A series holds about two points per pixel column: the back end
-// thins the samples, and the view is asked for again, less thinned, when the wheel zooms in
-// (a double click shows the whole again) or when the plot area is resized much. A request waits
-// for the chart's layout, so that it is thinned for the plot area as shown. The axes are fitted once
-// a load, to the bounds the back end hands with the points; the x axis of the whole tracks is set
-// ahead, before the points come, where they will lie.
+// the time of day of each sample. A series holds at most four points per pixel column, the first,
+// last, lowest and highest sample of the column (the back end gathers them), so that every sample
+// shows; the view is asked for again when the wheel zooms in (a double click shows the whole again)
+// or when the plot area is resized much. A request waits for the chart's layout, so that its
+// columns are those of the plot area as shown. The axes are fitted once a load, to the bounds the
+// back end hands with the points; the x axis of the whole tracks is set ahead, before the points
+// come, where they will lie, from the first to the last sample. The chart is shown once its first
+// load has fitted the axes.
 ChartView {
     id: chart
 
@@ -28,8 +30,8 @@ ChartView {
     // them: their answers are dropped.
     property var pending: []
     readonly property bool busy: pending.length > 0 || (asked !== null && asked.columns === 0)
-    // Every how many samples a point was asked for last.
-    property int factor: 1
+    // The first load has ended and fitted the axes.
+    property bool fitted: false
     // The x axis in use: made anew when its kind changes, so that the chart never shows two. Held
     // here, parentless: the chart takes it.
     property var xAxis: null
@@ -39,8 +41,8 @@ ChartView {
     property bool fitWhenDone: true
     // The bounds the answers of the load brought so far.
     property var gathered: null
-    // The samples asked for last, { first, last } (-1, -1: the whole track), with the width of the
-    // plot area they were thinned for: `columns` is 0 while the request waits for the layout.
+    // The samples asked for last, { first, last } (-1, -1: the whole track), with the pixel columns of
+    // the plot area they were gathered in: `columns` is 0 while the request waits for the layout.
     property var asked: null
     // The x axis is being set ahead of a load.
     property bool fittingAhead: false
@@ -103,8 +105,8 @@ ChartView {
         request(-1, -1)
     }
 
-    // Asks for the samples first .. last of every series (-1, -1: the whole track), thinned to
-    // about two points per pixel column; sent once the layout in progress is done.
+    // Asks for the samples first .. last of every series (-1, -1: the whole track), gathered in the
+    // plot area's pixel columns; sent once the layout in progress is done.
     function request(first, last) {
         if (series.length === 0)
             return
@@ -114,18 +116,13 @@ ChartView {
         Qt.callLater(sendAsked)
     }
 
-    // The request waiting for the layout as the plot area is now: its range, whether that is the
-    // whole track, the first track's samples and the thinning.
+    // The request waiting for the layout: its range, whether that is the whole track, and the first
+    // track's first and last sample numbers.
     function planAsked() {
         var track = seriesTracks[0]
         var plan = { first: asked.first, last: asked.last, lowest: measurement.getMinSample(track),
-                     highest: measurement.getMaxSample(track),
-                     samples: measurement.getNumberOfSamplesQML(device, track) }
+                     highest: measurement.getMaxSample(track) }
         plan.whole = plan.first < 0 || (plan.first <= plan.lowest && plan.last >= plan.highest)
-        var span = Math.max(1, plan.highest - plan.lowest + 1)
-        var inView = plan.whole ? plan.samples
-                                : plan.samples * (Math.min(plan.last, plan.highest) - Math.max(plan.first, plan.lowest) + 1) / span
-        plan.factor = Request.factorFor(inView, plotArea.width)
         return plan
     }
 
@@ -138,7 +135,7 @@ ChartView {
         var first = plan.first
         var last = plan.last
         var whole = plan.whole
-        factor = plan.factor
+        var columns = Request.columnsOf(plotArea.width)
         var out = []
         for (var i = 0; i < series.length; ++i) {
             var params = Request.make(backend, measurement, device, seriesTracks[i])
@@ -146,7 +143,7 @@ ChartView {
             params.correctGapsAfterSecs = gapSeconds
             params.gapCorrectionValue = 0
             params.xAxisTimeFormat = timeAxis
-            params.downsamplingFactor = factor
+            params.columns = columns
             if (!whole) {
                 params.rangeLeft = Math.max(0, first)
                 params.rangeRight = Math.max(0, last)
@@ -154,7 +151,7 @@ ChartView {
             out.push(params)
         }
         pending = out
-        asked = { first: first, last: last, columns: plotArea.width }
+        asked = { first: first, last: last, columns: columns }
         gathered = null
         for (var k = 0; k < out.length; ++k)
             backend.updateXYParallel(out[k])
@@ -171,22 +168,23 @@ ChartView {
         pending = left
         if (left.length === 0 && fitWhenDone)
             fitAxes(gathered)
+        if (left.length === 0)
+            fitted = true
     }
 
     // Sets the x axis of a load of the whole tracks, while the request waits for the layout, to where
-    // their points will lie when the first track's samples are numbered without a gap, so that
-    // fitting them leaves it as it is: changed before the points come, the axis costs no layout of
-    // them, and the chart is drawn with it along with the rest of the page.
+    // their points will lie, from the first track's first sample (and the mark of a gap before it) to
+    // its last (and the mark of the recording's end), so that fitting them leaves it as it is: changed
+    // before the points come, the axis costs no layout of them.
     function fitXAhead() {
         if (!asked || asked.columns !== 0 || plotArea.width <= 1 || !fitWhenDone || fittingAhead)
             return
         var plan = planAsked()
-        var span = plan.whole ? Request.wholeTrackSpan(plan.lowest, plan.highest, plan.samples, plan.factor) : null
-        if (!span)
+        if (!plan.whole || plan.highest < plan.lowest)
             return
         var marking = gapSeconds > 0
-        var left = xOf(span.first) - (marking && span.first > measurement.SamplingRate * gapSeconds ? 1 : 0)
-        var right = xOf(span.last) + (marking ? 1 : 0)
+        var left = xOf(plan.lowest) - (marking && plan.lowest > measurement.SamplingRate * gapSeconds ? 1 : 0)
+        var right = xOf(plan.highest) + (marking ? 1 : 0)
         // The axis's new labels may change the plot area at once.
         fittingAhead = true
         backend.fitAxes(xAxis, null, Qt.rect(left, 0, right - left, 0))
@@ -223,6 +221,8 @@ ChartView {
 
     antialiasing: true
     legend.alignment: Qt.AlignBottom
+    // Never shown with axes that do not fit its points.
+    visible: fitted
 
     Connections {
         target: chart.backend
