@@ -101,6 +101,25 @@ public Q_SLOTS:
     }
 };
 
+// Notes whether a line chart says it is busy each time its plot area changes, just after the chart
+// itself heard of the change.
+class BusyOnResize : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BusyOnResize(QObject* chart)
+        : m_chart(chart)
+    {
+        connect(chart, SIGNAL(plotAreaChanged(QRectF)), this, SLOT(note()));
+    }
+    QList<bool> busy;
+public Q_SLOTS:
+    void note() { busy << m_chart->property("busy").toBool(); }
+
+private:
+    QObject* m_chart;
+};
+
 }
 
 class TestPlots : public QObject
@@ -503,8 +522,13 @@ void TestPlots::linePlotAsksAgainWhenResized()
     QFETCH(int, resizedWidth);
     ScreenRig::WarningGuard guard;
     const int width = m_core->window->width();
-    const auto restore = qScopeGuard([this, width] { m_core->window->setWidth(width); });
-    m_core->window->setWidth(openedWidth);
+    // The window takes a new width once the display has answered: its pages are laid out anew then.
+    const auto resize = [this](int to) {
+        m_core->window->setWidth(to);
+        return QTest::qWaitFor([this, to] { return qRound(m_core->window->contentItem()->width()) == to; }, 20000);
+    };
+    const auto restore = qScopeGuard([resize, width] { resize(width); });
+    QVERIFY(resize(openedWidth));
     QObject* page = nullptr;
     QObject* item = openLines(16, &page);
     QVERIFY(item);
@@ -515,8 +539,15 @@ void TestPlots::linePlotAsksAgainWhenResized()
     QCOMPARE(asked(), columns());
     const int opened = asked();
 
-    m_core->window->setWidth(resizedWidth);
-    QTRY_VERIFY_WITH_TIMEOUT(asked() != opened && !page->property("busy").toBool(), 30000);
+    // Busy from the moment the plot area took its new size until the view is there again: a wait
+    // for the points never ends before their new columns were asked for.
+    BusyOnResize noted(item);
+    QVERIFY(resize(resizedWidth));
+    QTRY_VERIFY_WITH_TIMEOUT(columns() != opened, 30000);
+    QVERIFY(!noted.busy.isEmpty());
+    QVERIFY(noted.busy.first());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    QVERIFY(asked() != opened);
     QCOMPARE(asked(), columns());
     const QString held = holdsTheView(item, lines.first());
     QVERIFY2(held.isEmpty(), qPrintable(held));
@@ -807,16 +838,18 @@ void TestPlots::hourLongPlotShowsItsSpike()
     QVERIFY2(x.second >= kHourSamples - 1 && x.second <= kHourSamples,
              qPrintable(QString("the x axis ends at %1").arg(x.second, 0, 'f', 1)));
     QVERIFY(QTest::qWaitForWindowExposed(m_core->window));
+    // The page in its place: its slide-in over.
+    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    QVERIFY(stack);
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
     auto* view = qobject_cast<QQuickItem*>(item);
     QVERIFY(view);
-    // The chart's image is drawn anew once its scene changed; the frame after that shows it.
-    QTest::qWait(300);
-    const QImage image = m_core->window->grabWindow();
     const QPointF spike = view->mapToScene(chart->mapToPosition(QPointF(kSpike, kSpikeValue), lines.first()));
     const QPointF base = view->mapToScene(chart->mapToPosition(QPointF(kSpike, 0.0), lines.first()));
     const QRectF area = item->property("plotArea").toRectF();
     QVERIFY2(spike.y() + 4 < base.y(), qPrintable(QString("spike at %1, the line at %2").arg(spike.y()).arg(base.y())));
     const QColor colour = lines.first()->color();
+    QImage image;
     // The nearest colour to the line's in the spike's column (and its neighbours, for rounding),
     // from a little below its tip down to half way.
     const auto nearest = [&](int column) {
@@ -833,6 +866,11 @@ void TestPlots::hourLongPlotShowsItsSpike()
         return best;
     };
     const int column = qRound(spike.x());
+    // The chart draws its image anew once its scene has changed: a grab shows it from then on.
+    QTest::qWaitFor([&] {
+        image = m_core->window->grabWindow();
+        return nearest(column) < 90;
+    }, 20000);
     QVERIFY2(nearest(column) < 90, qPrintable(QString("no line at column %1 (%2 columns), nearest colour %3 off")
                                                       .arg(column).arg(area.width()).arg(nearest(column))));
     // Away from it, nothing of the line that high.

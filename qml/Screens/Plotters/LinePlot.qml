@@ -29,7 +29,8 @@ ChartView {
     // The requests out; a load ends when the last of them is answered. A newer request supersedes
     // them: their answers are dropped.
     property var pending: []
-    readonly property bool busy: pending.length > 0 || (asked !== null && asked.columns === 0)
+    // Points are asked for and not all there, or will be asked for again once a resize settles.
+    readonly property bool busy: pending.length > 0 || (asked !== null && asked.columns === 0) || resizeSettles.running
     // The first load has ended and fitted the axes.
     property bool fitted: false
     // The x axis in use: made anew when its kind changes, so that the chart never shows two. Held
