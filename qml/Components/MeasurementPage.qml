@@ -556,9 +556,10 @@ DetailPage {
                     onClicked: {
                         if (out)
                             return
-                        opened = ApplicationWindow.window.openPage("../Screens/Plotters/PlotPage.qml",
-                                                                   { measurement: page.measurement,
-                                                                     preset: modelData.preset })
+                        // At once: a slide-in drawn by a software renderer would hold the chart back.
+                        opened = ApplicationWindow.window.openPageAtOnce("../Screens/Plotters/PlotPage.qml",
+                                                                         { measurement: page.measurement,
+                                                                           preset: modelData.preset })
                     }
                     BusyIndicator {
                         id: presetBusy

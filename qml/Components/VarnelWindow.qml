@@ -37,6 +37,12 @@ ApplicationWindow {
         return pageStack.push(typeof page === "string" ? Qt.resolvedUrl(page) : page, properties || {})
     }
 
+    // The same, shown at once without sliding in.
+    function openPageAtOnce(page, properties) {
+        return pageStack.push(typeof page === "string" ? Qt.resolvedUrl(page) : page, properties || {},
+                              StackView.Immediate)
+    }
+
     // Back to the panels.
     function goHome() {
         pageStack.pop(null)

@@ -741,9 +741,9 @@ void TestPlots::linePlotSetsTheXAxisAhead()
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
-// A click on a preset opens its page at once with a busy mark while the points are read; a second
-// click on the same preset meanwhile opens nothing and its button shows the wait. Once the chart
-// is filled, the marks go.
+// A click on a preset opens its page at once, without sliding in, with a busy mark while the points
+// are read; a second click on the same preset meanwhile opens nothing and its button shows the wait
+// (its mark, seen once the measurement page is back in view). Once the chart is filled, the marks go.
 void TestPlots::secondClickWhileOutIsIgnored()
 {
     ScreenRig::WarningGuard guard;
@@ -761,21 +761,22 @@ void TestPlots::secondClickWhileOutIsIgnored()
         PoolStall stall(30000);
         QVERIFY(ScreenRig::click(button));
         QCOMPARE(stack->property("depth").toInt(), depth + 1);
+        QVERIFY(!stack->property("busy").toBool());
         QObject* plot = stack->property("currentItem").value<QObject*>();
         QVERIFY(plot);
         QCOMPARE(plot->objectName(), QStringLiteral("plotPage"));
         QObject* busy = ScreenRig::find(plot, "plotPage_busy");
         QVERIFY(busy);
         QVERIFY(busy->property("visible").toBool());
-        QVERIFY(buttonBusy->property("visible").toBool());
+        QVERIFY(button->property("out").toBool());
 
         QVERIFY(ScreenRig::click(button));
         QCOMPARE(stack->property("depth").toInt(), depth + 1);
         QCOMPARE(stack->property("currentItem").value<QObject*>(), plot);
-        QVERIFY(buttonBusy->property("visible").toBool());
+        QVERIFY(button->property("out").toBool());
         stall.release();
         QTRY_VERIFY_WITH_TIMEOUT(!busy->property("visible").toBool(), 30000);
-        QVERIFY(!buttonBusy->property("visible").toBool());
+        QVERIFY(!button->property("out").toBool());
         QObject* item = ScreenRig::find(plot, "plotPage_chart")->property("item").value<QObject*>();
         QVERIFY(item);
         for (QtCharts::QXYSeries* line : linesOf(item))
