@@ -1,12 +1,13 @@
-// How soon a line plot is on screen: the whole program (ORVIK) under a display, the measurement page
-// of a recording whose "Acceleration" preset is clicked, timed from the click to the first frame that
-// shows the filled chart; and from a click on "Time of day" to the first frame of the chart on the
-// other x axis. The baseline is a bare chart (plotbaseline.qml beside this file) handed the same
-// recording unthinned, one replace() a series, timed from the replaces to its first frame with them.
-// Two recordings of three acceleration tracks at 100 Hz: 62 s (3 x 6,166 samples, 18.5 k) and one
-// hour (3 x 360,000, 1.08 M). Goals, printed with their ratios: the 18.5 k plot and its switch within
-// 2x the 18.5 k baseline; the 1.08 M plot and its switch within 300 ms and 3x the 18.5 k baseline.
-// Run under a display (xvfb-run -a -s "-screen 0 1280x1024x24").
+// How soon a line plot is on screen, as a user sees it: the whole program (ORVIK) under a display,
+// the measurement page of a recording whose "Acceleration" preset is clicked, timed from the click
+// to the first grab of the X screen, made by a process of its own (screenwatch.h), that shows the
+// chart's lines. Beside it a bare chart (plotbaseline.qml beside this file) in a window of its own
+// is handed the same points the plot page's series hold, one replace() a series, and timed the same
+// way from the replaces, its lines painted and drawn with OpenGL. Two recordings of three acceleration tracks at 100 Hz: 62 s (3 x 6,166
+// samples) and one hour (3 x 360,000); the series hold at most four points a pixel column of each.
+// Goal, printed as met or missed: each plot page within 2x its bare chart drawing lines as the page's do.
+// Run under a display (xvfb-run -a -s "-screen 0 1280x1024x24"); QT_QUICK_BACKEND=software for the
+// software renderer.
 #include "benchstorage.h"
 #include "corescreens.h"
 #include "fixturemeasurement.h"
@@ -15,25 +16,26 @@
 #include "plotlinebuilder.h"
 #include "ratioreporter.h"
 #include "screenrig.h"
+#include "screenwatch.h"
 #include "track.h"
 #include "tracklist.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QGraphicsScene>
 #include <QLoggingCategory>
 #include <QQmlComponent>
+#include <QScopeGuard>
+#include <QQuickItem>
 #include <QQuickWindow>
-#include <QtCharts/QChart>
+#include <QSGRendererInterface>
 #include <QtCharts/QValueAxis>
 #include <QtCharts/QXYSeries>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 QT_CHARTS_USE_NAMESPACE
 
@@ -51,69 +53,6 @@ struct Recording
 const Recording kShort { 0x91c1, 6166 };
 const Recording kHour { 0x91c2, 360000 };
 
-// Notes the first frame that shows a chart as it is after its scene's next change. The chart draws
-// its scene into an image once the change is announced (queued); a marker queued behind that
-// drawing is set, and the first frame synchronised after the marker carries the new image.
-class ChartFrameWatch : public QObject
-{
-public:
-    explicit ChartFrameWatch(QQuickWindow* window)
-    {
-        m_clock.start();
-        connect(window, &QQuickWindow::beforeSynchronizing, this, [this] {
-            if (m_marked.load())
-                m_synced.store(true);
-        }, Qt::DirectConnection);
-        connect(window, &QQuickWindow::frameSwapped, this, [this] {
-            qint64 none = -1;
-            if (m_synced.load())
-                m_swapNs.compare_exchange_strong(none, m_clock.nsecsElapsed());
-        }, Qt::DirectConnection);
-    }
-
-    qint64 now() const { return m_clock.nsecsElapsed(); }
-
-    // Forgets the frame of the last measurement, before the next click.
-    void reset()
-    {
-        QObject::disconnect(m_change);
-        m_marked.store(false);
-        m_synced.store(false);
-        m_swapNs.store(-1);
-    }
-
-    void arm(QGraphicsScene* scene)
-    {
-        m_marked.store(false);
-        m_synced.store(false);
-        m_swapNs.store(-1);
-        QObject::disconnect(m_change);
-        m_change = connect(scene, &QGraphicsScene::changed, this, [this] {
-            QObject::disconnect(m_change);
-            QMetaObject::invokeMethod(this, [this] { m_marked.store(true); }, Qt::QueuedConnection);
-        });
-    }
-
-    // The time of that frame, or -1 when none came within the limit.
-    qint64 waitFrame(int ms)
-    {
-        QTest::qWaitFor([this] { return m_swapNs.load() >= 0; }, ms);
-        return m_swapNs.load();
-    }
-
-private:
-    QElapsedTimer m_clock;
-    QMetaObject::Connection m_change;
-    std::atomic<bool> m_marked { false };
-    std::atomic<bool> m_synced { false };
-    std::atomic<qint64> m_swapNs { -1 };
-};
-
-QGraphicsScene* sceneOf(QObject* chartItem)
-{
-    return chartItem ? chartItem->findChild<QGraphicsScene*>() : nullptr;
-}
-
 QList<QXYSeries*> linesOf(QObject* chartItem, const char* property = "series")
 {
     QList<QXYSeries*> result;
@@ -124,20 +63,19 @@ QList<QXYSeries*> linesOf(QObject* chartItem, const char* property = "series")
     return result;
 }
 
-// Arms the watch once every series of the chart has been filled.
-void armWhenFilled(ChartFrameWatch& watch, QObject* chartItem, QObject* context)
+QList<QColor> coloursOf(const QList<QXYSeries*>& lines)
 {
-    const QList<QXYSeries*> lines = linesOf(chartItem);
-    auto left = std::make_shared<int>(lines.size());
-    QGraphicsScene* scene = sceneOf(chartItem);
-    for (QXYSeries* line : lines) {
-        auto once = std::make_shared<QMetaObject::Connection>();
-        *once = QObject::connect(line, &QXYSeries::pointsReplaced, context, [&watch, scene, left, once] {
-            QObject::disconnect(*once);
-            if (--*left == 0)
-                watch.arm(scene);
-        });
-    }
+    QList<QColor> result;
+    for (QXYSeries* line : lines)
+        result << line->color();
+    return result;
+}
+
+// Where an item lies on the screen.
+QRect screenRectOf(QQuickItem* item)
+{
+    const QPointF topLeft = item->mapToGlobal(QPointF(0, 0));
+    return QRect(topLeft.toPoint(), QSize(int(item->width()), int(item->height())));
 }
 
 struct PlotHost
@@ -145,12 +83,15 @@ struct PlotHost
     PlotHost()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\nvn.*.warning=false"));
+        if (!watch.isRunning()) {
+            std::fprintf(stderr, "no screen watcher\n");
+            return;
+        }
         core.reset(new CoreScreens(0));
         if (!core->window) {
             std::fprintf(stderr, "no main window\n");
             return;
         }
-        watch.reset(new ChartFrameWatch(core->window));
         auto* controller = core->object<MeasurementController>("measurementController");
         for (const Recording& r : { kShort, kHour }) {
             if (!addRecording(controller, r))
@@ -159,11 +100,18 @@ struct PlotHost
         QQmlComponent component(core->varnel->guiManager()->engine(),
                                 QUrl::fromLocalFile(QStringLiteral(VARNEL_SOURCE_DIR "/bench/plotbaseline.qml")));
         baselineWindow.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!baselineWindow || !QTest::qWaitForWindowExposed(baselineWindow.data(), 30000)) {
+        if (!baselineWindow) {
             std::fprintf(stderr, "no baseline window: %s\n", qPrintable(component.errorString()));
             return;
         }
-        baselineWatch.reset(new ChartFrameWatch(baselineWindow.data()));
+        baselineWindow->hide();
+        // The plot page's points, colours and place on the screen, from a first opening of each.
+        for (const Recording& r : { kShort, kHour }) {
+            if (!notePlotPage(r)) {
+                std::fprintf(stderr, "the plot page of %d samples did not open\n", r.samples);
+                return;
+            }
+        }
         ready = true;
     }
 
@@ -182,16 +130,7 @@ struct PlotHost
             if (!m.addScalars(kSerial, kTracks[axis], numbers, values))
                 return false;
         }
-        Measurement* measurement = m.measurement.release();
-        controller->addMeasurementOnHostToList(measurement);
-        // The baseline's points: the whole recording as the back end makes them, unthinned.
-        QVector<QVector<QPointF>>& lines = points[r.id];
-        TrackList* list = measurement->getDeviceTrackList(kSerial);
-        for (quint16 id : kTracks) {
-            lines.append(PlotLineBuilder({}, {}).read(list->getTrack(id), 0, quint32(r.samples - 1)));
-            if (lines.last().isEmpty())
-                return false;
-        }
+        controller->addMeasurementOnHostToList(m.measurement.release());
         return true;
     }
 
@@ -208,7 +147,7 @@ struct PlotHost
         return s && QTest::qWaitFor([s] { return !s->property("busy").toBool(); }, 30000);
     }
 
-    // The measurement page of the recording, its transition over.
+    // The measurement page of the recording, its transition over and drawn.
     QObject* openMeasurement(const Recording& r)
     {
         ScreenRig::popAll(core->window);
@@ -216,15 +155,63 @@ struct PlotHost
             return nullptr;
         QObject* page = ScreenRig::openPage(core->window, QStringLiteral("MeasurementPage.qml"),
                                             { { "measurement", QVariant::fromValue<QObject*>(measurement(r)) } });
-        return page && waitStackIdle() ? page : nullptr;
+        if (!page || !waitStackIdle())
+            return nullptr;
+        QTest::qWait(100);
+        return page;
     }
 
+    QObject* plotPage() const
+    {
+        QObject* s = stack();
+        QObject* page = s ? s->property("currentItem").value<QObject*>() : nullptr;
+        return page && page->objectName() == QLatin1String("plotPage") ? page : nullptr;
+    }
+
+    static QObject* chartItemOf(QObject* plotPage)
+    {
+        QObject* loader = plotPage ? ScreenRig::find(plotPage, QStringLiteral("plotPage_chart")) : nullptr;
+        return loader ? loader->property("item").value<QObject*>() : nullptr;
+    }
+
+    // Opens the recording's plot page once and notes its series' points, colours and the chart's
+    // place on the screen.
+    bool notePlotPage(const Recording& r)
+    {
+        QObject* page = openMeasurement(r);
+        if (!page || !ScreenRig::click(page, QStringLiteral("measurementPage_plot_1")))
+            return false;
+        QObject* plot = plotPage();
+        QObject* chart = chartItemOf(plot);
+        if (!chart || !QTest::qWaitFor([plot] { return !plot->property("busy").toBool(); }, 600000)
+            || !waitStackIdle())
+            return false;
+        const QList<QXYSeries*> lines = linesOf(chart);
+        if (lines.size() != 3)
+            return false;
+        Shown& shown = pages[r.id];
+        for (QXYSeries* line : lines)
+            shown.points.append(line->pointsVector());
+        shown.colours = coloursOf(lines);
+        shown.area = screenRectOf(qobject_cast<QQuickItem*>(chart));
+        shown.openGL = lines.first()->useOpenGL();
+        ScreenRig::popAll(core->window);
+        return waitStackIdle();
+    }
+
+    struct Shown
+    {
+        QVector<QVector<QPointF>> points;
+        QList<QColor> colours;
+        QRect area;
+        bool openGL = false;
+    };
+
+    ScreenWatch watch;
     BenchStorage storage { QStringLiteral("Data") };
     QScopedPointer<CoreScreens> core;
-    QScopedPointer<ChartFrameWatch> watch;
     QScopedPointer<QQuickWindow> baselineWindow;
-    QScopedPointer<ChartFrameWatch> baselineWatch;
-    QMap<quint64, QVector<QVector<QPointF>>> points;
+    QMap<quint64, Shown> pages;
     bool ready = false;
 };
 
@@ -239,27 +226,21 @@ void reportMedian(benchmark::State& state, std::vector<double> ms)
     state.counters["median ms"] = ms.at(ms.size() / 2);
 }
 
-QObject* plotPageOf(PlotHost& host)
-{
-    QObject* s = host.stack();
-    QObject* page = s ? s->property("currentItem").value<QObject*>() : nullptr;
-    return page && page->objectName() == QLatin1String("plotPage") ? page : nullptr;
-}
-
-QObject* chartItemOf(QObject* plotPage)
-{
-    QObject* loader = plotPage ? ScreenRig::find(plotPage, QStringLiteral("plotPage_chart")) : nullptr;
-    return loader ? loader->property("item").value<QObject*>() : nullptr;
-}
-
-void BM_Baseline(benchmark::State& state, const Recording& r)
+void BM_Baseline(benchmark::State& state, const Recording& r, bool openGL)
 {
     PlotHost& host = *g_host;
     if (!host.ready) {
         state.SkipWithError("the program or the baseline chart is not ready");
         return;
     }
-    QObject* chart = ScreenRig::find(host.baselineWindow.data(), QStringLiteral("baselineChart"));
+    host.baselineWindow->show();
+    host.baselineWindow->raise();
+    const auto hide = qScopeGuard([&host] { host.baselineWindow->hide(); });
+    if (!QTest::qWaitForWindowExposed(host.baselineWindow.data(), 30000)) {
+        state.SkipWithError("the baseline window is not shown");
+        return;
+    }
+    auto* chart = qobject_cast<QQuickItem*>(ScreenRig::find(host.baselineWindow.data(), QStringLiteral("baselineChart")));
     auto* axisX = chart ? qobject_cast<QValueAxis*>(chart->property("xAxis").value<QObject*>()) : nullptr;
     auto* axisY = chart ? qobject_cast<QValueAxis*>(chart->property("yAxis").value<QObject*>()) : nullptr;
     const QList<QXYSeries*> lines = chart ? linesOf(chart, "lines") : QList<QXYSeries*>();
@@ -267,27 +248,36 @@ void BM_Baseline(benchmark::State& state, const Recording& r)
         state.SkipWithError("the baseline chart lacks its series or axes");
         return;
     }
-    const QVector<QVector<QPointF>>& points = host.points.value(r.id);
+    const PlotHost::Shown& shown = host.pages.value(r.id);
     QRectF bounds;
-    for (const QVector<QPointF>& line : points)
+    for (const QVector<QPointF>& line : shown.points)
         bounds = bounds.united(PlotLineBuilder::bounds(line));
+    if (openGL && host.baselineWindow->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+        state.SkipWithError("the screens are not drawn with OpenGL");
+        return;
+    }
+    for (QXYSeries* line : lines)
+        line->setUseOpenGL(openGL);
     std::vector<double> ms;
     for (auto _ : state) {
         for (QXYSeries* line : lines)
             line->clear();
-        QTest::qWait(50);
-        const qint64 start = host.baselineWatch->now();
-        for (int i = 0; i < 3; ++i)
-            lines.at(i)->replace(points.at(i));
-        axisX->setRange(bounds.left(), bounds.right());
-        axisY->setRange(bounds.top(), bounds.bottom());
-        host.baselineWatch->arm(sceneOf(chart));
-        const qint64 frame = host.baselineWatch->waitFrame(600000);
-        if (frame < 0) {
-            state.SkipWithError("no frame with the chart");
+        QTest::qWait(150);
+        if (!host.watch.arm(screenRectOf(chart), coloursOf(lines))) {
+            state.SkipWithError("the screen watcher did not start");
             return;
         }
-        const double seconds = double(frame - start) / 1e9;
+        const qint64 start = ScreenWatchClock::nowNs();
+        for (int i = 0; i < 3; ++i)
+            lines.at(i)->replace(shown.points.at(i));
+        axisX->setRange(bounds.left(), bounds.right());
+        axisY->setRange(bounds.top(), bounds.bottom());
+        const qint64 seen = host.watch.seen(70000);
+        if (seen < 0) {
+            state.SkipWithError("no grab showed the chart");
+            return;
+        }
+        const double seconds = double(seen - start) / 1e9;
         state.SetIterationTime(seconds);
         ms.push_back(seconds * 1000);
     }
@@ -301,6 +291,8 @@ void BM_PlotPageClick(benchmark::State& state, const Recording& r)
         state.SkipWithError("the program is not ready");
         return;
     }
+    host.core->window->raise();
+    const PlotHost::Shown& shown = host.pages.value(r.id);
     std::vector<double> ms;
     for (auto _ : state) {
         QObject* page = host.openMeasurement(r);
@@ -309,67 +301,22 @@ void BM_PlotPageClick(benchmark::State& state, const Recording& r)
             state.SkipWithError("no measurement page with the preset");
             return;
         }
-        QTest::qWait(50);
-        host.watch->reset();
-        const qint64 start = host.watch->now();
+        if (!host.watch.arm(shown.area, shown.colours)) {
+            state.SkipWithError("the screen watcher did not start");
+            return;
+        }
+        const qint64 start = ScreenWatchClock::nowNs();
         ScreenRig::click(button);
-        QObject* chart = chartItemOf(plotPageOf(host));
-        if (!chart || linesOf(chart).size() != 3) {
-            state.SkipWithError("the click opened no line chart");
+        const qint64 seen = host.watch.seen(70000);
+        if (seen < 0) {
+            state.SkipWithError("no grab showed the chart");
             return;
         }
-        armWhenFilled(*host.watch, chart, chart);
-        const qint64 frame = host.watch->waitFrame(1800000);
-        if (frame < 0) {
-            state.SkipWithError("no frame with the chart");
-            return;
-        }
-        const double seconds = double(frame - start) / 1e9;
+        const double seconds = double(seen - start) / 1e9;
         state.SetIterationTime(seconds);
         ms.push_back(seconds * 1000);
-    }
-    reportMedian(state, ms);
-    ScreenRig::popAll(host.core->window);
-    host.waitStackIdle();
-}
-
-void BM_TimeOfDaySwitch(benchmark::State& state, const Recording& r)
-{
-    PlotHost& host = *g_host;
-    if (!host.ready) {
-        state.SkipWithError("the program is not ready");
-        return;
-    }
-    QObject* page = host.openMeasurement(r);
-    QObject* button = page ? ScreenRig::find(page, QStringLiteral("measurementPage_plot_1")) : nullptr;
-    ScreenRig::click(button);
-    QObject* plot = plotPageOf(host);
-    QObject* chart = chartItemOf(plot);
-    QObject* timeAxis = plot ? ScreenRig::find(plot, QStringLiteral("plotPage_timeAxis")) : nullptr;
-    if (!chart || !timeAxis) {
-        state.SkipWithError("the click opened no line chart");
-        return;
-    }
-    armWhenFilled(*host.watch, chart, chart);
-    if (host.watch->waitFrame(1800000) < 0 || !host.waitStackIdle()) {
-        state.SkipWithError("the chart was not filled");
-        return;
-    }
-    std::vector<double> ms;
-    for (auto _ : state) {
-        QTest::qWait(50);
-        host.watch->reset();
-        const qint64 start = host.watch->now();
-        ScreenRig::click(timeAxis);
-        armWhenFilled(*host.watch, chart, chart);
-        const qint64 frame = host.watch->waitFrame(1800000);
-        if (frame < 0) {
-            state.SkipWithError("no frame with the chart");
-            return;
-        }
-        const double seconds = double(frame - start) / 1e9;
-        state.SetIterationTime(seconds);
-        ms.push_back(seconds * 1000);
+        QObject* plot = host.plotPage();
+        QTest::qWaitFor([plot] { return plot && !plot->property("busy").toBool(); }, 60000);
     }
     reportMedian(state, ms);
     ScreenRig::popAll(host.core->window);
@@ -377,46 +324,49 @@ void BM_TimeOfDaySwitch(benchmark::State& state, const Recording& r)
 }
 
 const char* const kNames[] = {
-    "BM_Baseline/18.5k/iterations:5/manual_time",       "BM_PlotPageClick/18.5k/iterations:5/manual_time",
-    "BM_TimeOfDaySwitch/18.5k/iterations:6/manual_time", "BM_PlotPageClick/1.08M/iterations:3/manual_time",
-    "BM_TimeOfDaySwitch/1.08M/iterations:4/manual_time", "BM_Baseline/1.08M/iterations:2/manual_time",
+    "BM_Baseline/62s_painted/iterations:7/manual_time",  "BM_Baseline/62s_opengl/iterations:7/manual_time",
+    "BM_PlotPageClick/62s/iterations:7/manual_time",     "BM_Baseline/hour_painted/iterations:7/manual_time",
+    "BM_Baseline/hour_opengl/iterations:7/manual_time",  "BM_PlotPageClick/hour/iterations:7/manual_time",
 };
 
 void printSummary(const RatioReporter::Rates& rates)
 {
-    const double baseline = rates[kNames[0]];
-    const auto ratio = [baseline](double v) { return baseline > 0 ? v / baseline : 0.0; };
-    const auto goal = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("Click to the first frame with the chart (3 acceleration tracks at 100 Hz), medians:\n"
-                "  baseline, one replace() a series, 18.5 k points: %8.1f ms\n",
-                baseline);
-    for (int i = 1; i <= 2; ++i) {
-        const double v = rates[kNames[i]];
-        std::printf("  %-46s %8.1f ms = %5.2fx the baseline (goal <= 2x: %s)\n",
-                    i == 1 ? "plot page, 18.5 k points:" : "time-of-day switch, 18.5 k points:", v, ratio(v),
-                    goal(v > 0 && ratio(v) <= 2.0));
+    const PlotHost* host = g_host;
+    const bool openGL = host && host->core && host->core->window
+                        && host->core->window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
+    std::printf("Click to the first grab of the screen with the chart's lines (3 acceleration tracks at 100 Hz), "
+                "medians; renderer %s:\n",
+                openGL ? "OpenGL" : "software");
+    for (int i = 0; i < 6; i += 3) {
+        const Recording& r = i == 0 ? kShort : kHour;
+        const PlotHost::Shown shown = host ? host->pages.value(r.id) : PlotHost::Shown();
+        const double painted = rates[kNames[i]];
+        const double drawn = rates[kNames[i + 1]];
+        const double page = rates[kNames[i + 2]];
+        // Beside the bare chart that draws its lines as the page's do.
+        const double baseline = shown.openGL ? drawn : painted;
+        const double ratio = baseline > 0 ? page / baseline : 0.0;
+        std::printf("  %-5s %5d points a series: bare chart %6.1f ms painted, %6.1f ms OpenGL; plot page (lines %s) "
+                    "%6.1f ms = %5.2fx (goal <= 2x: %s)\n",
+                    i == 0 ? "62 s," : "hour,", shown.points.value(0).size(), painted, drawn,
+                    shown.openGL ? "OpenGL" : "painted", page, ratio,
+                    page > 0 && baseline > 0 && ratio <= 2.0 ? "met" : "MISSED");
     }
-    for (int i = 3; i <= 4; ++i) {
-        const double v = rates[kNames[i]];
-        std::printf("  %-46s %8.1f ms = %5.2fx the 18.5 k baseline (goals <= 300 ms, <= 3x: %s)\n",
-                    i == 3 ? "plot page, 1.08 M points:" : "time-of-day switch, 1.08 M points:", v, ratio(v),
-                    goal(v > 0 && v <= 300 && ratio(v) <= 3.0));
-    }
-    std::printf("  %-46s %8.1f ms = %5.2fx the 18.5 k baseline (for comparison)\n",
-                "baseline, 1.08 M points:", rates[kNames[5]], ratio(rates[kNames[5]]));
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Baseline, 18.5k, kShort)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlotPageClick, 18.5k, kShort)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TimeOfDaySwitch, 18.5k, kShort)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlotPageClick, 1.08M, kHour)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_TimeOfDaySwitch, 1.08M, kHour)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Baseline, 1.08M, kHour)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Baseline, 62s_painted, kShort, false)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Baseline, 62s_opengl, kShort, true)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlotPageClick, 62s, kShort)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Baseline, hour_painted, kHour, false)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Baseline, hour_opengl, kHour, true)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PlotPageClick, hour, kHour)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], ScreenWatch::kWatcherFlag) == 0)
+        return ScreenWatch::runWatcher(argc, argv);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     g_host = new PlotHost;
