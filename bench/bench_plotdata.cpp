@@ -1,6 +1,7 @@
 // A line series filled from one track of 1,000,000 samples (whole range, chunks in memory) through
 // the plotter back end, from the request to the series holding its points, against merely reading
-// the same pairs and building the points in this thread; with gap markers and thinned by 10 too.
+// the same pairs and building the points in this thread; with gap markers, in columns of 10 samples,
+// and in the 1200 pixel columns of a plot area (first, last, lowest and highest of each) too.
 // The longest pause of the GUI thread during an update is reported beside each.
 #include "benchstorage.h"
 #include "measurement.h"
@@ -78,7 +79,8 @@ void BM_ReadPairsAndBuildPoints(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSamples);
 }
 
-// state.range(0): gap limit in seconds (0: off); state.range(1): thinning factor.
+// state.range(0): gap limit in seconds (0: off); state.range(1): samples a column; state.range(2):
+// pixel columns (0: columns of state.range(1) samples).
 void BM_UpdateXYParallel(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -92,6 +94,7 @@ void BM_UpdateXYParallel(benchmark::State& state)
         params->setTrackId(kTrack);
         params->setCorrectGapsAfterSecs(uint(state.range(0)));
         params->setDownsamplingFactor(uint(state.range(1)));
+        params->setColumns(uint(state.range(2)));
         bool replaced = false;
         const QMetaObject::Connection done
                 = QObject::connect(&series, &QXYSeries::pointsReplaced, [&replaced] { replaced = true; });
@@ -118,7 +121,13 @@ void BM_UpdateXYParallel(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReadPairsAndBuildPoints)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UpdateXYParallel)->Args({ 0, 1 })->Args({ 5, 1 })->Args({ 0, 10 })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateXYParallel)
+        ->Args({ 0, 1, 0 })
+        ->Args({ 5, 1, 0 })
+        ->Args({ 0, 10, 0 })
+        ->Args({ 5, 1, 1200 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -131,8 +140,8 @@ int main(int argc, char** argv)
         if (base <= 0)
             return;
         std::printf("\nratios to reading the pairs and building the points in one thread (goal >= 0.25):\n");
-        for (const char* name : { "BM_UpdateXYParallel/0/1/real_time", "BM_UpdateXYParallel/5/1/real_time",
-                                  "BM_UpdateXYParallel/0/10/real_time" })
+        for (const char* name : { "BM_UpdateXYParallel/0/1/0/real_time", "BM_UpdateXYParallel/5/1/0/real_time",
+                                  "BM_UpdateXYParallel/0/10/0/real_time", "BM_UpdateXYParallel/5/1/1200/real_time" })
             std::printf("  %-38s %.2fx  (%.0f ms per update)\n", name, rates[name] / base, kSamples / rates[name] * 1e3);
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);
