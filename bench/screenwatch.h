@@ -55,16 +55,22 @@ public:
     bool isRunning() const { return m_started && m_child.state() == QProcess::Running; }
 
     // Starts watching `area` of the screen for the colours; true once the watcher has made its first
-    // grab, which must not show them yet.
+    // grab, which must not show them yet (the screen may still show the lines of a run before: asked
+    // again for up to 30 s).
     bool arm(const QRect& area, const QList<QColor>& colours)
     {
         QStringList words { QString::number(area.x()), QString::number(area.y()), QString::number(area.width()),
                             QString::number(area.height()) };
         for (const QColor& c : colours)
             words << c.name();
-        m_child.write((words.join(' ') + '\n').toLatin1());
-        const QString answer = line(30000);
-        return answer == QLatin1String("ready");
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_child.write((words.join(' ') + '\n').toLatin1());
+            const QString answer = line(30000);
+            if (answer != QLatin1String("shown"))
+                return answer == QLatin1String("ready");
+            QTest::qWait(300);
+        }
+        return false;
     }
 
     // The moment of the first grab that showed the lines, in CLOCK_MONOTONIC nanoseconds; -1 when
