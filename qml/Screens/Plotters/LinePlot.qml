@@ -70,8 +70,11 @@ ChartView {
         removeAllSeries()
         series = []
         seriesTracks = []
-        if (!backend || !measurement || device === "")
+        // Nothing to ask for: shown as it is.
+        if (!backend || !measurement || device === "") {
+            fitted = true
             return
+        }
         var made = []
         var madeTracks = []
         var units = []
@@ -109,8 +112,10 @@ ChartView {
     // Asks for the samples first .. last of every series (-1, -1: the whole track), gathered in the
     // plot area's pixel columns; sent once the layout in progress is done.
     function request(first, last) {
-        if (series.length === 0)
+        if (series.length === 0) {
+            fitted = true
             return
+        }
         pending = []
         asked = { first: first, last: last, columns: 0 }
         fitXAhead()
