@@ -376,7 +376,22 @@ void DeviceManager::reloadStorables()
     m_devicesModel->clear();
     for (MovisorDevice* device : previous)
         device->deleteLater();
+    scanStoredRecords();
+}
 
+void DeviceManager::reloadStoredRecords()
+{
+    // An online sensor keeps its object (downloads and links refer to it); its record read again is
+    // dropped as a second record of a listed sensor.
+    for (MovisorDevice* device : getAllDevices()) {
+        if (!device->isOnline() && m_devicesModel->removeItem(device))
+            device->deleteLater();
+    }
+    scanStoredRecords();
+}
+
+void DeviceManager::scanStoredRecords()
+{
     auto* prototype = new MovisorDevice(0, QString());
     connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
     connect(prototype, &MovisorDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);

@@ -7,6 +7,7 @@
 #include "measurement.h"
 #include "objectreplacement.h"
 #include "storable.h"
+#include "storeduses.h"
 #include "webdavclient.h"
 
 #include <QDir>
@@ -360,8 +361,8 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
 
     ObjectReplacement replacement(categoryDir, names);
     // The item's own hold is no use by anything else.
-    if (auto* measurement = qobject_cast<Measurement*>(m_storable.data()))
-        replacement.refuseWhileInUse(measurement, m_hold.measurement() ? 1 : 0);
+    if (qobject_cast<Measurement*>(m_storable.data()))
+        replacement.refuseWhileInUse(StoredUses::keyOf(m_storableId), m_hold.measurement() ? 1 : 0);
     const ObjectReplacement::Outcome outcome = replacement.replaceFrom(unpack);
     if (outcome == ObjectReplacement::Outcome::Failed)
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;

@@ -5,6 +5,8 @@
 #include "measurementuse.h"
 #include "objectreplacement.h"
 #include "storedfiles.h"
+#include "storeduses.h"
+#include "storedusesseam.h"
 #include "testenv.h"
 
 #include <QtTest>
@@ -118,7 +120,8 @@ void TestObjectReplacement::endsWholeAfterAnyStep()
             }
         }
         ObjectReplacement::setStopAfterSteps(-1);
-        // The next start.
+        // The next start: nothing of this process runs any more.
+        StoredUsesSeam::forgetRunning();
         ObjectReplacement::recoverFolder(folder());
         const Files after = storedFilesBelow(folder());
         QVERIFY2(after == expectedOld || after == expectedNew,
@@ -189,7 +192,7 @@ void TestObjectReplacement::inUse()
     for (int i = 0; i < holds; ++i)
         uses.emplace_back(&measurement);
     ObjectReplacement replacement(folder(), kNames);
-    replacement.refuseWhileInUse(&measurement, ownHolds);
+    replacement.refuseWhileInUse(StoredUses::keyOf(0xb0b), ownHolds);
     QCOMPARE(replacement.replaceFrom(staged()),
              replaced ? ObjectReplacement::Outcome::Done : ObjectReplacement::Outcome::InUse);
     QCOMPARE(storedFilesBelow(folder()), withNeighbour(replaced ? kNew : old));
