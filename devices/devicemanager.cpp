@@ -382,9 +382,13 @@ void DeviceManager::reloadStorables()
 void DeviceManager::reloadStoredRecords()
 {
     // An online sensor keeps its object (downloads and links refer to it); its record read again is
-    // dropped as a second record of a listed sensor.
-    for (MovisorDevice* device : getAllDevices()) {
-        if (!device->isOnline() && m_devicesModel->removeItem(device))
+    // dropped as a second record of a listed sensor. The others leave the list, not the disk.
+    const QList<MovisorDevice*> previous = getAllDevices();
+    m_devicesModel->clear();
+    for (MovisorDevice* device : previous) {
+        if (device->isOnline())
+            m_devicesModel->addDevice(device);
+        else if (device->parent() != m_devicesModel)
             device->deleteLater();
     }
     scanStoredRecords();

@@ -72,11 +72,7 @@ ObjectReplacement::ObjectReplacement(const QString& folder, const QStringList& n
 {
 }
 
-ObjectReplacement::~ObjectReplacement()
-{
-    if (m_running)
-        StoredUses::endReplacement(m_storedKey, markerPath());
-}
+ObjectReplacement::~ObjectReplacement() = default;
 
 void ObjectReplacement::refuseWhileInUse(const QString& storedKey, int ownHolds)
 {
@@ -196,10 +192,13 @@ bool ObjectReplacement::setAside()
                                                                           : "while it is being replaced");
         return false;
     }
-    if (setAsideClaimed())
-        return true;
-    StoredUses::releaseMarker(markerPath());
-    return false;
+    m_running = true;
+    const bool aside = setAsideClaimed();
+    m_running = false;
+    // Claimed from here until dropAside() or restore().
+    if (!aside)
+        StoredUses::releaseMarker(markerPath());
+    return aside;
 }
 
 bool ObjectReplacement::setAsideClaimed()
@@ -326,6 +325,15 @@ ObjectReplacement::Outcome ObjectReplacement::replaceFrom(const QString& stagedF
         return Outcome::InUse;
     }
     m_running = true;
+    const Outcome outcome = moveIn(stagedFolder, entries);
+    // Holds waiting for the replacement go on; what a failure left is recovery's.
+    StoredUses::endReplacement(m_storedKey, markerPath());
+    m_running = false;
+    return outcome;
+}
+
+ObjectReplacement::Outcome ObjectReplacement::moveIn(const QString& stagedFolder, const QStringList& entries)
+{
     if (!setAsideClaimed())
         return Outcome::Failed;
     for (const QString& entry : entries) {

@@ -71,6 +71,7 @@ private:
     bool dropAsideEntries();
     bool namesValid() const;
     bool setAsideClaimed();
+    Outcome moveIn(const QString& stagedFolder, const QStringList& entries);
     // The earlier layout's aside entries (no marker): Nothing when there are none.
     Recovery recoverUnmarked();
 
@@ -81,6 +82,6 @@ private:
     QString m_storedKey;
     int m_ownHolds = -1;
     QString m_wholeName;
-    // replaceFrom() runs: its claim ends with it.
+    // This object works under its claim now: its own marker is no interrupted work.
     bool m_running = false;
 };

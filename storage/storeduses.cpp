@@ -28,6 +28,7 @@ struct Registry
     QHash<QString, Entry> entries;
     QSet<QString> markers;
     std::function<void()> afterClaim;
+    int waitingHolds = 0;
 };
 
 Registry& registry()
@@ -60,8 +61,11 @@ void StoredUses::hold(const QString& key)
     const QString k = cleanKey(key);
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    while (r.entries.value(k).replacing)
+    while (r.entries.value(k).replacing) {
+        ++r.waitingHolds;
         r.replacementEnded.wait(&r.mutex);
+        --r.waitingHolds;
+    }
     ++r.entries[k].holds;
 }
 
@@ -223,4 +227,11 @@ void StoredUsesSeam::forgetRunning()
         entry.aside.clear();
     }
     r.replacementEnded.wakeAll();
+}
+
+int StoredUsesSeam::waitingHolds()
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.waitingHolds;
 }

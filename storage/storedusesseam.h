@@ -7,4 +7,6 @@ namespace StoredUsesSeam {
 void setAfterClaim(std::function<void()> hook);
 // What a program end does to the registry: no replacement or set-aside runs any more (holds stay).
 void forgetRunning();
+// How many holds wait for the end of a replacement now.
+int waitingHolds();
 }
