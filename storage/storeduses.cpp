@@ -90,31 +90,24 @@ int StoredUses::holds(const QString& key)
 
 StoredUses::Claim StoredUses::beginReplacement(const QString& key, int ownHolds, const QString& marker)
 {
-    const QString k = cleanKey(key);
-    const QString m = QDir::cleanPath(marker);
-    Registry& r = registry();
+    const Claim claim = claimUnderLock(key, ownHolds, marker, true);
     std::function<void()> afterClaim;
-    {
+    if (claim == Claim::Claimed) {
+        Registry& r = registry();
         QMutexLocker lock(&r.mutex);
-        if (r.markers.contains(m))
-            return Claim::Busy;
-        if (!k.isEmpty()) {
-            const Entry entry = r.entries.value(k);
-            if (entry.replacing)
-                return Claim::Busy;
-            if ((ownHolds >= 0 && entry.holds > ownHolds) || !entry.aside.isEmpty())
-                return Claim::InUse;
-            r.entries[k].replacing = true;
-        }
-        r.markers.insert(m);
         afterClaim = r.afterClaim;
     }
     if (afterClaim)
         afterClaim();
-    return Claim::Claimed;
+    return claim;
 }
 
 StoredUses::Claim StoredUses::claimSetAside(const QString& key, int ownHolds, const QString& marker)
+{
+    return claimUnderLock(key, ownHolds, marker, false);
+}
+
+StoredUses::Claim StoredUses::claimUnderLock(const QString& key, int ownHolds, const QString& marker, bool replacing)
 {
     const QString k = cleanKey(key);
     const QString m = QDir::cleanPath(marker);
@@ -126,8 +119,11 @@ StoredUses::Claim StoredUses::claimSetAside(const QString& key, int ownHolds, co
         const Entry entry = r.entries.value(k);
         if (entry.replacing)
             return Claim::Busy;
-        if (ownHolds >= 0 && entry.holds > ownHolds)
+        // A whole replacement also waits for the end of every download's set-aside.
+        if ((ownHolds >= 0 && entry.holds > ownHolds) || (replacing && !entry.aside.isEmpty()))
             return Claim::InUse;
+        if (replacing)
+            r.entries[k].replacing = true;
     }
     r.markers.insert(m);
     return Claim::Claimed;

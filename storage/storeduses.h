@@ -49,4 +49,7 @@ public:
     static bool anyAside(const QString& key);
     // False when nothing of the sensor is aside.
     static bool takeAside(const QString& key, quint64 serial, Aside* aside);
+
+private:
+    static Claim claimUnderLock(const QString& key, int ownHolds, const QString& marker, bool replacing);
 };
