@@ -2,10 +2,12 @@
 // downloaded, against lighttpd with mod_webdav on port 80 of the program's own network namespace:
 // the reloads that end the run's categories touch no link and no running download, so both
 // sensors stay online and both downloads end by themselves with every sample stored.
+// ctest-timeout: 900
 #include "cloudsyncmodels.h"
 #include "cloudsyncworker.h"
 #include "helper.h"
 #include "kitmodel.h"
+#include "logcapture.h"
 #include "testenv.h"
 #include "uploadrig.h"
 #include "webdavtestserver.h"
@@ -110,14 +112,19 @@ void TestCloudSyncDeviceReload::downloadsOutliveSyncAndReload()
     QTRY_VERIFY_WITH_TIMEOUT(rig.sensor.pagesSent() > before + 20, kWaitMs);
 
     if (sync) {
+        LogCapture log;
         QSignalSpy complete(&worker, &CloudSyncWorker::syncComplete);
         worker.autoSync();
         QVERIFY(complete.wait(kWaitMs));
+        // Neither its half-written data go to the store nor a store copy over them.
+        QCOMPARE(log.count("it is skipped for this run"), 1);
     } else {
         QSignalSpy changed(&rig.measurements, &MeasurementController::measurementsChanged);
         rig.measurements.reloadStorables();
         QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
     }
+    // The reloads came while both downloads ran (they take many times as long as a run).
+    QCOMPARE(done.count(), 0);
     QVERIFY(rig.pty.devices.isDeviceOnline(rig.serial()));
     QVERIFY(rig.pty.devices.isDeviceOnline(kSecondSerial));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 4 * kWaitMs);
