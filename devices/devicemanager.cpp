@@ -376,7 +376,26 @@ void DeviceManager::reloadStorables()
     m_devicesModel->clear();
     for (MovisorDevice* device : previous)
         device->deleteLater();
+    scanStoredRecords();
+}
 
+void DeviceManager::reloadStoredRecords()
+{
+    // An online sensor keeps its object (downloads and links refer to it); its record read again is
+    // dropped as a second record of a listed sensor. The others leave the list, not the disk.
+    const QList<MovisorDevice*> previous = getAllDevices();
+    m_devicesModel->clear();
+    for (MovisorDevice* device : previous) {
+        if (device->isOnline())
+            m_devicesModel->addDevice(device);
+        else if (device->parent() != m_devicesModel)
+            device->deleteLater();
+    }
+    scanStoredRecords();
+}
+
+void DeviceManager::scanStoredRecords()
+{
     auto* prototype = new MovisorDevice(0, QString());
     connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
     connect(prototype, &MovisorDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);

@@ -95,8 +95,11 @@ public Q_SLOTS:
     void updateDeviceFeatures(qulonglong devserial, qulonglong features);
     void updateDeviceBtAddress(qulonglong devserial, qulonglong address);
     void updateChargingCurrent(qulonglong devserial, uchar chargingCurrent);
-    // Drops every link, empties the list and reads the stored records again.
+    // Drops every link, empties the list and reads the stored records again (a change of session).
     void reloadStorables();
+    // Reads the stored records again without touching a link: online sensors keep their objects,
+    // the others are listed anew from their records (after a sync brought new ones).
+    void reloadStoredRecords();
     void reloadStorablesFinished();
 
 protected:
@@ -104,6 +107,8 @@ protected:
     void disconnectNotify(const QMetaMethod& signal) override;
 
 private:
+    void scanStoredRecords();
+
     DevicesModel* m_devicesModel = nullptr;
     HrBeltModel* m_hrBeltModel = nullptr;
     FilteredDevicesModel* m_onlineDevicesModel = nullptr;

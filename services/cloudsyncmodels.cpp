@@ -70,7 +70,7 @@ void CloudSyncModels::reload(int category)
                 if (category == CloudSyncWorker::Kits && m_kits)
                     m_kits->reloadStorables();
                 else if (category == CloudSyncWorker::Devices && m_devices)
-                    m_devices->reloadStorables();
+                    m_devices->reloadStoredRecords();
                 else if (category == CloudSyncWorker::Data && m_measurements)
                     m_measurements->reloadStorables();
             },

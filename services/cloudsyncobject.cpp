@@ -7,6 +7,7 @@
 #include "measurement.h"
 #include "objectreplacement.h"
 #include "storable.h"
+#include "storeduses.h"
 #include "webdavclient.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 namespace {
 
@@ -141,6 +143,11 @@ void CloudSyncObject::setState(int state)
             break;
         }
         qCDebug(vnCloud).noquote() << "UNCHECKED: " << describe();
+        // Neither its half-written data go to the store nor a store copy over them.
+        if (qobject_cast<Measurement*>(m_storable.data()) && StoredUses::anyAside(StoredUses::keyOf(m_storableId))) {
+            fail(QStringLiteral("a sensor download into the measurement runs; it is skipped for this run"));
+            break;
+        }
         switch (readRemoteMeta()) {
         case Read:
             setState(CHECKING);
@@ -160,8 +167,8 @@ void CloudSyncObject::setState(int state)
         break;
     case DOWNLOADING:
         qCDebug(vnCloud).noquote() << "DOWNLOADING: " << describe();
-        if (!download())
-            fail(QStringLiteral("the download could not be started"));
+        if (QString reason; !download(&reason))
+            fail(reason);
         break;
     case UPLOADING:
         qCDebug(vnCloud).noquote() << "UPLOADING: " << describe();
@@ -217,9 +224,38 @@ void CloudSyncObject::compareTimestamps()
     }
 }
 
-bool CloudSyncObject::download()
+qint64 CloudSyncObject::zipBound(qint64 announced)
 {
+    if (announced < 0 || announced > ZipCapBytes - ZipMarginBytes)
+        return ZipCapBytes;
+    return announced + ZipMarginBytes;
+}
+
+qint64 CloudSyncObject::unpackBound(qint64 zipBytes)
+{
+    if (zipBytes > UnpackCapBytes / UnpackRatio)
+        return UnpackCapBytes;
+    return qMax(UnpackFloorBytes, zipBytes * UnpackRatio);
+}
+
+bool CloudSyncObject::download(QString* reason)
+{
+    *reason = QStringLiteral("the download could not be started");
     const QString target = fileNames().second;
+    const QString name = QFileInfo(target).fileName();
+    const qint64 announced = m_run->announcedSize(name);
+    m_zipBound = zipBound(announced);
+    // The recordings' disk is never filled by what a store sends.
+    const QString root = m_run->localCategoryPath();
+    const qint64 needed = qMax<qint64>(announced, 0) + unpackBound(qMax<qint64>(announced, 0));
+    const qint64 available = QStorageInfo(root.isEmpty() ? QFileInfo(target).absolutePath() : root).bytesAvailable();
+    if (available >= 0 && available < needed) {
+        *reason = QStringLiteral("%1 bytes are free; the zip of %2 bytes and its unpacking may need %3")
+                          .arg(available)
+                          .arg(announced)
+                          .arg(needed);
+        return false;
+    }
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return false;
     auto* file = new QSaveFile(target);
@@ -228,8 +264,8 @@ bool CloudSyncObject::download()
         delete file;
         return false;
     }
-    const QString remote = m_run->remoteCategoryPath() + QFileInfo(target).fileName();
-    m_zipDownload = m_client->getFile(remote, file);
+    const QString remote = m_run->remoteCategoryPath() + name;
+    m_zipDownload = m_client->getFile(remote, file, 0, m_zipBound);
     // The save-file lives as long as its transfer, also when the item goes first.
     file->setParent(m_zipDownload);
     return true;
@@ -258,6 +294,10 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
 
     if (reply == m_zipDownload) {
         m_zipDownload = nullptr;
+        if (WebdavClient::refusedAsOversized(reply)) {
+            fail(QStringLiteral("the zip passed its bound of %1 bytes").arg(m_zipBound));
+            return;
+        }
         if (!ok) {
             fail(QStringLiteral("the zip download failed"));
             return;
@@ -321,7 +361,7 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
         return ObjectReplacement::Outcome::Failed;
 
     qCDebug(vnCloud).noquote() << "Extraction Zip File: " + zip;
-    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zip, unpack);
+    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zip, unpack, unpackBound(QFileInfo(zip).size()));
     if (!result.opened || result.damaged || !result.refused.isEmpty() || result.written.isEmpty()) {
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "is not accepted: opened" << result.opened
                                      << "damaged" << result.damaged << "refused" << result.refused;
@@ -360,8 +400,8 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
 
     ObjectReplacement replacement(categoryDir, names);
     // The item's own hold is no use by anything else.
-    if (auto* measurement = qobject_cast<Measurement*>(m_storable.data()))
-        replacement.refuseWhileInUse(measurement, m_hold.measurement() ? 1 : 0);
+    if (qobject_cast<Measurement*>(m_storable.data()))
+        replacement.refuseWhileInUse(StoredUses::keyOf(m_storableId), m_hold.measurement() ? 1 : 0);
     const ObjectReplacement::Outcome outcome = replacement.replaceFrom(unpack);
     if (outcome == ObjectReplacement::Outcome::Failed)
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;

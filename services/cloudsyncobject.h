@@ -25,6 +25,18 @@ public:
     enum ObjectState { FAILED = -1, UNCHECKED = 0, CHECKING = 1, DOWNLOADING = 2, UPLOADING = 3, SYNCED = 4 };
     Q_ENUM(ObjectState)
 
+    // A zip is fetched up to the size its listing announced plus a margin, and never beyond the cap.
+    static constexpr qint64 ZipCapBytes = qint64(8) << 30;
+    static constexpr qint64 ZipMarginBytes = qint64(1) << 20;
+    // Unpacking a zip may write at most this many times its size (at least the floor, at most the
+    // cap): the free space an item needs before its download is the zip's size and that much.
+    static constexpr qint64 UnpackRatio = 64;
+    static constexpr qint64 UnpackFloorBytes = qint64(64) << 20;
+    static constexpr qint64 UnpackCapBytes = qint64(8) << 30;
+    // The transfer bound of a zip the listing announced with that size (-1: not listed).
+    static qint64 zipBound(qint64 announced);
+    static qint64 unpackBound(qint64 zipBytes);
+
     // A local object, with the hold that keeps a measurement from being freed or deleted while the
     // item works on it; the hold goes when the item is done with the object.
     CloudSyncObject(WebdavClient* client, CloudSyncRun* run, Storable* object, MeasurementUse hold = MeasurementUse());
@@ -59,7 +71,8 @@ private:
     void setState(int state);
     Lookup readRemoteMeta();
     void compareTimestamps();
-    bool download();
+    // False with the reason when it could not be started.
+    bool download(QString* reason);
     // Unpacks the received zip beside the incoming folder and puts its entries in place of the
     // object's files; anything but Done leaves the local data as they were.
     ObjectReplacement::Outcome extract();
@@ -87,4 +100,5 @@ private:
     QPointer<QNetworkReply> m_metaUpload;
     quint8 m_localState = 0;
     quint8 m_remoteState = 0;
+    qint64 m_zipBound = 0;
 };

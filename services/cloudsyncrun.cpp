@@ -93,6 +93,11 @@ QString CloudSyncRun::incomingCategoryPath() const
     return m_helper.getCloudSyncInDir() + categoryFolder() + QLatin1Char('/');
 }
 
+qint64 CloudSyncRun::announcedSize(const QString& name) const
+{
+    return m_remoteSizes.value(name, -1);
+}
+
 QString CloudSyncRun::localCategoryPath() const
 {
     const QString base = m_helper.getBasePath();
@@ -135,6 +140,7 @@ void CloudSyncRun::prepare()
 {
     clearQueue();
     m_remoteMetaNames.clear();
+    m_remoteSizes.clear();
     m_unknownRemoteIds.clear();
     m_pendingMetaName.clear();
     forgetPendingReplies();
@@ -254,8 +260,11 @@ void CloudSyncRun::listingFinished()
                                                : CloudSyncWorker::CLOUD_CREATE_CATEGORY_REMOTE);
         break;
     case CloudSyncWorker::CLOUD_LIST_CATEGORY_REMOTE:
+        m_remoteSizes.clear();
         for (const WebdavEntry& entry : entries) {
             qCDebug(vnCloud).noquote() << "Remote Data Item: " + entry.name();
+            if (!entry.isDirectory())
+                m_remoteSizes.insert(entry.name(), qint64(qMin<quint64>(entry.size(), quint64(1) << 62)));
             if (entry.isDirectory() || entry.name().indexOf(QLatin1String(".json")) < 1)
                 continue;
             if (!CloudSyncWorker::isBareName(entry.name())) {

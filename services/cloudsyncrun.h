@@ -5,6 +5,7 @@
 // queue; each category's objects are reloaded once its items are done.
 #include "cloudsyncsource.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,8 @@ public:
     QString incomingCategoryPath() const;
     // The session's folder of the category's stored objects.
     QString localCategoryPath() const;
+    // The size the category's listing announced for that file; -1 when it did not list it.
+    qint64 announcedSize(const QString& name) const;
 
 Q_SIGNALS:
     void stateChanged();
@@ -84,6 +87,7 @@ private:
     NotificationHub* m_notifications = nullptr;
     QMap<quint64, CloudSyncObject*> m_queue;
     QSet<QString> m_remoteMetaNames;
+    QHash<QString, qint64> m_remoteSizes;
     // Ids whose store metadata could not be fetched: their local objects are not uploaded.
     QSet<quint64> m_unknownRemoteIds;
     QPointer<QNetworkReply> m_pendingMetaReply;

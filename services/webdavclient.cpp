@@ -80,6 +80,11 @@ QByteArray WebdavClient::digestFromText(const QString& text)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
+bool WebdavClient::refusedAsOversized(const QNetworkReply* reply)
+{
+    return reply && reply->property(kRefused).toBool();
+}
+
 bool WebdavClient::succeeded(const QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

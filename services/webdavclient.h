@@ -57,6 +57,8 @@ public:
     static QByteArray propfindBody(const QMap<QString, QStringList>& properties);
     // No error, a success status and not refused by a bound: the request did what it asked.
     static bool succeeded(const QNetworkReply* reply);
+    // Refused as it passed the bound of its getFile().
+    static bool refusedAsOversized(const QNetworkReply* reply);
     // Qt's own failure of a refused login (or a 401 that comes without a second challenge).
     static bool loginRefused(const QNetworkReply* reply);
     // "AB:CD:EF" as the bytes 0xAB 0xCD 0xEF.

@@ -327,15 +327,6 @@ protected:
     void adoptVideoMappings(const QList<VideoMapping*>& mappings);
     void finishDataLoad();
 
-    // The device's stored data put aside for a new download, and what they were.
-    struct SetAside
-    {
-        bool hadFiles = false;
-        bool wasUploaded = false;
-        bool hadAddresses = false;
-        quint32 startAddress = 0;
-        quint32 stopAddress = 0;
-    };
     // Where the device's sensor folder and track-list record lie, and where they are set aside.
     QString sensorFolderOf(quint64 serial) const;
     QString trackListFileOf(quint64 serial) const;
@@ -343,7 +334,6 @@ protected:
 
     QSet<quint64> m_devices;
     QSet<quint64> m_uploadedDevices;
-    QMap<quint64, SetAside> m_setAside;
     QSet<quint64> m_kitIds;
     QStringList m_btIdentifications;
     const std::unique_ptr<QList<Storable*>> m_kits;

@@ -9,6 +9,7 @@
 #include "measurementsmodel.h"
 #include "notificationhub.h"
 #include "pendingobjects.h"
+#include "storeduses.h"
 #include "track.h"
 #include "tracklist.h"
 #include "workpool.h"
@@ -293,6 +294,16 @@ void MeasurementController::reloadStorables()
     m_loading = true;
     const quint64 generation = ++m_scanGeneration;
     m_measurementsModel->clear();
+    // A measurement a download writes into stays the one listed: the download's tracks, samples
+    // and set-aside data are its, and a record read anew would know none of them.
+    for (auto it = old.begin(); it != old.end();) {
+        if (StoredUses::anyAside(StoredUses::keyOf((*it)->getId()))) {
+            m_measurementsModel->addItem(*it);
+            it = old.erase(it);
+        } else {
+            ++it;
+        }
+    }
     releaseOldMeasurements(old);
     m_notificationHub->sendProgressIO(tr("Initializing..."), -1.0);
     const int edition = Helper::instance().getSelectedApp();

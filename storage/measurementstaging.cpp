@@ -1,11 +1,13 @@
 // A new download of a sensor's data into a measurement that holds them already: the stored data are
-// set aside until the download has ended well, and come back when it fails.
+// set aside until the download has ended well, and come back when it fails. What is aside is kept
+// per stored measurement (StoredUses), so that every object read of it knows.
 #include "measurement.h"
 
 #include "helper.h"
 #include "logcategories.h"
 #include "objectreplacement.h"
 #include "storagepaths.h"
+#include "storeduses.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,9 +24,14 @@ std::unique_ptr<ObjectReplacement> deviceDataReplacement(quint64 measurementId, 
     const QString folder = StoragePaths::measurementFolder(measurementId);
     if (serial == 0 || folder.isEmpty() || !Storable::isInsideStorageRoot(folder))
         return nullptr;
-    return std::make_unique<ObjectReplacement>(
-            folder, QStringList { QFileInfo(StoragePaths::sensorFolder(measurementId, serial)).fileName(),
-                                  StoragePaths::trackListName(measurementId, serial) + QStringLiteral(".pwt") });
+    const QString trackList = StoragePaths::trackListName(measurementId, serial) + QStringLiteral(".pwt");
+    auto replacement = std::make_unique<ObjectReplacement>(
+            folder, QStringList { QFileInfo(StoragePaths::sensorFolder(measurementId, serial)).fileName(), trackList });
+    // The download holds the measurement itself; others may read it meanwhile.
+    replacement->refuseWhileInUse(StoredUses::keyOf(measurementId), -1);
+    // The earlier layout wrote the track list last, once the new data were whole.
+    replacement->keepUnmarkedAsideUnless(trackList);
+    return replacement;
 }
 
 }
@@ -51,12 +58,13 @@ bool Measurement::setAsideDataForDevice(quint64 serial)
 {
     if (serial == 0)
         return false;
-    if (m_setAside.contains(serial)) {
+    const QString key = StoredUses::keyOf(getId());
+    if (StoredUses::isAside(key, serial)) {
         // What a cancelled download left is no good copy: the one aside stays.
         clearDataForDevice(serial);
         return true;
     }
-    SetAside aside;
+    StoredUses::Aside aside;
     aside.wasUploaded = isDeviceUploaded(serial);
     aside.hadAddresses = m_startAddresses.contains(serial);
     aside.startAddress = m_startAddresses.value(serial);
@@ -72,18 +80,16 @@ bool Measurement::setAsideDataForDevice(quint64 serial)
             return false;
         }
     }
-    m_setAside.insert(serial, aside);
+    StoredUses::putAside(key, serial, aside);
     clearDataForDevice(serial);
     return true;
 }
 
 bool Measurement::restoreDataForDevice(quint64 serial)
 {
-    const auto it = m_setAside.find(serial);
-    if (it == m_setAside.end())
+    StoredUses::Aside aside;
+    if (!StoredUses::takeAside(StoredUses::keyOf(getId()), serial, &aside))
         return false;
-    const SetAside aside = *it;
-    m_setAside.erase(it);
     clearDataForDevice(serial);
     const auto replacement = deviceDataReplacement(getId(), serial);
     if (replacement && !replacement->restore())
@@ -105,7 +111,7 @@ bool Measurement::restoreDataForDevice(quint64 serial)
 
 void Measurement::dropSetAsideData(quint64 serial)
 {
-    if (!m_setAside.remove(serial))
+    if (!StoredUses::takeAside(StoredUses::keyOf(getId()), serial, nullptr))
         return;
     const auto replacement = deviceDataReplacement(getId(), serial);
     if (replacement && !replacement->dropAside())
@@ -115,8 +121,10 @@ void Measurement::dropSetAsideData(quint64 serial)
 
 void Measurement::restoreLeftAsideData()
 {
+    const QString key = StoredUses::keyOf(getId());
     for (quint64 serial : getDeviceSerials()) {
-        if (m_setAside.contains(serial))
+        // A download of this process runs: nothing of it is left.
+        if (StoredUses::isAside(key, serial))
             continue;
         const auto replacement = deviceDataReplacement(getId(), serial);
         if (!replacement || replacement->recover() != ObjectReplacement::Recovery::OldBack)

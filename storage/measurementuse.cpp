@@ -1,14 +1,18 @@
 #include "measurementuse.h"
 
 #include "measurement.h"
+#include "storeduses.h"
 
 #include <utility>
 
 MeasurementUse::MeasurementUse(Measurement* measurement)
     : m_measurement(measurement)
 {
-    if (m_measurement)
-        m_measurement->acquireUse();
+    if (!m_measurement)
+        return;
+    m_key = StoredUses::keyOf(m_measurement->getId());
+    StoredUses::hold(m_key);
+    m_measurement->acquireUse();
 }
 
 MeasurementUse::~MeasurementUse()
@@ -18,6 +22,7 @@ MeasurementUse::~MeasurementUse()
 
 MeasurementUse::MeasurementUse(MeasurementUse&& other) noexcept
     : m_measurement(std::exchange(other.m_measurement, nullptr))
+    , m_key(std::exchange(other.m_key, QString()))
 {
 }
 
@@ -26,12 +31,15 @@ MeasurementUse& MeasurementUse::operator=(MeasurementUse&& other) noexcept
     if (this != &other) {
         release();
         m_measurement = std::exchange(other.m_measurement, nullptr);
+        m_key = std::exchange(other.m_key, QString());
     }
     return *this;
 }
 
 void MeasurementUse::release()
 {
-    if (Measurement* measurement = std::exchange(m_measurement, nullptr))
+    if (Measurement* measurement = std::exchange(m_measurement, nullptr)) {
+        StoredUses::release(std::exchange(m_key, QString()));
         measurement->releaseUse();
+    }
 }

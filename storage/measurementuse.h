@@ -1,6 +1,9 @@
 #pragma once
 // Holds a measurement in use for as long as it lives: a measurement in use is neither deleted by
-// the user nor freed by a reload. Movable, not copyable; an empty holder holds nothing.
+// the user nor freed by a reload, nor are its stored files replaced by a sync; a hold taken while a
+// replacement runs waits for its end. Movable, not copyable; an empty holder holds nothing.
+#include <QString>
+
 class Measurement;
 
 class MeasurementUse
@@ -20,4 +23,6 @@ public:
 
 private:
     Measurement* m_measurement = nullptr;
+    // The stored id the hold is counted under (the measurement's in the session of the start).
+    QString m_key;
 };

@@ -1,28 +1,18 @@
 #include "objectreplacement.h"
 
 #include "logcategories.h"
-#include "measurement.h"
 #include "storable.h"
+#include "storeduses.h"
 
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QSet>
 
 namespace {
 
 QAtomicInt s_stepsLeft(-1);
 constexpr qint64 kMaxMarkerSize = 64 * 1024;
-
-// Markers of the replacements running now in this process: a folder scan leaves them alone.
-QMutex s_runningMutex;
-QSet<QString>& runningMarkers()
-{
-    static QSet<QString> markers;
-    return markers;
-}
 
 // Asks the test switch for one more file step; false stops the operation where it is.
 bool mayStep()
@@ -82,18 +72,17 @@ ObjectReplacement::ObjectReplacement(const QString& folder, const QStringList& n
 {
 }
 
-ObjectReplacement::~ObjectReplacement()
+ObjectReplacement::~ObjectReplacement() = default;
+
+void ObjectReplacement::refuseWhileInUse(const QString& storedKey, int ownHolds)
 {
-    if (m_running) {
-        QMutexLocker lock(&s_runningMutex);
-        runningMarkers().remove(markerPath());
-    }
+    m_storedKey = storedKey;
+    m_ownHolds = ownHolds;
 }
 
-void ObjectReplacement::refuseWhileInUse(const Measurement* measurement, int ownHolds)
+void ObjectReplacement::keepUnmarkedAsideUnless(const QString& wholeName)
 {
-    m_measurement = measurement;
-    m_ownHolds = ownHolds;
+    m_wholeName = wholeName;
 }
 
 void ObjectReplacement::setStopAfterSteps(int steps)
@@ -196,9 +185,29 @@ bool ObjectReplacement::setAside()
         qCWarning(vnData).noquote() << "Not setting aside entries of no valid name in" << m_folder << m_names;
         return false;
     }
+    const StoredUses::Claim claim = StoredUses::claimSetAside(m_storedKey, m_ownHolds, markerPath());
+    if (claim != StoredUses::Claim::Claimed) {
+        qCWarning(vnData).noquote() << "Not setting aside" << m_names << "in" << m_folder
+                                    << (claim == StoredUses::Claim::InUse ? "while the measurement is in use"
+                                                                          : "while it is being replaced");
+        return false;
+    }
+    m_running = true;
+    const bool aside = setAsideClaimed();
+    m_running = false;
+    // Claimed from here until dropAside() or restore().
+    if (!aside)
+        StoredUses::releaseMarker(markerPath());
+    return aside;
+}
+
+bool ObjectReplacement::setAsideClaimed()
+{
     if (readMarker() != Step::None && recover() == Recovery::Failed)
         return false;
-    // Aside entries without a marker are what an older program left; they are no copy of anything.
+    if (recoverUnmarked() == Recovery::Failed)
+        return false;
+    // Aside entries without a marker left by no known layout are no copy of anything.
     for (const QString& name : qAsConst(m_names)) {
         if (!removeStep(asideOf(name)))
             return false;
@@ -228,7 +237,11 @@ bool ObjectReplacement::dropAside()
 {
     if (!namesValid() || readMarker() != Step::Aside)
         return false;
-    return writeMarker(Step::Replaced) && dropAsideEntries() && removeMarker();
+    // Once it failed the marker stays claimed: the next start finishes it.
+    const bool dropped = writeMarker(Step::Replaced) && dropAsideEntries() && removeMarker();
+    if (dropped)
+        StoredUses::releaseMarker(markerPath());
+    return dropped;
 }
 
 bool ObjectReplacement::restore()
@@ -238,7 +251,10 @@ bool ObjectReplacement::restore()
     const Step step = readMarker();
     if (step != Step::SettingAside && step != Step::Aside)
         return false;
-    return putBack(step);
+    const bool back = putBack(step);
+    if (back)
+        StoredUses::releaseMarker(markerPath());
+    return back;
 }
 
 bool ObjectReplacement::putBack(Step step)
@@ -289,19 +305,36 @@ ObjectReplacement::Outcome ObjectReplacement::replaceFrom(const QString& stagedF
             return Outcome::ForeignName;
         }
     }
-    if (m_measurement && m_measurement->useCount() > m_ownHolds) {
+    // Only what the staged set carries is replaced: the object's other entries stay as they are.
+    QStringList carried;
+    for (const QString& name : qAsConst(m_names)) {
+        if (entries.contains(name))
+            carried << name;
+    }
+    m_names = carried;
+    switch (StoredUses::beginReplacement(m_storedKey, m_ownHolds, markerPath())) {
+    case StoredUses::Claim::Claimed:
+        break;
+    case StoredUses::Claim::InUse:
         qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder
                                     << "while the measurement is in use";
         return Outcome::InUse;
+    case StoredUses::Claim::Busy:
+        qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder
+                                    << "while another replacement of them runs";
+        return Outcome::InUse;
     }
-    {
-        QMutexLocker lock(&s_runningMutex);
-        if (runningMarkers().contains(markerPath()))
-            return Outcome::Failed;
-        runningMarkers().insert(markerPath());
-        m_running = true;
-    }
-    if (!setAside())
+    m_running = true;
+    const Outcome outcome = moveIn(stagedFolder, entries);
+    // Holds waiting for the replacement go on; what a failure left is recovery's.
+    StoredUses::endReplacement(m_storedKey, markerPath());
+    m_running = false;
+    return outcome;
+}
+
+ObjectReplacement::Outcome ObjectReplacement::moveIn(const QString& stagedFolder, const QStringList& entries)
+{
+    if (!setAsideClaimed())
         return Outcome::Failed;
     for (const QString& entry : entries) {
         if (!renameStep(stagedFolder + QLatin1Char('/') + entry, pathOf(entry))) {
@@ -317,9 +350,12 @@ ObjectReplacement::Recovery ObjectReplacement::recover()
 {
     if (!namesValid())
         return Recovery::Failed;
+    // What this process runs now is no interrupted work.
+    if (!m_running && StoredUses::markerRunning(markerPath()))
+        return Recovery::Nothing;
     switch (readMarker()) {
     case Step::None:
-        return Recovery::Nothing;
+        return recoverUnmarked();
     case Step::SettingAside:
     case Step::Aside:
         qCWarning(vnData).noquote() << "A replacement of" << m_names << "in" << m_folder
@@ -340,11 +376,8 @@ void ObjectReplacement::recoverFolder(const QString& folder)
     const QFileInfoList markers =
             QDir(folder).entryInfoList({ QLatin1Char('*') + suffix }, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& marker : markers) {
-        {
-            QMutexLocker lock(&s_runningMutex);
-            if (runningMarkers().contains(QDir::cleanPath(marker.absoluteFilePath())))
-                continue;
-        }
+        if (StoredUses::markerRunning(marker.absoluteFilePath()))
+            continue;
         QFile file(marker.absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMarkerSize) {
             qCWarning(vnData).noquote() << "Unreadable replacement marker" << marker.absoluteFilePath();
@@ -358,4 +391,30 @@ void ObjectReplacement::recoverFolder(const QString& folder)
         }
         ObjectReplacement(folder, names).recover();
     }
+}
+
+ObjectReplacement::Recovery ObjectReplacement::recoverUnmarked()
+{
+    if (m_wholeName.isEmpty() || present(markerPath()))
+        return Recovery::Nothing;
+    QStringList aside;
+    for (const QString& name : qAsConst(m_names)) {
+        if (present(asideOf(name)))
+            aside << name;
+    }
+    if (aside.isEmpty())
+        return Recovery::Nothing;
+    if (present(pathOf(m_wholeName))) {
+        qCWarning(vnData).noquote() << "Entries set aside in" << m_folder << "by the earlier layout go: the new"
+                                    << m_wholeName << "is whole";
+        return dropAsideEntries() ? Recovery::NewKept : Recovery::Failed;
+    }
+    qCWarning(vnData).noquote() << "Entries set aside in" << m_folder << "by the earlier layout come back:" << aside;
+    for (const QString& name : qAsConst(aside)) {
+        if (!removeStep(pathOf(name)) || !renameStep(asideOf(name), pathOf(name))) {
+            qCWarning(vnData).noquote() << "Cannot put back" << asideOf(name);
+            return Recovery::Failed;
+        }
+    }
+    return Storable::syncFolder(m_folder) ? Recovery::OldBack : Recovery::Failed;
 }

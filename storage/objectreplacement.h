@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-class Measurement;
-
 class ObjectReplacement
 {
 public:
@@ -21,22 +19,32 @@ public:
     ObjectReplacement(const ObjectReplacement&) = delete;
     ObjectReplacement& operator=(const ObjectReplacement&) = delete;
 
-    // replaceFrom() refuses while the measurement is used by more than ownHolds holders.
-    void refuseWhileInUse(const Measurement* measurement, int ownHolds);
+    // The stored measurement (StoredUses::keyOf) the entries belong to: replaceFrom() and setAside()
+    // check and claim it in one step; they refuse while it is used by more than ownHolds holders
+    // (a negative count checks no holds) or another replacement of it runs, and replaceFrom() also
+    // while a sensor's data of it are set aside. A new hold waits while replaceFrom() runs.
+    void refuseWhileInUse(const QString& storedKey, int ownHolds);
+    // Entries set aside by the earlier layout have no marker: they come back unless this entry
+    // stands, which was written last once the new set was whole (then they go). Without it, aside
+    // entries without a marker are removed.
+    void keepUnmarkedAsideUnless(const QString& wholeName);
 
     // Puts the entries of stagedFolder in place of the object's: refused (nothing changed) when the
     // staged folder holds a name that is not one of the object's, or while the object is in use.
-    // Anything but Done leaves the old entries, also when a new one could not come in.
+    // The object's entries the staged folder does not hold stay as they are. Anything but Done
+    // leaves the old entries, also when a new one could not come in.
     Outcome replaceFrom(const QString& stagedFolder);
     // The steps one by one, for new entries that are written in place: the old ones step aside
     // (false: nothing changed), then either dropAside() once the new ones are whole or restore()
-    // when they failed (their entries go, the old come back).
+    // when they failed (their entries go, the old come back). From setAside() to the end of
+    // dropAside() or restore() (of this object or another one of the same entries) the marker
+    // counts as running: recovery leaves it alone.
     bool setAside();
     bool dropAside();
     bool restore();
 
     // Ends what a program end interrupted: the old entries come back unless the new ones were
-    // already whole.
+    // already whole. Nothing for a replacement or set-aside this process runs now.
     Recovery recover();
     // recover() for every marker in folder, except those of replacements running now.
     static void recoverFolder(const QString& folder);
@@ -62,12 +70,18 @@ private:
     bool putBack(Step step);
     bool dropAsideEntries();
     bool namesValid() const;
+    bool setAsideClaimed();
+    Outcome moveIn(const QString& stagedFolder, const QStringList& entries);
+    // The earlier layout's aside entries (no marker): Nothing when there are none.
+    Recovery recoverUnmarked();
 
     QString m_folder;
     QStringList m_names;
     // The names that had an entry when the set went aside (read back from the marker).
     QStringList m_oldNames;
-    const Measurement* m_measurement = nullptr;
-    int m_ownHolds = 0;
+    QString m_storedKey;
+    int m_ownHolds = -1;
+    QString m_wholeName;
+    // This object works under its claim now: its own marker is no interrupted work.
     bool m_running = false;
 };

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void requestsGoToTheLinkManager();
     void reloadReadsStoredRecords();
     void serialAnsweredDuringReloadKeepsStoredRecord();
+    void recordsReloadKeepsOnlineSensors();
 
 private:
     QString devicesPath() const { return m_env.storageRoot() + "Devices/"; }
@@ -321,6 +322,39 @@ void TestDeviceManager::reloadReadsStoredRecords()
     QVERIFY(!m_manager->getDeviceBySerial(0xc3));
     QVERIFY(!m_manager->getDeviceBySerial(0xd4));
     QCOMPARE(m_interfaces->linkRequests, QList<quint64>({ 0x001122334455 }));
+}
+
+void TestDeviceManager::recordsReloadKeepsOnlineSensors()
+{
+    // After a sync the records are read again; an online sensor keeps its object (and so its link
+    // and its download), an offline one is listed anew from its record, which the sync may have
+    // brought.
+    m_manager->addDeviceBySerial(0xa1, "");
+    m_manager->addDeviceBySerial(0xb2, "");
+    m_manager->setDeviceOnline(0xa1, true);
+    m_manager->getDeviceBySerial(0xa1)->saveToDisk();
+    m_manager->getDeviceBySerial(0xb2)->saveToDisk();
+    QVERIFY(waitForPools(30000));
+    QPointer<MovisorDevice> online = m_manager->getDeviceBySerial(0xa1);
+    QPointer<MovisorDevice> offline = m_manager->getDeviceBySerial(0xb2);
+    {
+        MovisorDevice synced(0xb2, "");
+        synced.setDeviceLabel("From the store");
+    }
+    QSignalSpy disconnected(m_manager.get(), &DeviceManager::deviceDisconnected);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Sensor a1 is listed already"));
+    m_manager->reloadStoredRecords();
+    QVERIFY(waitForPools(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_manager->getDeviceBySerial(0xb2) && m_manager->getDeviceBySerial(0xb2) != offline,
+                             10000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_manager->getAllDevices().size(), 2);
+    QVERIFY(online);
+    QCOMPARE(m_manager->getDeviceBySerial(0xa1), online.data());
+    QVERIFY(m_manager->isDeviceOnline(0xa1));
+    QCOMPARE(m_manager->getDeviceBySerial(0xb2)->getDeviceLabel(), QString("From the store"));
+    QCOMPARE(disconnected.count(), 0);
+    QVERIFY(QFile::exists(devicesPath() + "b2_.pwd"));
 }
 
 void TestDeviceManager::serialAnsweredDuringReloadKeepsStoredRecord()

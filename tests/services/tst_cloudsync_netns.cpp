@@ -162,6 +162,9 @@ private Q_SLOTS:
     void unfinishedListingUploadsNothing();
     void loginRefusedMidRun();
     void oversizedMetadataLeavesNothing();
+    void oversizedZipFailsAtItsBound_data();
+    void oversizedZipFailsAtItsBound();
+    void recordOnlyStoreCopyKeepsLocalData();
     void timedOutListingsLoseNothing();
 
 private:
@@ -840,6 +843,58 @@ void TestCloudSync::loginRefusedMidRun()
     QVERIFY(runOnce(m_rig.get()));
     QCOMPARE(QDir(m_server->storeFolder() + "/" + kSession + "/Kits").entryList({ "*.zip" }, QDir::Files),
              QStringList({ "91.zip", "92.zip", "93.zip" }));
+}
+
+void TestCloudSync::oversizedZipFailsAtItsBound_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("far larger than listed") << int(StoreProxy::HugeBody);
+    QTest::newRow("no length, never ends") << int(StoreProxy::EndlessBody);
+}
+
+void TestCloudSync::oversizedZipFailsAtItsBound()
+{
+    // The store's zip of a newer copy comes far larger than its listing said: its transfer stops
+    // at the bound, nothing of it stays and the local measurement is untouched.
+    QFETCH(int, answer);
+    bool playing = false;
+    QVERIFY(startProxiedStore([&playing, answer](const QByteArray& method, const QString& path) {
+        return playing && method == "GET" && path.endsWith("/Data/d5.zip") ? StoreProxy::Answer(answer)
+                                                                          : StoreProxy::Forward;
+    }));
+    addMeasurement(m_rig.get(), 0xd5, "local samples");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> local = tree(dataPath());
+    QVERIFY(local.contains("d5/tracks/chunk0.bin"));
+    makeStoreCopyNewer("Data", 0xd5);
+    playing = true;
+    LogCapture log;
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(m_proxy->faultsPlayed() > 0);
+    QCOMPARE(tree(dataPath()), local);
+    // Its metadata came; nothing of its zip stays.
+    for (const QString& name : tree(Helper::instance().getCloudSyncInDir()).keys())
+        QVERIFY2(!name.contains("d5") || name == "Data/d5.json", qPrintable(name));
+    QCOMPARE(log.count("the zip passed its bound of"), 1);
+}
+
+void TestCloudSync::recordOnlyStoreCopyKeepsLocalData()
+{
+    // Another host synced the measurement before its sensors were read: the store's newer copy
+    // holds the record alone. The data that exist only here stay.
+    QVERIFY(startStore());
+    addMeasurement(m_rig.get(), 0xd4, "samples only here");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> local = tree(dataPath());
+    QVERIFY(local.contains("d4/tracks/chunk0.bin"));
+    const QString zip = m_env->storageRoot() + "record-only.zip";
+    QVERIFY(writeZip(zip, { { "d4.pwm", local.value("d4.pwm") } }));
+    QVERIFY(m_server->put(kSession + "/Data/d4.zip", fileBytes(zip)));
+    makeStoreCopyNewer("Data", 0xd4);
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(tree(dataPath()), local);
 }
 
 void TestCloudSync::oversizedMetadataLeavesNothing()

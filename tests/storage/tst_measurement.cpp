@@ -5,6 +5,7 @@
 #include "objectreplacement.h"
 #include "poolstall.h"
 #include "storedfiles.h"
+#include "storedusesseam.h"
 #include "storedtracks.h"
 #include "streamcheck.h"
 #include "testenv.h"
@@ -120,6 +121,8 @@ private Q_SLOTS:
     void activePlotters();
     void clearDataForDevice();
     void redownloadCleanUpEndsWhole();
+    void earlierLayoutAsideComesBack_data();
+    void earlierLayoutAsideComesBack();
     void eraseRemovesFolderThenRecord();
     void eraseKeepsRecordWhenFolderStays();
     void eraseWithSavesQueuedLeavesNothing();
@@ -862,6 +865,8 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
         m.dropSetAsideData(0xb);
         ObjectReplacement::setStopAfterSteps(-1);
 
+        // The next start: nothing of this process runs any more.
+        StoredUsesSeam::forgetRunning();
         Measurement next(nullptr, kId);
         next.addDevice(0xb);
         next.restoreLeftAsideData();
@@ -874,6 +879,52 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
         dispose(m);
         dispose(next);
     }
+}
+
+void TestMeasurement::earlierLayoutAsideComesBack_data()
+{
+    QTest::addColumn<bool>("newListWhole");
+    QTest::addColumn<QString>("then");
+    for (const char* then : { "open", "cancelled download" }) {
+        QTest::addRow("%s, nothing new", then) << false << QString(then);
+        QTest::addRow("%s, new list whole", then) << true << QString(then);
+    }
+}
+
+void TestMeasurement::earlierLayoutAsideComesBack()
+{
+    // The earlier layout set a sensor's entries aside as "<serial>.aside" and "<list>.pwt.aside"
+    // without a marker: the old ones come back unless the new track list was written (then the new
+    // set is whole and the aside ones go).
+    QFETCH(bool, newListWhole);
+    QFETCH(QString, then);
+    writeTrackListFixture(0xb);
+    const QMap<QString, QByteArray> old = storedFilesBelow(folder());
+    QVERIFY(QDir().rename(folder() + "b", folder() + "b.aside"));
+    QVERIFY(QDir().rename(folder() + "1a2b_b.pwt", folder() + "1a2b_b.pwt.aside"));
+    QVERIFY(writeFile(folder() + "b/110/partial.bin", "half a new download"));
+    if (newListWhole)
+        QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
+    const QMap<QString, QByteArray> whole = storedFilesBelow(folder());
+
+    Measurement m(nullptr, kId);
+    m.addDevice(0xb);
+    m.setDeviceUploaded(0xb);
+    if (then == "open") {
+        m.restoreLeftAsideData();
+    } else {
+        QVERIFY(m.setAsideDataForDevice(0xb));
+        QVERIFY(writeFile(folder() + "b/110/cancelled.bin", "cancelled"));
+        QVERIFY(m.restoreDataForDevice(0xb));
+    }
+    QMap<QString, QByteArray> expected = newListWhole ? whole : old;
+    for (const QString& path : expected.keys()) {
+        if (path.contains(".aside"))
+            expected.remove(path);
+    }
+    QCOMPARE(storedFilesBelow(folder()), expected);
+    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({ "1a2b_b.pwt", "b" }));
+    dispose(m);
 }
 
 void TestMeasurement::eraseRemovesFolderThenRecord()

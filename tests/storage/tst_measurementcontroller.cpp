@@ -3,7 +3,9 @@
 #include "measurementcontroller.h"
 #include "measurementhooks.h"
 #include "measurementsmodel.h"
+#include "measurementuse.h"
 #include "poolwait.h"
+#include "storedfiles.h"
 #include "testenv.h"
 #include "tracklist.h"
 #include "zipfixture.h"
@@ -48,6 +50,8 @@ private Q_SLOTS:
     void scanMeasurementSkipsZeroAndListed();
     void archiveEntriesStayInsideData();
     void sampleDataMissing();
+    void reloadLeavesARunningDownloadAlone_data();
+    void reloadLeavesARunningDownloadAlone();
 
 private:
     static QList<quint64> listedIds(MeasurementController& controller);
@@ -364,6 +368,56 @@ void TestMeasurementController::controllerFreesWhatItLists()
     QVERIFY(!onHost);
     QVERIFY(!onSensor);
     QVERIFY(!sensorList);
+}
+
+void TestMeasurementController::reloadLeavesARunningDownloadAlone_data()
+{
+    QTest::addColumn<bool>("sameController");
+    QTest::newRow("reload of the list") << true;
+    QTest::newRow("another object read of the record") << false;
+}
+
+void TestMeasurementController::reloadLeavesARunningDownloadAlone()
+{
+    // A download has set the sensor's stored data aside and writes the new ones in place; a reload
+    // (a sync's, a screen's) neither takes the live set-aside for one a program end left nor
+    // lists a second object that knows nothing of the download.
+    QFETCH(bool, sameController);
+    constexpr quint64 kId = 0x1a2b;
+    const QString folder = m_data + "1a2b";
+    {
+        Measurement m(nullptr, kId);
+        m.addDevice(0xb);
+        m.setDeviceUploaded(0xb);
+        QVERIFY(m.saveToDiskImmediate());
+    }
+    QVERIFY(writeFile(folder + "/b/110/old.bin", "old samples"));
+    QVERIFY(writeFile(folder + "/1a2b_b.pwt", "old list"));
+    MeasurementController controller;
+    reload(controller);
+    Measurement* x = controller.getMeasurement(kId);
+    QVERIFY(x);
+    {
+        MeasurementUse hold(x);
+        QVERIFY(x->setAsideDataForDevice(0xb));
+        QVERIFY(writeFile(folder + "/b/110/new.bin", "new samples"));
+        QVERIFY(writeFile(folder + "/1a2b_b.pwt", "new list"));
+        const QMap<QString, QByteArray> written = storedFilesBelow(folder);
+        if (sameController) {
+            reload(controller);
+            QCOMPARE(controller.getMeasurement(kId), x);
+        } else {
+            Measurement other(nullptr, kId);
+            QVERIFY(other.loadFromDisk());
+            other.restoreLeftAsideData();
+        }
+        QCOMPARE(storedFilesBelow(folder), written);
+        // The download ends well, through whichever object is listed now.
+        controller.getMeasurement(kId)->dropSetAsideData(0xb);
+    }
+    const QMap<QString, QByteArray> expected { { "/1a2b_b.pwt", "new list" }, { "/b/110/new.bin", "new samples" } };
+    QCOMPARE(storedFilesBelow(folder), expected);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({ "1a2b_b.pwt", "b" }));
 }
 
 QTEST_GUILESS_MAIN(TestMeasurementController)

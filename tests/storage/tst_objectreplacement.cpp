@@ -5,10 +5,17 @@
 #include "measurementuse.h"
 #include "objectreplacement.h"
 #include "storedfiles.h"
+#include "storeduses.h"
+#include "storedusesseam.h"
 #include "testenv.h"
 
 #include <QtTest>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,6 +64,9 @@ private Q_SLOTS:
     void refusals();
     void inUse_data();
     void inUse();
+    void keepsWhatTheCopyDoesNotCarry();
+    void setAsideRunsUntilItsEnd();
+    void holdTakenMeanwhileWaitsForTheReplacement();
 
 private:
     QString folder() const { return m_env.storageRoot() + "Data"; }
@@ -118,7 +128,8 @@ void TestObjectReplacement::endsWholeAfterAnyStep()
             }
         }
         ObjectReplacement::setStopAfterSteps(-1);
-        // The next start.
+        // The next start: nothing of this process runs any more.
+        StoredUsesSeam::forgetRunning();
         ObjectReplacement::recoverFolder(folder());
         const Files after = storedFilesBelow(folder());
         QVERIFY2(after == expectedOld || after == expectedNew,
@@ -189,10 +200,83 @@ void TestObjectReplacement::inUse()
     for (int i = 0; i < holds; ++i)
         uses.emplace_back(&measurement);
     ObjectReplacement replacement(folder(), kNames);
-    replacement.refuseWhileInUse(&measurement, ownHolds);
+    replacement.refuseWhileInUse(StoredUses::keyOf(0xb0b), ownHolds);
     QCOMPARE(replacement.replaceFrom(staged()),
              replaced ? ObjectReplacement::Outcome::Done : ObjectReplacement::Outcome::InUse);
     QCOMPARE(storedFilesBelow(folder()), withNeighbour(replaced ? kNew : old));
+}
+
+void TestObjectReplacement::keepsWhatTheCopyDoesNotCarry()
+{
+    // A store copy of the record alone: the local data folder, which it does not carry, stays.
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    QDir(staged()).removeRecursively();
+    QVERIFY(QDir().mkpath(staged()) && writeFiles(staged(), { { "/b0b.pwm", "new record" } }));
+    ObjectReplacement replacement(folder(), kNames);
+    QCOMPARE(replacement.replaceFrom(staged()), ObjectReplacement::Outcome::Done);
+    QCOMPARE(storedFilesBelow(folder()),
+             withNeighbour({ { "/b0b.pwm", "new record" }, { "/b0b/1/old.bin", "old data" } }));
+    QCOMPARE(entriesOf(folder()), QStringList({ "b0b", "b0b.pwm", "c0c", "c0c.pwm" }));
+}
+
+void TestObjectReplacement::setAsideRunsUntilItsEnd()
+{
+    // From its set-aside to its end a download's replacement is this process's own: recovery (a
+    // reload, another object of the same entries) leaves it alone, and a store copy is refused.
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    ObjectReplacement download(folder(), kNames);
+    download.refuseWhileInUse(StoredUses::keyOf(0xb0b), -1);
+    QVERIFY(download.setAside());
+    QVERIFY(writeFiles(folder(), kNew));
+    const Files written = storedFilesBelow(folder());
+
+    ObjectReplacement::recoverFolder(folder());
+    QCOMPARE(ObjectReplacement(folder(), kNames).recover(), ObjectReplacement::Recovery::Nothing);
+    ObjectReplacement copy(folder(), kNames);
+    copy.refuseWhileInUse(StoredUses::keyOf(0xb0b), 0);
+    QCOMPARE(copy.replaceFrom(staged()), ObjectReplacement::Outcome::InUse);
+    QCOMPARE(storedFilesBelow(folder()), written);
+    // A second set-aside of the same entries is refused too.
+    QVERIFY(!ObjectReplacement(folder(), kNames).setAside());
+
+    // Its end, through another object of the same entries.
+    QVERIFY(ObjectReplacement(folder(), kNames).dropAside());
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(kNew));
+    QCOMPARE(entriesOf(folder()), QStringList({ "b0b", "b0b.pwm", "c0c", "c0c.pwm" }));
+    QVERIFY(!StoredUses::markerRunning(folder() + "/b0b" + ObjectReplacement::markerSuffix()));
+}
+
+void TestObjectReplacement::holdTakenMeanwhileWaitsForTheReplacement()
+{
+    // A hold taken on another thread between the replacement's check and its first file step
+    // waits for the end of the replacement and then reads the new set whole.
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    Measurement measurement(nullptr, 0xb0b);
+    Files seen;
+    std::atomic<bool> held { false };
+    std::thread reader;
+    StoredUsesSeam::setAfterClaim([&] {
+        reader = std::thread([&] {
+            MeasurementUse use(&measurement);
+            seen = storedFilesBelow(folder());
+            held = true;
+        });
+        // Until the reader waits for the replacement (or, without a wait, holds already).
+        QDeadlineTimer limit(30000);
+        while (StoredUsesSeam::waitingHolds() == 0 && !held && !limit.hasExpired())
+            QThread::yieldCurrentThread();
+    });
+    ObjectReplacement replacement(folder(), kNames);
+    replacement.refuseWhileInUse(StoredUses::keyOf(0xb0b), 0);
+    const ObjectReplacement::Outcome outcome = replacement.replaceFrom(staged());
+    StoredUsesSeam::setAfterClaim(nullptr);
+    reader.join();
+    QVERIFY(held);
+    QCOMPARE(outcome, ObjectReplacement::Outcome::Done);
+    QCOMPARE(seen, withNeighbour(kNew));
 }
 
 QTEST_GUILESS_MAIN(TestObjectReplacement)

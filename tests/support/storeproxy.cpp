@@ -3,6 +3,8 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
 
 // The bytes of the server's body that come before a StallInBody answer stops.
@@ -94,7 +96,31 @@ void StoreProxy::readRequest(QTcpSocket* client)
         client->write(cannedAnswer(answer));
         client->disconnectFromHost();
         break;
+    case HugeBody:
+    case EndlessBody:
+        streamZeros(client, answer == HugeBody);
+        break;
     }
+}
+
+void StoreProxy::streamZeros(QTcpSocket* client, bool announced)
+{
+    constexpr qint64 kAnnounced = qint64(1) << 30;
+    const QByteArray chunk(64 * 1024, '\0');
+    client->write(QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n")
+                  + (announced ? "Content-Length: " + QByteArray::number(kAnnounced) + "\r\n" : QByteArray())
+                  + "Connection: close\r\n\r\n");
+    auto sent = std::make_shared<qint64>(0);
+    // A chunk more whenever the client has taken most of what was written.
+    const auto more = [client, chunk, sent, announced] {
+        while (client->state() == QAbstractSocket::ConnectedState && client->bytesToWrite() < 4 * chunk.size()
+               && (!announced || *sent < kAnnounced)) {
+            client->write(chunk);
+            *sent += chunk.size();
+        }
+    };
+    connect(client, &QTcpSocket::bytesWritten, client, more);
+    more();
 }
 
 void StoreProxy::forward(QTcpSocket* client, const QByteArray& request, bool stallInBody)

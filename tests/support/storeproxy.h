@@ -24,7 +24,11 @@ public:
         // 401 with a basic-auth challenge, whatever the credentials.
         Unauthorized,
         // 200 with an HTML page.
-        HtmlPage
+        HtmlPage,
+        // 200 announcing a gibibyte of body and sending zeros for as long as the client reads.
+        HugeBody,
+        // 200 without a length, sending zeros until the client closes the connection.
+        EndlessBody
     };
     // Decides the answer for a request by its method and its decoded path.
     using Decide = std::function<Answer(const QByteArray& method, const QString& path)>;
@@ -37,6 +41,7 @@ public:
 private:
     void readRequest(QTcpSocket* client);
     void forward(QTcpSocket* client, const QByteArray& request, bool stallInBody);
+    void streamZeros(QTcpSocket* client, bool announced);
 
     quint16 m_serverPort = 0;
     Decide m_decide;

@@ -8,6 +8,7 @@
 #include "sparechunksamples.h"
 #include "storable.h"
 #include "store.h"
+#include "storedusesseam.h"
 #include "testenv.h"
 #include "track.h"
 #include "tracklist.h"
@@ -554,6 +555,7 @@ void TestRecordingUpload::reDownloadCutShortKeepsTheFirst()
     // The program ends while a re-download runs: the next start lists the first download again.
     QVERIFY(measurement->setAsideDataForDevice(serial));
     QVERIFY(!QFileInfo::exists(sensorFolder));
+    StoredUsesSeam::forgetRunning();
     MeasurementController next;
     next.scanMeasurement(kId);
     QVERIFY(next.getMeasurement(kId));
