@@ -99,6 +99,13 @@ void NotificationHub::sendProgressProcess(QString text, double progress)
     Q_EMIT progressProcess(text, progress);
 }
 
+void NotificationHub::sendProcessingEnd(const QString& text, bool complete)
+{
+    sendProgressProcess(text, 1.0);
+    if (!complete)
+        Q_EMIT warning(text);
+}
+
 void NotificationHub::sendProgressFwUpdate(QString text, float progress, float devices)
 {
     Q_EMIT progressFwUpdate(text, double(progress), double(devices));

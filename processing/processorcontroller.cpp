@@ -319,10 +319,10 @@ void ProcessorController::queueDrained(const QStringList& missed)
 {
     // The end names what could not be done; only a queue that did everything is done.
     if (m_hub) {
-        m_hub->sendProgressProcess(missed.isEmpty()
-                                           ? QCoreApplication::translate("ProcessorController", "All processings done")
-                                           : missed.join(QStringLiteral("; ")),
-                                   1.0);
+        m_hub->sendProcessingEnd(missed.isEmpty()
+                                         ? QCoreApplication::translate("ProcessorController", "All processings done")
+                                         : missed.join(QStringLiteral("; ")),
+                                 missed.isEmpty());
     }
 }
 

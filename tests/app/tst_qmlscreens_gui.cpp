@@ -158,32 +158,39 @@ void TestQmlScreens::statusBarFollowsTheHub_data()
     QTest::addColumn<QString>("messageText");
     QTest::addColumn<QString>("messageKind");
     QTest::addColumn<bool>("keepsHeight");
+    // Whether the message stays until closed (or goes after a while).
+    QTest::addColumn<bool>("stays");
 
-    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info" << true;
+    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info" << true << false;
     QTest::newRow("1 closes") << QStringList { "io:0.5:Saving", "io:1:Saved" } << false << 0.5 << "" << "info"
-                              << true;
+                              << true << false;
     QTest::newRow("-1 keeps the error open")
         << QStringList { "upload:0.3:Uploading", "upload:-1:Sensor 1a incomplete" }
-        << false << 0.3 << "Sensor 1a incomplete" << "error" << true;
+        << false << 0.3 << "Sensor 1a incomplete" << "error" << true << true;
     QTest::newRow("-2 shows a failure")
         << QStringList { "upload:0.3:Uploading", "notfound::" } << false << 0.3
-        << "No data to upload. Measurement not found or all devices offline." << "error" << true;
+        << "No data to upload. Measurement not found or all devices offline." << "error" << true << true;
     QTest::newRow("clamped channels never fail") << QStringList { "io:-2:Reading" } << true << 0.0 << "" << "info"
-                                                 << true;
+                                                 << true << false;
     QTest::newRow("warning") << QStringList { "warning::Battery low" } << false << 0.0 << "Battery low" << "warning"
-                             << true;
+                             << true << true;
     QTest::newRow("the end of processing says so in the progress line's place")
         << QStringList { "process:0.4:Processing", "process:1:All processings done" } << false << 0.4
-        << "All processings done" << "info" << true;
+        << "All processings done" << "info" << true << false;
     QTest::newRow("a message beside running work adds a line")
         << QStringList { "io:0.5:Saving", "warning::Battery low" } << true << 0.5 << "Battery low" << "warning"
-        << false;
+        << false << true;
+    // Processing that could not do everything says so until the text is closed.
+    QTest::newRow("the end of processing names what could not be done until closed")
+        << QStringList { "process:0.4:Processing", "processshort::Orientation (Madgwick): the sensor recorded no gyroscope" }
+        << false << 0.4 << "Orientation (Madgwick): the sensor recorded no gyroscope" << "warning" << true << true;
 }
 
 void TestQmlScreens::statusBarFollowsTheHub()
 {
     QFETCH(QStringList, steps);
     QFETCH(bool, keepsHeight);
+    QFETCH(bool, stays);
     Helper::instance().setSetting("selectedApp", 0);
     Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", false);
     QScopedPointer<GuiManager> manager(makeManager());
@@ -203,21 +210,28 @@ void TestQmlScreens::statusBarFollowsTheHub()
     for (const QString& step : qAsConst(steps)) {
         const QStringList parts = step.split(':');
         const double value = parts.at(1).toDouble();
+        // The text may hold colons of its own.
+        const QString text = step.section(':', 2);
         if (parts.at(0) == "io")
-            hub->sendProgressIO(parts.at(2), value);
+            hub->sendProgressIO(text, value);
         else if (parts.at(0) == "upload")
-            hub->sendProgressUpload(parts.at(2), value, 0);
+            hub->sendProgressUpload(text, value, 0);
         else if (parts.at(0) == "process")
-            hub->sendProgressProcess(parts.at(2), value);
+            hub->sendProgressProcess(text, value);
         else if (parts.at(0) == "notfound")
             hub->sendProgressMeasurementNotFound();
         else if (parts.at(0) == "warning")
-            emit hub->warning(parts.at(2));
+            emit hub->warning(text);
+        else if (parts.at(0) == "processshort")
+            hub->sendProcessingEnd(text, false);
     }
     QTEST(bar->property("progressVisible").toBool(), "progressVisible");
     QTEST(bar->property("progressValue").toDouble(), "progressValue");
     QTEST(bar->property("messageText").toString(), "messageText");
     QTEST(bar->property("messageKind").toString(), "messageKind");
+    auto* hideTimer = bar->findChild<QObject*>("statusBarHideTimer");
+    QVERIFY(hideTimer);
+    QCOMPARE(hideTimer->property("running").toBool(), !bar->property("messageText").toString().isEmpty() && !stays);
     window->grabWindow();
     if (keepsHeight) {
         QCOMPARE(bar->height(), barHeight);
