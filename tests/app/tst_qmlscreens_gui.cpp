@@ -169,7 +169,7 @@ void TestQmlScreens::statusBarFollowsTheHub_data()
         << false << 0.3 << "Sensor 1a incomplete" << "error" << true << true;
     QTest::newRow("-2 shows a failure")
         << QStringList { "upload:0.3:Uploading", "notfound::" } << false << 0.3
-        << "No data to upload. Measurement not found or all devices offline." << "error" << true << true;
+        << "No data to download. Measurement not found or all devices offline." << "error" << true << true;
     QTest::newRow("clamped channels never fail") << QStringList { "io:-2:Reading" } << true << 0.0 << "" << "info"
                                                  << true << false;
     QTest::newRow("warning") << QStringList { "warning::Battery low" } << false << 0.0 << "Battery low" << "warning"
@@ -376,9 +376,9 @@ void TestQmlScreens::everyScreenLoadsClean()
             QVERIFY2(scroller->property("contentHeight").toReal() >= column->y() + column->height(), qPrintable(screen.name));
         }
         // A download in progress and its end, as every page with a download bar shows them.
-        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Download in progress"), 0.4, 120);
         QTest::qWait(50);
-        NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("all downloads done"), 1.0, 0);
         if (screen.kind == Screen::Page)
             ScreenRig::popAll(window);
         else
