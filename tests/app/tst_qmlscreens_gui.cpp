@@ -6,9 +6,11 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "notificationhub.h"
+#include "processorcontroller.h"
 #include "orvikkitmodel.h"
 #include "setupcontroller.h"
 #include "talokitmodel.h"
+#include "tracklist.h"
 #include "testenv.h"
 #include "varnelfactory.h"
 #include "varnelhelper.h"
@@ -41,6 +43,7 @@ private Q_SLOTS:
     void editionDialoguesSayWhy_data();
     void editionDialoguesSayWhy();
     void kitArchiveActionsReport();
+    void processorChooserGreysWithTheReason();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -557,6 +560,51 @@ void TestQmlScreens::kitArchiveActionsReport()
             unexpected << problem;
     }
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('\n')));
+}
+
+void TestQmlScreens::processorChooserGreysWithTheReason()
+{
+    // ORVIK, a recording of the gyroscope alone: what needs the accelerometer is greyed out with the
+    // reason, and a click on it queues nothing; what the gyroscope suffices for is offered.
+    CoreScreens core(0);
+    QVERIFY(core.window);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0002")));
+    Measurement* measurement = measurements->getMeasurement(0x5eed0002);
+    QVERIFY(measurement);
+    measurement->addDevice("a1");
+    for (quint16 track : { 288, 289, 290 })
+        QVERIFY(measurement->getDeviceTrackList(0xa1)->getTrack(track, true));
+    s_problems.clear();
+    QObject* dialog = ScreenRig::openedDialog(core.window, "ProcessorChooserDialog.qml",
+                                              { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QVERIFY(dialog);
+    // "Acceleration, earth referenced" and "Gyroscope offset compensation".
+    QObject* earth = ScreenRig::find(dialog, "processorChooser_4");
+    QObject* offset = ScreenRig::find(dialog, "processorChooser_7");
+    QVERIFY(earth && offset);
+    QVERIFY(!earth->property("enabled").toBool());
+    QCOMPARE(earth->property("text").toString(),
+             QStringLiteral("Acceleration, earth referenced\nthe sensor recorded no accelerometer"));
+    QVERIFY(offset->property("enabled").toBool());
+    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "processor-chooser-greyed"));
+    auto* processing = core.object<ProcessorController>("processorController");
+    QVERIFY(processing);
+    QMetaObject::invokeMethod(dialog, "run", Q_ARG(QVariant, 4));
+    QCOMPARE(processing->queuedJobCount(), 0);
+    QVERIFY(dialog->property("opened").toBool());
+    // A choice that runs: the window shows that it works until the processing has started.
+    QObject* busy = ScreenRig::find(core.window, "windowBusy");
+    QVERIFY(busy);
+    QVERIFY(!busy->property("visible").toBool());
+    QSignalSpy ended(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QMetaObject::invokeMethod(dialog, "run", Q_ARG(QVariant, 7));
+    QVERIFY(busy->property("visible").toBool());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!busy->property("visible").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QVERIFY(processing->waitForProcessing(30000));
+    QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
 }
 
 QTEST_MAIN(TestQmlScreens)
