@@ -44,6 +44,7 @@ private Q_SLOTS:
     void editionDialoguesSayWhy();
     void kitArchiveActionsReport();
     void processorChooserGreysWithTheReason();
+    void openingAMeasurementShowsTheWait();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -605,6 +606,23 @@ void TestQmlScreens::processorChooserGreysWithTheReason()
     QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
     QVERIFY(processing->waitForProcessing(30000));
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
+}
+
+void TestQmlScreens::openingAMeasurementShowsTheWait()
+{
+    // Its page reads what is stored: the window shows that it works until the page is there.
+    CoreScreens core(0);
+    QVERIFY(core.window);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0003")));
+    QObject* row = ScreenRig::waitFor(core.window, "measurementRow_5eed0003");
+    QVERIFY(row);
+    QObject* busy = ScreenRig::find(core.window, "windowBusy");
+    QVERIFY(busy);
+    QVERIFY(ScreenRig::click(row));
+    QVERIFY(busy->property("visible").toBool());
+    QVERIFY(ScreenRig::waitFor(core.window, "measurementPage"));
+    QTRY_VERIFY(!busy->property("visible").toBool());
 }
 
 QTEST_MAIN(TestQmlScreens)
