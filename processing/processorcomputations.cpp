@@ -406,6 +406,9 @@ bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, 
 
 bool Processor::calcAccVecMag(quint64 serial, Kit* kit)
 {
+    // The kits' processing keeps its magnitude track also without an accelerometer: what follows
+    // reads it as empty.
+    newTrack(serial, kAccVecMag);
     return calcVecMagFast(serial, kAccX, kAccX + 1, kAccX + 2, kAccVecMag, kit);
 }
 
