@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QStringList>
+#include <QTextStream>
 #include <QTranslator>
 #include <QVector>
 #include <QtDebug>
@@ -140,6 +141,9 @@ int main(int argc, char* argv[])
     QFile console;
     if (!testList.isEmpty() && console.open(stdout, QIODevice::WriteOnly))
         varnel->testController()->setConsole(&console);
+    // Told to end after tests that were never named: it says so, and runs on as a plain start.
+    if (testList.isEmpty() && exitAfterTest)
+        QTextStream(stdout) << "No test case scheduled (--testlist names none): the program keeps running." << Qt::endl;
     varnel->scheduleTests(testList, exitAfterTest);
 
     // 1 when the tests run from the command line failed.

@@ -86,7 +86,7 @@ void NotificationHub::sendProgressUploadAborted(quint64 serial, quint64 measurem
     QString sensor;
     if (!Helper::deviceInfo(serial, &sensor, nullptr) || sensor.isEmpty())
         sensor = Helper::toHex(serial);
-    QString text = QCoreApplication::translate("NotificationHub", "Upload of measurement %1 from sensor %2 aborted")
+    QString text = QCoreApplication::translate("NotificationHub", "Download of measurement %1 from sensor %2 aborted")
                        .arg(Helper::toHex(measurementId), sensor);
     if (!reason.isEmpty())
         text += QStringLiteral(": ") + reason;
@@ -97,6 +97,13 @@ void NotificationHub::sendProgressProcess(QString text, double progress)
 {
     qDebug().noquote() << "notif: progress process: " + QString::number(progress, 'g', 6);
     Q_EMIT progressProcess(text, progress);
+}
+
+void NotificationHub::sendProcessingEnd(const QString& text, bool complete)
+{
+    sendProgressProcess(text, 1.0);
+    if (!complete)
+        Q_EMIT warning(text);
 }
 
 void NotificationHub::sendProgressFwUpdate(QString text, float progress, float devices)
@@ -118,7 +125,7 @@ void NotificationHub::sendProgressMeasurementNotFound()
 {
     Q_EMIT progressUpload(
         QCoreApplication::translate("NotificationHub",
-                                    "No data to upload. Measurement not found or all devices offline."),
+                                    "No data to download. Measurement not found or all devices offline."),
         -2.0, 0.0);
 }
 

@@ -29,6 +29,9 @@ public:
     // and why when a reason is given.
     void sendProgressUploadAborted(quint64 serial, quint64 measurementId, const QString& reason = QString());
     void sendProgressProcess(QString text, double progress);
+    // The end of processing: progress 1 with its text, which is also a warning (kept on the screens
+    // until closed) when not everything could be done.
+    void sendProcessingEnd(const QString& text, bool complete);
     void sendProgressFwUpdate(QString text, float progress, float devices);
     void sendUpdatableDevices(int numberOfDevices, QString newFirmware);
 

@@ -411,7 +411,15 @@ void InterfaceManager::retireLink(RemoteInterface* link)
 void InterfaceManager::InterfaceDisconnected(QString identifier)
 {
     qCDebug(vnData) << " Interface did disconnect: " << identifier;
-    notice(QStringLiteral("Interface disconnected: ") + identifier, -1.0);
+    // The user knows the sensor, not the link's address.
+    RemoteInterface* lost = m_connectedInterfaces.value(identifier);
+    const quint64 lostSerial = lost ? m_serialByInterface.value(lost, 0) : 0;
+    QString sensor;
+    if (lostSerial != 0 && (!Helper::deviceInfo(lostSerial, &sensor, nullptr) || sensor.isEmpty()))
+        sensor = Helper::toHex(lostSerial);
+    notice(sensor.isEmpty() ? QStringLiteral("Interface disconnected: ") + identifier
+                            : tr("Connection to sensor %1 lost").arg(sensor),
+           -1.0);
     quint64 serial = 0;
     if (RemoteInterface* link = m_connectedInterfaces.value(identifier)) {
         const RemoteInterface::InterfaceType type = link->getType();

@@ -25,6 +25,18 @@ constexpr uint kGyroOffsetTo = 5000;
 constexpr int kSphereSteps = 20;
 constexpr float kSphereRadius = 20.0f;
 constexpr float kSphereStepDegrees = 18.0f;
+const QList<quint16> kRawMagnetometer { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW,
+                                        TrackIds::MPU9250_MAG_Z_RAW };
+// What the earth-referenced rotations read (a vector and the orientation that rotates it), with the
+// recordings the computed ones are made of, so that a missing recording is named before the
+// processing that would compute from it.
+const QList<quint16> kAccEarthInputs { TrackIds::MPU9250_ACC_X_RAW, TrackIds::MPU9250_ACC_Y_RAW,
+                                       TrackIds::MPU9250_ACC_Z_RAW, TrackIds::MPU9250_GYR_X_RAW,
+                                       TrackIds::MPU9250_GYR_Y_RAW, TrackIds::MPU9250_GYR_Z_RAW,
+                                       TrackIds::DSP_QUAT_MADGWICK };
+const QList<quint16> kMagEarthInputs = kRawMagnetometer
+        + QList<quint16> { TrackIds::MAG_X_COMP, TrackIds::MAG_Y_COMP, TrackIds::MAG_Z_COMP,
+                           TrackIds::MPU9250_FUS_Q_DMP };
 
 QString hex(quint64 serial)
 {
@@ -102,20 +114,27 @@ void CommonProcessor::processDevice(quint64 processorId, quint64 serial)
         break;
     case ProcessorController::KMagnetoMagnitudeProcessor:
         calcVecMagMagnetometer(serial, nullptr);
+        reportMissingRecording(processorId, serial, kRawMagnetometer);
         break;
     case ProcessorController::KAccelerometerEarthReferenced:
-        calcAccEarthReference(serial);
+        if (!calcAccEarthReference(serial))
+            reportMissingRecording(processorId, serial, kAccEarthInputs);
         break;
     case ProcessorController::KMagnetometerEarthReferenced:
-        calcMagEarthReference(serial);
+        if (!calcMagEarthReference(serial))
+            reportMissingRecording(processorId, serial, kMagEarthInputs);
         break;
-    case ProcessorController::KEarthReferencedAndCompensated:
-        compensateWithSphere(processorId, serial);
+    case ProcessorController::KEarthReferencedAndCompensated: {
+        // Without a magnetometer the compensation names it; the rotations then name only the rest.
+        const bool compensated = compensateWithSphere(processorId, serial);
         calcVecMagMagnetometer(serial, nullptr);
-        calcMagEarthReference(serial);
-        calcAccEarthReference(serial);
+        if (!calcMagEarthReference(serial) && compensated)
+            reportMissingRecording(processorId, serial, kMagEarthInputs);
+        if (!calcAccEarthReference(serial))
+            reportMissingRecording(processorId, serial, kAccEarthInputs);
         calcMagEarthAngle(serial, nullptr);
         break;
+    }
     case ProcessorController::KCountTags:
         countTagTypes(serial);
         break;
@@ -133,14 +152,15 @@ void CommonProcessor::processDevice(quint64 processorId, quint64 serial)
     }
 }
 
-void CommonProcessor::compensateWithSphere(quint64 processorId, quint64 serial)
+bool CommonProcessor::compensateWithSphere(quint64 processorId, quint64 serial)
 {
     // The ideal sphere is drawn beside the compensated field; without a field it has no place.
-    if (magnetoMeterCompensationDynamic(serial))
+    if (magnetoMeterCompensationDynamic(serial)) {
         generateIdealMagnetoSphere(serial);
-    else
-        reportMissingRecording(processorId, serial,
-                               { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW, TrackIds::MPU9250_MAG_Z_RAW });
+        return true;
+    }
+    reportMissingRecording(processorId, serial, kRawMagnetometer);
+    return false;
 }
 
 void CommonProcessor::reportMissingRecording(quint64 processorId, quint64 serial, const QList<quint16>& trackIds)

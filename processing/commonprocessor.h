@@ -30,8 +30,10 @@ public Q_SLOTS:
 private:
     // The per-device row of the dispatch for that processor id.
     void processDevice(quint64 processorId, quint64 serial);
-    // The compensated magnetometer and, when it could be made, the ideal sphere beside it.
-    void compensateWithSphere(quint64 processorId, quint64 serial);
-    // Notes for the end of the run what a sensor did not record of those tracks.
+    // The compensated magnetometer and, when it could be made, the ideal sphere beside it; false
+    // when it could not.
+    bool compensateWithSphere(quint64 processorId, quint64 serial);
+    // Notes for the end of the run what a sensor did not record of those tracks, or which processing
+    // must make them first.
     void reportMissingRecording(quint64 processorId, quint64 serial, const QList<quint16>& trackIds);
 };

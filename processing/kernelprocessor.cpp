@@ -344,8 +344,11 @@ bool KernelProcessor::magnetoMeterCompensationDynamic(quint64 serial)
     const QList<quint16> inputIds { TrackIds::MPU9250_MAG_X_RAW, TrackIds::MPU9250_MAG_Y_RAW,
                                     TrackIds::MPU9250_MAG_Z_RAW };
     const QList<quint16> outputIds { TrackIds::MAG_X_COMP, TrackIds::MAG_Y_COMP, TrackIds::MAG_Z_COMP };
+    const QString name = QString::fromLatin1(Q_FUNC_INFO);
     Tracks tracks;
-    if (!beginComputation(serial, texts, QString::fromLatin1(Q_FUNC_INFO), inputIds, outputIds, &tracks))
+    // The outputs come with the first compensated samples: a field that could not be compensated
+    // leaves no empty tracks behind.
+    if (!beginComputation(serial, texts, name, inputIds, {}, &tracks))
         return false;
     Track* x = tracks.inputs.value(TrackIds::MPU9250_MAG_X_RAW);
     qint64 leftOut = 0;
@@ -387,7 +390,18 @@ bool KernelProcessor::magnetoMeterCompensationDynamic(quint64 serial)
             values[1].push_back(KernelArrays::at(outY, i));
             values[2].push_back(KernelArrays::at(outZ, i));
         }
-        for (int axis = 0; axis < 3 && !numbers.isEmpty(); ++axis)
+        if (numbers.isEmpty())
+            continue;
+        if (tracks.outputs.isEmpty()) {
+            bool ok = false;
+            tracks.outputs = createOutputTracks(serial, outputIds, name, &ok);
+            if (!ok) {
+                qCDebug(vnDsp).noquote() << QString::fromLatin1(texts.abort) + hex(serial);
+                return false;
+            }
+            clearTracks(tracks.outputs);
+        }
+        for (int axis = 0; axis < 3; ++axis)
             tracks.outputs.value(outputIds.at(axis))->addScalarSamples(numbers.constData(), values[axis].data(),
                                                                         numbers.size());
     }
@@ -396,8 +410,11 @@ bool KernelProcessor::magnetoMeterCompensationDynamic(quint64 serial)
                                    << "; they were left out";
         reportShortfall(tr("Magnetometer compensation: the sensor was not turned enough to find the magnetometer's "
                            "offset; %n sample(s) left out", nullptr, int(std::min<qint64>(leftOut, INT_MAX))));
+    } else if (tracks.outputs.isEmpty()) {
+        reportShortfall(tr("Magnetometer compensation: the sensor recorded no magnetometer samples"));
     }
-    return endComputation(serial, texts, tracks);
+    endComputation(serial, texts, tracks);
+    return !tracks.outputs.isEmpty();
 }
 
 bool KernelProcessor::magnetoMeterCalibration(quint64 serial)

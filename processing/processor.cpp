@@ -336,8 +336,12 @@ QString Processor::endText() const
 
 void Processor::sendEndText() const
 {
-    if (!m_stepOfRun && m_hub)
-        m_hub->sendProgressProcess(endText(), isAborted() ? -1.0 : 1.0);
+    if (m_stepOfRun || !m_hub)
+        return;
+    if (isAborted())
+        m_hub->sendProgressProcess(endText(), -1.0);
+    else
+        m_hub->sendProcessingEnd(endText(), shortfalls().isEmpty());
 }
 
 void Processor::reportShortfall(const QString& text)

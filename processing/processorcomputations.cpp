@@ -220,16 +220,16 @@ bool Processor::rotateIntoEarthFrame(quint64 serial, quint16 firstInput, quint16
                                      bool accelerometer)
 {
     qCDebug(vnDsp).noquote() << " Start calcMagEarthReference for device: " + QString::number(serial);
-    const QList<quint16> outputIds { firstOutput, quint16(firstOutput + 1), quint16(firstOutput + 2) };
+    const QString name = accelerometer ? QStringLiteral("calcAccEarthReference") : QStringLiteral("calcMagEarthReference");
+    // The inputs first: a rotation that cannot run leaves no empty tracks behind.
     bool ok = false;
-    const QMap<quint16, Track*> outputs = createOutputTracks(
-            serial, outputIds, accelerometer ? QStringLiteral("cal1cAccEarthReference") : QStringLiteral("calcMagEarthReference"),
-            &ok);
-    qCDebug(vnDsp) << "Created outputtracks: " << ok;
     const QList<quint16> inputIds { firstInput, quint16(firstInput + 1), quint16(firstInput + 2), quaternion };
-    const QMap<quint16, Track*> inputs = getInputTracks(
-            serial, inputIds, accelerometer ? QStringLiteral("calcAccEarthReference") : QStringLiteral("calcMagEarthReference"),
-            &ok);
+    const QMap<quint16, Track*> inputs = getInputTracks(serial, inputIds, name, &ok);
+    if (!ok)
+        return false;
+    const QList<quint16> outputIds { firstOutput, quint16(firstOutput + 1), quint16(firstOutput + 2) };
+    const QMap<quint16, Track*> outputs = createOutputTracks(serial, outputIds, name, &ok);
+    qCDebug(vnDsp) << "Created outputtracks: " << ok;
     if (!ok || outputs.size() != 3)
         return false;
     Track* x = inputs.value(inputIds.at(0));
@@ -279,9 +279,11 @@ bool Processor::calcMagEarthAngle(quint64 serial, Kit*)
     qCDebug(vnDsp).noquote() << " Start calcMagEarthAngle for device: " + QString::number(serial);
     const QString name = QString::fromLatin1(Q_FUNC_INFO);
     bool ok = false;
-    const QMap<quint16, Track*> output = createOutputTracks(serial, { kMagEarthAngle }, name, &ok);
     const QMap<quint16, Track*> inputs = getInputTracks(
             serial, { kMagEarth, quint16(kMagEarth + 1), quint16(kMagEarth + 2) }, name, &ok);
+    if (!ok)
+        return false;
+    const QMap<quint16, Track*> output = createOutputTracks(serial, { kMagEarthAngle }, name, &ok);
     if (!ok || output.isEmpty())
         return false;
     clearTracks(output);
@@ -335,8 +337,9 @@ bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, 
     Track* tx = findTrack(serial, x);
     Track* ty = findTrack(serial, y);
     Track* tz = findTrack(serial, z);
-    Track* output = findTrack(serial, out);
-    if (!tx || !ty || !tz || !output) {
+    // Made once the inputs are found: a magnitude without them is no empty track.
+    Track* output = tx && ty && tz ? newTrack(serial, out) : nullptr;
+    if (!output) {
         qCDebug(vnDsp) << " input tracks of Vector Magnitude not found, aborting.";
         setStepProgress(kit, step, 100);
         return false;
@@ -403,6 +406,8 @@ bool Processor::calcVecMagFast(quint64 serial, quint16 x, quint16 y, quint16 z, 
 
 bool Processor::calcAccVecMag(quint64 serial, Kit* kit)
 {
+    // The kits' processing keeps its magnitude track also without an accelerometer: what follows
+    // reads it as empty.
     newTrack(serial, kAccVecMag);
     return calcVecMagFast(serial, kAccX, kAccX + 1, kAccX + 2, kAccVecMag, kit);
 }
@@ -410,9 +415,7 @@ bool Processor::calcAccVecMag(quint64 serial, Kit* kit)
 bool Processor::calcVecMagMagnetometer(quint64 serial, Kit* kit)
 {
     qCDebug(vnDsp).noquote() << " Start calcVecMagMagnetometer for device: " + QString::number(serial, 16);
-    newTrack(serial, kMagVecMag);
     const bool raw = calcVecMagFast(serial, kMagX, kMagX + 1, kMagX + 2, kMagVecMag, kit);
-    newTrack(serial, kMagCompVecMag);
     const bool compensated = calcVecMagFast(serial, kMagComp, kMagComp + 1, kMagComp + 2, kMagCompVecMag, kit);
     qCDebug(vnDsp).noquote() << "Done calcVecMagMagnetometer for device: " + QString::number(serial, 16);
     return raw && compensated;

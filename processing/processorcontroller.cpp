@@ -70,6 +70,12 @@ QString ProcessorController::processingName(int processorId)
     case KMagnetoCompensationProcessor: return tr("Magnetometer compensation");
     case KEarthReferencedAndCompensated: return tr("Earth reference with compensation");
     case KGyroCompensatedProcessor: return tr("Gyroscope offset compensation");
+    case KMagnetoMagnitudeProcessor: return tr("Magnetic field magnitude");
+    case KAccelerometerEarthReferenced: return tr("Acceleration, earth referenced");
+    case KMagnetometerEarthReferenced: return tr("Magnetic field, earth referenced");
+    case KCountTags: return tr("Count tags");
+    case KGonioMetry: return tr("Angles between two sensors");
+    case KStrideLength: return tr("Ground contact times");
     default: return tr("Processing %1").arg(processorId);
     }
 }
@@ -79,16 +85,24 @@ QList<quint16> ProcessorController::requiredTracks(int processorId)
     const QList<quint16> accelerometer { 272, 273, 274 };
     const QList<quint16> gyroscope { 288, 289, 290 };
     const QList<quint16> magnetometer { 304, 305, 306 };
+    const QList<quint16> orientation { 320 };
     switch (processorId) {
     case KQuaternionProcessorMadgwick:
     case KQuaternionProcessorMahony:
+    // Rotated with the orientation that the filter makes of these.
+    case KAccelerometerEarthReferenced:
+    case KGonioMetry:
+    case KStrideLength:
         return accelerometer + gyroscope;
     case KGyroCompensatedProcessor:
         return gyroscope;
     case KMagnetoCalibrationProcessor:
     case KMagnetoCompensationProcessor:
+    case KMagnetoMagnitudeProcessor:
     case KEarthReferencedAndCompensated:
         return magnetometer;
+    case KMagnetometerEarthReferenced:
+        return magnetometer + orientation;
     default:
         return {};
     }
@@ -97,32 +111,45 @@ QList<quint16> ProcessorController::requiredTracks(int processorId)
 QString ProcessorController::missingRecording(Measurement* measurement, const QString& device,
                                               const QList<quint16>& trackIds)
 {
-    struct Sensor
+    // Recorded tracks by what recorded them, and computed ones by the processing that makes them.
+    struct Source
     {
         quint16 firstTrack;
-        const char* name;
+        quint16 tracks;
+        const char* sensor;
+        int processorId;
     };
-    static const Sensor sensors[] = { { 272, QT_TR_NOOP("accelerometer") },
-                                      { 288, QT_TR_NOOP("gyroscope") },
-                                      { 304, QT_TR_NOOP("magnetometer") } };
+    static const Source sources[] = { { 272, 3, QT_TR_NOOP("accelerometer"), 0 },
+                                      { 288, 3, QT_TR_NOOP("gyroscope"), 0 },
+                                      { 304, 3, QT_TR_NOOP("magnetometer"), 0 },
+                                      { 320, 1, QT_TR_NOOP("orientation"), 0 },
+                                      { 32832, 3, nullptr, KMagnetoCompensationProcessor },
+                                      { 32976, 1, nullptr, KQuaternionProcessorMadgwick } };
     QStringList missing;
+    QStringList notRun;
     QList<quint16> unnamed;
     for (quint16 id : trackIds) {
         if (measurement && measurement->hasDeviceTrack(device, id))
             continue;
-        const Sensor* sensor = std::find_if(std::begin(sensors), std::end(sensors), [id](const Sensor& s) {
-            return id >= s.firstTrack && id < s.firstTrack + 3;
+        const Source* source = std::find_if(std::begin(sources), std::end(sources), [id](const Source& s) {
+            return id >= s.firstTrack && id < s.firstTrack + s.tracks;
         });
-        if (sensor == std::end(sensors))
+        const QString name = source == std::end(sources) ? QString()
+                : source->sensor ? tr(source->sensor)
+                                 : processingName(source->processorId);
+        if (name.isEmpty())
             unnamed.append(id);
-        else if (!missing.contains(tr(sensor->name)))
-            missing.append(tr(sensor->name));
+        else if (!(source->sensor ? missing : notRun).contains(name))
+            (source->sensor ? missing : notRun).append(name);
     }
     for (quint16 id : unnamed)
         missing.append(tr("track %1").arg(id));
-    if (missing.isEmpty())
-        return QString();
-    return tr("the sensor recorded no %1").arg(missing.join(tr(" and no ")));
+    if (!missing.isEmpty())
+        return tr("the sensor recorded no %1").arg(missing.join(tr(" and no ")));
+    // What the sensor recorded suffices once the processings that compute the rest have run.
+    if (!notRun.isEmpty())
+        return tr("run %1 first").arg(notRun.join(tr(" and ")));
+    return QString();
 }
 
 bool ProcessorController::isSensor(Measurement* measurement, quint64 serial)
@@ -292,10 +319,10 @@ void ProcessorController::queueDrained(const QStringList& missed)
 {
     // The end names what could not be done; only a queue that did everything is done.
     if (m_hub) {
-        m_hub->sendProgressProcess(missed.isEmpty()
-                                           ? QCoreApplication::translate("ProcessorController", "All processings done")
-                                           : missed.join(QStringLiteral("; ")),
-                                   1.0);
+        m_hub->sendProcessingEnd(missed.isEmpty()
+                                         ? QCoreApplication::translate("ProcessorController", "All processings done")
+                                         : missed.join(QStringLiteral("; ")),
+                                 missed.isEmpty());
     }
 }
 

@@ -76,7 +76,8 @@ public:
     // The recorded tracks a processing cannot run without (none for a processing not listed).
     static QList<quint16> requiredTracks(int processorId);
     // What the device did not record of those tracks, in the user's words ("the sensor recorded no
-    // gyroscope"); empty when it recorded them all.
+    // gyroscope"), or, for computed tracks, which processing must run first ("run Orientation
+    // (Madgwick) first"); empty when it has them all.
     static QString missingRecording(Measurement* measurement, const QString& device, const QList<quint16>& trackIds);
     // Why the processing of that id cannot run on the measurement (no sensor of it recorded what
     // the processing needs); empty when it can.

@@ -88,6 +88,7 @@ void QuaternionProcessor::process()
 {
     // Reports no end of its own: its run ends when this returns.
     Measurement* measurement = getMeasurement();
+    m_withoutInputs.clear();
     if (!measurement)
         return;
     CommonProcessor gyroscopeOffset;
@@ -111,7 +112,10 @@ void QuaternionProcessor::process()
         const QString missing = ProcessorController::missingRecording(measurement, device, kRequiredTracks);
         if (!missing.isEmpty()) {
             qDebug() << kMissingInputs;
-            if (ProcessorController::isSensor(measurement, serial))
+            if (!ProcessorController::isSensor(measurement, serial))
+                continue;
+            m_withoutInputs.insert(serial, missing);
+            if (m_notesMissingInputs)
                 reportShortfall(label + QStringLiteral(": ") + missing);
             continue;
         }

@@ -4,6 +4,8 @@
 #include "orientationfilter.h"
 #include "processor.h"
 
+#include <QMap>
+
 class QuaternionProcessor : public Processor
 {
     Q_OBJECT
@@ -27,6 +29,10 @@ public:
     double sampleFrequency() const { return m_sampleFrequency; }
     // The measurement's rate over the down-sampling factor (0 counting as 1), in whole hertz.
     static double sampleFrequencyOf(quint16 samplingRate, quint16 downSampling);
+    // The sensors of the last run that had no orientation made, each with what it did not record;
+    // a caller that tells of them itself turns the notes off.
+    QMap<quint64, QString> sensorsWithoutInputs() const { return m_withoutInputs; }
+    void setNotesMissingInputs(bool notes) { m_notesMissingInputs = notes; }
 
 public Q_SLOTS:
     void process() override;
@@ -36,4 +42,6 @@ public Q_SLOTS:
 private:
     OrientationState m_state;
     double m_sampleFrequency = 0.0;
+    QMap<quint64, QString> m_withoutInputs;
+    bool m_notesMissingInputs = true;
 };

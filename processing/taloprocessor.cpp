@@ -84,9 +84,19 @@ void TaloProcessor::process()
         orientation.setMeasurement(measurement);
         orientation.setChunkRegistry(chunkRegistry());
         orientation.setAttribute(QStringLiteral("quatAlgo"), int(QUAT_MAHONY));
+        orientation.setNotesMissingInputs(false);
         orientation.process();
         for (const QString& text : orientation.takeShortfalls())
             reportShortfall(text);
+        // The running figures come from the ground contacts: only the orientation is missing.
+        const QMap<quint64, QString> without = orientation.sensorsWithoutInputs();
+        for (auto it = without.cbegin(); it != without.cend(); ++it) {
+            if (it.key() != kit->getLeftSerial() && it.key() != kit->getRightSerial())
+                continue;
+            reportShortfall(tr("Kit \"%1\": the running figures were made; only sensor %2's orientation was not, "
+                               "as %3")
+                                    .arg(kitName(kit), Helper::toHex(it.key()), it.value()));
+        }
         calcStrideRateAndFlightTime(kit);
         calcSplitBasedAverages(kit);
         kit->storeProcessorVersion(ProcessorController::KTaloProcessor);

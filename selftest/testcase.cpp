@@ -80,8 +80,12 @@ void TestCase::writeHeader()
     // The controller hands its cases the program's helper; a case without one writes no log file.
     const Helper* helper = m_controller ? &m_controller->helper() : nullptr;
     const QString folder = helper ? helper->getTestLogPath() : QString();
-    if (folder.isEmpty() || !helper->AssureDirectoryExists(folder)) {
+    m_logProblem.clear();
+    if (!helper) {
+        // A case made without its controller writes no log, and misses none.
+    } else if (folder.isEmpty() || !helper->AssureDirectoryExists(folder)) {
         qCWarning(vnTesting).noquote() << " Could not create log directoy: " + folder;
+        m_logProblem = QStringLiteral("the log folder %1 cannot be created").arg(folder);
     } else {
         auto file = std::make_unique<QFile>(QDir(folder).filePath(fileName));
         if (file->open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered)) {
@@ -91,6 +95,7 @@ void TestCase::writeHeader()
         } else {
             qCWarning(vnTesting).noquote().nospace()
                 << "Testcase " << name() << this << " failed to open File for logging: " << file->fileName();
+            m_logProblem = QStringLiteral("the log file %1 cannot be written: %2").arg(file->fileName(), file->errorString());
         }
     }
 
@@ -334,6 +339,7 @@ void TestCase::reportProgress()
     const QString progress = partText() + QStringLiteral(" running at ") + elapsedText();
     qCInfo(vnTesting).noquote() << name() + QStringLiteral(": ") + progress;
     writeLine({ QStringLiteral("Progress: "), progress });
+    emit progressReported(progress);
 }
 
 void TestCase::timeLimitReached()

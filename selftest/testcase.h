@@ -70,6 +70,10 @@ public:
     bool hasEnded() const { return m_ended; }
     // The file the case logs to; empty before the case began or when it could not be opened.
     QString logFilePath() const;
+    // Why the case has no log file ("" when it has one, or has not tried yet).
+    QString logProblem() const { return m_logProblem; }
+    // Why the run failed, as far as the case can tell (a folder it could not write, ...).
+    QStringList failureReasons() const { return m_failureReasons; }
 
     // Reads "TestSettings/<name>.json": found tells whether the file could be read; its content
     // replaces settings when it is a JSON object, else settings becomes empty.
@@ -110,6 +114,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     void testEnded();
     void testStarted();
+    // The running case's part and time, as it reports them at each interval.
+    void progressReported(const QString& progress);
 
 protected:
     TestController* controller() const { return m_controller; }
@@ -119,6 +125,8 @@ protected:
     bool checkSensorPreconditions(bool exactlyOne);
     // Keeps the reason of an unmet precondition whose log line the case writes itself.
     void notePreconditionFailure(const QString& reason) { m_preconditionFailures.append(reason.trimmed()); }
+    // Keeps why the run fails, for its result line.
+    void noteFailureReason(const QString& reason) { m_failureReasons.append(reason.trimmed()); }
     // The controller's statistics: "success  = ", "fail     = ", "tAverage = ", "kB/s Average = ".
     QStringList statisticsItems() const;
     // Once the case has ended its result stays what was reported and counted.
@@ -164,6 +172,8 @@ private:
     int m_result = RESULT_INDETERMINATE;
     QStringList m_parts;
     QStringList m_preconditionFailures;
+    QStringList m_failureReasons;
+    QString m_logProblem;
     quint16 m_currentPart = 0;
     QElapsedTimer m_testClock;
     bool m_ended = false;

@@ -116,6 +116,8 @@ void TestController::scheduleNewTestCase(qulonglong TestCaseID)
                 + QStringLiteral(".");
         printLine(QStringLiteral("Test case %1: no such case, failed").arg(TestCaseID));
         m_overallResult = TestCase::RESULT_FAIL;
+        // Counted among those that did not pass.
+        m_failed.append(QStringLiteral("NoSuchCase_%1; ").arg(TestCaseID));
         return;
     }
     m_queue.append(testCase);
@@ -155,6 +157,9 @@ void TestController::startTest(TestCase* testCase)
     m_currentTest = testCase;
     connect(testCase, &TestCase::testStarted, this, &TestController::testCaseStarted);
     connect(testCase, &TestCase::testEnded, this, &TestController::testCaseDone);
+    connect(testCase, &TestCase::progressReported, this, [this, testCase](const QString& progress) {
+        printLine(QStringLiteral("Test case %1 %2: %3").arg(testCase->typeId()).arg(testCase->name(), progress));
+    });
     testCase->begin();
 }
 
@@ -179,6 +184,14 @@ void TestController::testCaseDone()
     const QStringList unmet = testCase->preconditionFailures();
     if (!unmet.isEmpty())
         line += QStringLiteral(", precondition not met: ") + unmet.join(QStringLiteral("; "));
+    const QStringList reasons = testCase->failureReasons();
+    if (result <= 0 && !reasons.isEmpty())
+        line += QStringLiteral(", ") + reasons.join(QStringLiteral("; "));
+    // Without its log the console is the only place that tells of the case.
+    if (!testCase->logProblem().isEmpty())
+        printLine(QStringLiteral("Test case %1 %2: no log written, %3")
+                          .arg(testCase->typeId())
+                          .arg(testCase->name(), testCase->logProblem()));
     printLine(line);
     if (result > 0) {
         m_succeeded.append(entry);

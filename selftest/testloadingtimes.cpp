@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 
@@ -77,6 +78,7 @@ void TestLoadingTimes::run()
         writeLine({ QStringLiteral(" could not open io test file "), path });
         qCWarning(vnTesting).noquote() << "Cannot open the loading-time test file " + path + ": " + file.errorString();
         m_faults << QStringLiteral("the test file could not be opened");
+        noteFailureReason(QStringLiteral("the storage folder %1 cannot be written").arg(QFileInfo(path).absolutePath()));
     } else {
         QList<QDataStream::Status> statuses;
 

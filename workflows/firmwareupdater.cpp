@@ -284,6 +284,7 @@ bool FirmwareUpdater::start()
     m_portSerial.clear();
     m_serialQueries.clear();
     m_awaitingReturn.clear();
+    m_lostPortNames.clear();
     m_portTry.clear();
     m_sparePorts.clear();
     m_transfersStarted = 0;
@@ -418,14 +419,14 @@ QString FirmwareUpdater::servedAgainOn(const QString& failedPort) const
 void FirmwareUpdater::takeOver(const QString& failedPort, const QString& port)
 {
     m_sparePorts.removeAll(port);
-    qCInfo(vnUpdate).noquote() << "Bootloader of port" << failedPort << "is back on" << port
+    qCInfo(vnUpdate).noquote() << "Bootloader of port" << portName(failedPort) << "is back on" << port
                                << "; its sensor is flashed again.";
     m_awaitingReturn.remove(failedPort);
     m_transferSucceeded.remove(failedPort);
     m_portSerial.remove(failedPort);
     m_portTry.insert(port, m_portTry.value(failedPort, 1) + 1);
     m_portTry.remove(failedPort);
-    // The old port stays listed, so that it is not served again; the sensor's progress starts anew.
+    // The sensor's progress starts anew.
     m_portProgress.insert(failedPort, 0.0);
     if (USBcommunication* failed = m_transfers.take(failedPort))
         failed->deleteLater();
@@ -448,15 +449,40 @@ void FirmwareUpdater::transferEnded(const QString& port, bool success)
         // once it has started anew.
         // Its new port may be served already, before the old one's loss was noticed.
         const QString newPort = servedAgainOn(port);
-        if (!m_transfers.value(port)->isLinkLost() || m_portTry.value(port, 1) >= kMaxTries)
+        if (!m_transfers.value(port)->isLinkLost() || m_portTry.value(port, 1) >= kMaxTries) {
             giveUp(port);
-        else if (!newPort.isEmpty())
-            takeOver(port, newPort);
-        else
-            m_awaitingReturn[port].start();
+        } else {
+            // The sensor comes back by its serial, whatever its new port's name: on Linux often the
+            // lost one's again.
+            const QString lost = setAside(port);
+            if (!newPort.isEmpty())
+                takeOver(lost, newPort);
+            else
+                m_awaitingReturn[lost].start();
+        }
     }
     // Announced now: a short transfer may end before the progress timer's first report.
     reportProgressToGUI();
+}
+
+QString FirmwareUpdater::setAside(const QString& port)
+{
+    const QString lost = port + QStringLiteral(" (lost %1)").arg(m_portTry.value(port, 1));
+    m_lostPortNames.insert(lost, port);
+    m_transfers.insert(lost, m_transfers.take(port));
+    m_transferSucceeded.insert(lost, m_transferSucceeded.take(port));
+    if (m_portSerial.contains(port))
+        m_portSerial.insert(lost, m_portSerial.take(port));
+    m_portTry.insert(lost, m_portTry.value(port, 1));
+    m_portTry.remove(port);
+    m_portProgress.insert(lost, m_portProgress.take(port));
+    m_serialQueries.remove(port);
+    return lost;
+}
+
+QString FirmwareUpdater::portName(const QString& entry) const
+{
+    return m_lostPortNames.value(entry, entry);
 }
 
 void FirmwareUpdater::giveUp(const QString& port)
@@ -503,7 +529,8 @@ void FirmwareUpdater::checkTransfersEnded()
     for (const QString& port : m_awaitingReturn.keys()) {
         if (m_awaitingReturn.value(port).elapsed() < kReturnMs)
             continue;
-        qCWarning(vnUpdate).noquote() << "Bootloader of port" << port << "did not come back; its update failed.";
+        qCWarning(vnUpdate).noquote() << "Bootloader of port" << portName(port)
+                                      << "did not come back; its update failed.";
         giveUp(port);
     }
     if (!m_awaitingReturn.isEmpty() || m_transferSucceeded.size() < m_expectedDevices)
@@ -589,7 +616,7 @@ void FirmwareUpdater::finishRun()
     for (auto it = m_transferSucceeded.cbegin(); it != m_transferSucceeded.cend(); ++it) {
         if (it.value())
             continue;
-        failed << (m_portSerial.contains(it.key()) ? Helper::toHex(m_portSerial.value(it.key())) : it.key());
+        failed << (m_portSerial.contains(it.key()) ? Helper::toHex(m_portSerial.value(it.key())) : portName(it.key()));
     }
     for (auto it = m_returnedFirmware.cbegin(); it != m_returnedFirmware.cend(); ++it) {
         const quint64 stamp = FirmwareStamp::of(it.value());

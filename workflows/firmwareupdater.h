@@ -80,6 +80,12 @@ private:
     // The image the index names, or "" (logged) when the index is unreadable or refused.
     QString readLocalIndex(quint64* stamp) const;
     void transferEnded(const QString& port, bool success);
+    // The bookkeeping of a transfer whose link was lost moves from its port's name to an entry of
+    // its own (returned), so that the name is free: a bootloader that comes back under it is served
+    // as on any new port.
+    QString setAside(const QString& port);
+    // The port an entry of the bookkeeping stands for.
+    QString portName(const QString& entry) const;
     // The sensor of a failed transfer is no longer waited for: it stays in its bootloader.
     void giveUp(const QString& port);
     // The failed port whose sensor a new bootloader port of `serial` (0 in a manual run) brings
@@ -114,6 +120,8 @@ private:
     // on a new port for a while, to be flashed again there. The try of each port's transfer, and the
     // transfers started in this run.
     QHash<QString, QElapsedTimer> m_awaitingReturn;
+    // The port each set-aside entry stands for.
+    QHash<QString, QString> m_lostPortNames;
     QHash<QString, int> m_portTry;
     int m_transfersStarted = 0;
     // Ports of a manual run beyond the expected ones that brought back no failed sensor (yet).

@@ -107,9 +107,9 @@ QString SolkaKitModel::kitStateToString(int state) const
     case SolkaKit::STATE_INITIALIZED: return tr("Initializing");
     case SolkaKit::STATE_RUNNING: return tr("Running");
     case SolkaKit::STATE_STOPPED: return tr("Stopped");
-    case SolkaKit::STATE_UPLOADED: return tr("Uploaded");
+    case SolkaKit::STATE_UPLOADED: return tr("Downloaded");
     case SolkaKit::STATE_PROCESSED: return tr("Processed");
-    case SolkaKit::STATE_UPLOADING: return tr("Uploading");
+    case SolkaKit::STATE_UPLOADING: return tr("Downloading");
     case SolkaKit::STATE_PROCESSING: return tr("Processing");
     default: return tr("Unknown Kit State");
     }

@@ -192,9 +192,11 @@ QJsonObject SolkaKitStatistics::activitiesSummary(const SolkaKit* kit) const
     requests.releaseAll();
 
     QJsonObject labels;
+    QJsonObject units;
     QJsonObject totalsObject;
     for (int k = 0; k < components; ++k) {
         labels.insert(QString::number(k), daily->getComponentName(k));
+        units.insert(QString::number(k), daily->getComponentUnit(quint8(k)));
         totalsObject.insert(QString::number(k), totals.at(k));
     }
     data.insert(kTotals, totalsObject);
@@ -202,6 +204,7 @@ QJsonObject SolkaKitStatistics::activitiesSummary(const SolkaKit* kit) const
         overallMin = 0.0;
     hrMinMax.insert(kTotals, QJsonObject { { kMin, overallMin }, { kMax, overallMax } });
     return { { QStringLiteral("labels"), labels },
+             { QStringLiteral("units"), units },
              { QStringLiteral("data"), data },
              { QStringLiteral("samples"), samples },
              { QStringLiteral("hrMinMax"), hrMinMax } };

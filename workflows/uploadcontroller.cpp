@@ -123,7 +123,7 @@ void UploadController::uploadMeasurement(Measurement* measurement)
         any = true;
     }
     if (!any)
-        NotificationHub::instance()->sendProgressUpload(tr("Upload done"), 1.0, 0.0);
+        NotificationHub::instance()->sendProgressUpload(tr("Download done"), 1.0, 0.0);
 }
 
 void UploadController::uploadKit(qulonglong measurementID, Kit* kit)
@@ -424,7 +424,7 @@ bool UploadController::scheduleDownload(quint64 serial, quint64 id, const FlashA
     connectHeader(header);
     if (pages)
         connectDataPages(pages);
-    NotificationHub::instance()->sendProgressUpload(tr("Upload Started"), 0.0, 0.0);
+    NotificationHub::instance()->sendProgressUpload(tr("Download started"), 0.0, 0.0);
     return true;
 }
 
@@ -439,10 +439,11 @@ void UploadController::connectHeader(UploadHeader* header)
         connect(header, &ParseHeader::BaseFrequencyFound, m_measurementController,
                 &MeasurementController::BaseFrequencyFound, Qt::UniqueConnection);
     }
-    // The header page does not parse: the download aborts.
+    // The header page does not parse: the download aborts. A page read that holds no header of the
+    // recording (erased since the table was read) says why.
     connect(header, &UploadHeader::uploadAborted, this, [this, header](qulonglong serial, qulonglong id) {
         if (isRunning(serial, id, header))
-            abortDownload(serial, id);
+            abortDownload(serial, id, header->recordingMissing() ? notHeldText() : QString());
     });
     // Failed otherwise (refused, or no answer within the retries): retired without a report of its own.
     connect(header, &Message::messageFailed, this, [this, header](qulonglong serial) {
@@ -545,7 +546,7 @@ void UploadController::reportProgressToGUI()
     qCDebug(vnProgress).noquote() << "progress: " << progress << "  total : " << total
                                   << "  pending: " << m_pendingUploads.size() << " active: " << m_activeUploads.size()
                                   << " complete: " << m_completedUploads.size();
-    hub->sendProgressUpload(tr("Upload in Progress"), progress, m_transferSpeed);
+    hub->sendProgressUpload(tr("Download in progress"), progress, m_transferSpeed);
 }
 
 QString UploadController::abortedText() const
@@ -557,14 +558,14 @@ QString UploadController::abortedText() const
             pair += QStringLiteral(" (") + aborted.reason + QLatin1Char(')');
         pairs << pair;
     }
-    const QString failed = tr("Upload failed for sensor/measurement: %1").arg(pairs.join(QStringLiteral(", ")));
+    const QString failed = tr("Download failed for sensor/measurement: %1").arg(pairs.join(QStringLiteral(", ")));
     const QString dropped = droppedText();
     return dropped.isEmpty() ? failed : failed + QStringLiteral("; ") + dropped;
 }
 
 QString UploadController::doneText() const
 {
-    const QString done = QStringLiteral("all uploads done");
+    const QString done = QStringLiteral("all downloads done");
     const QString dropped = droppedText();
     return dropped.isEmpty() ? done : done + QStringLiteral("; ") + dropped;
 }
@@ -683,7 +684,7 @@ void UploadController::withdrawMessages(Running& running)
     }
 }
 
-void UploadController::abortDownload(quint64 serial, quint64 id)
+void UploadController::abortDownload(quint64 serial, quint64 id, const QString& reason)
 {
     m_saves.remove(serial);
     auto it = m_running.find(serial);
@@ -696,7 +697,7 @@ void UploadController::abortDownload(quint64 serial, quint64 id)
             m_deviceManager->clearReceiveBuffers(serial);
         cleanupAbortedUpload(serial, id);
     }
-    reportAborted(serial, id);
+    reportAborted(serial, id, reason);
     removeFromActiveUploads(serial, id);
 }
 

@@ -113,8 +113,8 @@ private:
     // The end of a save that finishDownload started; `save` tells it from a later one of the sensor.
     void downloadSaved(quint64 serial, quint64 id, quint64 save, bool ok);
     // The running download (or a pending pair that never started) ends as aborted: its messages
-    // withdrawn, its partial data removed, reported once.
-    void abortDownload(quint64 serial, quint64 id);
+    // withdrawn, its partial data removed, reported once (with the reason, when one is known).
+    void abortDownload(quint64 serial, quint64 id, const QString& reason = QString());
     // Counts the download as failed for the batch's closing report, with why when that is known.
     void reportAborted(quint64 serial, quint64 id, const QString& reason = QString());
     // The download ended without a sample of a sensor whose data the measurement waits for.

@@ -23,6 +23,7 @@ bool UploadHeader::parseAnswerPayload(const QByteArray& buffer, uint, uint)
 {
     if (scanForHeader(buffer))
         return true;
+    m_recordingMissing = true;
     emit uploadAborted(m_deviceSerial, m_recordingId);
     return false;
 }

@@ -13,6 +13,8 @@ public:
     void BeforeComposeHook() override;
     bool parseAnswerPayload(const QByteArray& buffer, uint offset, uint end) override;
     void DisposalHook() override;
+    // The page was read and holds no header of the recording: the sensor no longer holds it.
+    bool recordingMissing() const { return m_recordingMissing; }
 
 signals:
     void uploadAborted(qulonglong deviceSerial, qulonglong MeasurementId);
@@ -24,4 +26,5 @@ private:
     FlashAddress m_page;
     // The recording asked for; the header page must name it and this sensor.
     quint64 m_recordingId;
+    bool m_recordingMissing = false;
 };

@@ -6,7 +6,7 @@ import "durations.js" as Durations
 
 // The progress of the downloads from the sensors as the upload controller reports them: text,
 // percent, speed, the amount downloaded so far and the time left, and Cancel. Opened by the first
-// report below 1; the closing report of the batch ("all uploads done", a failure, or nothing to
+// report below 1; the closing report of the batch ("all downloads done", a failure, or nothing to
 // download) stays readable, with Close, until the user closes it or leaves the page.
 Pane {
     id: bar

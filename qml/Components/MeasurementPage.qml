@@ -286,7 +286,12 @@ DetailPage {
             visible: selectedApp === 1
             enabled: page.measurement !== null && page.statisticsBlocker === ""
             text: qsTr("Statistics")
-            onClicked: ApplicationWindow.window.openPage("SolkaStatisticsPage.qml", { measurement: page.measurement })
+            onClicked: {
+                // The statistics are read from the measurement's files: a busy mark shows the wait.
+                var window = ApplicationWindow.window
+                var measurement = page.measurement
+                window.whileBusy(function() { window.openPage("SolkaStatisticsPage.qml", { measurement: measurement }) })
+            }
         },
         ToolButton {
             objectName: "measurementPage_export"

@@ -35,8 +35,10 @@ ListPanel {
         onClicked: {
             var measurement = measurementsModel && model.MeasurementID
                     ? measurementsModel.getByIdString(model.MeasurementID) : null
-            if (measurement && ApplicationWindow.window)
-                ApplicationWindow.window.openPage("MeasurementPage.qml", { measurement: measurement })
+            // Its page may take a while to read what is stored: a busy mark shows the wait.
+            var window = ApplicationWindow.window
+            if (measurement && window)
+                window.whileBusy(function() { window.openPage("MeasurementPage.qml", { measurement: measurement }) })
         }
     }
 }

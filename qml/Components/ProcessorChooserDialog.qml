@@ -49,9 +49,19 @@ Dialog {
             return
         requested()
         var ids = entries[index].ids
+        var id = measurement.MeasurementIdString
+        var queue = processing
         close()
-        for (var i = 0; i < ids.length; ++i)
-            processing.addProcessingToQueueQml(measurement.MeasurementIdString, "0", String(ids[i]), false)
+        var start = function() {
+            for (var i = 0; i < ids.length; ++i)
+                queue.addProcessingToQueueQml(id, "0", String(ids[i]), false)
+        }
+        // Starting may hold the window a while: a busy mark shows it.
+        var window = ApplicationWindow.window
+        if (window && typeof window.whileBusy === "function")
+            window.whileBusy(start)
+        else
+            start()
     }
 
     title: qsTr("Process measurement")

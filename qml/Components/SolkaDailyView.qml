@@ -29,6 +29,7 @@ SoldierStatisticsView {
         days = Object.keys(data).filter(function (key) { return key !== "totals" })
                                 .sort(function (a, b) { return Number(a) - Number(b) })
         var labels = summary.labels ? summary.labels : {}
+        var units = summary.units ? summary.units : {}
         var extremes = summary.hrMinMax ? summary.hrMinMax : {}
         var table = [{ text: "", header: true }]
         for (var d = 0; d < days.length; ++d)
@@ -36,12 +37,14 @@ SoldierStatisticsView {
         table.push({ text: qsTr("Total"), header: true })
         var columns = Object.keys(labels).sort(function (a, b) { return Number(a) - Number(b) })
         for (var c = 0; c < columns.length; ++c) {
-            table.push({ text: labels[columns[c]], header: true })
+            var unit = units[columns[c]] ? units[columns[c]] : ""
+            table.push({ text: unit !== "" && unit !== "-" ? labels[columns[c]] + " (" + unit + ")" : labels[columns[c]],
+                         header: true })
             for (d = 0; d < days.length; ++d)
                 table.push({ text: shortNumber(data[days[d]][columns[c]]) })
             table.push({ text: shortNumber(data.totals ? data.totals[columns[c]] : 0) })
         }
-        var limits = [["min", qsTr("Heart rate minimum")], ["max", qsTr("Heart rate maximum")]]
+        var limits = [["min", qsTr("Heart rate minimum (bpm)")], ["max", qsTr("Heart rate maximum (bpm)")]]
         for (var l = 0; l < limits.length; ++l) {
             table.push({ text: limits[l][1], header: true })
             for (d = 0; d < days.length; ++d)

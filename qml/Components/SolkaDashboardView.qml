@@ -12,9 +12,14 @@ Item {
 
     signal kitChosen(string kitId)
 
-    readonly property var columnTitles: [qsTr("Soldier"), qsTr("State"), qsTr("REE"), qsTr("Active ratio"),
+    readonly property var columnTitles: [qsTr("Soldier"), qsTr("State"), qsTr("REE (kJ/min)"), qsTr("Active ratio"),
                                          qsTr("Heart rate to active ratio"), qsTr("Days OK")]
     readonly property var columnWidths: [0.24, 0.14, 0.12, 0.16, 0.2, 0.14]
+
+    // As many decimals as the value needs, at most two: 4.72, 4.7, 5.
+    function shortNumber(value) {
+        return String(Number(Number(value).toFixed(2)))
+    }
 
     function cellWidth(column) {
         return Math.floor(list.width * columnWidths[column])
@@ -60,7 +65,7 @@ Item {
                 readonly property var cells: [
                     model.KitName ? model.KitName : "",
                     view.kitModel ? view.kitModel.kitStateToString(model.KitCurrentState) : "",
-                    Number(model.REE || 0).toFixed(0),
+                    view.shortNumber(model.REE || 0),
                     stats[0], stats[1], stats[2]
                 ]
 

@@ -88,7 +88,7 @@ SoldierStatisticsView {
 
         Label {
             visible: !view.empty
-            text: qsTr("Heart-rate zones")
+            text: qsTr("Heart-rate zones (counts)")
             font.bold: true
         }
         Flow {

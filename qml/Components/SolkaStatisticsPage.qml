@@ -56,6 +56,14 @@ Page {
                     valueRole: "KitID"
                     displayText: currentIndex < 0 ? qsTr("none chosen") : currentText
                     onActivated: page.kitId = currentValue
+                    // Until a soldier is chosen the views show the one the chooser shows.
+                    function adoptShown() {
+                        if (page.kitId === "" && currentIndex >= 0)
+                            page.kitId = valueAt(currentIndex)
+                    }
+                    onCurrentIndexChanged: adoptShown()
+                    onCountChanged: adoptShown()
+                    Component.onCompleted: adoptShown()
                 }
             }
         }

@@ -16,7 +16,8 @@ Pane {
     property bool busy: false
     property bool progressVisible: false
     property string messageText: ""
-    // "info", "warning" or "error"; errors stay until closed.
+    // "info", "warning" or "error"; warnings and errors say that something could not be done, and
+    // stay until closed.
     property string messageKind: "info"
 
     function showProgress(text, value) {
@@ -43,10 +44,10 @@ Pane {
     function showMessage(text, kind) {
         messageText = text
         messageKind = kind
-        if (kind === "error")
-            hideTimer.stop()
-        else
+        if (kind === "info")
             hideTimer.restart()
+        else
+            hideTimer.stop()
     }
 
     // One line of the bar: the progress and a one-line message are each this tall.
@@ -61,6 +62,7 @@ Pane {
 
     Timer {
         id: hideTimer
+        objectName: "statusBarHideTimer"
         interval: 6000
         onTriggered: bar.messageText = ""
     }
@@ -78,7 +80,8 @@ Pane {
             else if (bar.progressVisible && bar.progressText === InfoString)
                 bar.progressVisible = false
         }
-        // Processing ends with its text: "All processings done" (1) or "All processings aborted" (-1).
+        // Processing ends with its text: "All processings done" (1) or "All processings aborted" (-1);
+        // an end that names what could not be done follows as a warning.
         function onProgressProcess(InfoString, Progress) {
             bar.showProgress(InfoString, Progress)
             if (Progress === 1)

@@ -43,6 +43,28 @@ ApplicationWindow {
                               StackView.Immediate)
     }
 
+    // Work that holds the window for a while (starting processings, ...) runs once a busy mark is
+    // on screen, so that a wait shows that the program works; the mark goes when the work returns.
+    property bool working: false
+    property var pendingWork: []
+    function whileBusy(work) {
+        pendingWork = pendingWork.concat([work])
+        working = true
+        busyStart.restart()
+    }
+    Timer {
+        id: busyStart
+        // Long enough for a frame with the mark to be drawn first.
+        interval: 50
+        onTriggered: {
+            var work = window.pendingWork
+            window.pendingWork = []
+            for (var i = 0; i < work.length; ++i)
+                work[i]()
+            window.working = false
+        }
+    }
+
     // Back to the panels.
     function goHome() {
         pageStack.pop(null)
@@ -195,6 +217,14 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: scroller
+    }
+
+    BusyIndicator {
+        objectName: "windowBusy"
+        anchors.centerIn: parent
+        z: 10
+        visible: window.working
+        running: visible
     }
 
     ScrollView {

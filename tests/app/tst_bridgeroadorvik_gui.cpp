@@ -2,7 +2,7 @@
 // connects as a WiFi bridge: the sensor is listed online over WiFi, a new recording of the
 // accelerometer at 100 Hz starts, its page shows it running (Stop "running for", the stop hint,
 // Download refused with the reason), the stop on the page makes the sensor idle and gives the
-// measurement its stop time, Download ends with "all uploads done" left on screen, the page lists
+// measurement its stop time, Download ends with "all downloads done" left on screen, the page lists
 // the tracks with the samples the sensor recorded, the acceleration plot draws each of them, and
 // the export confirms its file and folder. With VARNEL_SCREENSHOT_DIR set, each step's window is
 // saved there as screenshot-orvik-<step>.png: the pictures of the README's ORVIK road.

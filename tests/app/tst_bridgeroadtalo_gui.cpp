@@ -2,7 +2,7 @@
 // sensors that connect as WiFi bridges: both are offered to a new runner's kit, the run with that
 // kit starts and shows it ticked and running, its page shows it recording (Stop "running for", the
 // stop hint, Download refused with the reason), the stop on the page makes both sensors idle and
-// the kit stopped, Download ends with "all uploads done" left on screen, the page lists each
+// the kit stopped, Download ends with "all downloads done" left on screen, the page lists each
 // sensor's tracks with the samples it recorded, and Process gives the kit its stride rate and
 // flight time and marks it processed. With VARNEL_SCREENSHOT_DIR set, each step's window is saved
 // there as screenshot-talo-<step>.png: the pictures of the README's TALO road.

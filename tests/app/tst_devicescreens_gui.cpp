@@ -184,7 +184,7 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     QVERIFY(ScreenRig::click(page, "measurementPage_download"));
     QTRY_VERIFY_WITH_TIMEOUT(bar->property("active").toBool() && bar->property("progress").toDouble() > 0.05
                                      && bar->property("speed").toDouble() > 0, 30000);
-    QCOMPARE(ScreenRig::text(bar, "downloadBar_text"), QStringLiteral("Upload in Progress"));
+    QCOMPARE(ScreenRig::text(bar, "downloadBar_text"), QStringLiteral("Download in progress"));
     QVERIFY(ScreenRig::text(bar, "downloadBar_percent").endsWith(" %"));
     QVERIFY(ScreenRig::text(bar, "downloadBar_speed").endsWith(" kB/s"));
     QVERIFY(!ScreenRig::find(page, "measurementPage_download")->property("enabled").toBool());

@@ -128,7 +128,7 @@ void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy()
     } else {
         // As the upload controller reports the downloads that failed.
         NotificationHub::instance()->sendProgressUpload(
-                QStringLiteral("Upload failed for sensor/measurement: %1/%2")
+                QStringLiteral("Download failed for sensor/measurement: %1/%2")
                         .arg(Helper::toHex(serials.value(failed)), Helper::toHex(kMeasurementId)),
                 -1, 0);
         named = { serials.value(failed) };

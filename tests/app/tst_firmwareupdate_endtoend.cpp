@@ -141,23 +141,32 @@ void TestFirmwareUpdateEndToEnd::automaticRun_data()
 {
     QTest::addColumn<int>("silentSerialAsks");
     QTest::addColumn<int>("dropPortAtPacket");
-    QTest::newRow("bootloader answers at once") << 0 << 0;
+    QTest::addColumn<int>("dropPortTimes");
+    QTest::addColumn<bool>("samePortName");
+    QTest::newRow("bootloader answers at once") << 0 << 0 << 0 << false;
     // A bootloader just come up may miss the first question for its serial: it is asked again.
-    QTest::newRow("first serial question unanswered") << 1 << 0;
+    QTest::newRow("first serial question unanswered") << 1 << 0 << 0 << false;
     // The link is lost mid-transfer and the bootloader comes back on a new port: flashed again there.
-    QTest::newRow("link lost at packet 5, bootloader back") << 0 << 5;
+    QTest::newRow("link lost at packet 5, bootloader back") << 0 << 5 << 0 << false;
+    QTest::newRow("link lost twice, back on new ports") << 0 << 5 << 2 << false;
+    // As a re-plugged device usually is: back under the name the lost port had.
+    QTest::newRow("link lost twice, back under the same name") << 0 << 5 << 2 << true;
 }
 
 void TestFirmwareUpdateEndToEnd::automaticRun()
 {
     QFETCH(int, silentSerialAsks);
     QFETCH(int, dropPortAtPacket);
+    QFETCH(int, dropPortTimes);
+    QFETCH(bool, samePortName);
     QVERIFY(serve());
     auto ports = QSharedPointer<FakePortEnumerator>::create();
     const quint64 serial = SimulatedSensor::DefaultSerial;
     SimBootloader::Faults faults;
     faults.silentSerialAsks = silentSerialAsks;
     faults.dropPortAtPacket = dropPortAtPacket;
+    faults.dropPortTimes = dropPortTimes;
+    faults.samePortName = samePortName;
     UsbSensor sensor(ports, serial, SimUsbDevice::SensorRole, kOldFirmware, faults);
     QVERIFY(sensor.isStarted());
     Host host(ports);
@@ -199,13 +208,18 @@ void TestFirmwareUpdateEndToEnd::manualRun_data()
     QTest::addColumn<bool>("inBootloader");
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<int>("dropPortAtPacket");
+    QTest::addColumn<int>("dropPortTimes");
+    QTest::addColumn<bool>("samePortName");
     QTest::addColumn<QString>("outcome");
     const QString unverified = "Update done, firmware not verified";
-    QTest::newRow("bootloader port, file without stamp") << true << "manual.bin" << 0 << unverified;
-    QTest::newRow("bootloader port, stamped file") << true << QString(kImageName) << 0 << unverified;
-    QTest::newRow("bootloader port, link lost at packet 5 and back") << true << "manual.bin" << 5 << unverified;
-    QTest::newRow("sensor online, stamped file") << false << QString(kImageName) << 0 << "Update done";
-    QTest::newRow("sensor online, file without stamp") << false << "manual.bin" << 0 << unverified;
+    QTest::newRow("bootloader port, file without stamp") << true << "manual.bin" << 0 << 0 << false << unverified;
+    QTest::newRow("bootloader port, stamped file") << true << QString(kImageName) << 0 << 0 << false << unverified;
+    QTest::newRow("bootloader port, link lost at packet 5 and back")
+            << true << "manual.bin" << 5 << 0 << false << unverified;
+    QTest::newRow("bootloader port, link lost twice, back under the same name")
+            << true << "manual.bin" << 5 << 2 << true << unverified;
+    QTest::newRow("sensor online, stamped file") << false << QString(kImageName) << 0 << 0 << false << "Update done";
+    QTest::newRow("sensor online, file without stamp") << false << "manual.bin" << 0 << 0 << false << unverified;
 }
 
 void TestFirmwareUpdateEndToEnd::manualRun()
@@ -213,6 +227,8 @@ void TestFirmwareUpdateEndToEnd::manualRun()
     QFETCH(bool, inBootloader);
     QFETCH(QString, fileName);
     QFETCH(int, dropPortAtPacket);
+    QFETCH(int, dropPortTimes);
+    QFETCH(bool, samePortName);
     QFETCH(QString, outcome);
     QTemporaryDir dir;
     const QString file = dir.filePath(fileName);
@@ -225,6 +241,8 @@ void TestFirmwareUpdateEndToEnd::manualRun()
     const quint64 serial = SimulatedSensor::DefaultSerial;
     SimBootloader::Faults faults;
     faults.dropPortAtPacket = dropPortAtPacket;
+    faults.dropPortTimes = dropPortTimes;
+    faults.samePortName = samePortName;
     UsbSensor sensor(ports, serial, inBootloader ? SimUsbDevice::BootloaderRole : SimUsbDevice::SensorRole,
                      kOldFirmware, faults);
     QVERIFY(sensor.isStarted());

@@ -134,7 +134,7 @@ void TestMainRoad::recordDownloadAndList()
     QVERIFY(ScreenRig::click(page, "measurementPage_download"));
     QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 60000);
     QVERIFY(!shown.isEmpty());
-    QVERIFY2(shown.first().startsWith("Upload in Progress") && shown.first().endsWith(" kB/s"), qPrintable(shown.first()));
+    QVERIFY2(shown.first().startsWith("Download in progress") && shown.first().endsWith(" kB/s"), qPrintable(shown.first()));
     QTRY_VERIFY(!bar->property("active").toBool());
 
     // 5. The page lists tracks 272 to 274 with the samples the sensor recorded.

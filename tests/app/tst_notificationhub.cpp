@@ -84,7 +84,7 @@ void TestNotificationHub::uploadSpecialValues()
     hub->sendProgressSOLKAUploadIncomplete("Sensor 1a did not answer");
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toString(),
-             QStringLiteral("No data to upload. Measurement not found or all devices offline."));
+             QStringLiteral("No data to download. Measurement not found or all devices offline."));
     QCOMPARE(spy.at(0).at(1).toDouble(), -2.0);
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("Sensor 1a did not answer"));
     QCOMPARE(spy.at(1).at(1).toDouble(), -1.0);

@@ -6,9 +6,11 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "notificationhub.h"
+#include "processorcontroller.h"
 #include "orvikkitmodel.h"
 #include "setupcontroller.h"
 #include "talokitmodel.h"
+#include "tracklist.h"
 #include "testenv.h"
 #include "varnelfactory.h"
 #include "varnelhelper.h"
@@ -41,6 +43,8 @@ private Q_SLOTS:
     void editionDialoguesSayWhy_data();
     void editionDialoguesSayWhy();
     void kitArchiveActionsReport();
+    void processorChooserGreysWithTheReason();
+    void openingAMeasurementShowsTheWait();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -158,32 +162,39 @@ void TestQmlScreens::statusBarFollowsTheHub_data()
     QTest::addColumn<QString>("messageText");
     QTest::addColumn<QString>("messageKind");
     QTest::addColumn<bool>("keepsHeight");
+    // Whether the message stays until closed (or goes after a while).
+    QTest::addColumn<bool>("stays");
 
-    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info" << true;
+    QTest::newRow("progress shows") << QStringList { "io:0.5:Saving" } << true << 0.5 << "" << "info" << true << false;
     QTest::newRow("1 closes") << QStringList { "io:0.5:Saving", "io:1:Saved" } << false << 0.5 << "" << "info"
-                              << true;
+                              << true << false;
     QTest::newRow("-1 keeps the error open")
         << QStringList { "upload:0.3:Uploading", "upload:-1:Sensor 1a incomplete" }
-        << false << 0.3 << "Sensor 1a incomplete" << "error" << true;
+        << false << 0.3 << "Sensor 1a incomplete" << "error" << true << true;
     QTest::newRow("-2 shows a failure")
         << QStringList { "upload:0.3:Uploading", "notfound::" } << false << 0.3
-        << "No data to upload. Measurement not found or all devices offline." << "error" << true;
+        << "No data to download. Measurement not found or all devices offline." << "error" << true << true;
     QTest::newRow("clamped channels never fail") << QStringList { "io:-2:Reading" } << true << 0.0 << "" << "info"
-                                                 << true;
+                                                 << true << false;
     QTest::newRow("warning") << QStringList { "warning::Battery low" } << false << 0.0 << "Battery low" << "warning"
-                             << true;
+                             << true << true;
     QTest::newRow("the end of processing says so in the progress line's place")
         << QStringList { "process:0.4:Processing", "process:1:All processings done" } << false << 0.4
-        << "All processings done" << "info" << true;
+        << "All processings done" << "info" << true << false;
     QTest::newRow("a message beside running work adds a line")
         << QStringList { "io:0.5:Saving", "warning::Battery low" } << true << 0.5 << "Battery low" << "warning"
-        << false;
+        << false << true;
+    // Processing that could not do everything says so until the text is closed.
+    QTest::newRow("the end of processing names what could not be done until closed")
+        << QStringList { "process:0.4:Processing", "processshort::Orientation (Madgwick): the sensor recorded no gyroscope" }
+        << false << 0.4 << "Orientation (Madgwick): the sensor recorded no gyroscope" << "warning" << true << true;
 }
 
 void TestQmlScreens::statusBarFollowsTheHub()
 {
     QFETCH(QStringList, steps);
     QFETCH(bool, keepsHeight);
+    QFETCH(bool, stays);
     Helper::instance().setSetting("selectedApp", 0);
     Helper::instance().setSetting("Gui/GuiShowWelcomeScreen", false);
     QScopedPointer<GuiManager> manager(makeManager());
@@ -203,21 +214,28 @@ void TestQmlScreens::statusBarFollowsTheHub()
     for (const QString& step : qAsConst(steps)) {
         const QStringList parts = step.split(':');
         const double value = parts.at(1).toDouble();
+        // The text may hold colons of its own.
+        const QString text = step.section(':', 2);
         if (parts.at(0) == "io")
-            hub->sendProgressIO(parts.at(2), value);
+            hub->sendProgressIO(text, value);
         else if (parts.at(0) == "upload")
-            hub->sendProgressUpload(parts.at(2), value, 0);
+            hub->sendProgressUpload(text, value, 0);
         else if (parts.at(0) == "process")
-            hub->sendProgressProcess(parts.at(2), value);
+            hub->sendProgressProcess(text, value);
         else if (parts.at(0) == "notfound")
             hub->sendProgressMeasurementNotFound();
         else if (parts.at(0) == "warning")
-            emit hub->warning(parts.at(2));
+            emit hub->warning(text);
+        else if (parts.at(0) == "processshort")
+            hub->sendProcessingEnd(text, false);
     }
     QTEST(bar->property("progressVisible").toBool(), "progressVisible");
     QTEST(bar->property("progressValue").toDouble(), "progressValue");
     QTEST(bar->property("messageText").toString(), "messageText");
     QTEST(bar->property("messageKind").toString(), "messageKind");
+    auto* hideTimer = bar->findChild<QObject*>("statusBarHideTimer");
+    QVERIFY(hideTimer);
+    QCOMPARE(hideTimer->property("running").toBool(), !bar->property("messageText").toString().isEmpty() && !stays);
     window->grabWindow();
     if (keepsHeight) {
         QCOMPARE(bar->height(), barHeight);
@@ -362,9 +380,9 @@ void TestQmlScreens::everyScreenLoadsClean()
             QVERIFY2(scroller->property("contentHeight").toReal() >= column->y() + column->height(), qPrintable(screen.name));
         }
         // A download in progress and its end, as every page with a download bar shows them.
-        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Upload in Progress"), 0.4, 120);
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("Download in progress"), 0.4, 120);
         QTest::qWait(50);
-        NotificationHub::instance()->sendProgressUpload(QStringLiteral("all uploads done"), 1.0, 0);
+        NotificationHub::instance()->sendProgressUpload(QStringLiteral("all downloads done"), 1.0, 0);
         if (screen.kind == Screen::Page)
             ScreenRig::popAll(window);
         else
@@ -543,6 +561,68 @@ void TestQmlScreens::kitArchiveActionsReport()
             unexpected << problem;
     }
     QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('\n')));
+}
+
+void TestQmlScreens::processorChooserGreysWithTheReason()
+{
+    // ORVIK, a recording of the gyroscope alone: what needs the accelerometer is greyed out with the
+    // reason, and a click on it queues nothing; what the gyroscope suffices for is offered.
+    CoreScreens core(0);
+    QVERIFY(core.window);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0002")));
+    Measurement* measurement = measurements->getMeasurement(0x5eed0002);
+    QVERIFY(measurement);
+    measurement->addDevice("a1");
+    for (quint16 track : { 288, 289, 290 })
+        QVERIFY(measurement->getDeviceTrackList(0xa1)->getTrack(track, true));
+    s_problems.clear();
+    QObject* dialog = ScreenRig::openedDialog(core.window, "ProcessorChooserDialog.qml",
+                                              { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QVERIFY(dialog);
+    // "Acceleration, earth referenced" and "Gyroscope offset compensation".
+    QObject* earth = ScreenRig::find(dialog, "processorChooser_4");
+    QObject* offset = ScreenRig::find(dialog, "processorChooser_7");
+    QVERIFY(earth && offset);
+    QVERIFY(!earth->property("enabled").toBool());
+    QCOMPARE(earth->property("text").toString(),
+             QStringLiteral("Acceleration, earth referenced\nthe sensor recorded no accelerometer"));
+    QVERIFY(offset->property("enabled").toBool());
+    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", "processor-chooser-greyed"));
+    auto* processing = core.object<ProcessorController>("processorController");
+    QVERIFY(processing);
+    QMetaObject::invokeMethod(dialog, "run", Q_ARG(QVariant, 4));
+    QCOMPARE(processing->queuedJobCount(), 0);
+    QVERIFY(dialog->property("opened").toBool());
+    // A choice that runs: the window shows that it works until the processing has started.
+    QObject* busy = ScreenRig::find(core.window, "windowBusy");
+    QVERIFY(busy);
+    QVERIFY(!busy->property("visible").toBool());
+    QSignalSpy ended(NotificationHub::instance(), &NotificationHub::progressProcess);
+    QMetaObject::invokeMethod(dialog, "run", Q_ARG(QVariant, 7));
+    QVERIFY(busy->property("visible").toBool());
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!busy->property("visible").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+    QVERIFY(processing->waitForProcessing(30000));
+    QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
+}
+
+void TestQmlScreens::openingAMeasurementShowsTheWait()
+{
+    // Its page reads what is stored: the window shows that it works until the page is there.
+    CoreScreens core(0);
+    QVERIFY(core.window);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0003")));
+    QObject* row = ScreenRig::waitFor(core.window, "measurementRow_5eed0003");
+    QVERIFY(row);
+    QObject* busy = ScreenRig::find(core.window, "windowBusy");
+    QVERIFY(busy);
+    QVERIFY(ScreenRig::click(row));
+    QVERIFY(busy->property("visible").toBool());
+    QVERIFY(ScreenRig::waitFor(core.window, "measurementPage"));
+    QTRY_VERIFY(!busy->property("visible").toBool());
 }
 
 QTEST_MAIN(TestQmlScreens)

@@ -179,6 +179,20 @@ void TestSolkaStatisticsRoad::processedKitsReachTheStatistics()
     QVERIFY2(rows.size() > 1, qPrintable("every soldier shows the same statistics: " + rows.values().join(", ")));
     QVERIFY(screenshot("dashboard"));
 
+    // Right after the processing, the daily and heart-rate views show the soldier the chooser
+    // shows, without one clicked first.
+    QVERIFY(ScreenRig::click(statisticsPage, "solkaTabDaily"));
+    QObject* chooser = ScreenRig::find(statisticsPage, "solkaKitChoice");
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->property("currentIndex").toInt() >= 0);
+    QCOMPARE(statisticsPage->property("kitId").toString(), chooser->property("currentValue").toString());
+    QTRY_VERIFY(visibleItems(statisticsPage, "solkaDayColumn").size() >= 2);
+    QVERIFY(visibleItems(statisticsPage, "noStatisticsText").isEmpty());
+    QVERIFY(ScreenRig::click(statisticsPage, "solkaTabHeartRate"));
+    QTRY_COMPARE(visibleItems(statisticsPage, "solkaZone").size(), 6);
+    QVERIFY(visibleItems(statisticsPage, "noStatisticsText").isEmpty());
+    QVERIFY(ScreenRig::click(statisticsPage, "solkaTabDashboard"));
+
     // The first soldier's details, then his days and his heart rate.
     QVERIFY(ScreenRig::click(visibleItems(statisticsPage, "solkaDashboardRow").first()));
     QVERIFY(ScreenRig::waitFor(statisticsPage, "soldierDetailsView"));

@@ -2,6 +2,7 @@
 #include "eventwait.h"
 #include "helper.h"
 #include "interfacemanager.h"
+#include "notificationhub.h"
 #include "logcapture.h"
 #include "messageframe.h"
 #include "movisordevice.h"
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void deliversToSerialZeroUntilBound();
     void bluetoothIsPreferred();
     void deletedLinkIsUnmappedWithoutDeviceRecord();
+    void lostLinkNamesTheSensor();
     void handshakeIsResentWhenItsAnswerIsLost_data();
     void handshakeIsResentWhenItsAnswerIsLost();
     void garbageKeepsTheLinkWorking();
@@ -191,6 +193,18 @@ void TestInterfaceManager::deletedLinkIsUnmappedWithoutDeviceRecord()
     m_manager->tryConnectToDevice(qulonglong(0x55));
     m_manager->clearReceiveBuffer(0x55);
     QVERIFY(!m_manager->knowsInterface("ttyC"));
+}
+
+void TestInterfaceManager::lostLinkNamesTheSensor()
+{
+    // The user knows the sensor, not the address of its link.
+    FakeLink* link = boundLink("127.0.0.1_40123", 0x5e1);
+    QVERIFY(link);
+    QSignalSpy notices(NotificationHub::instance(), &NotificationHub::progressConnection);
+    link->disconnectLater();
+    QTRY_COMPARE(notices.count(), 1);
+    QCOMPARE(notices.at(0).at(0).toString(), QStringLiteral("Connection to sensor Movisor 5e1 lost"));
+    QCOMPARE(notices.at(0).at(1).toDouble(), -1.0);
 }
 
 void TestInterfaceManager::handshakeIsResentWhenItsAnswerIsLost_data()

@@ -61,6 +61,7 @@ private:
     // Runs the processor of that id over every device of the measurement in this thread.
     void run(int processorId, bool live = false);
     Samples read(quint16 trackId, quint64 serial);
+    bool addTurnedMagnetometer();
 
     TestEnv m_env;
     NotificationHub m_hub;
@@ -106,12 +107,8 @@ Samples TestCommonProcessor::read(quint16 trackId, quint64 serial)
 void TestCommonProcessor::dispatch_data()
 {
     // A device with nothing but an accelerometer: each computation run shows by the text it starts
-    // with, or by the output tracks of the routines that create them before they find their inputs
-    // missing. The kernel computations and the gyroscope offset make nothing without their inputs,
-    // and the ideal sphere is not drawn without a compensated field.
-    const Ids magnitudes { 32979, 32980 };
-    const Ids accEarth { 32838, 32839, 32840 };
-    const Ids magEarth { 32850, 32851, 32852 };
+    // with. None makes a track without its inputs, and the ideal sphere is not drawn without a
+    // compensated field.
     const QString compensation = " Start magnetoMeterCompensationDynamic for device: a1";
     QTest::addColumn<int>("processorId");
     QTest::addColumn<Ids>("created");
@@ -119,11 +116,10 @@ void TestCommonProcessor::dispatch_data()
     QTest::newRow("2304 common") << 2304 << Ids() << QString();
     QTest::newRow("2305 calibration") << 2305 << Ids() << compensation;
     QTest::newRow("2306 compensation") << 2306 << Ids() << compensation;
-    QTest::newRow("2307 magnitude") << 2307 << magnitudes << QString();
-    QTest::newRow("2308 acc earth") << 2308 << accEarth << QString();
-    QTest::newRow("2309 mag earth") << 2309 << magEarth << QString();
-    QTest::newRow("2310 earth and compensated")
-            << 2310 << magnitudes + magEarth + accEarth + Ids { 32853 } << compensation;
+    QTest::newRow("2307 magnitude") << 2307 << Ids() << " Start calcVecMagMagnetometer for device: a1";
+    QTest::newRow("2308 acc earth") << 2308 << Ids() << " Start calcMagEarthReference for device: 161";
+    QTest::newRow("2309 mag earth") << 2309 << Ids() << " Start calcMagEarthReference for device: 161";
+    QTest::newRow("2310 earth and compensated") << 2310 << Ids() << compensation;
     QTest::newRow("2311 tags") << 2311 << Ids() << " Start counting Tag Types for device: a1";
     QTest::newRow("2312 speed") << 2312 << Ids() << " Start calculateSpeedDeca for device: a1";
     QTest::newRow("2313 sprints") << 2313 << Ids() << " Start sprints detection for device: a1";
@@ -191,10 +187,26 @@ void TestCommonProcessor::strideLengthRunsGroundContactOncePerDevice()
         QCOMPARE(log.count(" Start calculate GCT for device: " + Helper::toHex(serial)), 1);
 }
 
+bool TestCommonProcessor::addTurnedMagnetometer()
+{
+    // A field turned through every direction about an offset: its compensation finds the offset.
+    QVector<quint32> numbers;
+    QVector<double> x, y, z;
+    for (int i = 0; i < 600; ++i) {
+        const double u = double(i % 97) / 97.0 * 2.0 * M_PI;
+        const double v = double(i) / 600.0 * M_PI - M_PI / 2.0;
+        numbers << quint32(1 + i);
+        x << 10.0 + 30.0 * std::cos(v) * std::cos(u);
+        y << -5.0 + 20.0 * std::cos(v) * std::sin(u);
+        z << 3.0 + 15.0 * std::sin(v);
+    }
+    return m_fixture->addScalars(kA, 304, numbers, x) && m_fixture->addScalars(kA, 305, numbers, y)
+            && m_fixture->addScalars(kA, 306, numbers, z);
+}
+
 void TestCommonProcessor::idealSphere()
 {
-    for (quint16 id : { 304, 305, 306 })
-        QVERIFY(m_fixture->addScalars(kA, id, Samples { { 1, 1.0 } }));
+    QVERIFY(addTurnedMagnetometer());
     for (int round = 0; round < 2; ++round) {
         run(ProcessorController::KMagnetoCompensationProcessor);
         const Samples x = read(32835, kA);
@@ -242,8 +254,7 @@ void TestCommonProcessor::gyroscopeOffset()
 
 void TestCommonProcessor::liveModeDoesNotReload()
 {
-    for (quint16 id : { 304, 305, 306 })
-        QVERIFY(m_fixture->addScalars(kA, id, Samples { { 1, 1.0 } }));
+    QVERIFY(addTurnedMagnetometer());
     QSignalSpy loaded(m_fixture->get(), &Measurement::loadedMeasurementDataFromDisk);
     QSignalSpy done(m_processor.get(), &Processor::AllProcessingsDone);
     run(ProcessorController::KMagnetoCompensationProcessor, true);
@@ -256,23 +267,39 @@ void TestCommonProcessor::liveModeDoesNotReload()
 
 void TestCommonProcessor::sensorWithoutWhatItNeeds_data()
 {
+    const Ids acc { 272, 273, 274 };
+    const Ids gyro { 288, 289, 290 };
     QTest::addColumn<int>("processorId");
+    QTest::addColumn<Ids>("recorded");
     QTest::addColumn<QString>("shortfall");
-    QTest::newRow("2305 calibration") << 2305 << "Magnetometer calibration: the sensor recorded no magnetometer";
-    QTest::newRow("2306 compensation") << 2306 << "Magnetometer compensation: the sensor recorded no magnetometer";
-    QTest::newRow("2330 gyroscope") << 2330 << "Gyroscope offset compensation: the sensor recorded no gyroscope";
+    QTest::newRow("2305 calibration") << 2305 << acc << "Magnetometer calibration: the sensor recorded no magnetometer";
+    QTest::newRow("2306 compensation") << 2306 << acc << "Magnetometer compensation: the sensor recorded no magnetometer";
+    QTest::newRow("2330 gyroscope") << 2330 << acc << "Gyroscope offset compensation: the sensor recorded no gyroscope";
+    QTest::newRow("2307 magnitude") << 2307 << acc << "Magnetic field magnitude: the sensor recorded no magnetometer";
+    QTest::newRow("2308 acc earth, no accelerometer")
+            << 2308 << gyro << "Acceleration, earth referenced: the sensor recorded no accelerometer";
+    // Without a gyroscope the orientation that rotates the acceleration cannot be made.
+    QTest::newRow("2308 acc earth, no gyroscope")
+            << 2308 << acc << "Acceleration, earth referenced: the sensor recorded no gyroscope";
+    QTest::newRow("2308 acc earth, orientation not made")
+            << 2308 << acc + gyro << "Acceleration, earth referenced: run Orientation (Madgwick) first";
+    QTest::newRow("2309 mag earth")
+            << 2309 << acc << "Magnetic field, earth referenced: the sensor recorded no magnetometer and no orientation";
 }
 
 void TestCommonProcessor::sensorWithoutWhatItNeeds()
 {
     QFETCH(int, processorId);
+    QFETCH(Ids, recorded);
     QFETCH(QString, shortfall);
-    // An accelerometer alone, and a kit whose own tracks are no sensor's.
-    QVERIFY(m_fixture->addScalars(kA, 272, Samples { { 1, 1.0 } }));
+    // What the sensor recorded, and a kit whose own tracks are no sensor's.
+    for (quint16 id : recorded)
+        QVERIFY(m_fixture->addScalars(kA, id, Samples { { 1, 1.0 } }));
     QVERIFY(m_fixture->save());
     QSignalSpy progress(&m_hub, &NotificationHub::progressProcess);
     run(processorId);
-    QCOMPARE(idsOf(m_fixture->get()->getDeviceTrackList(kA)->getTrackIds()), idsOf(Ids { 272 }));
+    // No track is made that could not be filled.
+    QCOMPARE(idsOf(m_fixture->get()->getDeviceTrackList(kA)->getTrackIds()), idsOf(recorded));
     QCOMPARE(m_processor->shortfalls(), QStringList { shortfall });
     // The end of the run names it in place of done.
     QCOMPARE(progress.count(), 1);

@@ -38,6 +38,8 @@ struct Computation
     bool (KernelProcessor::*run)(quint64);
     QList<quint16> inputs;
     QList<quint16> outputs;
+    // Whether empty inputs give empty outputs (or none: a compensation without samples is none).
+    bool outputsOfNothing = true;
 };
 
 const QList<Computation>& computations()
@@ -48,7 +50,7 @@ const QList<Computation>& computations()
         { "sprints", &KernelProcessor::detectSprints, { 1331 }, { 1332 } },
         { "tags", &KernelProcessor::countTagTypes, { 2049 }, { 2050 } },
         { "compensation", &KernelProcessor::magnetoMeterCompensationDynamic, { 304, 305, 306 },
-          { 32832, 32833, 32834 } },
+          { 32832, 32833, 32834 }, false },
         { "calibration", &KernelProcessor::magnetoMeterCalibration, { 304, 305, 306 }, {} },
     };
     return all;
@@ -447,10 +449,13 @@ void TestKernelProcessor::compensationLeavesOutWhatHasNoOffset()
     QVERIFY(m_fixture->addScalars(kSerial, 305, numbers, y));
     QVERIFY(m_fixture->addScalars(kSerial, 306, numbers, z));
     QVERIFY(m_fixture->save());
-    QVERIFY(m_processor->magnetoMeterCompensationDynamic(kSerial));
-    // No offset, no sample: a compensated field of zeros would read as data.
-    for (quint16 id : { 32832, 32833, 32834 })
+    QCOMPARE(m_processor->magnetoMeterCompensationDynamic(kSerial), fittable);
+    // No offset, no sample: a compensated field of zeros would read as data, and no compensated
+    // sample, no track: an empty one would read as a field compensated.
+    for (quint16 id : { 32832, 32833, 32834 }) {
         QCOMPARE(read(id).keys().toVector(), fittable ? numbers : QVector<quint32>());
+        QCOMPARE(m_fixture->get()->getDeviceTrackList(kSerial)->hasTrack(id), fittable);
+    }
     const QStringList shortfalls = m_processor->shortfalls();
     QCOMPARE(shortfalls.size(), fittable ? 0 : 1);
     if (!fittable) {
@@ -569,10 +574,11 @@ void TestKernelProcessor::missingOrEmptyInputs()
     }
     const QList<quint64> lists = m_fixture->get()->getTrackListSerials();
     // Empty inputs: nothing to compute, and done (the calibration has nothing to fit).
-    QCOMPARE((m_processor.get()->*c.run)(kSerial), withInputs && c.outputs.size() > 0);
-    // Missing inputs leave no output track behind; empty ones give empty outputs.
+    const bool made = withInputs && c.outputsOfNothing;
+    QCOMPARE((m_processor.get()->*c.run)(kSerial), made && c.outputs.size() > 0);
+    // Missing inputs leave no output track behind; empty ones give empty outputs, or none.
     for (quint16 id : c.outputs) {
-        QCOMPARE(m_fixture->get()->hasDeviceTrack(Helper::toHex(kSerial), id), withInputs);
+        QCOMPARE(m_fixture->get()->hasDeviceTrack(Helper::toHex(kSerial), id), made);
         if (withInputs && id != 2050)
             QCOMPARE(read(id), Samples());
     }

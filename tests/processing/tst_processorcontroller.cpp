@@ -493,6 +493,17 @@ void TestProcessorController::unavailableProcessings_data()
     QTest::newRow("orientation, nothing of it") << QList<quint16> { 2049 } << 2050
                                                << "the sensor recorded no accelerometer and no gyroscope";
     QTest::newRow("tag count needs nothing listed") << QList<quint16> {} << 2311 << "";
+    // Every processing of the chooser, not only the filters: what each is computed from.
+    QTest::newRow("magnetic field magnitude, motion alone") << acc + gyro << 2307
+                                                           << "the sensor recorded no magnetometer";
+    QTest::newRow("acceleration earth referenced, no accelerometer") << gyro + mag << 2308
+                                                                    << "the sensor recorded no accelerometer";
+    QTest::newRow("acceleration earth referenced, motion") << acc + gyro << 2308 << "";
+    QTest::newRow("magnetic field earth referenced, no orientation")
+            << acc + gyro + mag << 2309 << "the sensor recorded no orientation";
+    QTest::newRow("ground contact times, no gyroscope") << acc << 2320 << "the sensor recorded no gyroscope";
+    QTest::newRow("angles between sensors, no accelerometer") << gyro << 2314
+                                                              << "the sensor recorded no accelerometer";
     QTest::newRow("no sensor at all") << QList<quint16> {} << 2050 << "the measurement holds no sensor";
 }
 

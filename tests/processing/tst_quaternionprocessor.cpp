@@ -106,6 +106,7 @@ private Q_SLOTS:
     void sensorsMovedTogetherHaveNoAngleBetween();
     void runMakesNothingForASensorItCannotFilter_data();
     void runMakesNothingForASensorItCannotFilter();
+    void uncompensatableMagnetometerMakesNoEmptyTracks();
     void uncompensatedSamplesTakeTheReducedForm();
 
 private:
@@ -721,6 +722,26 @@ void TestQuaternionProcessor::runMakesNothingForASensorItCannotFilter()
     QCOMPARE(got, expected);
     QCOMPARE(p->shortfalls(), QStringList { shortfall });
     QCOMPARE(output(kB, algorithm == 0 ? kMadgwick : kMahony).size(), numbers.size());
+}
+
+void TestQuaternionProcessor::uncompensatableMagnetometerMakesNoEmptyTracks()
+{
+    // A field that never turns: no offset is found, so nothing is compensated. The orientation is
+    // made without it, and no empty compensated tracks are left behind.
+    Numbers numbers;
+    for (quint32 n = 0; n < 300; ++n)
+        numbers << n;
+    for (quint16 id : { 272, 273, 274, 288, 289, 290, 304, 305, 306 })
+        QVERIFY(m_fixture->addScalars(kA, id, numbers, QVector<double>(numbers.size(), 0.5)));
+    QVERIFY(m_fixture->save());
+    auto p = processor(0);
+    p->process();
+    for (quint16 axis = 0; axis < 3; ++axis)
+        QVERIFY(!m_fixture->get()->hasDeviceTrack("a1", quint16(32832 + axis)));
+    QCOMPARE(output(kA, kMadgwick).size(), numbers.size());
+    QCOMPARE(p->shortfalls().size(), 1);
+    QVERIFY2(p->shortfalls().first().contains("the magnetometer could not be compensated"),
+             qPrintable(p->shortfalls().first()));
 }
 
 void TestQuaternionProcessor::uncompensatedSamplesTakeTheReducedForm()

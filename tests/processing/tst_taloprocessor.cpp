@@ -296,8 +296,12 @@ void TestTaloProcessor::endTextNamesWhatTheFeetDidNotRecord_data()
     QTest::addColumn<bool>("motion");
     QTest::addColumn<QString>("endText");
     QTest::newRow("feet with motion tracks") << true << "All processings done";
+    // The running figures are made of the contacts: only the orientation is missing.
     QTest::newRow("feet with contacts alone")
-            << false << "Orientation (Mahony): the sensor recorded no accelerometer and no gyroscope";
+            << false
+            << "Kit \"runner\": the running figures were made; only sensor 1e's orientation was not, as the sensor "
+               "recorded no accelerometer and no gyroscope; Kit \"runner\": the running figures were made; only "
+               "sensor 21's orientation was not, as the sensor recorded no accelerometer and no gyroscope";
 }
 
 void TestTaloProcessor::endTextNamesWhatTheFeetDidNotRecord()

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void resultsOnStandardOutput_data();
     void resultsOnStandardOutput();
     void helpListsTheCases();
+    void emptyListSaysNothingIsScheduled();
 };
 
 void TestCommandLine::refusedAndFailedRunsExitOne_data()
@@ -102,7 +103,7 @@ void TestCommandLine::resultsOnStandardOutput_data()
         "Test case 8: no such case, failed\n",
         "Test case 4 TestGetCurrentValues: Indeterminate (result code -3), precondition not met: needs at least "
         "one connected device\n",
-        overall.arg(1) };
+        overall.arg(2) };
 }
 
 // The results reach standard output also when the log is not written there.
@@ -149,6 +150,18 @@ void TestCommandLine::helpListsTheCases()
         QVERIFY2(help.contains(line), qPrintable(line + "\nnot in:\n" + help));
     QVERIFY(!help.contains(" 8  "));
     QVERIFY(help.contains("--testlist"));
+}
+
+void TestCommandLine::emptyListSaysNothingIsScheduled()
+{
+    // Told to end after its tests, but none named: it says so and runs on.
+    QTemporaryDir home;
+    writeQuietSettings(home.path());
+    const QByteArray said = "No test case scheduled (--testlist names none): the program keeps running.\n";
+    const VarnelRun run = runVarnelUntil(home.path(), { "--testlist", "", "--exit-after-test" }, said, 120000);
+    QVERIFY2(run.out.contains(said), run.out.right(3000).constData());
+    // Still running when it was told: stopped by the test.
+    QCOMPARE(run.exitCode, -1);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

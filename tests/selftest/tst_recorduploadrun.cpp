@@ -34,7 +34,8 @@ QString caseLog(const QString& home)
 
 // One run of case 5 in a fresh home with the settings file given (none when empty); made again when
 // the sensor was not online by the time the case began, as on a machine under heavy load.
-VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settingsFile, const QStringList& sensorArguments)
+VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settingsFile, const QStringList& sensorArguments,
+                  bool logOnStandardOutput = true)
 {
     VarnelRun run;
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -46,7 +47,7 @@ VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settin
             QSettings settings(varnelIniPath(home->path()), QSettings::IniFormat);
             settings.setValue("sessions", QUrl::fromLocalFile(storageRoot(home->path())).toString());
             settings.setValue("selectedSession", 0);
-            settings.setValue("Logging/WriteLogToStdOut", true);
+            settings.setValue("Logging/WriteLogToStdOut", logOnStandardOutput);
             settings.setValue("Logging/LoggingFilter", "default.debug=true\nvn.*.debug=false");
         }
         if (!settingsFile.isEmpty()) {
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void failingRuns_data();
     void failingRuns();
     void negativeRecordTimeEnds();
+    void progressOnStandardOutput();
 };
 
 void TestRecordUploadRun::everyTrackComplete()
@@ -158,6 +160,19 @@ void TestRecordUploadRun::negativeRecordTimeEnds()
     QVERIFY2(run.exitCode == 0 || run.exitCode == 1, verdictLines(log).constData());
     QVERIFY(log.contains("Part 3: Stop Recording started at "));
     QVERIFY(log.contains("====Test ended :===========\r\n"));
+}
+
+void TestRecordUploadRun::progressOnStandardOutput()
+{
+    // A recording long enough for the progress report of every 30 s, the log not echoed: the
+    // report reaches standard output by itself.
+    const QByteArray settings
+        = R"({"RecordTime":35,"SecondsTolerance":1,"SamplingFrequency":100,"DownSampleMagneto":5,"DownSamplePressure":10})";
+    std::unique_ptr<QTemporaryDir> home;
+    const VarnelRun run = runCase(home, settings, {}, false);
+    QVERIFY2(QString::fromUtf8(run.out).contains(
+                     QRegularExpression("Test case 5 TestSetupRecordUpload: Part [^\n]* running at \\d+ ms")),
+             run.out.right(3000).constData());
 }
 
 int main(int argc, char** argv)

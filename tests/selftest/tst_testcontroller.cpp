@@ -116,6 +116,9 @@ private Q_SLOTS:
     void nothingLoggedAfterTheVerdict_data();
     void nothingLoggedAfterTheVerdict();
     void boundedWithProgress();
+    void consoleTellsProgressAndCounts();
+    void unwritableFoldersNamedOnTheConsole_data();
+    void unwritableFoldersNamedOnTheConsole();
 
 private:
     QStringList testLogs() const;
@@ -534,6 +537,65 @@ void TestTestController::boundedWithProgress()
     QVERIFY(log.contains("Fail: the case did not end within 1.5 s\r\n"));
     QVERIFY(log.contains("Overall result: Failed  result code: -1\r\n"));
     QVERIFY(g_messages.contains(QStringLiteral("ScriptedCase: not ended within 1.5 s, in Part 1: Wait for the test")));
+}
+
+void TestTestController::consoleTellsProgressAndCounts()
+{
+    // A running case's progress reaches the console, not only its log; a refused number counts
+    // among those that did not pass.
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QBuffer console;
+    QVERIFY(console.open(QIODevice::WriteOnly));
+    controller.setConsole(&console);
+    ScriptedCase* running = nullptr;
+    controller.setCaseMaker(9, [&running](TestController* c) {
+        running = new ScriptedCase(c, 9);
+        running->setProgressIntervalMs(50);
+        return running;
+    });
+    QTest::ignoreMessage(QtWarningMsg, "No such TestCaseID: 8.");
+    controller.scheduleNewTestCase(8);
+    controller.scheduleNewTestCase(9);
+    controller.startTesting();
+    QVERIFY(running);
+    QTRY_VERIFY(console.data().contains("Test case 9 ScriptedCase: Part 1: Wait for the test running at "));
+    running->pass();
+    QVERIFY2(console.data().contains("Overall test result: Failed (1 passed, 1 did not pass)\n"), console.data().constData());
+    QCOMPARE(controller.failedTests().size(), 1);
+}
+
+void TestTestController::unwritableFoldersNamedOnTheConsole_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<QString>("shown");
+    // A file where the folder belongs: no write goes there, whoever runs the test.
+    QTest::newRow("storage folder") << "Data"
+                                    << "Test case 7 TestLoadingTimes: Failed (result code -1), the storage folder %1 "
+                                       "cannot be written\n";
+    QTest::newRow("log folder") << "TestLog"
+                                << "Test case 7 TestLoadingTimes: no log written, the log folder %1/ cannot be "
+                                   "created\n";
+}
+
+void TestTestController::unwritableFoldersNamedOnTheConsole()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, shown);
+    const QString folder = QDir::cleanPath(m_env.helper().getBasePath() + blocked);
+    QDir(folder).removeRecursively();
+    {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    TestController controller(m_env.helper(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QBuffer console;
+    QVERIFY(console.open(QIODevice::WriteOnly));
+    controller.setConsole(&console);
+    controller.scheduleNewTestCase(7);
+    controller.startTesting();
+    QTRY_VERIFY_WITH_TIMEOUT(console.data().contains("Overall test result: "), 60000);
+    QFile::remove(folder);
+    QVERIFY2(console.data().contains(shown.arg(folder).toUtf8()), console.data().constData());
 }
 
 QTEST_GUILESS_MAIN(TestTestController)

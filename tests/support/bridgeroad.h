@@ -162,7 +162,7 @@ public:
         // Still there a while later: the user reads it and closes it.
         QTest::qWait(1500);
         return bar->property("finished").toBool() && bar->property("succeeded").toBool()
-            && bar->property("visible").toBool() && ScreenRig::text(bar, "downloadBar_text") == "all uploads done"
+            && bar->property("visible").toBool() && ScreenRig::text(bar, "downloadBar_text") == "all downloads done"
             && isShown(bar, "downloadBar_close") && isEnabled(page, "measurementPage_download");
     }
 

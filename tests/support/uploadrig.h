@@ -62,7 +62,7 @@ struct UploadReports
     {
         int n = 0;
         for (int i = 0; i < spy.size(); ++i)
-            n += textAt(i) == QLatin1String("all uploads done") ? 1 : 0;
+            n += textAt(i) == QLatin1String("all downloads done") ? 1 : 0;
         return n;
     }
     QSignalSpy spy;

@@ -1,6 +1,7 @@
 #pragma once
 // The program itself, run as a process of its own with HOME and XDG_CONFIG_HOME in a temporary
 // folder, killed when it does not end in time.
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSettings>
@@ -42,8 +43,10 @@ inline QString varnelStorageRoot(const QString& home)
 }
 
 // Without a display the program gets neither DISPLAY nor QT_QPA_PLATFORM.
+// Runs the program until it ends, or until its standard output holds `until` (when given), then
+// stops it; killed when neither happens in time.
 inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, int timeoutMs = 30000,
-                           bool withoutDisplay = false)
+                           bool withoutDisplay = false, const QByteArray& until = QByteArray())
 {
     {
         // An edition that checks for updates at every start (DARNOW) asks a closed loopback port,
@@ -70,7 +73,17 @@ inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, in
     clock.start();
     process.start(VARNEL_BINARY_DIR "/varnel", arguments);
     VarnelRun run;
-    const bool ended = process.waitForFinished(timeoutMs);
+    bool ended = false;
+    if (until.isEmpty()) {
+        ended = process.waitForFinished(timeoutMs);
+    } else {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!ended && !run.out.contains(until) && !deadline.hasExpired()) {
+            process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            run.out += process.readAllStandardOutput();
+            ended = process.state() == QProcess::NotRunning;
+        }
+    }
     run.elapsedMs = clock.elapsed();
     if (!ended) {
         process.kill();
@@ -78,7 +91,13 @@ inline VarnelRun runVarnel(const QString& home, const QStringList& arguments, in
     } else {
         run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
-    run.out = process.readAllStandardOutput();
+    run.out += process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+inline VarnelRun runVarnelUntil(const QString& home, const QStringList& arguments, const QByteArray& until,
+                                int timeoutMs)
+{
+    return runVarnel(home, arguments, timeoutMs, false, until);
 }

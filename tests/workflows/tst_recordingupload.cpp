@@ -67,6 +67,7 @@ private Q_SLOTS:
     void badTableEntries_data();
     void badTableEntries();
     void openRecordingEndsBeforeTheNext();
+    void erasedHeaderPageSaysWhy();
     void headerOfAnotherRecordingAborts_data();
     void headerOfAnotherRecordingAborts();
     void cancelWhileSavingThenAskAgain();
@@ -357,13 +358,13 @@ void TestRecordingUpload::damagedRecordsAskedAgain()
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     QCOMPARE(aborted.count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(reports.spy.size() > 0 && reports.progressAt(reports.spy.size() - 1) == 1.0
-                                     && reports.textAt(reports.spy.size() - 1).startsWith("all uploads done"),
+                                     && reports.textAt(reports.spy.size() - 1).startsWith("all downloads done"),
                              5000);
     const QString closing = reports.textAt(reports.spy.size() - 1);
     QString error;
     if (onFirstSend) {
         // Every page was read a second time, whole: nothing is missing and nothing is reported.
-        QCOMPARE(closing, QStringLiteral("all uploads done"));
+        QCOMPARE(closing, QStringLiteral("all downloads done"));
         QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
         // The first window's pages all went out once: the window from its first page on is whole.
         QCOMPARE(m_windows.size(), 2);
@@ -689,6 +690,29 @@ void TestRecordingUpload::openRecordingEndsBeforeTheNext()
     const int nextStart = startPageOf(m_rig->sensor, kId + 1);
     for (const auto& window : qAsConst(m_windows))
         QVERIFY(window.second < nextStart);
+}
+
+void TestRecordingUpload::erasedHeaderPageSaysWhy()
+{
+    // The table was read while the sensor held the recording; its pages were erased since (as on a
+    // sensor re-plugged after its recordings were cleared): the header page read is blank.
+    QVERIFY(holdAndPlugIn(5));
+    const quint64 serial = m_rig->serial();
+    m_rig->sensor.flash().writePage(startPageOf(m_rig->sensor, kId), QByteArray(SimFlash::PageSize, char(0xFF)));
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 20000);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
+    // The same reason as when the table no longer lists it, in the notice and the closing report.
+    const QString why = QStringLiteral("the sensor no longer holds this recording");
+    const QString closing = reports.textAt(reports.spy.size() - 1);
+    QVERIFY2(closing.contains(Helper::toHex(serial) + "/" + Helper::toHex(kId) + " (" + why + ")"), qPrintable(closing));
+    QCOMPARE(reports.failures(why), 2);
 }
 
 void TestRecordingUpload::headerOfAnotherRecordingAborts_data()

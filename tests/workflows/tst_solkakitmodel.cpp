@@ -229,7 +229,7 @@ void TestSolkaKitModel::rolesAndRows()
 void TestSolkaKitModel::stateTexts()
 {
     SolkaKitModel model;
-    const QStringList texts { "Idle", "Initializing", "Running", "Stopped", "Uploaded", "Processed", "Uploading",
+    const QStringList texts { "Idle", "Initializing", "Running", "Stopped", "Downloaded", "Processed", "Downloading",
                               "Processing", "Unknown Kit State" };
     for (int state = 0; state < texts.size(); ++state)
         QCOMPARE(model.kitStateToString(state), texts.at(state));

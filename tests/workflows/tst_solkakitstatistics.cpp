@@ -259,6 +259,10 @@ void TestSolkaKitStatistics::dayKeysFollowLocalNoon()
     QCOMPARE(summary.value("labels").toObject().value("29").toString(),
              std::unique_ptr<Track>(Track::createFromId(Track::DSP_SOLKA_DAILY_STAT))->getComponentName(29));
     QVERIFY(!summary.value("labels").toObject().value("29").toString().isEmpty());
+    // Each column's unit as the file has it, for the screens to show.
+    QCOMPARE(summary.value("units").toObject().size(), kDailyColumns);
+    QCOMPARE(summary.value("units").toObject().value("2").toString(), QStringLiteral("min/class"));
+    QCOMPARE(summary.value("units").toObject().value("11").toString(), QStringLiteral("kJ/min"));
     QCOMPARE(data.value("totals").toObject().value("2").toDouble(), 4 * 2 + 1.0);
 }
 

@@ -104,7 +104,7 @@ void TestUploadBookkeeping::allOfflineIsDoneAtOnce()
     UploadReports reports;
     m_rig->upload.uploadMeasurement(measurement);
     QCOMPARE(reports.spy.size(), 1);
-    QCOMPARE(reports.textAt(0), QStringLiteral("Upload done"));
+    QCOMPARE(reports.textAt(0), QStringLiteral("Download done"));
     QCOMPARE(reports.progressAt(0), 1.0);
     QVERIFY(!m_rig->upload.isProgressTimerActive());
 }

@@ -165,8 +165,8 @@ void SimBootloader::dataPacket(const QByteArray& bytes)
         emit disconnectRequested();
         return;
     }
-    if (number == m_faults.dropPortAtPacket && !m_portDropped) {
-        m_portDropped = true;
+    if (number == m_faults.dropPortAtPacket && m_portDrops < qMax(1, m_faults.dropPortTimes)) {
+        ++m_portDrops;
         m_gone = true;
         emit reappearing();
         emit disconnectRequested();

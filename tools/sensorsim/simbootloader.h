@@ -41,6 +41,8 @@ public:
         int slowAnswerMs = 0;  // how late
         int slowAnswers = 0;  // this many answers in a row come late, each slowAnswerMs after the one before (0: one)
         int dropPortAtPacket = 0;  // the port vanishes at packet n, once, and the bootloader comes back on a new one
+        int dropPortTimes = 0;  // with dropPortAtPacket: the port vanishes so in this many transfers (0: once)
+        bool samePortName = false;  // a dropped port comes back under the name it had
     };
 
     explicit SimBootloader(QObject* parent = nullptr);
@@ -103,8 +105,8 @@ private:
     QList<QByteArray> m_held;
     int m_lateAnswers = 0;
     QTimer m_lateTimer;
-    // Not forgotten at a restart: the port drops once in the bootloader's life.
-    bool m_portDropped = false;
+    // Not forgotten at a restart: the port drops a given number of times in the bootloader's life.
+    int m_portDrops = 0;
     bool m_endLost = false;
     bool m_gone = false;
     QByteArray m_slow;

@@ -56,6 +56,12 @@ void SimBootloaderOptions::add(QCommandLineParser& parser)
         { QStringLiteral("drop-port-at-packet"),
           QStringLiteral("Bootloader: leave the port when packet n arrives, once, and come back on a new one."),
           QStringLiteral("n") },
+        { QStringLiteral("drop-port-times"),
+          QStringLiteral("Bootloader: with --drop-port-at-packet, leave the port so in n transfers (default 1)."),
+          QStringLiteral("n") },
+        { QStringLiteral("same-port-name"),
+          QStringLiteral("Bootloader: serve its port under a link of a fixed name, so that a dropped port comes "
+                         "back under the name it had.") },
     });
 }
 
@@ -69,7 +75,8 @@ bool SimBootloaderOptions::apply(const QCommandLineParser& parser, SimBootloader
         || !count(parser, QStringLiteral("close-after-packet"), faults.closeAfterPacket, error)
         || !count(parser, QStringLiteral("slow-answer"), faults.slowAnswerPacket, error)
         || !count(parser, QStringLiteral("slow-answers"), faults.slowAnswers, error)
-        || !count(parser, QStringLiteral("drop-port-at-packet"), faults.dropPortAtPacket, error))
+        || !count(parser, QStringLiteral("drop-port-at-packet"), faults.dropPortAtPacket, error)
+        || !count(parser, QStringLiteral("drop-port-times"), faults.dropPortTimes, error))
         return false;
     faults.slowAnswerMs = 1500;
     if (!count(parser, QStringLiteral("slow-answer-ms"), faults.slowAnswerMs, error))
@@ -78,6 +85,7 @@ bool SimBootloaderOptions::apply(const QCommandLineParser& parser, SimBootloader
     faults.loseEndPacketOnce = parser.isSet(QStringLiteral("lose-end-packet"));
     faults.byteByByte = parser.isSet(QStringLiteral("byte-by-byte"));
     faults.ackWithIdleLine = parser.isSet(QStringLiteral("ack-with-idle"));
+    faults.samePortName = parser.isSet(QStringLiteral("same-port-name"));
     if (parser.isSet(QStringLiteral("serial-answer"))) {
         const QString answer = parser.value(QStringLiteral("serial-answer"));
         if (answer == QLatin1String("none")) {

@@ -4,6 +4,9 @@
 #include "simbootloader.h"
 #include "simulatedsensor.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 constexpr quint16 RebootIntoBootloader = 1;
 constexpr int FirmwareTextLength = 16;
@@ -45,7 +48,24 @@ SimUsbDevice::~SimUsbDevice()
 
 QString SimUsbDevice::path() const
 {
-    return m_pty ? m_pty->slavePath() : QString();
+    if (!m_pty)
+        return QString();
+    return m_role == BootloaderRole && m_linkDir ? m_linkDir->filePath(QStringLiteral("ttyBOOT0")) : m_pty->slavePath();
+}
+
+QString SimUsbDevice::publish(Role role)
+{
+    if (role != BootloaderRole || !m_bootloader->faults().samePortName)
+        return m_pty->slavePath();
+    if (!m_linkDir)
+        m_linkDir = std::make_unique<QTemporaryDir>();
+    const QString link = m_linkDir->filePath(QStringLiteral("ttyBOOT0"));
+    QFile::remove(link);
+    if (!m_linkDir->isValid() || !QFile::link(m_pty->slavePath(), link)) {
+        m_error = QStringLiteral("cannot link %1 to %2").arg(link, m_pty->slavePath());
+        return QString();
+    }
+    return link;
 }
 
 bool SimUsbDevice::start(Role role)
@@ -64,7 +84,10 @@ bool SimUsbDevice::start(Role role)
         m_error = m_pty->errorString();
         return false;
     }
-    emit served(role, m_pty->slavePath());
+    const QString name = publish(role);
+    if (name.isEmpty())
+        return false;
+    emit served(role, name);
     return true;
 }
 

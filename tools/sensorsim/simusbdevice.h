@@ -1,12 +1,17 @@
 #pragma once
 // A simulated sensor on USB as the host sees it: the sensor's port, or, once the sensor is rebooted
 // into its bootloader, the bootloader's port. Each role gets a pseudo-terminal of its own, and the
-// old one vanishes at the switch, as a re-enumerating USB device does.
+// old one vanishes at the switch, as a re-enumerating USB device does. With the bootloader's
+// samePortName switch its ports are served under one link name, as a re-plugged device often gets its
+// old name back.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class PtyServer;
+class QTemporaryDir;
 class SimBootloader;
 class SimulatedSensor;
 
@@ -36,6 +41,8 @@ signals:
 
 private:
     void linkClosed();
+    // The name the role's port is published under: the pseudo-terminal's, or the fixed link's.
+    QString publish(Role role);
 
     SimulatedSensor* m_sensor;
     SimBootloader* m_bootloader;
@@ -46,4 +53,5 @@ private:
     Role m_nextRole = SensorRole;
     QByteArray m_newFirmware;
     QString m_error;
+    std::unique_ptr<QTemporaryDir> m_linkDir;
 };
