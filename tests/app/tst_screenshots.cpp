@@ -2,20 +2,22 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
 
-// The screenshots in docs/ and the README go together: every picture the README shows is there,
-// every picture there is shown in the README with a caption, and none is blank (a grab of a window
-// not yet drawn has a handful of colours).
+// The screenshots in docs/ and the pages that show them go together: every picture the README or a
+// page in docs/ shows is there, every picture there is shown on one of them with a caption, and none
+// is blank (a grab of a window not yet drawn has a handful of colours).
 class TestScreenshots : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void readmeAndDocsMatch();
+    void pagesAndPicturesMatch();
     void noScreenshotIsBlank();
+    void localLinksResolve();
 };
 
 namespace {
@@ -31,35 +33,45 @@ QSet<QString> picturesInDocs()
     return QSet<QString>(names.begin(), names.end());
 }
 
-// Pictures the README shows, by file name, with their captions.
-QMap<QString, QString> picturesInReadme()
+// Pictures a page shows, by file name, with their captions: the README names them under docs/, the
+// pages in docs/ beside themselves.
+void addPictures(const QString& path, const QString& folder, QMap<QString, QString>* pictures)
 {
-    QFile readme(QStringLiteral(VARNEL_SOURCE_DIR "/README.md"));
-    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    static const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\(docs/([^)]+\\.png)\\)"));
-    QMap<QString, QString> pictures;
-    auto it = image.globalMatch(QString::fromUtf8(readme.readAll()));
+    QFile page(path);
+    if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
+        return;
+    const QRegularExpression image(QStringLiteral("!\\[([^\\]]*)\\]\\(")
+                                   + QRegularExpression::escape(folder)
+                                   + QStringLiteral("([^)/]+\\.png)\\)"));
+    auto it = image.globalMatch(QString::fromUtf8(page.readAll()));
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        pictures.insert(match.captured(2), match.captured(1));
+        pictures->insert(match.captured(2), match.captured(1));
     }
+}
+
+QMap<QString, QString> picturesOnPages()
+{
+    QMap<QString, QString> pictures;
+    addPictures(QStringLiteral(VARNEL_SOURCE_DIR "/README.md"), QStringLiteral("docs/"), &pictures);
+    for (const QString& name : docs().entryList({ QStringLiteral("*.md") }, QDir::Files))
+        addPictures(docs().filePath(name), QString(), &pictures);
     return pictures;
 }
 
 }
 
-void TestScreenshots::readmeAndDocsMatch()
+void TestScreenshots::pagesAndPicturesMatch()
 {
     const QSet<QString> inDocs = picturesInDocs();
-    const QMap<QString, QString> inReadme = picturesInReadme();
+    const QMap<QString, QString> onPages = picturesOnPages();
     QVERIFY(!inDocs.isEmpty());
-    for (auto it = inReadme.constBegin(); it != inReadme.constEnd(); ++it) {
-        QVERIFY2(inDocs.contains(it.key()), qPrintable("README shows a missing picture: " + it.key()));
+    for (auto it = onPages.constBegin(); it != onPages.constEnd(); ++it) {
+        QVERIFY2(inDocs.contains(it.key()), qPrintable("A page shows a missing picture: " + it.key()));
         QVERIFY2(it.value().trimmed().size() > 10, qPrintable("No caption for " + it.key()));
     }
     for (const QString& name : inDocs)
-        QVERIFY2(inReadme.contains(name), qPrintable("docs/" + name + " is not in the README"));
+        QVERIFY2(onPages.contains(name), qPrintable("docs/" + name + " is shown on no page"));
 }
 
 void TestScreenshots::noScreenshotIsBlank()
@@ -69,6 +81,29 @@ void TestScreenshots::noScreenshotIsBlank()
         QVERIFY2(!image.isNull(), qPrintable(name));
         QVERIFY2(ScreenRig::colourCount(image) >= ScreenRig::MinScreenshotColours, qPrintable(name));
     }
+}
+
+// Every link of the README and the pages in docs/ to a file of this tree names one that exists.
+void TestScreenshots::localLinksResolve()
+{
+    QStringList pages { QStringLiteral(VARNEL_SOURCE_DIR "/README.md") };
+    for (const QString& name : docs().entryList({ QStringLiteral("*.md") }, QDir::Files))
+        pages << docs().filePath(name);
+    static const QRegularExpression link(QStringLiteral("\\]\\(([^)#:]+)(#[^)]*)?\\)"));
+    int links = 0;
+    for (const QString& path : pages) {
+        QFile page(path);
+        QVERIFY2(page.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(path));
+        const QDir folder = QFileInfo(path).dir();
+        auto it = link.globalMatch(QString::fromUtf8(page.readAll()));
+        while (it.hasNext()) {
+            const QString target = it.next().captured(1);
+            QVERIFY2(QFileInfo::exists(folder.filePath(target)),
+                     qPrintable(QFileInfo(path).fileName() + " links to a missing " + target));
+            ++links;
+        }
+    }
+    QVERIFY(links > pages.size());
 }
 
 QTEST_GUILESS_MAIN(TestScreenshots)
