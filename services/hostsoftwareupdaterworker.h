@@ -24,6 +24,9 @@ class HostSoftwareUpdaterWorker : public ThreadProxy
 public:
     // How long the updater program may take to connect before the start counts as failed.
     static constexpr int ConnectTimeoutMs = 120000;
+    // Larger indexes and update zips are refused while they come.
+    static constexpr qint64 MaxIndexBytes = 4LL * 1024 * 1024;
+    static constexpr qint64 MaxUpdateBytes = 2LL * 1024 * 1024 * 1024;
 
     // Settings, paths and the program's own build are read through the helper.
     explicit HostSoftwareUpdaterWorker(Helper& helper, QObject* parent = nullptr);
@@ -63,6 +66,8 @@ private:
     // A storage session is selected; logged when not.
     bool hasSession() const;
     void startCheck();
+    // A download's end: a received file steps the machine on, a failed one goes back a step.
+    void downloadEnded(bool received);
     // True when the address may be asked; else the refusal is set and logged. Updates are started
     // without a signature check, so only HTTPS is trusted (plain HTTP only on the loopback).
     bool mayFetch(const QUrl& url);
