@@ -45,10 +45,11 @@ QString unpack(const QString& zip, const QString& folder)
 
 } // namespace
 
-HostSoftwareUpdaterWorker::HostSoftwareUpdaterWorker(Helper& helper, QObject* parent)
+HostSoftwareUpdaterWorker::HostSoftwareUpdaterWorker(Helper& helper, QObject* parent, int connectTimeoutMs)
     : ThreadProxy(parent)
     , m_helper(helper)
     , m_pollTimer(std::make_unique<QTimer>())
+    , m_connectTimeoutMs(connectTimeoutMs)
 {
     m_autoUpdate = helper.getSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion")).toBool();
     m_remoteBase = helper.getSetting(QStringLiteral("Updater/HostSoftwareUrl")).toString()

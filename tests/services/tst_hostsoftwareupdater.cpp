@@ -66,8 +66,8 @@ QByteArray updateZip(const QString& folder, bool withProgram = true)
 // The updater as the core makes it: a front with its worker, "UpdaterThread" started.
 struct Updater
 {
-    Updater()
-        : front(nullptr, &ownHelper())
+    explicit Updater(int connectTimeoutMs = HostSoftwareUpdater::ConnectTimeoutMs)
+        : front(nullptr, &ownHelper(), connectTimeoutMs)
     {
         front.startInThread(&thread, QStringLiteral("UpdaterThread"));
     }
@@ -101,8 +101,7 @@ void useServer(const HttpTestServer& server, bool autoUpdate)
 int runUntilQuit(bool autoUpdate)
 {
     qputenv("VARNEL_UPDATER_HOST_PID", QByteArray::number(qint64(::getpid())));
-    Updater updater;
-    updater.front.setConnectTimeoutMs(60000);
+    Updater updater(60000);
     if (!autoUpdate) {
         // The user's clicks: download when offered, install when ready.
         QObject::connect(&updater.front, &HostSoftwareUpdater::updaterStateChanged, &updater.front, [&] {
@@ -405,8 +404,7 @@ void TestHostSoftwareUpdater::updaterThatNeverConnects()
     HttpTestServer server;
     serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }), updateZip(m_tmp));
     useServer(server, false);
-    Updater updater;
-    updater.front.setConnectTimeoutMs(2500);
+    Updater updater(2500);
     updater.start();
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     updater.front.startDownloadUpdate();
