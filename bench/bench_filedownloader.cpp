@@ -42,9 +42,17 @@ void BM_FileDownloader(benchmark::State& state)
         return;
     }
     FileDownloader downloader;
+    bool received = false;
+    QEventLoop loop;
+    QObject::connect(&downloader, &FileDownloader::ended, &loop, [&](bool ok) {
+        received = ok;
+        loop.quit();
+    });
     for (auto _ : state) {
-        if (!downloader.download(served().url(), QUrl::fromLocalFile(served().target()))
-            || QFileInfo(served().target()).size() != kFileBytes)
+        received = false;
+        if (downloader.download(served().url(), QUrl::fromLocalFile(served().target())))
+            loop.exec();
+        if (!received || QFileInfo(served().target()).size() != kFileBytes)
             state.SkipWithError("download failed");
     }
     state.SetBytesProcessed(state.iterations() * kFileBytes);

@@ -6,29 +6,51 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 
-FileDownloader::FileDownloader()
-    : QObject(nullptr)
+FileDownloader::FileDownloader(QObject* parent)
+    : QObject(parent)
 {
-    connect(&m_manager, &QNetworkAccessManager::finished, this, &FileDownloader::fileDownloaded);
 }
 
-FileDownloader::FileDownloader(QUrl source, QUrl target)
-    : FileDownloader()
+FileDownloader::FileDownloader(QUrl source, QUrl target, QObject* parent)
+    : FileDownloader(parent)
 {
     m_source = source;
     m_target = target;
 }
 
-FileDownloader::~FileDownloader() = default;
-
-bool FileDownloader::fetch(const QUrl& source, const QUrl& target)
+FileDownloader::~FileDownloader()
 {
-    FileDownloader downloader(source, target);
-    return downloader.download();
+    // A transfer still running leaves the target as it was; its save-file drops what came.
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->abort();
+        qCWarning(vnUpdate).noquote() << "Download of" << m_source.toString()
+                                      << "interrupted before it ended; the target stays as it was";
+    }
+    m_body.discard();
+}
+
+void FileDownloader::fetch(const QUrl& source, const QUrl& target, qint64 maxBytes, QObject* context,
+                           std::function<void(bool)> done)
+{
+    auto* downloader = new FileDownloader(source, target, context);
+    downloader->setMaxBytes(maxBytes);
+    connect(downloader, &FileDownloader::ended, downloader, [downloader, done](bool received) {
+        downloader->deleteLater();
+        done(received);
+    });
+    if (!downloader->download()) {
+        // Told on the next turn, as a download that ended at once.
+        QMetaObject::invokeMethod(downloader, [downloader] { emit downloader->ended(false); }, Qt::QueuedConnection);
+    }
 }
 
 bool FileDownloader::download(QUrl source, QUrl target)
 {
+    if (isRunning()) {
+        qCWarning(vnUpdate).noquote() << "A download is already running; not fetching" << source.toString();
+        return false;
+    }
     m_source = source;
     m_target = target;
     return download();
@@ -36,83 +58,86 @@ bool FileDownloader::download(QUrl source, QUrl target)
 
 bool FileDownloader::download()
 {
-    // The local loop lets the caller's other events run; one of them may call again.
-    if (m_loop.isRunning()) {
+    if (isRunning()) {
         qCWarning(vnUpdate).noquote() << "A download is already running; not fetching" << m_source.toString();
         return false;
     }
     const QString path = m_target.path(QUrl::FullyDecoded);
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        qCWarning(vnUpdate).noquote() << "Cannot write downloaded file" << path << ":" << file.errorString();
+    auto file = std::make_unique<QSaveFile>(path);
+    if (path.isEmpty() || !file->open(QIODevice::WriteOnly)) {
+        qCWarning(vnUpdate).noquote() << "Cannot write downloaded file" << path << ":" << file->errorString();
         return false;
     }
-    m_reply = nullptr;
-    m_writeFailed = false;
+    m_file = std::move(file);
+    m_body = BoundedBody(m_file.get(), m_maxBytes);
+    m_refused = false;
 
     QNetworkRequest request(m_source);
     request.setTransferTimeout(TransferTimeoutMs);
     QNetworkReply* reply = m_manager.get(request);
+    m_reply = reply;
     connect(reply, &QNetworkReply::errorOccurred, this,
             [this, reply](QNetworkReply::NetworkError err) { networkError(reply, err); });
     connect(reply, &QNetworkReply::errorOccurred, this, &FileDownloader::error);
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply, &file] { writeAvailable(reply, &file); });
-    if (!reply->isFinished())
-        m_loop.exec();
-    disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
-    // The loop also ends when the application exits (and a loop started after that returns at
-    // once): a transfer counts only when its reply has finished.
-    const bool ended = reply->isFinished();
-    if (!ended) {
-        qCWarning(vnUpdate).noquote() << "Download of" << m_source.toString()
-                                      << "interrupted before it ended; the target stays as it was";
-        reply->abort();
-    } else {
-        writeAvailable(reply, &file);
-    }
-    const bool received = ended && reply->error() == QNetworkReply::NoError && !m_writeFailed && succeeded(reply);
-    // Finished replies go with the next turn of the event loop.
-    reply->deleteLater();
-    m_reply = nullptr;
-    if (!received) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(vnUpdate).noquote() << "Cannot write downloaded file" << path << ":" << file.errorString();
-        return false;
-    }
-    qCDebug(vnUpdate).noquote() << "Downloaded file to: " << path;
-    emit finished();
+    connect(reply, &QNetworkReply::metaDataChanged, this, &FileDownloader::readAvailable);
+    connect(reply, &QNetworkReply::readyRead, this, &FileDownloader::readAvailable);
+    connect(reply, &QNetworkReply::finished, this, &FileDownloader::replyFinished);
     return true;
+}
+
+void FileDownloader::readAvailable()
+{
+    if (!m_reply || m_refused)
+        return;
+    if (m_body.exceedsBound(m_reply)) {
+        qCWarning(vnUpdate).noquote() << "Refusing" << m_source.toString() << ": the answer is larger than"
+                                      << m_maxBytes << "bytes";
+        m_refused = true;
+        m_reply->abort();
+        return;
+    }
+    if (m_body.writeAvailable(m_reply))
+        return;
+    qCWarning(vnUpdate).noquote() << "Cannot write downloaded file" << m_file->fileName() << ":" << m_file->errorString();
+    m_refused = true;
+    m_reply->abort();
+}
+
+void FileDownloader::replyFinished()
+{
+    readAvailable();
+    end(!m_refused && succeeded(m_reply));
+}
+
+void FileDownloader::end(bool received)
+{
+    QNetworkReply* reply = m_reply;
+    const bool committed = m_body.finish(reply, received);
+    if (received && !committed)
+        qCWarning(vnUpdate).noquote() << "Cannot write downloaded file" << m_file->fileName() << ":" << m_file->errorString();
+    m_body = BoundedBody();
+    m_file.reset();
+    m_reply = nullptr;
+    // Finished replies go with the next turn of the event loop.
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    if (committed)
+        qCDebug(vnUpdate).noquote() << "Downloaded file to: " << m_target.path(QUrl::FullyDecoded);
+    emit ended(committed);
+    if (committed)
+        emit finished();
 }
 
 bool FileDownloader::succeeded(QNetworkReply* reply) const
 {
     // Redirects are not followed: anything but a success status is no file.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 0 || (status >= 200 && status <= 299))
+    if (reply->error() != QNetworkReply::NoError)
+        return false;
+    if (BoundedBody::successStatus(reply))
         return true;
-    qCWarning(vnUpdate).noquote() << "Download of" << m_source.toString() << "answered with status" << status;
+    qCWarning(vnUpdate).noquote() << "Download of" << m_source.toString() << "answered with status"
+                                  << BoundedBody::status(reply);
     return false;
-}
-
-void FileDownloader::writeAvailable(QNetworkReply* reply, QSaveFile* file)
-{
-    if (m_writeFailed)
-        return;
-    const QByteArray bytes = reply->readAll();
-    if (bytes.isEmpty() || file->write(bytes) == bytes.size())
-        return;
-    m_writeFailed = true;
-    qCWarning(vnUpdate).noquote() << "Cannot write downloaded file" << file->fileName() << ":" << file->errorString();
-    reply->abort();
-}
-
-void FileDownloader::fileDownloaded(QNetworkReply* pReply)
-{
-    m_reply = pReply;
-    m_loop.quit();
 }
 
 void FileDownloader::networkError(QNetworkReply* reply, QNetworkReply::NetworkError err)

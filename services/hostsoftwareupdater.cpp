@@ -4,13 +4,13 @@
 
 #include <QJsonDocument>
 
-HostSoftwareUpdater::HostSoftwareUpdater(QObject* parent, Helper* helper)
+HostSoftwareUpdater::HostSoftwareUpdater(QObject* parent, Helper* helper, int connectTimeoutMs)
     : ThreadProxy(parent)
 {
     if (!helper)
         return;
     setHasWorker(true);
-    m_worker = new HostSoftwareUpdaterWorker(*helper, this);
+    m_worker = new HostSoftwareUpdaterWorker(*helper, this, connectTimeoutMs);
     connect(m_worker, &HostSoftwareUpdaterWorker::softwareVersionsChanged, this,
             &HostSoftwareUpdater::softwareVersionsChanged);
     connect(m_worker, &HostSoftwareUpdaterWorker::updaterStateChanged, this, &HostSoftwareUpdater::updaterStateChanged);
@@ -44,12 +44,6 @@ QString HostSoftwareUpdater::remoteBase() const
 QString HostSoftwareUpdater::refusal() const
 {
     return m_worker ? m_worker->refusal() : QString();
-}
-
-void HostSoftwareUpdater::setConnectTimeoutMs(int ms)
-{
-    if (m_worker)
-        m_worker->setConnectTimeoutMs(ms);
 }
 
 QJsonArray HostSoftwareUpdater::getSoftwareVersions() const

@@ -32,10 +32,14 @@ public:
         UpdaterConnected = 8
     };
     Q_ENUM(UpdaterStates)
+    // How long the updater program may take to connect before its start counts as failed.
+    static constexpr int ConnectTimeoutMs = 120000;
 
     // With a helper, makes its worker (a child of this front) that reads settings and paths through
     // it; without one (the screens' type of the states) there is no worker and nothing to update.
-    explicit HostSoftwareUpdater(QObject* parent = nullptr, Helper* helper = nullptr);
+    // The updater program may take connectTimeoutMs to connect after its start (tests shorten it).
+    explicit HostSoftwareUpdater(QObject* parent = nullptr, Helper* helper = nullptr,
+                                 int connectTimeoutMs = ConnectTimeoutMs);
     ~HostSoftwareUpdater() override;
 
     bool isOutdated() const;
@@ -44,7 +48,6 @@ public:
     QString remoteBase() const;
     // Why the server cannot be used (it is not reached over HTTPS); empty when it can.
     QString refusal() const;
-    void setConnectTimeoutMs(int ms);
 
 Q_SIGNALS:
     void softwareVersionsChanged();

@@ -45,10 +45,11 @@ QString unpack(const QString& zip, const QString& folder)
 
 } // namespace
 
-HostSoftwareUpdaterWorker::HostSoftwareUpdaterWorker(Helper& helper, QObject* parent)
+HostSoftwareUpdaterWorker::HostSoftwareUpdaterWorker(Helper& helper, QObject* parent, int connectTimeoutMs)
     : ThreadProxy(parent)
     , m_helper(helper)
     , m_pollTimer(std::make_unique<QTimer>())
+    , m_connectTimeoutMs(connectTimeoutMs)
 {
     m_autoUpdate = helper.getSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion")).toBool();
     m_remoteBase = helper.getSetting(QStringLiteral("Updater/HostSoftwareUrl")).toString()
@@ -97,8 +98,10 @@ void HostSoftwareUpdaterWorker::Init()
     m_indexDownloader = std::make_unique<FileDownloader>();
     m_zipDownloader = std::make_unique<FileDownloader>();
     m_link = std::make_unique<UpdaterLink>();
-    connect(m_indexDownloader.get(), &FileDownloader::finished, this, &HostSoftwareUpdaterWorker::stepStateMachine);
-    connect(m_zipDownloader.get(), &FileDownloader::finished, this, &HostSoftwareUpdaterWorker::stepStateMachine);
+    m_indexDownloader->setMaxBytes(MaxIndexBytes);
+    m_zipDownloader->setMaxBytes(MaxUpdateBytes);
+    connect(m_indexDownloader.get(), &FileDownloader::ended, this, &HostSoftwareUpdaterWorker::downloadEnded);
+    connect(m_zipDownloader.get(), &FileDownloader::ended, this, &HostSoftwareUpdaterWorker::downloadEnded);
     stepStateMachine();
 }
 
@@ -198,11 +201,23 @@ void HostSoftwareUpdaterWorker::startCheck()
         setState(HostSoftwareUpdater::Idle);
         return;
     }
-    if (!m_indexDownloader->download(index,
-                                     QUrl::fromLocalFile(m_indexFilePath))
-        && m_state == HostSoftwareUpdater::CheckingForUpdate) {
-        qCWarning(vnUpdate) << "HostSoftwareUpdater: the index could not be downloaded; a new check may follow.";
+    if (!m_indexDownloader->download(index, QUrl::fromLocalFile(m_indexFilePath)))
+        downloadEnded(false);
+}
+
+void HostSoftwareUpdaterWorker::downloadEnded(bool received)
+{
+    if (received) {
+        stepStateMachine();
+        return;
+    }
+    if (m_state == HostSoftwareUpdater::CheckingForUpdate) {
+        qCWarning(vnUpdate).noquote() << "HostSoftwareUpdater: the index" << m_indexDownloader->source().toString()
+                                      << "could not be downloaded; a new check may follow.";
         setState(HostSoftwareUpdater::Idle);
+    } else if (m_state == HostSoftwareUpdater::Downloading) {
+        qCWarning(vnUpdate).noquote() << "HostSoftwareUpdater: the update" << m_zipName << "could not be downloaded.";
+        setState(HostSoftwareUpdater::WaitingToDownload);
     }
 }
 
@@ -275,11 +290,8 @@ void HostSoftwareUpdaterWorker::fetchUpdate()
     m_zipFilePath = folder + QStringLiteral("currentUpdate.zip");
     setState(HostSoftwareUpdater::Downloading);
     qCDebug(vnUpdate).noquote() << "HostSoftwareUpdater: Download Zip: " + m_zipName;
-    if (!m_zipDownloader->download(zip, QUrl::fromLocalFile(m_zipFilePath))
-        && m_state == HostSoftwareUpdater::Downloading) {
-        qCWarning(vnUpdate).noquote() << "HostSoftwareUpdater: the update" << m_zipName << "could not be downloaded.";
-        setState(HostSoftwareUpdater::WaitingToDownload);
-    }
+    if (!m_zipDownloader->download(zip, QUrl::fromLocalFile(m_zipFilePath)))
+        downloadEnded(false);
 }
 
 bool HostSoftwareUpdaterWorker::removeTempFolder() const

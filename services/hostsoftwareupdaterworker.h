@@ -22,11 +22,14 @@ class HostSoftwareUpdaterWorker : public ThreadProxy
 {
     Q_OBJECT
 public:
-    // How long the updater program may take to connect before the start counts as failed.
-    static constexpr int ConnectTimeoutMs = 120000;
+    // Larger indexes and update zips are refused while they come.
+    static constexpr qint64 MaxIndexBytes = 4LL * 1024 * 1024;
+    static constexpr qint64 MaxUpdateBytes = 2LL * 1024 * 1024 * 1024;
 
-    // Settings, paths and the program's own build are read through the helper.
-    explicit HostSoftwareUpdaterWorker(Helper& helper, QObject* parent = nullptr);
+    // Settings, paths and the program's own build are read through the helper; the updater program
+    // may take connectTimeoutMs to connect.
+    explicit HostSoftwareUpdaterWorker(Helper& helper, QObject* parent = nullptr,
+                                       int connectTimeoutMs = HostSoftwareUpdater::ConnectTimeoutMs);
     ~HostSoftwareUpdaterWorker() override;
 
     // The worker stays in the thread it was made in: the thread's start only reaches Init().
@@ -39,7 +42,6 @@ public:
     // Why the server cannot be used (it is not reached over HTTPS); empty when it can.
     QString refusal() const { return m_refusal; }
     QJsonArray softwareVersions() const { return m_remoteVersions; }
-    void setConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms; }
 
 Q_SIGNALS:
     void softwareVersionsChanged();
@@ -63,6 +65,8 @@ private:
     // A storage session is selected; logged when not.
     bool hasSession() const;
     void startCheck();
+    // A download's end: a received file steps the machine on, a failed one goes back a step.
+    void downloadEnded(bool received);
     // True when the address may be asked; else the refusal is set and logged. Updates are started
     // without a signature check, so only HTTPS is trusted (plain HTTP only on the loopback).
     bool mayFetch(const QUrl& url);
@@ -101,5 +105,5 @@ private:
     // The unpacking task on the pool: an empty text when it succeeded, else why not.
     QFutureWatcher<QString> m_extraction;
     QElapsedTimer m_connectWait;
-    int m_connectTimeoutMs = ConnectTimeoutMs;
+    const int m_connectTimeoutMs = HostSoftwareUpdater::ConnectTimeoutMs;
 };

@@ -87,9 +87,7 @@ bool WebdavClient::refusedAsOversized(const QNetworkReply* reply)
 
 bool WebdavClient::succeeded(const QNetworkReply* reply)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300))
-           && !reply->property(kRefused).toBool();
+    return BoundedBody::successStatus(reply) && !reply->property(kRefused).toBool();
 }
 
 bool WebdavClient::loginRefused(const QNetworkReply* reply)
@@ -120,11 +118,11 @@ QNetworkReply* WebdavClient::getFile(const QString& path, QIODevice* target, qui
             [this, reply](QNetworkReply::NetworkError code) { replyError(reply, code); });
     // A reply that its owner deletes unfinished takes its entry along.
     connect(reply, &QObject::destroyed, this, [this, reply] { m_downloadTargets.remove(reply); });
-    m_downloadTargets.insert(reply, Download { target, qMax<qint64>(0, maxBytes), 0 });
+    m_downloadTargets.insert(reply, BoundedBody(target, maxBytes));
     if (maxBytes > 0) {
         connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
             const auto it = m_downloadTargets.constFind(reply);
-            if (it != m_downloadTargets.cend() && exceedsBound(reply, *it))
+            if (it != m_downloadTargets.cend() && it->exceedsBound(reply))
                 refuseOversized(reply);
         });
     }
@@ -212,34 +210,18 @@ void WebdavClient::replyReadyRead(QNetworkReply* reply)
     if (it == m_downloadTargets.end())
         return;
     // Checked on every arrival: the last data and the finish can follow one another directly.
-    if (exceedsBound(reply, *it)) {
+    if (it->exceedsBound(reply)) {
         refuseOversized(reply);
         return;
     }
-    if (reply->bytesAvailable() >= DownloadBlockBytes && it->target)
-        writeAvailable(reply, &*it);
-}
-
-void WebdavClient::writeAvailable(QNetworkReply* reply, Download* download)
-{
     // A failed write leaves the save-file unable to commit.
-    const QByteArray bytes = reply->readAll();
-    download->written += bytes.size();
-    download->target->write(bytes);
-}
-
-bool WebdavClient::exceedsBound(const QNetworkReply* reply, const Download& download) const
-{
-    if (download.maxBytes <= 0)
-        return false;
-    bool announced = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
-    return (announced && length > download.maxBytes) || download.written + reply->bytesAvailable() > download.maxBytes;
+    if (reply->bytesAvailable() >= DownloadBlockBytes && it->target())
+        it->writeAvailable(reply);
 }
 
 void WebdavClient::refuseOversized(QNetworkReply* reply)
 {
-    const qint64 bound = m_downloadTargets.value(reply).maxBytes;
+    const qint64 bound = m_downloadTargets.value(reply).maxBytes();
     qCWarning(vnCloud).noquote() << "Refusing" << reply->url().path() << ": the answer is larger than" << bound << "bytes";
     reply->setProperty(kRefused, true);
     if (!reply->isFinished()) {
@@ -247,12 +229,7 @@ void WebdavClient::refuseOversized(QNetworkReply* reply)
         return;
     }
     // Finished already: the target is dropped here, as a cancellation would drop it.
-    auto* file = qobject_cast<QSaveFile*>(m_downloadTargets.take(reply).target.data());
-    if (file) {
-        file->cancelWriting();
-        // A commit after the cancellation removes what was written so far.
-        file->commit();
-    }
+    m_downloadTargets.take(reply).discard();
 }
 
 void WebdavClient::replyFinished(QNetworkReply* reply)
@@ -266,24 +243,17 @@ void WebdavClient::replyFinished(QNetworkReply* reply)
     disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
     disconnect(reply, &QNetworkReply::errorOccurred, this, nullptr);
 
-    if (m_downloadTargets.contains(reply) && exceedsBound(reply, m_downloadTargets.value(reply)))
+    if (m_downloadTargets.contains(reply) && m_downloadTargets.value(reply).exceedsBound(reply))
         refuseOversized(reply);
     if (m_downloadTargets.contains(reply)) {
-        Download download = m_downloadTargets.take(reply);
-        const QPointer<QIODevice> target = download.target;
-        auto* file = qobject_cast<QSaveFile*>(target.data());
+        BoundedBody download = m_downloadTargets.take(reply);
+        auto* file = qobject_cast<QSaveFile*>(download.target());
         // Only a success status brings the file's content (a redirection carries another body).
         const bool received = succeeded(reply);
-        if (target && received)
-            writeAvailable(reply, &download);
-        if (file && received) {
-            if (file->commit())
-                qCDebug(vnCloud).noquote() << " Successfully comitted file: " + file->fileName();
-            else
-                qCWarning(vnCloud).noquote() << " Error comitting file: " + file->fileName() << file->errorString();
-        } else if (file) {
-            file->cancelWriting();
-        }
+        if (download.finish(reply, received) && file)
+            qCDebug(vnCloud).noquote() << " Successfully comitted file: " + file->fileName();
+        else if (file && received)
+            qCWarning(vnCloud).noquote() << " Error comitting file: " + file->fileName() << file->errorString();
     }
     // Qt fails a login refused without a second challenge with its own text; callers know this one.
     if (loginRefused(reply))
@@ -318,7 +288,7 @@ void WebdavClient::replyError(QNetworkReply* reply, QNetworkReply::NetworkError 
         return;
     }
     // A cancelled download's data are discarded with its save-file.
-    delete m_downloadTargets.take(reply).target.data();
+    delete m_downloadTargets.take(reply).target();
 }
 
 void WebdavClient::provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator)

@@ -1,6 +1,8 @@
 #pragma once
 // Talks to one WebDAV server: GET into a save-file, PUT, MKCOL and PROPFIND below a root path, with
 // the configured login and an accepted self-signed certificate given by its digests.
+#include "boundedbody.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -90,20 +92,12 @@ public Q_SLOTS:
 private:
     // Bodies of PROPFIND and other DAV requests are children of their reply, which its caller owns.
     static bool isCallerOwned(const QNetworkReply* reply);
-    struct Download
-    {
-        QPointer<QIODevice> target;
-        qint64 maxBytes = 0;
-        qint64 written = 0;
-    };
     void replyReadyRead(QNetworkReply* reply);
     void replyError(QNetworkReply* reply, QNetworkReply::NetworkError code);
-    void writeAvailable(QNetworkReply* reply, Download* download);
-    bool exceedsBound(const QNetworkReply* reply, const Download& download) const;
     // Aborts a download whose answer passes its bound; its target is discarded with the cancellation.
     void refuseOversized(QNetworkReply* reply);
 
-    QMap<QNetworkReply*, Download> m_downloadTargets;
+    QMap<QNetworkReply*, BoundedBody> m_downloadTargets;
     QString m_rootPath;
     QString m_userName;
     QString m_password;

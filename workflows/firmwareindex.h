@@ -11,6 +11,8 @@ namespace FirmwareIndex {
 
 // Larger indexes are refused unread.
 constexpr int MaxBytes = 64 * 1024;
+// Larger images are refused while they come.
+constexpr qint64 MaxImageBytes = 64LL * 1024 * 1024;
 constexpr int StampLength = FirmwareStamp::Length;
 QString filePrefix();
 QString indexName();

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <algorithm>
@@ -122,30 +121,31 @@ void FirmwareUpdater::setAutomatic(bool automatic)
     m_automatic = automatic;
 }
 
-bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
+void FirmwareUpdater::downloadFile(const QUrl& url, const QUrl& saveAs, qint64 maxBytes, std::function<void(bool)> then)
 {
     const DownloadFunction download = g_download.get();
     if (!download) {
         qCWarning(vnUpdate).noquote() << "No downloader handed in; cannot fetch" << url.toString();
         emit networkErrorHappened();
-        return false;
+        then(false);
+        return;
     }
-    if (!download(url, saveAs)) {
-        qCWarning(vnUpdate).noquote() << "Download failed:" << url.toString();
-        emit networkErrorHappened();
-        return false;
-    }
-    return true;
+    download(url, saveAs, maxBytes, this, [this, url, then](bool fetched) {
+        if (!fetched) {
+            qCWarning(vnUpdate).noquote() << "Download failed:" << url.toString();
+            emit networkErrorHappened();
+        }
+        then(fetched);
+    });
 }
 
 bool FirmwareUpdater::downloadLatestFirmware()
 {
-    // The download runs a local event loop: a screen may ask again meanwhile.
+    // The download runs while the screens go on: one of them may ask again meanwhile.
     if (m_downloading) {
         qCDebug(vnUpdate) << "Firmware download already running.";
         return false;
     }
-    QScopedValueRollback<bool> downloading(m_downloading, true);
     m_newestStamp = 0;
     const Helper& helper = Helper::instance();
     const QString folder = helper.getFirmwarePath();
@@ -153,24 +153,54 @@ bool FirmwareUpdater::downloadLatestFirmware()
         qCWarning(vnUpdate).noquote() << "Could not create directory: " << folder;
         return false;
     }
-    if (!downloadFile(m_remoteIndex, QUrl::fromLocalFile(folder + FirmwareIndex::indexName())))
-        return false;
+    m_downloading = true;
+    downloadFile(m_remoteIndex, QUrl::fromLocalFile(folder + FirmwareIndex::indexName()), FirmwareIndex::MaxBytes,
+                 [this, folder](bool fetched) {
+                     if (fetched)
+                         indexFetched(folder);
+                     else
+                         endFetch(false);
+                 });
+    // False when it failed at once (no downloader handed in, a target that cannot be written).
+    return m_downloading;
+}
+
+void FirmwareUpdater::indexFetched(const QString& folder)
+{
     quint64 stamp = 0;
     const QString name = readLocalIndex(&stamp);
-    if (name.isEmpty())
-        return false;
+    if (name.isEmpty()) {
+        endFetch(false);
+        return;
+    }
     const QString image = folder + name;
-    if (!downloadFile(QUrl(m_remoteFolder + name), QUrl::fromLocalFile(image)))
-        return false;
+    downloadFile(QUrl(m_remoteFolder + name), QUrl::fromLocalFile(image), FirmwareIndex::MaxImageBytes,
+                 [this, image, stamp](bool fetched) {
+                     if (fetched)
+                         imageFetched(image, stamp);
+                     else
+                         endFetch(false);
+                 });
+}
+
+void FirmwareUpdater::imageFetched(const QString& image, quint64 stamp)
+{
     if (QFileInfo(image).size() <= 0) {
-        qCWarning(vnUpdate).noquote() << "Firmware image from the server is empty:" << name;
+        qCWarning(vnUpdate).noquote() << "Firmware image from the server is empty:" << QFileInfo(image).fileName();
         QFile::remove(image);
-        return false;
+        endFetch(false);
+        return;
     }
     // Only an image in place makes sensors updatable.
     m_newestStamp = stamp;
-    qCInfo(vnUpdate).noquote() << "Newest firmware:" << name;
-    return true;
+    qCInfo(vnUpdate).noquote() << "Newest firmware:" << QFileInfo(image).fileName();
+    endFetch(true);
+}
+
+void FirmwareUpdater::endFetch(bool fetched)
+{
+    m_downloading = false;
+    emit firmwareFetched(fetched);
 }
 
 QString FirmwareUpdater::readLocalIndex(quint64* stamp) const

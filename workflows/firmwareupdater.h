@@ -25,8 +25,11 @@ class FirmwareUpdater : public AppController
 {
     Q_OBJECT
 public:
-    // A blocking download of source into the local file target; true when the whole file is there.
-    using DownloadFunction = std::function<bool(const QUrl& source, const QUrl& target)>;
+    // Starts a download of source into the local file target, refusing a body above maxBytes; done
+    // is called once it has ended, with true when the whole file is there. The download belongs to
+    // context: gone with it, and then done is not called.
+    using DownloadFunction = std::function<void(const QUrl& source, const QUrl& target, qint64 maxBytes,
+                                                QObject* context, std::function<void(bool)> done)>;
     enum State { Checking = 0, Updating = 1, WaitingForReturn = 2 };
 
     explicit FirmwareUpdater(MessageScheduler* scheduler = nullptr,
@@ -52,6 +55,9 @@ public:
     // "Update in progress: " and the mean in percent.
     static QString progressText(double mean);
 
+    // Starts fetching the index and the newest image; firmwareFetched() tells how it went. False
+    // when one runs already or it failed at once (then firmwareFetched(false) came already, unless
+    // one runs).
     Q_INVOKABLE bool downloadLatestFirmware();
     Q_INVOKABLE QString getUpdateRevision() const;
     Q_INVOKABLE void checkUpdatableDevices();
@@ -60,6 +66,8 @@ public:
 Q_SIGNALS:
     void fwUpdateAvailable();
     void networkErrorHappened();
+    // The end of downloadLatestFirmware(): true when the newest image is in place.
+    void firmwareFetched(bool fetched);
 
 public Q_SLOTS:
     void setEnabled(bool enable);
@@ -73,9 +81,13 @@ public Q_SLOTS:
     void reportProgress(QString port, double progress);
     void reportProgressToGUI();
     void UpdateDone(QString portName);
-    bool downloadFile(QUrl url, QUrl saveAs);
 
 private:
+    // Fetches url into saveAs through the handed-in download; then(true) once the file is there.
+    void downloadFile(const QUrl& url, const QUrl& saveAs, qint64 maxBytes, std::function<void(bool)> then);
+    void indexFetched(const QString& folder);
+    void imageFetched(const QString& image, quint64 stamp);
+    void endFetch(bool fetched);
     void refuse(const QString& text);
     // The image the index names, or "" (logged) when the index is unreadable or refused.
     QString readLocalIndex(quint64* stamp) const;

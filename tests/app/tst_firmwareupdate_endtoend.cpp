@@ -2,6 +2,7 @@
 // simulated bootloaders, flashed with the image that python3's http.server serves on loopback, and
 // back online with the new firmware, as the firmware dialogue drives the updater.
 #include "filedownloader.h"
+#include "firmwarefetch.h"
 #include "firmwareupdater.h"
 #include "helper.h"
 #include "httptestserver.h"
@@ -176,7 +177,7 @@ void TestFirmwareUpdateEndToEnd::automaticRun()
     QSignalSpy updatable(NotificationHub::instance(), &NotificationHub::updatableDevices);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
     host.updater.setEnabled(true);
-    QVERIFY(host.updater.downloadLatestFirmware());
+    QVERIFY(fetchLatestFirmware(host.updater));
     host.updater.checkUpdatableDevices();
     QCOMPARE(updatable.last().at(0).toInt(), 1);
     QCOMPARE(updatable.last().at(1).toString(), QString(kNewFirmware));
@@ -299,7 +300,7 @@ void TestFirmwareUpdateEndToEnd::oneBootloaderFails()
 
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
     host.updater.setEnabled(true);
-    QVERIFY(host.updater.downloadLatestFirmware());
+    QVERIFY(fetchLatestFirmware(host.updater));
     host.updater.checkUpdatableDevices();
     QCOMPARE(host.updater.updatableDevices().size(), 2);
     QVERIFY(host.updater.start());
@@ -329,7 +330,7 @@ void TestFirmwareUpdateEndToEnd::sensorBackWithOtherFirmware()
 
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate);
     host.updater.setEnabled(true);
-    QVERIFY(host.updater.downloadLatestFirmware());
+    QVERIFY(fetchLatestFirmware(host.updater));
     host.updater.checkUpdatableDevices();
     QVERIFY(host.updater.start());
     QTRY_VERIFY_WITH_TIMEOUT(announcement(progress, "Update failed") >= 0, kRunTimeoutMs);

@@ -5,7 +5,9 @@
 #include "devicemanager.h"
 #include "fakeportenumerator.h"
 #include "filedownloader.h"
+#include "firmwarefetch.h"
 #include "firmwareupdater.h"
+#include "guithreadwatch.h"
 #include "helper.h"
 #include "httptestserver.h"
 #include "notificationhub.h"
@@ -77,6 +79,7 @@ private Q_SLOTS:
     void refusedServerAnswers_data();
     void refusedServerAnswers();
     void noDownloaderNoFirmware();
+    void indexDownloadLeavesGuiThreadFree();
     void manualFile_data();
     void manualFile();
     void serialAnswers_data();
@@ -124,7 +127,7 @@ void TestFirmwareUpdater::fetchesIndexAndImage()
         QVERIFY(server.put(serverFolder("L1MB") + kNewest, image));
         useServer(server, kSolka);
         FirmwareUpdater updater;
-        QVERIFY(updater.downloadLatestFirmware());
+        QVERIFY(fetchLatestFirmware(updater));
         QCOMPARE(updater.newestStamp(), quint64(190601120000));
         QCOMPARE(updater.getUpdateRevision(), QString("190601120000L1MB"));
         QCOMPARE(updater.newestImagePath(), Helper::instance().getFirmwarePath() + kNewest);
@@ -177,7 +180,7 @@ void TestFirmwareUpdater::updatableDevices()
     MessageScheduler scheduler(&devices);
     FirmwareUpdater updater(&scheduler);
     if (download)
-        updater.downloadLatestFirmware();
+        fetchLatestFirmware(updater);
     QSignalSpy announced(NotificationHub::instance(), &NotificationHub::updatableDevices);
     QSignalSpy available(&updater, &FirmwareUpdater::fwUpdateAvailable);
     updater.checkUpdatableDevices();
@@ -245,7 +248,7 @@ void TestFirmwareUpdater::refusedServerAnswers()
     const QStringList before = filesBelow(m_env.home());
 
     FirmwareUpdater updater;
-    QVERIFY(!updater.downloadLatestFirmware());
+    QVERIFY(!fetchLatestFirmware(updater));
     QCOMPARE(updater.newestStamp(), quint64(0));
     QSignalSpy announced(NotificationHub::instance(), &NotificationHub::updatableDevices);
     updater.checkUpdatableDevices();
@@ -268,10 +271,32 @@ void TestFirmwareUpdater::noDownloaderNoFirmware()
     FirmwareUpdater::setDownloadFunction(nullptr);
     FirmwareUpdater updater;
     QSignalSpy networkErrors(&updater, &FirmwareUpdater::networkErrorHappened);
-    QVERIFY(!updater.downloadLatestFirmware());
+    QVERIFY(!fetchLatestFirmware(updater));
     QCOMPARE(networkErrors.count(), 1);
     QCOMPARE(updater.newestStamp(), quint64(0));
     QCOMPARE(filesBelow(Helper::instance().getFirmwarePath()), QStringList());
+}
+
+void TestFirmwareUpdater::indexDownloadLeavesGuiThreadFree()
+{
+    // The index takes seconds to come, and names no image: nothing is fetched in the end.
+    HttpTestServer server(HttpTestServer::Faulty);
+    m_serverPid = server.processId();
+    QVERIFY(server.isRunning());
+    useServer(server, kSolka, "slow/");
+    GuiThreadWatch watch;
+    FirmwareUpdater updater;
+    QSignalSpy fetched(&updater, &FirmwareUpdater::firmwareFetched);
+    QVERIFY(updater.downloadLatestFirmware());
+    QCOMPARE(fetched.count(), 0);
+    // A second ask while the first runs is refused.
+    QVERIFY(!updater.downloadLatestFirmware());
+    QVERIFY(watch.waitUntil([&] { return !fetched.isEmpty(); }));
+    QCOMPARE(fetched.first().at(0).toBool(), false);
+    QCOMPARE(updater.newestStamp(), quint64(0));
+    QVERIFY2(watch.ticks() > 10, QByteArray::number(watch.ticks()));
+    QVERIFY2(watch.longestGapMs() < 2000, QByteArray::number(watch.longestGapMs()));
+    QVERIFY(watch.neverNested());
 }
 
 void TestFirmwareUpdater::manualFile_data()

@@ -3,6 +3,7 @@
 #include "cloudsync.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
+#include "firmwarefetch.h"
 #include "firmwareupdater.h"
 #include "guimanager.h"
 #include "helper.h"
@@ -240,7 +241,7 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         // Its worker works in the GUI thread; the updater thread's start only reaches its Init().
         QCOMPARE(updater->worker()->thread(), QThread::currentThread());
         auto* firmware = qobject_cast<FirmwareUpdater*>(context->contextProperty("fwUpdater").value<QObject*>());
-        QVERIFY(firmware && firmware->downloadLatestFirmware());
+        QVERIFY(firmware && fetchLatestFirmware(*firmware));
         QCOMPARE(firmware->getUpdateRevision(), "190101120000" + code);
         auto* cloud = context->contextProperty("cloudSync").value<CloudSync*>();
         QVERIFY(cloud && cloud->worker());

@@ -2,6 +2,7 @@
 // folder, and a server of our own that closes before the body it announced is sent.
 #include "childjob.h"
 #include "filedownloader.h"
+#include "guithreadwatch.h"
 #include "httptestserver.h"
 
 #include <QTcpServer>
@@ -15,6 +16,16 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// Starts the download and waits for its end: true when the whole file was received.
+bool downloadAndWait(FileDownloader& downloader, const QUrl& source = QUrl(), const QUrl& target = QUrl())
+{
+    QSignalSpy ended(&downloader, &FileDownloader::ended);
+    const bool started = source.isEmpty() ? downloader.download() : downloader.download(source, target);
+    if (!started || (ended.isEmpty() && !ended.wait(60000)))
+        return false;
+    return ended.first().at(0).toBool();
+}
+
 // In a child process whose files cannot grow beyond 64 KB, as on a full disk: 1 when the download
 // reported success.
 int downloadUnderFileSizeLimit()
@@ -23,21 +34,24 @@ int downloadUnderFileSizeLimit()
         return 3;
     FileDownloader downloader(QUrl(qEnvironmentVariable("VN_DOWNLOAD_SOURCE")),
                               QUrl::fromLocalFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")));
-    return downloader.download() ? 1 : 0;
+    return downloadAndWait(downloader) ? 1 : 0;
 }
 
-// A download during which the program quits (its event loops end): 0 when it returned false,
-// emitted no finished() and left the target as it was.
+// A download during which the program quits: 0 when it ended with no finished() and left the
+// target as it was.
 int downloadInterruptedByExit()
 {
-    FileDownloader downloader(QUrl(qEnvironmentVariable("VN_DOWNLOAD_SOURCE")),
-                              QUrl::fromLocalFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")));
     int finished = 0;
-    QObject::connect(&downloader, &FileDownloader::finished, [&finished] { ++finished; });
-    // Runs in the transfer's own event loop, long before the body is in.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    if (downloader.download())
-        return 1;
+    {
+        FileDownloader downloader(QUrl(qEnvironmentVariable("VN_DOWNLOAD_SOURCE")),
+                                  QUrl::fromLocalFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")));
+        QObject::connect(&downloader, &FileDownloader::finished, [&finished] { ++finished; });
+        if (!downloader.download())
+            return 1;
+        // Long before the body is in.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
     if (finished != 0)
         return 2;
     return readFile(qEnvironmentVariable("VN_DOWNLOAD_TARGET")) == "earlier content" ? 0 : 4;
@@ -68,6 +82,10 @@ private Q_SLOTS:
     void diskFullMidway();
     void secondDownloadRefusedWhileOneRuns();
     void quitDuringDownloadCommitsNothing();
+    void bodyAboveBoundRefused_data();
+    void bodyAboveBoundRefused();
+    void guiThreadStaysFree();
+    void fetchTellsItsEndOnce();
 
 private:
     QTemporaryDir m_local;
@@ -102,7 +120,7 @@ void TestFileDownloader::bodies()
     FileDownloader downloader(QUrl(server.url() + "dir/file.bin"), QUrl::fromLocalFile(target));
     QSignalSpy finished(&downloader, &FileDownloader::finished);
     QSignalSpy errors(&downloader, &FileDownloader::error);
-    QVERIFY(downloader.download());
+    QVERIFY(downloadAndWait(downloader));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(errors.count(), 0);
     QVERIFY(QFileInfo::exists(target));
@@ -140,7 +158,7 @@ void TestFileDownloader::failuresLeaveTargetAlone()
     QSignalSpy finished(&downloader, &FileDownloader::finished);
     QSignalSpy errors(&downloader, &FileDownloader::error);
     const QUrl url = source.startsWith("http") ? QUrl(source) : QUrl(server.url() + source);
-    QVERIFY(!downloader.download(url, QUrl::fromLocalFile(target)));
+    QVERIFY(!downloadAndWait(downloader, url, QUrl::fromLocalFile(target)));
     QCOMPARE(finished.count(), 0);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.at(0).at(0).value<QNetworkReply::NetworkError>(), QNetworkReply::NetworkError(expectedError));
@@ -157,9 +175,9 @@ void TestFileDownloader::twoDownloadsWithOneObject()
     QVERIFY(server.put("image.bin", "second"));
     FileDownloader downloader;
     QSignalSpy finished(&downloader, &FileDownloader::finished);
-    QVERIFY(downloader.download(QUrl(server.url() + "index.txt"), QUrl::fromLocalFile(m_local.filePath("1"))));
+    QVERIFY(downloadAndWait(downloader, QUrl(server.url() + "index.txt"), QUrl::fromLocalFile(m_local.filePath("1"))));
     QCOMPARE(finished.count(), 1);
-    QVERIFY(downloader.download(QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(m_local.filePath("2"))));
+    QVERIFY(downloadAndWait(downloader, QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(m_local.filePath("2"))));
     QCOMPARE(finished.count(), 2);
     QCOMPARE(readFile(m_local.filePath("1")), QByteArray("first"));
     QCOMPARE(readFile(m_local.filePath("2")), QByteArray("second"));
@@ -180,7 +198,7 @@ void TestFileDownloader::unwritableTarget()
     }
     FileDownloader downloader(QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(plainFile + "/image.bin"));
     QSignalSpy finished(&downloader, &FileDownloader::finished);
-    QVERIFY(!downloader.download());
+    QVERIFY(!downloadAndWait(downloader));
     QCOMPARE(finished.count(), 0);
     QVERIFY(QFileInfo(plainFile).isFile());
     QFile::remove(plainFile);
@@ -193,7 +211,7 @@ void TestFileDownloader::bodyCutShort()
     const QString target = m_local.filePath("short.bin");
     FileDownloader downloader(QUrl(server.url() + "image.bin"), QUrl::fromLocalFile(target));
     QSignalSpy finished(&downloader, &FileDownloader::finished);
-    QVERIFY(!downloader.download());
+    QVERIFY(!downloadAndWait(downloader));
     QCOMPARE(finished.count(), 0);
     QVERIFY(!QFileInfo::exists(target));
     QCOMPARE(QDir(m_local.path()).entryList(QDir::Files), QStringList());
@@ -227,11 +245,11 @@ void TestFileDownloader::secondDownloadRefusedWhileOneRuns()
     FileDownloader downloader;
     QSignalSpy finished(&downloader, &FileDownloader::finished);
     int second = -1;
-    // Runs in the first transfer's own event loop.
+    // Runs while the first transfer is under way.
     QTimer::singleShot(0, &downloader, [&] {
         second = downloader.download(QUrl(server.url() + "big.bin"), QUrl::fromLocalFile(m_local.filePath("second.bin")));
     });
-    QVERIFY(downloader.download(QUrl(server.url() + "big.bin"), QUrl::fromLocalFile(m_local.filePath("first.bin"))));
+    QVERIFY(downloadAndWait(downloader, QUrl(server.url() + "big.bin"), QUrl::fromLocalFile(m_local.filePath("first.bin"))));
     QCOMPARE(second, 0);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(readFile(m_local.filePath("first.bin")), body);
@@ -241,20 +259,103 @@ void TestFileDownloader::secondDownloadRefusedWhileOneRuns()
 
 void TestFileDownloader::quitDuringDownloadCommitsNothing()
 {
-    HttpTestServer server;
+    // A body that takes seconds to come: the quit is long before its end.
+    HttpTestServer server(HttpTestServer::Faulty);
     QVERIFY(server.isRunning());
-    QVERIFY(server.put("huge.bin", QByteArray(32 * 1024 * 1024, 'h')));
     const QString target = m_local.filePath("interrupted.bin");
     {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("earlier content");
     }
-    qputenv("VN_DOWNLOAD_SOURCE", (server.url() + "huge.bin").toUtf8());
+    qputenv("VN_DOWNLOAD_SOURCE", (server.url() + "slow/huge.bin").toUtf8());
     qputenv("VN_DOWNLOAD_TARGET", target.toUtf8());
     QCOMPARE(ChildJob::run("download-interrupted-by-exit"), 0);
     QCOMPARE(readFile(target), QByteArray("earlier content"));
     QCOMPARE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "interrupted.bin" });
+    QFile::remove(target);
+}
+
+void TestFileDownloader::bodyAboveBoundRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<bool>("received");
+    QTest::newRow("one byte above") << QByteArray(1001, 'a') << qint64(1000) << false;
+    QTest::newRow("far above, in many pieces") << QByteArray(4 * 1024 * 1024, 'b') << qint64(1000) << false;
+    QTest::newRow("exactly the bound") << QByteArray(1000, 'c') << qint64(1000) << true;
+    QTest::newRow("no bound") << QByteArray(4 * 1024 * 1024, 'd') << qint64(0) << true;
+}
+
+void TestFileDownloader::bodyAboveBoundRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, maxBytes);
+    QFETCH(bool, received);
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("bounded.bin", body));
+    const QString target = m_local.filePath("bounded.bin");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier content");
+    }
+    FileDownloader downloader;
+    downloader.setMaxBytes(maxBytes);
+    QCOMPARE(downloadAndWait(downloader, QUrl(server.url() + "bounded.bin"), QUrl::fromLocalFile(target)), received);
+    QCOMPARE(readFile(target), received ? body : QByteArray("earlier content"));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "bounded.bin" });
+    QFile::remove(target);
+}
+
+void TestFileDownloader::guiThreadStaysFree()
+{
+    HttpTestServer server(HttpTestServer::Faulty);
+    QVERIFY(server.isRunning());
+    const QString target = m_local.filePath("slow.bin");
+    GuiThreadWatch watch;
+    FileDownloader downloader(QUrl(server.url() + "slow/file.bin"), QUrl::fromLocalFile(target));
+    QSignalSpy ended(&downloader, &FileDownloader::ended);
+    QVERIFY(downloader.download());
+    // The call only starts the transfer: the body takes seconds to come.
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(watch.waitUntil([&] { return !ended.isEmpty(); }));
+    QCOMPARE(ended.first().at(0).toBool(), true);
+    QCOMPARE(readFile(target), QByteArray("0123456789").repeated(30));
+    QVERIFY2(watch.ticks() > 10, QByteArray::number(watch.ticks()));
+    QVERIFY2(watch.longestGapMs() < 2000, QByteArray::number(watch.longestGapMs()));
+    QVERIFY(watch.neverNested());
+    QFile::remove(target);
+}
+
+void TestFileDownloader::fetchTellsItsEndOnce()
+{
+    HttpTestServer server;
+    QVERIFY(server.isRunning());
+    QVERIFY(server.put("index.txt", "index"));
+    const QString target = m_local.filePath("fetched.txt");
+    QObject context;
+    QList<bool> ends;
+    FileDownloader::fetch(QUrl(server.url() + "index.txt"), QUrl::fromLocalFile(target), 1000, &context,
+                          [&ends](bool received) { ends << received; });
+    QTRY_COMPARE_WITH_TIMEOUT(ends, QList<bool> { true }, 60000);
+    QCOMPARE(readFile(target), QByteArray("index"));
+    // A target that cannot be written is told as a failed end too, after the call.
+    FileDownloader::fetch(QUrl(server.url() + "index.txt"), QUrl::fromLocalFile(target + "/below"), 1000, &context,
+                          [&ends](bool received) { ends << received; });
+    QCOMPARE(ends.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ends, (QList<bool> { true, false }), 60000);
+    // Gone with its context: no call afterwards, and the downloader goes too.
+    {
+        QObject shortLived;
+        FileDownloader::fetch(QUrl(server.url() + "index.txt"), QUrl::fromLocalFile(m_local.filePath("never.txt")),
+                              1000, &shortLived, [&ends](bool received) { ends << received; });
+        QCOMPARE(shortLived.findChildren<FileDownloader*>().size(), 1);
+    }
+    QCOMPARE(ends.size(), 2);
+    QVERIFY(!QFile::exists(m_local.filePath("never.txt")));
+    QTRY_COMPARE_WITH_TIMEOUT(context.findChildren<FileDownloader*>().size(), 0, 60000);
     QFile::remove(target);
 }
 

@@ -3,6 +3,7 @@
 // the hand-over through shared memory, with the failures each step can meet. Runs that end in the
 // program's quit (which ends every later event loop of a process) run as child jobs.
 #include "childjob.h"
+#include "guithreadwatch.h"
 #include "helper.h"
 #include "hostsoftwareindex.h"
 #include "hostsoftwareupdater.h"
@@ -65,8 +66,8 @@ QByteArray updateZip(const QString& folder, bool withProgram = true)
 // The updater as the core makes it: a front with its worker, "UpdaterThread" started.
 struct Updater
 {
-    Updater()
-        : front(nullptr, &ownHelper())
+    explicit Updater(int connectTimeoutMs = HostSoftwareUpdater::ConnectTimeoutMs)
+        : front(nullptr, &ownHelper(), connectTimeoutMs)
     {
         front.startInThread(&thread, QStringLiteral("UpdaterThread"));
     }
@@ -100,8 +101,7 @@ void useServer(const HttpTestServer& server, bool autoUpdate)
 int runUntilQuit(bool autoUpdate)
 {
     qputenv("VARNEL_UPDATER_HOST_PID", QByteArray::number(qint64(::getpid())));
-    Updater updater;
-    updater.front.setConnectTimeoutMs(60000);
+    Updater updater(60000);
     if (!autoUpdate) {
         // The user's clicks: download when offered, install when ready.
         QObject::connect(&updater.front, &HostSoftwareUpdater::updaterStateChanged, &updater.front, [&] {
@@ -136,6 +136,7 @@ private Q_SLOTS:
     void secondCheckKeepsTheFlag_data();
     void secondCheckKeepsTheFlag();
     void busyWhileDownloading();
+    void checkLeavesGuiThreadFree();
     void failedDownloadsCanBeRetried();
     void badUpdatesReturnToDownload_data();
     void badUpdatesReturnToDownload();
@@ -314,16 +315,38 @@ void TestHostSoftwareUpdater::busyWhileDownloading()
     updater.start();
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     int seen = -1;
-    // Called from the download's own event loop, while the zip is on its way.
+    // Called at the event loop's next turn, while the zip is on its way.
     QTimer::singleShot(0, &updater.front, [&] {
         seen = updater.front.updaterState();
         updater.front.checkForUpdate();
     });
     updater.front.startDownloadUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(seen != -1, 60000);
     QCOMPARE(seen, int(HostSoftwareUpdater::Downloading));
     // Not a zip at all: back to the download, and the check that was refused asked nothing.
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     QCOMPARE(server.requestLines().filter("index.json").size(), 1);
+}
+
+void TestHostSoftwareUpdater::checkLeavesGuiThreadFree()
+{
+    // The index takes seconds to come, and is no list of builds: the check ends idle.
+    HttpTestServer server(HttpTestServer::Faulty);
+    QVERIFY(server.isRunning());
+    useServer(server, false);
+    Helper::instance().setSetting("Updater/HostSoftwareUrl", server.url() + "slow/");
+    GuiThreadWatch watch;
+    Updater updater;
+    QList<int> states;
+    connect(&updater.front, &HostSoftwareUpdater::updaterStateChanged, this,
+            [&] { states << updater.front.updaterState(); });
+    updater.start();
+    QVERIFY(watch.waitUntil([&] { return states.size() >= 2; }));
+    QCOMPARE(states, (QList<int> { HostSoftwareUpdater::CheckingForUpdate, HostSoftwareUpdater::Idle }));
+    QVERIFY(!updater.front.isOutdated());
+    QVERIFY2(watch.ticks() > 10, QByteArray::number(watch.ticks()));
+    QVERIFY2(watch.longestGapMs() < 2000, QByteArray::number(watch.longestGapMs()));
+    QVERIFY(watch.neverNested());
 }
 
 void TestHostSoftwareUpdater::failedDownloadsCanBeRetried()
@@ -381,8 +404,7 @@ void TestHostSoftwareUpdater::updaterThatNeverConnects()
     HttpTestServer server;
     serve(server, indexOf({ { kNewer, "Varnel_new.zip" } }), updateZip(m_tmp));
     useServer(server, false);
-    Updater updater;
-    updater.front.setConnectTimeoutMs(2500);
+    Updater updater(2500);
     updater.start();
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     updater.front.startDownloadUpdate();

@@ -1,7 +1,9 @@
-# A faulty HTTP server for tests: a request for a path below "/500/" gets status 500; every other
+# A faulty HTTP server for tests: a request for a path below "/500/" gets status 500; one below
+# "/slow/" gets a whole body that comes in small pieces over about three seconds; every other
 # request gets a Content-Length larger than the body that follows, then the connection closes.
 # Listens on 127.0.0.1 only, on a free port that it prints as http.server does.
 import socket
+import time
 
 BODY = b"0123456789"
 ANNOUNCED = 1000
@@ -14,6 +16,16 @@ def answer(request):
     header = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
               f"Content-Length: {ANNOUNCED}\r\nConnection: close\r\n\r\n")
     return header.encode("ascii") + BODY
+
+
+def send_slowly(connection):
+    pieces = 30
+    header = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+              f"Content-Length: {pieces * len(BODY)}\r\nConnection: close\r\n\r\n")
+    connection.sendall(header.encode("ascii"))
+    for _ in range(pieces):
+        time.sleep(0.1)
+        connection.sendall(BODY)
 
 
 with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
@@ -31,4 +43,7 @@ with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
                 if not chunk:
                     break
                 request += chunk
-            connection.sendall(answer(request))
+            if request.split(b" ")[1:2] and request.split(b" ")[1].startswith(b"/slow/"):
+                send_slowly(connection)
+            else:
+                connection.sendall(answer(request))

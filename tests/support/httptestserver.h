@@ -1,7 +1,7 @@
 #pragma once
 // A real HTTP server on 127.0.0.1 for one test: python3's http.server on a temporary folder, or our
-// own faulty one (tests/support/faultyhttpserver.py: status 500 below "/500/", elsewhere a body cut
-// short). Started in the constructor on a free port, terminated and waited for in the destructor, so
+// own faulty one (tests/support/faultyhttpserver.py: status 500 below "/500/", a body in slow pieces
+// below "/slow/", elsewhere a body cut short). Started in the constructor on a free port, terminated and waited for in the destructor, so
 // also when a test fails.
 #include <QProcess>
 #include <QString>
