@@ -128,6 +128,13 @@ Dialog {
         function onSoftwareVersionsChanged() { dialog.reloadHostVersions() }
     }
 
+    // The newest firmware comes after the dialogue has opened: a fetch that fails later says so.
+    Connections {
+        target: fwUpdater
+        ignoreUnknownSignals: true
+        function onFirmwareFetched(ok) { dialog.fetched = ok }
+    }
+
     Connections {
         target: notificationHub
         function onUpdatableDevices(numberOfDevices, newFirmware) {

@@ -186,6 +186,9 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QObject* firmware = ScreenRig::waitFor(road.window(), "firmwareDialog");
     QVERIFY(firmware);
     QTRY_VERIFY(firmware->property("opened").toBool());
+    // The fetch ends after the dialogue has opened, and the dialogue says that it failed.
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenRig::text(firmware, "firmwareDialog_updatable").contains("could not be fetched"),
+                             60000);
     QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "firmware"));
     QVERIFY(QMetaObject::invokeMethod(firmware, "close"));
 }

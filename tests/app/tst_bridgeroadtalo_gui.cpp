@@ -195,6 +195,9 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     QObject* firmware = ScreenRig::waitFor(road.window(), "firmwareDialog");
     QVERIFY(firmware);
     QTRY_VERIFY(firmware->property("opened").toBool());
+    // The fetch ends after the dialogue has opened, and the dialogue says that it failed.
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenRig::text(firmware, "firmwareDialog_updatable").contains("could not be fetched"),
+                             60000);
     QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "firmware"));
     QVERIFY(QMetaObject::invokeMethod(firmware, "close"));
 }
