@@ -101,12 +101,14 @@ SoldierStatisticsView {
                     model: view.cells
                     Label {
                         objectName: modelData.day ? "solkaDayColumn" : ""
-                        // A positioner leaves out items of no width: an empty cell keeps its place.
-                        width: Math.max(1, implicitWidth)
+                        readonly property bool rowHeader: index % (view.days.length + 2) === 0
+                        // A positioner leaves out items of no width: an empty cell keeps its place. A
+                        // row's name with its unit wraps, so that the hours fit beside the table.
+                        width: Math.max(1, rowHeader ? Math.min(implicitWidth, 200) : implicitWidth)
+                        wrapMode: rowHeader ? Text.WordWrap : Text.NoWrap
                         text: modelData.text
                         font.bold: modelData.header === true && index < view.days.length + 2
-                        color: modelData.header === true && index % (view.days.length + 2) === 0
-                               ? Material.hintTextColor : Material.foreground
+                        color: modelData.header === true && rowHeader ? Material.hintTextColor : Material.foreground
                     }
                 }
             }
