@@ -1,6 +1,6 @@
-// The README's SOLKA road to the statistics, without hardware: its varnel-mkmeasurement command
+// The SOLKA road (docs/road-solka.md) to the statistics, without hardware: its varnel-mkmeasurement command
 // writes soldiers' kits into the SOLKA program's own storage root in a fresh home folder (a short
-// night instead of the README's day, unless pictures are taken), the program lists the
+// night instead of the road's day, unless pictures are taken), the program lists the
 // measurement, its page greys Statistics with the reason, "Process all" processes every kit, and
 // the statistics show each soldier's own computed numbers on the dashboard and in the soldier,
 // daily and heart-rate views. With VARNEL_SCREENSHOT_DIR set, each step is saved there as
@@ -32,13 +32,13 @@ namespace {
 
 constexpr int kSolka = 1;
 
-// The README's command that writes the SOLKA measurement, split into its arguments.
-QStringList readmeCommand()
+// The road's command that writes the SOLKA measurement, split into its arguments.
+QStringList roadCommand()
 {
-    QFile readme(QStringLiteral(VARNEL_SOURCE_DIR "/README.md"));
-    if (!readme.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile road(QStringLiteral(VARNEL_SOURCE_DIR "/docs/road-solka.md"));
+    if (!road.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    for (const QString& line : QString::fromUtf8(readme.readAll()).split(QLatin1Char('\n'))) {
+    for (const QString& line : QString::fromUtf8(road.readAll()).split(QLatin1Char('\n'))) {
         if (line.contains(QLatin1String("varnel-mkmeasurement --root ~/Documents/VarnelSOLKA/")))
             return QProcess::splitCommand(line.trimmed());
     }
@@ -92,12 +92,12 @@ void TestSolkaStatisticsRoad::initTestCase()
     QVERIFY2(VarnelHelper::instance().getDataPath().startsWith(m_env.home() + "/Documents/VarnelSOLKA/Storage/"),
              qPrintable(VarnelHelper::instance().getDataPath()));
 
-    QStringList arguments = readmeCommand();
-    QVERIFY2(arguments.size() > 2, "the README has no varnel-mkmeasurement command for SOLKA");
+    QStringList arguments = roadCommand();
+    QVERIFY2(arguments.size() > 2, "the SOLKA road has no varnel-mkmeasurement command");
     const QString program = QStringLiteral(VARNEL_BINARY_DIR "/tools/varnel-mkmeasurement");
     QVERIFY(arguments.takeFirst().endsWith(QLatin1String("tools/varnel-mkmeasurement")));
     arguments.replaceInStrings(QRegularExpression("^~/"), m_env.home() + "/");
-    // Two hours over midnight give two days, as the README's day does, in a fraction of the time.
+    // Two hours over midnight give two days, as the road's day does, in a fraction of the time.
     if (qEnvironmentVariableIsEmpty("VARNEL_SCREENSHOT_DIR")) {
         QVERIFY(arguments.contains("--hours"));
         setOption(arguments, "--hours", "2");
