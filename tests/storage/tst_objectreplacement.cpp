@@ -161,6 +161,8 @@ void TestObjectReplacement::refusals_data()
     QTest::newRow("nothing staged") << kNames << Files() << foreign;
     QTest::newRow("a name with a path") << QStringList { "../c0c", "b0b.pwm" } << Files { { "/b0b.pwm", "x" } }
                                         << int(ObjectReplacement::Outcome::Failed);
+    QTest::newRow("a name with a drive") << QStringList { "c:b0b", "b0b.pwm" } << Files { { "/b0b.pwm", "x" } }
+                                         << int(ObjectReplacement::Outcome::Failed);
 }
 
 void TestObjectReplacement::refusals()
