@@ -3,6 +3,7 @@
 #include "archiveextractor.h"
 #include "cloudsyncmeta.h"
 #include "cloudsyncrun.h"
+#include "folderentries.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "objectreplacement.h"
@@ -19,14 +20,6 @@
 #include <QStorageInfo>
 
 namespace {
-
-bool removePath(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return !info.exists() && !info.isSymLink() ? true : QFile::remove(path);
-}
 
 // The top-level entries of a zip from the store are one object's: its folder and its record file,
 // one name, one optional suffix, and nothing the replacement of files keeps beside them.
@@ -356,7 +349,7 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
         return ObjectReplacement::Outcome::Failed;
     const QString unpack = QDir::cleanPath(m_run->incomingCategoryPath() + QStringLiteral("unpack-")
                                            + QString::number(getId(), 16));
-    removePath(unpack);
+    FolderEntries::remove(unpack);
     if (!QDir().mkpath(unpack) || !QDir().mkpath(categoryDir))
         return ObjectReplacement::Outcome::Failed;
 
@@ -365,14 +358,14 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
     if (!result.opened || result.damaged || !result.refused.isEmpty() || result.written.isEmpty()) {
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "is not accepted: opened" << result.opened
                                      << "damaged" << result.damaged << "refused" << result.refused;
-        removePath(unpack);
+        FolderEntries::remove(unpack);
         return ObjectReplacement::Outcome::ForeignName;
     }
 
     QStringList names;
     if (m_hadStorable) {
         if (!m_storable) {
-            removePath(unpack);
+            FolderEntries::remove(unpack);
             return ObjectReplacement::Outcome::Failed;
         }
         // A local object's zip holds its own folder and record file and nothing of another's.
@@ -382,7 +375,7 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
         names = QDir(unpack).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
         if (!namesOfOneObject(names)) {
             qCWarning(vnCloud).noquote() << "The zip of" << describe() << "holds entries of no one object:" << names;
-            removePath(unpack);
+            FolderEntries::remove(unpack);
             return ObjectReplacement::Outcome::ForeignName;
         }
         // Known only from the store: a local file of that name belongs to an object the list
@@ -392,7 +385,7 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
                 || QFileInfo(categoryDir + QLatin1Char('/') + entry).isSymLink()) {
                 qCWarning(vnCloud).noquote() << "Not replacing" << categoryDir + QLatin1Char('/') + entry
                                              << "which is stored but was not listed";
-                removePath(unpack);
+                FolderEntries::remove(unpack);
                 return ObjectReplacement::Outcome::ForeignName;
             }
         }
@@ -405,6 +398,6 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
     const ObjectReplacement::Outcome outcome = replacement.replaceFrom(unpack);
     if (outcome == ObjectReplacement::Outcome::Failed)
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;
-    removePath(unpack);
+    FolderEntries::remove(unpack);
     return outcome;
 }

@@ -3,6 +3,7 @@
 #include "cloudsyncmeta.h"
 #include "cloudsyncobject.h"
 #include "cloudsyncworker.h"
+#include "folderentries.h"
 #include "helper.h"
 #include "logcategories.h"
 #include "notificationhub.h"
@@ -29,20 +30,6 @@ constexpr int kSnapshotRetryMs = 250;
 quint64 idOfMetaName(const QString& name)
 {
     return name.left(name.indexOf(QLatin1String(".json"))).toULongLong(nullptr, 16);
-}
-
-QString folderOf(int category)
-{
-    switch (category) {
-    case CloudSyncWorker::Devices:
-        return QStringLiteral("Devices");
-    case CloudSyncWorker::Kits:
-        return QStringLiteral("Kits");
-    case CloudSyncWorker::Data:
-        return QStringLiteral("Data");
-    default:
-        return QString();
-    }
 }
 
 }
@@ -72,15 +59,14 @@ CloudSyncRun::~CloudSyncRun()
     // Nothing of the client or the parser may call back while this object goes.
     disconnect(m_parser, nullptr, this, nullptr);
     disconnect(m_client, nullptr, this, nullptr);
-    for (CloudSyncObject* item : qAsConst(m_queue))
-        delete item;
+    m_queue.clear();
 }
 
 // ---- paths ----------------------------------------------------------------------------------------
 
 QString CloudSyncRun::categoryFolder() const
 {
-    return folderOf(m_category);
+    return CloudSyncWorker::categoryFolder(m_category);
 }
 
 QString CloudSyncRun::remoteCategoryPath() const
@@ -267,7 +253,7 @@ void CloudSyncRun::listingFinished()
                 m_remoteSizes.insert(entry.name(), qint64(qMin<quint64>(entry.size(), quint64(1) << 62)));
             if (entry.isDirectory() || entry.name().indexOf(QLatin1String(".json")) < 1)
                 continue;
-            if (!CloudSyncWorker::isBareName(entry.name())) {
+            if (!FolderEntries::isBareName(entry.name())) {
                 qCWarning(vnCloud).noquote() << "Ignoring the remote item" << entry.name() << ": not a plain file name";
                 continue;
             }
@@ -291,8 +277,8 @@ void CloudSyncRun::clientFailed(const QString& error)
 void CloudSyncRun::replyFinished(QNetworkReply* reply)
 {
     QList<QPointer<CloudSyncObject>> items;
-    for (CloudSyncObject* item : qAsConst(m_queue))
-        items << item;
+    for (const auto& entry : m_queue)
+        items << entry.second.get();
     for (const QPointer<CloudSyncObject>& item : qAsConst(items)) {
         if (item)
             item->replyFinished(reply);
@@ -357,7 +343,7 @@ void CloudSyncRun::queueRemoteItems()
         const CloudSyncMeta meta = CloudSyncMeta::read(path, &error);
         if (!meta.parsed)
             qCWarning(vnCloud).noquote() << "Error parsing file from cloud: " + error << path;
-        enqueue(new CloudSyncObject(m_client, this, meta.id, meta.changeSeconds, meta.state));
+        enqueue(std::make_unique<CloudSyncObject>(m_client, this, meta.id, meta.changeSeconds, meta.state));
     }
 }
 
@@ -398,32 +384,32 @@ void CloudSyncRun::queueLocalItems(CloudSyncSource::Items items)
             continue;
         }
         qCDebug(vnCloud).noquote() << " Added" << categoryFolder() << "sync item to queue: " + QString::number(id, 16);
-        enqueue(new CloudSyncObject(m_client, this, local.object, std::move(local.hold)));
+        enqueue(std::make_unique<CloudSyncObject>(m_client, this, local.object, std::move(local.hold)));
     }
     // The holds of the objects left out go here.
     items.clear();
     workQueue();
 }
 
-void CloudSyncRun::enqueue(CloudSyncObject* item)
+void CloudSyncRun::enqueue(std::unique_ptr<CloudSyncObject> item)
 {
     const quint64 id = item->getId();
-    CloudSyncObject* queued = m_queue.value(id);
-    if (!queued) {
-        m_queue.insert(id, item);
+    const auto queued = m_queue.find(id);
+    if (queued == m_queue.end()) {
+        m_queue.emplace(id, std::move(item));
         emit stateChanged();
         return;
     }
-    if (!queued->hasStorable() && item->hasStorable())
-        queued->takeStorableFrom(item);
-    item->deleteLater();
+    if (!queued->second->hasStorable() && item->hasStorable())
+        queued->second->takeStorableFrom(item.get());
+    item.release()->deleteLater();
 }
 
 void CloudSyncRun::clearQueue()
 {
-    for (CloudSyncObject* item : qAsConst(m_queue)) {
-        disconnect(item, nullptr, this, nullptr);
-        item->deleteLater();
+    for (auto& entry : m_queue) {
+        disconnect(entry.second.get(), nullptr, this, nullptr);
+        entry.second.release()->deleteLater();
     }
     m_queue.clear();
 }
@@ -442,22 +428,22 @@ void CloudSyncRun::workQueue()
         if (m_state != CloudSyncWorker::CLOUD_SYNCING)
             break;
         qCDebug(vnCloud) << "CloudSync work Queue. SyncObjects: " << m_queue.size();
-        while (!m_queue.isEmpty()) {
-            CloudSyncObject* item = m_queue.first();
+        while (!m_queue.empty()) {
+            CloudSyncObject* item = m_queue.begin()->second.get();
             if (item->getState() != CloudSyncObject::SYNCED && item->getState() != CloudSyncObject::FAILED)
                 break;
             qCDebug(vnCloud).noquote() << " Remove sync item from queue: " + QString::number(item->getId(), 16);
             emit itemFinished(item->getState() == CloudSyncObject::SYNCED ? item->transfer() : int(CloudSyncObject::FAILED));
-            // Not remove(firstKey()): the key it would look for again goes with the node.
+            m_queue.begin()->second.release();
             m_queue.erase(m_queue.begin());
             disconnect(item, nullptr, this, nullptr);
             item->deleteLater();
             emit stateChanged();
         }
-        if (m_queue.isEmpty()) {
+        if (m_queue.empty()) {
             nextCategory();
-        } else if (m_queue.first()->getState() == CloudSyncObject::UNCHECKED) {
-            CloudSyncObject* item = m_queue.first();
+        } else if (m_queue.begin()->second->getState() == CloudSyncObject::UNCHECKED) {
+            CloudSyncObject* item = m_queue.begin()->second.get();
             connect(item, &CloudSyncObject::syncDone, this, &CloudSyncRun::workQueue, Qt::UniqueConnection);
             item->start();
         }

@@ -6,11 +6,13 @@
 #include "cloudsyncsource.h"
 
 #include <QHash>
-#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+
+#include <map>
+#include <memory>
 
 class CloudSyncObject;
 class Helper;
@@ -37,7 +39,7 @@ public:
     bool isActive() const;
     int state() const { return m_state; }
     int category() const { return m_category; }
-    int queueSize() const { return m_queue.size(); }
+    int queueSize() const { return int(m_queue.size()); }
     // The screens' text of the state, with the count of items left.
     QString stateText() const;
     QString categoryFolder() const;
@@ -74,7 +76,7 @@ private:
     void queueRemoteItems();
     void requestLocalItems(int attempt = 0);
     void queueLocalItems(CloudSyncSource::Items items);
-    void enqueue(CloudSyncObject* item);
+    void enqueue(std::unique_ptr<CloudSyncObject> item);
     void clearQueue();
     void workQueue();
     void nextCategory();
@@ -85,7 +87,8 @@ private:
     CloudSyncSource* m_source = nullptr;
     Helper& m_helper;
     NotificationHub* m_notifications = nullptr;
-    QMap<quint64, CloudSyncObject*> m_queue;
+    // By id; an item that leaves it goes with deleteLater(), as it may be the one calling back.
+    std::map<quint64, std::unique_ptr<CloudSyncObject>> m_queue;
     QSet<QString> m_remoteMetaNames;
     QHash<QString, qint64> m_remoteSizes;
     // Ids whose store metadata could not be fetched: their local objects are not uploaded.

@@ -47,18 +47,26 @@ void CloudSyncWorker::registerWorkerThread(QThread* thread, const QString& name)
 
 // ---- names and paths ------------------------------------------------------------------------------
 
+namespace {
+
+// The categories' folders, which their names on the screens translate.
+const char* const kCategoryFolders[] = { QT_TRANSLATE_NOOP("CloudSyncWorker", "Devices"),
+                                         QT_TRANSLATE_NOOP("CloudSyncWorker", "Kits"),
+                                         QT_TRANSLATE_NOOP("CloudSyncWorker", "Data") };
+
+}
+
 QString CloudSyncWorker::categoryName(int category)
 {
-    switch (category) {
-    case Devices:
-        return tr("Devices");
-    case Kits:
-        return tr("Kits");
-    case Data:
-        return tr("Data");
-    default:
+    const QString folder = categoryFolder(category);
+    return folder.isEmpty() ? QString() : tr(kCategoryFolders[category]);
+}
+
+QString CloudSyncWorker::categoryFolder(int category)
+{
+    if (category < Devices || category > Data)
         return QString();
-    }
+    return QString::fromLatin1(kCategoryFolders[category]);
 }
 
 QString CloudSyncWorker::stateName(int state)
@@ -118,21 +126,6 @@ QString CloudSyncWorker::getStateString() const
     return m_run ? m_run->stateText() : stateText(CLOUD_IDLE);
 }
 
-QString CloudSyncWorker::categoryFolder() const
-{
-    return m_run ? m_run->categoryFolder() : QStringLiteral("Kits");
-}
-
-QString CloudSyncWorker::remoteCategoryPath() const
-{
-    return QLatin1Char('/') + m_helper.getSessionName() + QLatin1Char('/') + categoryFolder() + QLatin1Char('/');
-}
-
-QString CloudSyncWorker::incomingCategoryPath() const
-{
-    return m_helper.getCloudSyncInDir() + categoryFolder() + QLatin1Char('/');
-}
-
 void CloudSyncWorker::resetStagingFolders(Helper& helper)
 {
     const QString in = helper.getCloudSyncInDir();
@@ -149,17 +142,6 @@ void CloudSyncWorker::resetStagingFolders(Helper& helper)
 QStringList CloudSyncWorker::pingArguments(const QString& host)
 {
     return ReachabilityProbe::pingArguments(host);
-}
-
-bool CloudSyncWorker::isBareName(const QString& name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
-    }
-    return true;
 }
 
 // ---- connectivity and readiness -----------------------------------------------------------------
@@ -256,23 +238,9 @@ void CloudSyncWorker::setupDavConnection()
                                       password, 0, QString(), QString());
 }
 
-void CloudSyncWorker::dataTransferProgress(qlonglong done, qlonglong total)
-{
-    if (total > 0)
-        m_transferFraction = double(done) / double(total);
-    qCDebug(vnCloud) << " tranfser progress: " << m_transferFraction;
-    emit progressChanged();
-    emit progressValueChanged(getProgress());
-}
-
 double CloudSyncWorker::getProgress()
 {
     return m_client ? m_client->progress() : 0.0;
-}
-
-void CloudSyncWorker::done(bool error)
-{
-    qCDebug(vnCloud) << "cloudSync done, success? " << !error;
 }
 
 // ---- the run --------------------------------------------------------------------------------------

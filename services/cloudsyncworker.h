@@ -59,14 +59,13 @@ public:
     int queueSize() const;
     QString getStateString() const;
     QString categoryName() const { return categoryName(category()); }
-    QString categoryFolder() const;
-    // "/" + session + "/" + category folder + "/"
-    QString remoteCategoryPath() const;
-    // The incoming staging folder + category folder + "/"
-    QString incomingCategoryPath() const;
     WebdavClient* client() const { return m_client.get(); }
 
+    // The screens' name of a category, translated.
     static QString categoryName(int category);
+    // The category's folder in the session, in the store and in the staging folders; empty for
+    // no category.
+    static QString categoryFolder(int category);
     static QString stateName(int state);
     // The screens' text of a state; count is the number the download and syncing texts end with.
     static QString stateText(int state, int count = 0);
@@ -74,10 +73,6 @@ public:
     static void resetStagingFolders(Helper& helper);
     // The arguments of one ping of host on this platform.
     static QStringList pingArguments(const QString& host);
-    // A name the store lists that may become a local file name: no folders, no drive, no control
-    // characters, not "." or "..".
-    static bool isBareName(const QString& name);
-
 
 Q_SIGNALS:
     void measurementsFromCloudJSONChanged();
@@ -100,9 +95,7 @@ Q_SIGNALS:
 public Q_SLOTS:
     void setEnabled(bool enabled);
     void init();
-    void dataTransferProgress(qlonglong done, qlonglong total);
     double getProgress();
-    void done(bool error);
     void onlineStateChanged(bool isOnline);
     void checkStart();
     void autoSync();
@@ -121,7 +114,6 @@ private:
     std::unique_ptr<CloudSyncRun> m_run;
     std::unique_ptr<ReachabilityProbe> m_probe;
     bool m_online = false;
-    double m_transferFraction = 0;
     bool m_ready = false;
     QThread* m_thread = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "objectreplacement.h"
+#include "objectreplacementseam.h"
 
+#include "folderentries.h"
 #include "logcategories.h"
 #include "storable.h"
 #include "storeduses.h"
@@ -34,18 +36,9 @@ bool present(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// Removes a file, a link (never what it points to) or a folder with its content.
-bool removePath(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return !present(path) || QFile::remove(path);
-}
-
 bool removeStep(const QString& path)
 {
-    return !present(path) || (mayStep() && removePath(path));
+    return !present(path) || (mayStep() && FolderEntries::remove(path));
 }
 
 bool renameStep(const QString& from, const QString& to)
@@ -56,13 +49,6 @@ bool renameStep(const QString& from, const QString& to)
 const QLatin1String kSettingAside("setting-aside");
 const QLatin1String kAside("aside");
 const QLatin1String kReplaced("replaced");
-
-bool validName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-            && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-            && !name.contains(QLatin1Char('\n')) && !name.contains(QChar(0));
-}
 
 }
 
@@ -85,7 +71,7 @@ void ObjectReplacement::keepUnmarkedAsideUnless(const QString& wholeName)
     m_wholeName = wholeName;
 }
 
-void ObjectReplacement::setStopAfterSteps(int steps)
+void ObjectReplacementSeam::setStopAfterSteps(int steps)
 {
     s_stepsLeft.storeRelease(steps < 0 ? -1 : steps);
 }
@@ -120,7 +106,7 @@ bool ObjectReplacement::namesValid() const
     if (m_folder.isEmpty() || m_names.isEmpty() || !QDir::isAbsolutePath(m_folder))
         return false;
     for (const QString& name : m_names) {
-        if (!validName(name))
+        if (!FolderEntries::isBareName(name))
             return false;
     }
     return true;

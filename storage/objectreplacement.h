@@ -49,10 +49,6 @@ public:
     // recover() for every marker in folder, except those of replacements running now.
     static void recoverFolder(const QString& folder);
 
-    // Test seam: every operation stops, as at a program end, once that many file steps (writes,
-    // renames, removals) have been done in the process; a negative count lets them run.
-    static void setStopAfterSteps(int steps);
-
     static QString markerSuffix();
     static QString asideSuffix();
 

@@ -8,6 +8,7 @@
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
 #include "fakeprograms.h"
+#include "folderentries.h"
 #include "helper.h"
 #include "kitmodel.h"
 #include "logcapture.h"
@@ -336,7 +337,7 @@ void TestCloudSync::bareNames()
 {
     QFETCH(QString, name);
     QFETCH(bool, bare);
-    QCOMPARE(CloudSyncWorker::isBareName(name), bare);
+    QCOMPARE(FolderEntries::isBareName(name), bare);
 }
 
 void TestCloudSync::metadata_data()

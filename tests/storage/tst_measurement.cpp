@@ -5,6 +5,7 @@
 #include "objectreplacement.h"
 #include "poolstall.h"
 #include "storedfiles.h"
+#include "objectreplacementseam.h"
 #include "storedusesseam.h"
 #include "storedtracks.h"
 #include "streamcheck.h"
@@ -861,9 +862,9 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
                 fresh.remove(path);
         }
         m.setDeviceUploaded(0xb);
-        ObjectReplacement::setStopAfterSteps(steps);
+        ObjectReplacementSeam::setStopAfterSteps(steps);
         m.dropSetAsideData(0xb);
-        ObjectReplacement::setStopAfterSteps(-1);
+        ObjectReplacementSeam::setStopAfterSteps(-1);
 
         // The next start: nothing of this process runs any more.
         StoredUsesSeam::forgetRunning();

@@ -6,6 +6,7 @@
 #include "objectreplacement.h"
 #include "storedfiles.h"
 #include "storeduses.h"
+#include "objectreplacementseam.h"
 #include "storedusesseam.h"
 #include "testenv.h"
 
@@ -79,7 +80,7 @@ private:
 
 void TestObjectReplacement::cleanup()
 {
-    ObjectReplacement::setStopAfterSteps(-1);
+    ObjectReplacementSeam::setStopAfterSteps(-1);
     QDir(folder()).removeRecursively();
     QDir(staged()).removeRecursively();
 }
@@ -115,7 +116,7 @@ void TestObjectReplacement::endsWholeAfterAnyStep()
     bool sawOld = false;
     for (int steps = 0; steps < 100; ++steps) {
         QVERIFY(prepare(old));
-        ObjectReplacement::setStopAfterSteps(steps);
+        ObjectReplacementSeam::setStopAfterSteps(steps);
         bool done = false;
         {
             ObjectReplacement replacement(folder(), kNames);
@@ -127,7 +128,7 @@ void TestObjectReplacement::endsWholeAfterAnyStep()
                 done = operation == "aside-drop" ? replacement.dropAside() : replacement.restore();
             }
         }
-        ObjectReplacement::setStopAfterSteps(-1);
+        ObjectReplacementSeam::setStopAfterSteps(-1);
         // The next start: nothing of this process runs any more.
         StoredUsesSeam::forgetRunning();
         ObjectReplacement::recoverFolder(folder());
@@ -160,6 +161,8 @@ void TestObjectReplacement::refusals_data()
     QTest::newRow("nothing staged") << kNames << Files() << foreign;
     QTest::newRow("a name with a path") << QStringList { "../c0c", "b0b.pwm" } << Files { { "/b0b.pwm", "x" } }
                                         << int(ObjectReplacement::Outcome::Failed);
+    QTest::newRow("a name with a drive") << QStringList { "c:b0b", "b0b.pwm" } << Files { { "/b0b.pwm", "x" } }
+                                         << int(ObjectReplacement::Outcome::Failed);
 }
 
 void TestObjectReplacement::refusals()
