@@ -25,6 +25,7 @@
 #include "messagescheduler.h"
 #include "notificationhub.h"
 #include "plotterbackend.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "recordcontroller.h"
 #include "setupcontroller.h"
@@ -95,7 +96,7 @@ void Varnel::installHooks()
     // storage <- workflows: measurements make and copy the kits of their edition.
     EditionKits::install();
     // workflows <- processing: kits learn the current processor versions.
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
+    Kit::setProcessorVersionSource(&ProcessorCatalogue::processorVersion);
     // workflows <- services: the firmware updater fetches the server's index and images through the
     // file downloader.
     FirmwareUpdater::setDownloadFunction(&FileDownloader::fetch);

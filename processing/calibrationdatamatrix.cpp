@@ -11,21 +11,26 @@ constexpr int kEigenvectorsAt = 6;
 constexpr int kEigenvectorCount = 9;
 }
 
-CalibrationDataMatrix::CalibrationDataMatrix() = default;
+CalibrationDataMatrix::CalibrationDataMatrix(const QString& folder)
+    : m_folder(folder)
+{
+}
 
-CalibrationDataMatrix::CalibrationDataMatrix(quint64 measurementId, quint64 deviceSerial, const Values& values)
-    : m_measurementId(measurementId)
+CalibrationDataMatrix::CalibrationDataMatrix(const QString& folder, quint64 measurementId, quint64 deviceSerial,
+                                             const Values& values)
+    : m_folder(folder)
+    , m_measurementId(measurementId)
     , m_deviceSerial(deviceSerial)
     , m_values(values)
 {
 }
 
-std::unique_ptr<CalibrationDataMatrix> CalibrationDataMatrix::loadLatest(quint64 serial)
+std::unique_ptr<CalibrationDataMatrix> CalibrationDataMatrix::loadLatest(const Helper& settings, quint64 serial)
 {
-    const QString path = Helper::instance().latestCalibrationFile(serial);
+    const QString path = settings.latestCalibrationFile(serial);
     if (path.isEmpty())
         return nullptr;
-    auto record = std::make_unique<CalibrationDataMatrix>();
+    auto record = std::make_unique<CalibrationDataMatrix>(settings.getCalibrationPath());
     if (!record->load(path, true)) {
         qCWarning(vnDsp).noquote() << " Calibration record could not be read: " + path;
         return nullptr;
@@ -40,7 +45,7 @@ QString CalibrationDataMatrix::generateFileName() const
 
 QString CalibrationDataMatrix::storagePath() const
 {
-    QString folder = Helper::instance().getCalibrationPath();
+    QString folder = m_folder;
     if (folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     return folder;
@@ -58,7 +63,7 @@ QString CalibrationDataMatrix::getSuffix() const
 
 bool CalibrationDataMatrix::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
 {
-    CalibrationDataMatrix* target = inPlace ? this : new CalibrationDataMatrix();
+    CalibrationDataMatrix* target = inPlace ? this : new CalibrationDataMatrix(m_folder);
     if (!inPlace)
         target->setLoadLevel(m_loadLevel);
     qint64 version = 0;

@@ -3,6 +3,7 @@
 #include "chunkranges.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "rangesamples.h"
 #include "track.h"
@@ -166,11 +167,11 @@ bool CommonProcessor::compensateWithSphere(quint64 processorId, quint64 serial)
 void CommonProcessor::reportMissingRecording(quint64 processorId, quint64 serial, const QList<quint16>& trackIds)
 {
     Measurement* measurement = getMeasurement();
-    if (!ProcessorController::isSensor(measurement, serial))
+    if (!ProcessorCatalogue::isSensor(measurement, serial))
         return;
-    const QString missing = ProcessorController::missingRecording(measurement, hex(serial), trackIds);
+    const QString missing = ProcessorCatalogue::missingRecording(measurement, hex(serial), trackIds);
     if (!missing.isEmpty())
-        reportShortfall(ProcessorController::processingName(int(processorId)) + QStringLiteral(": ") + missing);
+        reportShortfall(ProcessorCatalogue::processingName(int(processorId)) + QStringLiteral(": ") + missing);
 }
 
 bool CommonProcessor::calcGyroCompensated(quint64 serial)

@@ -459,7 +459,13 @@ bool KernelProcessor::magnetoMeterCalibration(quint64 serial)
                 + QString::number(kCalibrationTo) + ", no calibration saved";
         return false;
     }
-    CalibrationDataMatrix record(getMeasurement()->getId(), serial, values);
+    const QString folder = calibrationFolder();
+    if (folder.isEmpty()) {
+        qCCritical(vnDsp).noquote() << " calibration of device " + hex(serial)
+                + " has no calibration folder, no calibration saved";
+        return false;
+    }
+    CalibrationDataMatrix record(folder, getMeasurement()->getId(), serial, values);
     record.logValues();
     for (int i = 0; i < 3; ++i) {
         if (radii[i] == 0.0)

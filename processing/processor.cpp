@@ -416,6 +416,11 @@ QVariant Processor::setting(const QString& name, const QVariant& fallback) const
     return value.isValid() ? value : fallback;
 }
 
+QString Processor::calibrationFolder() const
+{
+    return m_settings ? m_settings->getCalibrationPath() : QString();
+}
+
 // ---- pooled tasks -------------------------------------------------------------------------------
 
 QFuture<void> Processor::startPooled(std::function<void()> task)

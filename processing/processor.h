@@ -217,6 +217,8 @@ protected:
     QMutex* runLock() { return &m_runLock; }
     // A setting of the handed-in settings, or the fallback without them or while it is unset.
     QVariant setting(const QString& name, const QVariant& fallback) const;
+    // The calibration folder of the handed-in settings; empty without them.
+    QString calibrationFolder() const;
     int liveInterval() const;
 
 private:

@@ -7,12 +7,10 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "processor.h"
+#include "processorcatalogue.h"
 
 #include <QCoreApplication>
 #include <QFutureInterface>
-
-#include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -43,137 +41,9 @@ ProcessorController::ProcessorController(MeasurementController* measurementContr
 // The runs abort and wait for every task as they go.
 ProcessorController::~ProcessorController() = default;
 
-double ProcessorController::processorVersion(quint16 processorId)
+QString ProcessorController::unavailableReason(QObject* measurement, int processorId) const
 {
-    switch (processorId) {
-    case KSolkaProcessor: return 1.011;
-    case KTaloProcessor: return 1.024;
-    default: return 0.0;
-    }
-}
-
-bool ProcessorController::isCommonProcessorId(int processorId)
-{
-    const int bit = processorId - KMagnetoCalibrationProcessor;
-    if (bit < 0 || bit > 25)
-        return false;
-    constexpr quint32 commonIds = (1u << 10) - 1 | 1u << 15 | 1u << 25;
-    return (commonIds >> bit) & 1u;
-}
-
-QString ProcessorController::processingName(int processorId)
-{
-    switch (processorId) {
-    case KQuaternionProcessorMadgwick: return tr("Orientation (Madgwick)");
-    case KQuaternionProcessorMahony: return tr("Orientation (Mahony)");
-    case KMagnetoCalibrationProcessor: return tr("Magnetometer calibration");
-    case KMagnetoCompensationProcessor: return tr("Magnetometer compensation");
-    case KEarthReferencedAndCompensated: return tr("Earth reference with compensation");
-    case KGyroCompensatedProcessor: return tr("Gyroscope offset compensation");
-    case KMagnetoMagnitudeProcessor: return tr("Magnetic field magnitude");
-    case KAccelerometerEarthReferenced: return tr("Acceleration, earth referenced");
-    case KMagnetometerEarthReferenced: return tr("Magnetic field, earth referenced");
-    case KCountTags: return tr("Count tags");
-    case KGonioMetry: return tr("Angles between two sensors");
-    case KStrideLength: return tr("Ground contact times");
-    default: return tr("Processing %1").arg(processorId);
-    }
-}
-
-QList<quint16> ProcessorController::requiredTracks(int processorId)
-{
-    const QList<quint16> accelerometer { 272, 273, 274 };
-    const QList<quint16> gyroscope { 288, 289, 290 };
-    const QList<quint16> magnetometer { 304, 305, 306 };
-    const QList<quint16> orientation { 320 };
-    switch (processorId) {
-    case KQuaternionProcessorMadgwick:
-    case KQuaternionProcessorMahony:
-    // Rotated with the orientation that the filter makes of these.
-    case KAccelerometerEarthReferenced:
-    case KGonioMetry:
-    case KStrideLength:
-        return accelerometer + gyroscope;
-    case KGyroCompensatedProcessor:
-        return gyroscope;
-    case KMagnetoCalibrationProcessor:
-    case KMagnetoCompensationProcessor:
-    case KMagnetoMagnitudeProcessor:
-    case KEarthReferencedAndCompensated:
-        return magnetometer;
-    case KMagnetometerEarthReferenced:
-        return magnetometer + orientation;
-    default:
-        return {};
-    }
-}
-
-QString ProcessorController::missingRecording(Measurement* measurement, const QString& device,
-                                              const QList<quint16>& trackIds)
-{
-    // Recorded tracks by what recorded them, and computed ones by the processing that makes them.
-    struct Source
-    {
-        quint16 firstTrack;
-        quint16 tracks;
-        const char* sensor;
-        int processorId;
-    };
-    static const Source sources[] = { { 272, 3, QT_TR_NOOP("accelerometer"), 0 },
-                                      { 288, 3, QT_TR_NOOP("gyroscope"), 0 },
-                                      { 304, 3, QT_TR_NOOP("magnetometer"), 0 },
-                                      { 320, 1, QT_TR_NOOP("orientation"), 0 },
-                                      { 32832, 3, nullptr, KMagnetoCompensationProcessor },
-                                      { 32976, 1, nullptr, KQuaternionProcessorMadgwick } };
-    QStringList missing;
-    QStringList notRun;
-    QList<quint16> unnamed;
-    for (quint16 id : trackIds) {
-        if (measurement && measurement->hasDeviceTrack(device, id))
-            continue;
-        const Source* source = std::find_if(std::begin(sources), std::end(sources), [id](const Source& s) {
-            return id >= s.firstTrack && id < s.firstTrack + s.tracks;
-        });
-        const QString name = source == std::end(sources) ? QString()
-                : source->sensor ? tr(source->sensor)
-                                 : processingName(source->processorId);
-        if (name.isEmpty())
-            unnamed.append(id);
-        else if (!(source->sensor ? missing : notRun).contains(name))
-            (source->sensor ? missing : notRun).append(name);
-    }
-    for (quint16 id : unnamed)
-        missing.append(tr("track %1").arg(id));
-    if (!missing.isEmpty())
-        return tr("the sensor recorded no %1").arg(missing.join(tr(" and no ")));
-    // What the sensor recorded suffices once the processings that compute the rest have run.
-    if (!notRun.isEmpty())
-        return tr("run %1 first").arg(notRun.join(tr(" and ")));
-    return QString();
-}
-
-bool ProcessorController::isSensor(Measurement* measurement, quint64 serial)
-{
-    return measurement && serial != measurement->getId() && !measurement->getKitIds().contains(serial);
-}
-
-QString ProcessorController::unavailableReason(QObject* measurementObject, int processorId) const
-{
-    auto* measurement = qobject_cast<Measurement*>(measurementObject);
-    const QList<quint16> required = requiredTracks(processorId);
-    if (!measurement || required.isEmpty())
-        return QString();
-    QString reason;
-    for (quint64 serial : measurement->getDeviceSerials()) {
-        if (!isSensor(measurement, serial))
-            continue;
-        const QString missing = missingRecording(measurement, QString::number(serial, 16), required);
-        if (missing.isEmpty())
-            return QString();
-        if (reason.isEmpty())
-            reason = missing;
-    }
-    return reason.isEmpty() ? tr("the measurement holds no sensor") : reason;
+    return ProcessorCatalogue::unavailableReason(qobject_cast<Measurement*>(measurement), processorId);
 }
 
 Processor* ProcessorController::createProcessor(int processorId)

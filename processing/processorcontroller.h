@@ -1,8 +1,9 @@
 #pragma once
 // The one entry through which screens, controllers and tests start processing: the processor
-// ids, the algorithm versions kits compare against, and the start, abort and live-mode operations;
-// its factory makes the processors, its queue runs the queued jobs and its runs keep each processor
-// with its measurement until the processor's run and every pooled task of it have ended.
+// ids and the start, abort and live-mode operations (what each processing is and needs, the
+// catalogue says); its factory makes the processors, its queue runs the queued jobs and its runs
+// keep each processor with its measurement until the processor's run and every pooled task of it
+// have ended.
 #include "measurementprocessing.h"
 #include "processorfactory.h"
 #include "processorjob.h"
@@ -63,32 +64,11 @@ public:
     ~ProcessorController() override;
 
     MeasurementController* getMeasurementController() const { return m_measurementController; }
-    // The algorithm version that a processor applies today; 0.0 for every other id.
-    static double processorVersion(quint16 processorId);
-    // Whether the id names one of the common computations.
-    static bool isCommonProcessorId(int processorId);
-    // The name the screens give the processing of that id ("Orientation (Madgwick)"); the
-    // processor's own name for an id the screens do not offer.
-    static QString processingName(int processorId);
-    // Whether the device of that serial is a sensor: kits and the measurement itself keep tracks
-    // under their ids too.
-    static bool isSensor(Measurement* measurement, quint64 serial);
-    // The recorded tracks a processing cannot run without (none for a processing not listed).
-    static QList<quint16> requiredTracks(int processorId);
-    // What the device did not record of those tracks, in the user's words ("the sensor recorded no
-    // gyroscope"), or, for computed tracks, which processing must run first ("run Orientation
-    // (Madgwick) first"); empty when it has them all.
-    static QString missingRecording(Measurement* measurement, const QString& device, const QList<quint16>& trackIds);
-    // Why the processing of that id cannot run on the measurement (no sensor of it recorded what
-    // the processing needs); empty when it can.
+    // Why the processing of that id cannot run on the measurement; the catalogue says.
     Q_INVOKABLE QString unavailableReason(QObject* measurement, int processorId) const;
 
     // A configured processor for the id (reset, "ProcessorId" its id in hexadecimal), or null.
     Processor* createProcessor(int processorId);
-    // Tests put their own processors in: a maker's non-null result is taken instead of the
-    // built-in class.
-    using ProcessorMaker = ProcessorFactory::ProcessorMaker;
-    void setProcessorMaker(ProcessorMaker maker) { m_factory.setMaker(std::move(maker)); }
     // 1: runs go to the processing pool; anything else: in the caller's thread.
     void setUseThreadPool(int use) { m_useThreadPool = use; }
 
@@ -97,8 +77,6 @@ public:
     // Processors made and not yet freed.
     int processorCount() const { return m_runs.count(); }
     int queuedJobCount() const { return m_queue.count(); }
-    // For tests: the set-up lock of runs.
-    QMutex* processorMutex() { return &m_processorMutex; }
 
     // Appends a job to the queue without running it (workQueue runs it).
     void enqueue(const ProcessorJob& job);
@@ -128,6 +106,9 @@ public Q_SLOTS:
     void processKit(qulonglong measurementID, Kit* kit, int processorID);
 
 private:
+    // Tests reach the factory's maker and the set-up lock through it.
+    friend class ProcessorControllerSeams;
+
     // Starts a job of the queue.
     QFuture<void> startJob(const ProcessorJob& job);
     void queueDrained(const QStringList& missed);

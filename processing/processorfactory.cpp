@@ -2,6 +2,7 @@
 
 #include "commonprocessor.h"
 #include "logcategories.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "quaternionprocessor.h"
 #include "solkaprocessor.h"
@@ -25,7 +26,7 @@ Processor* makeBuiltIn(int processorId)
         return processor;
     }
     default:
-        return ProcessorController::isCommonProcessorId(processorId) ? new CommonProcessor(Processor::kDefaultPermits)
+        return ProcessorCatalogue::isCommonProcessorId(processorId) ? new CommonProcessor(Processor::kDefaultPermits)
                                                                     : nullptr;
     }
 }

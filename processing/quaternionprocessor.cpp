@@ -3,6 +3,7 @@
 #include "commonprocessor.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "samplecursor.h"
 #include "track.h"
@@ -101,7 +102,7 @@ void QuaternionProcessor::process()
         step->setStepOfRun(true);
         step->setChunkRegistry(chunkRegistry());
     }
-    const QString label = ProcessorController::processingName(
+    const QString label = ProcessorCatalogue::processingName(
             getAttribute(QStringLiteral("quatAlgo")).toInt() == QUAT_MAHONY
                     ? ProcessorController::KQuaternionProcessorMahony
                     : ProcessorController::KQuaternionProcessorMadgwick);
@@ -109,10 +110,10 @@ void QuaternionProcessor::process()
         const QString device = QString::number(serial, 16);
         // Without the accelerometer or the gyroscope there is nothing to filter: nothing is made
         // for the sensor, not even the compensated tracks the filter would have read.
-        const QString missing = ProcessorController::missingRecording(measurement, device, kRequiredTracks);
+        const QString missing = ProcessorCatalogue::missingRecording(measurement, device, kRequiredTracks);
         if (!missing.isEmpty()) {
             qDebug() << kMissingInputs;
-            if (!ProcessorController::isSensor(measurement, serial))
+            if (!ProcessorCatalogue::isSensor(measurement, serial))
                 continue;
             m_withoutInputs.insert(serial, missing);
             if (m_notesMissingInputs)

@@ -13,6 +13,7 @@
 #include "logcapture.h"
 #include "measurement.h"
 #include "poolstall.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "programsettings.h"
 #include "settingsdefaults.h"
@@ -197,7 +198,7 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         QVERIFY(!Kit(0x77).isNewerProcessorVersion(ProcessorController::KMagnetoCalibrationProcessor));
         const QList<QPair<quint16, double>> versions { { 1536, 1.011 }, { 257, 1.024 }, { 2305, 0.0 }, { 0, 0.0 } };
         for (const auto& version : versions)
-            QCOMPARE(ProcessorController::processorVersion(version.first), version.second);
+            QCOMPARE(ProcessorCatalogue::processorVersion(version.first), version.second);
 
         QStringList expected { "TrackThread", "UpdaterThread", "beaconReceiverWorkerThread",
                                "cloudSyncThread ", "TrackChunkRegistry" };

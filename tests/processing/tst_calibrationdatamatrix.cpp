@@ -1,6 +1,6 @@
 // The calibration record: its 216-byte file read and written bit for bit, refused when short, read
 // alike whatever follows it or whatever version it names, and the newest record of a sensor found
-// among the records of all sensors.
+// among the records of all sensors; a record without a folder is never saved.
 #include "calibrationdatamatrix.h"
 #include "helper.h"
 #include "streamcheck.h"
@@ -13,6 +13,12 @@
 #include <limits>
 
 namespace {
+
+// The calibration folder of the session the environment sets up.
+QString folder()
+{
+    return Helper::instance().getCalibrationPath();
+}
 
 CalibrationDataMatrix::Values sampleValues()
 {
@@ -80,6 +86,7 @@ private Q_SLOTS:
     void recordLength();
     void failedReadInPlaceKeepsTheObject();
     void latestRecordOfASensor();
+    void recordWithoutAFolderIsNotSaved();
 
 private:
     QString pathOf(quint64 measurementId, quint64 serial) const;
@@ -106,7 +113,7 @@ QString TestCalibrationDataMatrix::pathOf(quint64 measurementId, quint64 serial)
 
 void TestCalibrationDataMatrix::recordRoundTripsBitForBit()
 {
-    const CalibrationDataMatrix record(0x6b00000001, 0x3c01, sampleValues());
+    const CalibrationDataMatrix record(folder(), 0x6b00000001, 0x3c01, sampleValues());
     const QByteArray bytes = recordBytes(record);
     QCOMPARE(bytes.size(), 216);
     // Big-endian fields: the version first.
@@ -124,7 +131,7 @@ void TestCalibrationDataMatrix::recordRoundTripsBitForBit()
 
 void TestCalibrationDataMatrix::recordLength_data()
 {
-    const QByteArray whole = recordBytes(CalibrationDataMatrix(0x6b, 0x3c01, sampleValues()));
+    const QByteArray whole = recordBytes(CalibrationDataMatrix(folder(), 0x6b, 0x3c01, sampleValues()));
     QByteArray otherVersion = whole;
     otherVersion[7] = char(0x77);
     QTest::addColumn<QByteArray>("bytes");
@@ -154,8 +161,8 @@ void TestCalibrationDataMatrix::recordLength()
 
 void TestCalibrationDataMatrix::failedReadInPlaceKeepsTheObject()
 {
-    CalibrationDataMatrix record(0x6b, 0x3c01, sampleValues());
-    const QByteArray other = recordBytes(CalibrationDataMatrix(0x6c, 0x3c02, {}));
+    CalibrationDataMatrix record(folder(), 0x6b, 0x3c01, sampleValues());
+    const QByteArray other = recordBytes(CalibrationDataMatrix(folder(), 0x6c, 0x3c02, {}));
     QDataStream stream(other.left(200));
     StreamCheck::prepare(stream);
     Storable* loaded = nullptr;
@@ -168,27 +175,27 @@ void TestCalibrationDataMatrix::failedReadInPlaceKeepsTheObject()
 
 void TestCalibrationDataMatrix::latestRecordOfASensor()
 {
-    QVERIFY(!CalibrationDataMatrix::loadLatest(0x1a));
+    QVERIFY(!CalibrationDataMatrix::loadLatest(Helper::instance(), 0x1a));
     CalibrationDataMatrix::Values older {};
     older.fill(1.0);
     CalibrationDataMatrix::Values newer {};
     newer.fill(2.0);
     // The measurement with the higher id is the older calibration: time decides, not the name.
-    QVERIFY(CalibrationDataMatrix(0x70, 0x1a, older).saveToDiskImmediate());
-    QVERIFY(CalibrationDataMatrix(0x60, 0x1a, newer).saveToDiskImmediate());
-    QVERIFY(CalibrationDataMatrix(0x80, 0x21a, older).saveToDiskImmediate());
+    QVERIFY(CalibrationDataMatrix(folder(), 0x70, 0x1a, older).saveToDiskImmediate());
+    QVERIFY(CalibrationDataMatrix(folder(), 0x60, 0x1a, newer).saveToDiskImmediate());
+    QVERIFY(CalibrationDataMatrix(folder(), 0x80, 0x21a, older).saveToDiskImmediate());
     const QDateTime now = QDateTime::currentDateTime();
     QVERIFY(setModified(pathOf(0x70, 0x1a), now.addSecs(-7200)));
     QVERIFY(setModified(pathOf(0x60, 0x1a), now.addSecs(-3600)));
     QVERIFY(setModified(pathOf(0x80, 0x21a), now));
     QCOMPARE(QDir(Helper::instance().getCalibrationPath()).entryList(QDir::Files).size(), 3);
 
-    const std::unique_ptr<CalibrationDataMatrix> latest = CalibrationDataMatrix::loadLatest(0x1a);
+    const std::unique_ptr<CalibrationDataMatrix> latest = CalibrationDataMatrix::loadLatest(Helper::instance(), 0x1a);
     QVERIFY(latest);
     QCOMPARE(latest->measurementId(), quint64(0x60));
     QCOMPARE(latest->deviceSerial(), quint64(0x1a));
     QVERIFY(sameBits(latest->values(), newer));
-    QCOMPARE(CalibrationDataMatrix::loadLatest(0x21a)->measurementId(), quint64(0x80));
+    QCOMPARE(CalibrationDataMatrix::loadLatest(Helper::instance(), 0x21a)->measurementId(), quint64(0x80));
 
     // A newest record that cannot be read gives none, never an older one in its place.
     QFile cut(pathOf(0x90, 0x1a));
@@ -198,7 +205,14 @@ void TestCalibrationDataMatrix::latestRecordOfASensor()
     QVERIFY(setModified(pathOf(0x90, 0x1a), now));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to load data file"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Calibration record could not be read"));
-    QVERIFY(!CalibrationDataMatrix::loadLatest(0x1a));
+    QVERIFY(!CalibrationDataMatrix::loadLatest(Helper::instance(), 0x1a));
+}
+
+void TestCalibrationDataMatrix::recordWithoutAFolderIsNotSaved()
+{
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("outside the storage root"));
+    QVERIFY(!CalibrationDataMatrix(QString(), 0x70, 0x1a, sampleValues()).saveToDiskImmediate());
+    QVERIFY(!CalibrationDataMatrix::loadLatest(Helper::instance(), 0x1a));
 }
 
 QTEST_GUILESS_MAIN(TestCalibrationDataMatrix)

@@ -81,6 +81,7 @@ void TestCommonProcessor::init()
     m_fixture = std::make_unique<FixtureMeasurement>(++m_nextId, 0, kStart, kStart.addSecs(3600), 100);
     m_processor = std::make_unique<CommonProcessor>();
     m_processor->setNotificationHub(&m_hub);
+    m_processor->setSettings(&Helper::instance());
     m_processor->setMeasurement(m_fixture->get());
 }
 
@@ -343,7 +344,8 @@ void TestCommonProcessor::calibrationAsTheSetupAsksForIt()
     MeasurementController measurements;
     measurements.addMeasurementOnHost(id);
     QVERIFY(measurements.getMeasurement(id));
-    ProcessorController controller(&measurements);
+    // The settings say where the record goes.
+    ProcessorController controller(&measurements, nullptr, nullptr, &Helper::instance());
     QSignalSpy finished(&controller, &MeasurementProcessing::allProcessingsFinished);
     controller.processMeasurement(id, ProcessorController::KMagnetoCalibrationProcessor, false, false, "");
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
@@ -355,7 +357,7 @@ void TestCommonProcessor::calibrationAsTheSetupAsksForIt()
             + ".pwcdm";
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(QFileInfo(Helper::instance().latestCalibrationFile(kA)).absoluteFilePath(), QFileInfo(path).absoluteFilePath());
-    const std::unique_ptr<CalibrationDataMatrix> record = CalibrationDataMatrix::loadLatest(kA);
+    const std::unique_ptr<CalibrationDataMatrix> record = CalibrationDataMatrix::loadLatest(Helper::instance(), kA);
     QVERIFY(record);
     QCOMPARE(record->measurementId(), id);
     QVERIFY(std::abs(record->values()[0] - 40.0) < 1e-6);

@@ -156,6 +156,7 @@ void TestKernelProcessor::init()
     m_processor.reset();
     m_fixture = std::make_unique<FixtureMeasurement>(++m_nextId, 0, kStart, kStart.addSecs(3600), 100);
     m_processor = std::make_unique<KernelProcessor>();
+    m_processor->setSettings(&Helper::instance());
     m_processor->setMeasurement(m_fixture->get());
 }
 
@@ -528,7 +529,7 @@ void TestKernelProcessor::calibration()
         QCOMPARE(criticals, 1);
         return;
     }
-    const std::unique_ptr<CalibrationDataMatrix> record = CalibrationDataMatrix::loadLatest(kSerial);
+    const std::unique_ptr<CalibrationDataMatrix> record = CalibrationDataMatrix::loadLatest(Helper::instance(), kSerial);
     QVERIFY(record);
     QCOMPARE(record->measurementId(), m_fixture->get()->getId());
     QCOMPARE(record->deviceSerial(), kSerial);

@@ -7,7 +7,9 @@
 #include "measurementcontroller.h"
 #include "measurementsmodel.h"
 #include "notificationhub.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
+#include "processorcontrollerseams.h"
 #include "solkakit.h"
 #include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
@@ -209,7 +211,7 @@ void TestProcessorController::init()
     m_make = nullptr;
     m_measurements = std::make_unique<MeasurementController>();
     m_controller = std::make_unique<ProcessorController>(m_measurements.get(), &m_hub);
-    m_controller->setProcessorMaker([this](int id) { return make(id); });
+    ProcessorControllerSeams::setProcessorMaker(*m_controller, [this](int id) { return make(id); });
 }
 
 void TestProcessorController::cleanup()
@@ -281,18 +283,18 @@ void TestProcessorController::factoryOverEveryId()
 
 void TestProcessorController::versions()
 {
-    QCOMPARE(ProcessorController::processorVersion(1536), 1.011);
-    QCOMPARE(ProcessorController::processorVersion(257), 1.024);
-    QCOMPARE(ProcessorController::processorVersion(2305), 0.0);
+    QCOMPARE(ProcessorCatalogue::processorVersion(1536), 1.011);
+    QCOMPARE(ProcessorCatalogue::processorVersion(257), 1.024);
+    QCOMPARE(ProcessorCatalogue::processorVersion(2305), 0.0);
 }
 
 void TestProcessorController::heldMutexRefusesTheRun()
 {
     measurement();
-    m_controller->processorMutex()->lock();
+    ProcessorControllerSeams::setUpLock(*m_controller).lock();
     QTest::ignoreMessage(QtWarningMsg, "could not aquire processor mutex");
     const QFuture<void> run = m_controller->processMeasurement(kMeasurement, 2305);
-    m_controller->processorMutex()->unlock();
+    ProcessorControllerSeams::setUpLock(*m_controller).unlock();
     QVERIFY(run.isFinished());
     QVERIFY(!m_controller->currentProcessor());
     QCOMPARE(m_controller->processorCount(), 0);
@@ -336,7 +338,7 @@ void TestProcessorController::idsWithoutProcessor()
 {
     QFETCH(int, id);
     measurement();
-    m_controller->setProcessorMaker(nullptr);
+    ProcessorControllerSeams::setProcessorMaker(*m_controller, nullptr);
     QTest::ignoreMessage(QtWarningMsg, " Warning, requested Processor not found, returning NULL.");
     const QFuture<void> run = m_controller->processMeasurement(kMeasurement, ushort(id));
     QVERIFY(run.isFinished());

@@ -8,6 +8,7 @@
 #include "logcapture.h"
 #include "measurement.h"
 #include "notificationhub.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "talokit.h"
 #include "taloprocessor.h"
@@ -71,7 +72,7 @@ void TestTaloProcessor::initTestCase()
     Helper::instance().setSetting("selectedApp", 3);
     EditionKits::install();
     qRegisterMetaType<Processor*>();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
+    Kit::setProcessorVersionSource(&ProcessorCatalogue::processorVersion);
     QLoggingCategory::setFilterRules(QStringLiteral("vn.Chunk.debug=false\nvn.Data.debug=false"));
 }
 

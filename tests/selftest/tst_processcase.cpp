@@ -9,6 +9,7 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "processorcontroller.h"
+#include "processorcontrollerseams.h"
 #include "solkakit.h"
 #include "solkaprocessor.h"
 #include "solkaprocessingfixture.h"
@@ -231,7 +232,7 @@ void TestProcessCase::abortedRunsFail()
     QVERIFY(writeMeasurement(0x7b1, 2));
     QVERIFY(writeMeasurement(0x7b2, 1));
     QVERIFY(loadMeasurements());
-    m_processors->setProcessorMaker([this](int id) -> Processor* {
+    ProcessorControllerSeams::setProcessorMaker(*m_processors, [this](int id) -> Processor* {
         return id == ProcessorController::KSolkaProcessor ? new LatchProcessor(&m_latch) : nullptr;
     });
     // The runs wait on the latch until the abort.
@@ -247,7 +248,7 @@ void TestProcessCase::runsThatNeverEndFail()
 {
     QVERIFY(writeMeasurement(0x7c1, 1));
     QVERIFY(loadMeasurements());
-    m_processors->setProcessorMaker([this](int id) -> Processor* {
+    ProcessorControllerSeams::setProcessorMaker(*m_processors, [this](int id) -> Processor* {
         return id == ProcessorController::KSolkaProcessor ? new LatchProcessor(&m_latch) : nullptr;
     });
     // Three runs are let go; the other seven hang.

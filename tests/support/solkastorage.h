@@ -5,6 +5,7 @@
 #include "editionkits.h"
 #include "helper.h"
 #include "kit.h"
+#include "processorcatalogue.h"
 #include "processorcontroller.h"
 #include "testenv.h"
 
@@ -16,7 +17,7 @@ inline void useSolkaEdition()
 {
     Helper::instance().setSetting("selectedApp", 1);
     EditionKits::install();
-    Kit::setProcessorVersionSource(&ProcessorController::processorVersion);
+    Kit::setProcessorVersionSource(&ProcessorCatalogue::processorVersion);
 }
 
 // Points the session at folder `number` below the program's storage root, with its data and kit
