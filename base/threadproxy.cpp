@@ -13,8 +13,8 @@ ThreadProxy::~ThreadProxy()
 {
     if (!m_ownsDetachedWorker || !m_worker)
         return;
-    // A worker whose thread still runs goes there; one whose thread has ended or never ran goes
-    // here, as no event loop would ever delete it later.
+    // A worker whose thread still runs goes there; one whose thread never ran goes here, as no
+    // event loop would ever delete it later (one whose thread ended went with it).
     QThread* thread = m_worker->thread();
     if (thread && thread != QThread::currentThread() && thread->isRunning())
         m_worker->deleteLater();
@@ -50,6 +50,8 @@ void ThreadProxy::startInThread(QThread* thread, QString name)
         }
         setParent(nullptr);
         front->m_ownsDetachedWorker = true;
+        // Deleted in its own thread as that ends, so that what it made there goes there too.
+        connect(thread, &QThread::finished, this, &QObject::deleteLater);
     }
     m_thread = thread;
     thread->setObjectName(name);

@@ -2,6 +2,7 @@
 // Base of an object the screens use in the GUI thread while its work runs in a worker thread: a
 // front object that owns a worker of the same class passes the start in a thread on to it.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QThread;
@@ -19,7 +20,7 @@ public:
     virtual void startInThread(QThread* thread, QString name);
 
     bool hasWorker() const { return m_hasWorker; }
-    ThreadProxy* worker() const { return m_worker; }
+    ThreadProxy* worker() const { return m_worker.data(); }
     QThread* workerThread() const { return m_thread; }
 
 public Q_SLOTS:
@@ -33,8 +34,10 @@ protected:
 
 private:
     bool m_hasWorker = false;
-    ThreadProxy* m_worker = nullptr;
+    // A worker that moved into its thread goes there as the thread ends.
+    QPointer<ThreadProxy> m_worker;
     QThread* m_thread = nullptr;
-    // The worker was a child of this front and left it to move into its thread: deleted with it.
+    // The worker was a child of this front and left it to move into its thread: deleted with it
+    // unless its thread ended first.
     bool m_ownsDetachedWorker = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
-// Keeps the program's installation up to date: the object the core and the screens see. Its worker
-// (a HostSoftwareUpdaterWorker) does the work; the front reads the worker's values and passes the
-// screens' requests and the worker's changes on.
+// Keeps the program's installation up to date: the object the core and the screens see, in the GUI
+// thread. Its worker (a HostSoftwareUpdaterWorker) works in the updater's thread; the front keeps
+// the values the worker's signals carry and posts the screens' requests to it.
 #include "threadproxy.h"
 
 #include <QJsonArray>
@@ -56,7 +56,6 @@ Q_SIGNALS:
     void refusalChanged();
 
 public Q_SLOTS:
-    void Init() override;
     QJsonArray getSoftwareVersions() const;
     QString getSoftwareVersionsString() const;
     void launchUpdate();
@@ -64,5 +63,17 @@ public Q_SLOTS:
     void checkForUpdate();
 
 private:
-    HostSoftwareUpdaterWorker* m_worker = nullptr;
+    void setState(int state);
+    void setOutdated(bool outdated);
+    void setNewestBuild(const QString& build);
+    void setRefusal(const QString& refusal);
+    // Null without a helper, and once the worker's thread has ended.
+    HostSoftwareUpdaterWorker* updaterWorker() const;
+
+    int m_state = Idle;
+    bool m_isOutdated = false;
+    QString m_newestBuild;
+    QJsonArray m_versions;
+    QString m_refusal;
+    QString m_remoteBase;
 };

@@ -14,7 +14,6 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -48,14 +47,12 @@ QString unpack(const QString& zip, const QString& folder)
 HostSoftwareUpdaterWorker::HostSoftwareUpdaterWorker(Helper& helper, QObject* parent, int connectTimeoutMs)
     : ThreadProxy(parent)
     , m_helper(helper)
-    , m_pollTimer(std::make_unique<QTimer>())
     , m_connectTimeoutMs(connectTimeoutMs)
 {
     m_autoUpdate = helper.getSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion")).toBool();
     m_remoteBase = helper.getSetting(QStringLiteral("Updater/HostSoftwareUrl")).toString()
             + helper.getSetting(QStringLiteral("Updater/RemoteBranch")).toString() + QStringLiteral("/Varnel")
             + helper.getAppCodeName() + QLatin1Char('/') + helper.getPlatform();
-    m_pollTimer->start(1000);
     connect(&m_extraction, &QFutureWatcher<QString>::finished, this, &HostSoftwareUpdaterWorker::extractionEnded);
 }
 
@@ -63,15 +60,6 @@ HostSoftwareUpdaterWorker::~HostSoftwareUpdaterWorker()
 {
     // The unpacking task changes nothing of this object; its end is no longer awaited.
     disconnect(&m_extraction, nullptr, this, nullptr);
-}
-
-void HostSoftwareUpdaterWorker::startInThread(QThread* thread, QString name)
-{
-    if (!thread)
-        return;
-    thread->setObjectName(name);
-    // Queued: the signal comes from the new thread, Init() runs here.
-    connect(thread, &QThread::started, this, &HostSoftwareUpdaterWorker::Init);
 }
 
 bool HostSoftwareUpdaterWorker::mayFetch(const QUrl& url)
@@ -88,7 +76,7 @@ bool HostSoftwareUpdaterWorker::mayFetch(const QUrl& url)
         qCWarning(vnUpdate).noquote() << "HostSoftwareUpdater: " + refusal;
     if (refusal != m_refusal) {
         m_refusal = refusal;
-        emit refusalChanged();
+        emit refusalChanged(m_refusal);
     }
     return secure;
 }
@@ -98,6 +86,9 @@ void HostSoftwareUpdaterWorker::Init()
     m_indexDownloader = std::make_unique<FileDownloader>();
     m_zipDownloader = std::make_unique<FileDownloader>();
     m_link = std::make_unique<UpdaterLink>();
+    m_pollTimer = std::make_unique<QTimer>();
+    m_pollTimer->setInterval(1000);
+    connect(m_pollTimer.get(), &QTimer::timeout, this, &HostSoftwareUpdaterWorker::stepStateMachine);
     m_indexDownloader->setMaxBytes(MaxIndexBytes);
     m_zipDownloader->setMaxBytes(MaxUpdateBytes);
     connect(m_indexDownloader.get(), &FileDownloader::ended, this, &HostSoftwareUpdaterWorker::downloadEnded);
@@ -108,7 +99,7 @@ void HostSoftwareUpdaterWorker::Init()
 void HostSoftwareUpdaterWorker::setState(int state)
 {
     m_state = state;
-    emit updaterStateChanged();
+    emit updaterStateChanged(m_state);
 }
 
 bool HostSoftwareUpdaterWorker::hasSession() const
@@ -234,14 +225,15 @@ void HostSoftwareUpdaterWorker::readIndex()
     }
     m_remoteVersions = entries;
     m_buildCount = entries.size();
+    emit versionsRead(m_remoteVersions);
     qCDebug(vnUpdate) << "HostSoftwareUpdater: versions:" << m_remoteVersions;
     for (const HostSoftwareIndex::Entry& entry :
          HostSoftwareIndex::compare(entries, m_helper.buildDateHostSoftware())) {
         m_isOutdated = entry.newer;
-        emit isOutdatedChanged();
+        emit isOutdatedChanged(m_isOutdated);
         if (entry.newer) {
             m_newestBuild = entry.buildDate;
-            emit softwareVersionsChanged();
+            emit softwareVersionsChanged(m_newestBuild);
             m_fileName = entry.fileName;
         }
     }
@@ -352,7 +344,7 @@ void HostSoftwareUpdaterWorker::startUpdaterProgram()
     m_quitRequested = false;
     m_connectWait.start();
     setState(HostSoftwareUpdater::WaitingToConnect);
-    connect(m_pollTimer.get(), &QTimer::timeout, this, &HostSoftwareUpdaterWorker::stepStateMachine, Qt::UniqueConnection);
+    m_pollTimer->start();
 }
 
 void HostSoftwareUpdaterWorker::waitForConnection()
@@ -371,7 +363,7 @@ void HostSoftwareUpdaterWorker::waitForConnection()
         return;
     }
     qCDebug(vnUpdate) << "HostSoftwareUpdater: Polling updatelauncher, wait to connect."
-                      << " Running in proxy?: " << hasWorker() << " Thread: " << thread()
+                      << " Thread: " << thread()
                       << " Gui Thread: " << QCoreApplication::instance()->thread();
     const Helper& helper = m_helper;
     m_link->writeToUpdater({ { UpdaterLink::TempFolder, helper.getTempPath() },
@@ -392,5 +384,5 @@ void HostSoftwareUpdaterWorker::readUpdaterToHost()
 
 void HostSoftwareUpdaterWorker::stopPolling()
 {
-    disconnect(m_pollTimer.get(), &QTimer::timeout, this, &HostSoftwareUpdaterWorker::stepStateMachine);
+    m_pollTimer->stop();
 }

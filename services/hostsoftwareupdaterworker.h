@@ -1,8 +1,8 @@
 #pragma once
 // The work of the program's own update: asks the host-software server for the builds of its
 // edition, downloads and unpacks a newer one, starts the updater program that came with it, hands
-// it the paths through shared memory and quits when the updater says so. It stays in the thread it
-// was made in (the GUI thread); its thread's start only starts it.
+// it the paths through shared memory and quits when the updater says so. It works in its own
+// thread, which it moves into before that starts; its signals carry every value the screens show.
 #include "hostsoftwareupdater.h"
 #include "threadproxy.h"
 
@@ -32,22 +32,17 @@ public:
                                        int connectTimeoutMs = HostSoftwareUpdater::ConnectTimeoutMs);
     ~HostSoftwareUpdaterWorker() override;
 
-    // The worker stays in the thread it was made in: the thread's start only reaches Init().
-    void startInThread(QThread* thread, QString name) override;
-
-    bool isOutdated() const { return m_isOutdated; }
-    QString newestBuild() const { return m_newestBuild; }
-    int updaterState() const { return m_state; }
+    // Fixed when the worker is made, before it moves into its thread.
     QString remoteBase() const { return m_remoteBase; }
-    // Why the server cannot be used (it is not reached over HTTPS); empty when it can.
-    QString refusal() const { return m_refusal; }
-    QJsonArray softwareVersions() const { return m_remoteVersions; }
 
 Q_SIGNALS:
-    void softwareVersionsChanged();
-    void updaterStateChanged();
-    void isOutdatedChanged();
-    void refusalChanged();
+    // The builds an index listed; a newer build found in it follows with softwareVersionsChanged.
+    void versionsRead(const QJsonArray& versions);
+    void softwareVersionsChanged(const QString& newestBuild);
+    void updaterStateChanged(int state);
+    void isOutdatedChanged(bool outdated);
+    // Why the server cannot be used (it is not reached over HTTPS); empty when it can.
+    void refusalChanged(const QString& refusal);
 
 public Q_SLOTS:
     // Makes the downloaders and the shared-memory link, then checks for an update at once.
@@ -101,9 +96,11 @@ private:
     QString m_remoteBase;
     bool m_isOutdated = false;
     QString m_refusal;
+    // Made in the worker's thread.
     std::unique_ptr<QTimer> m_pollTimer;
-    // The unpacking task on the pool: an empty text when it succeeded, else why not.
-    QFutureWatcher<QString> m_extraction;
+    // The unpacking task on the pool: an empty text when it succeeded, else why not. A child, so
+    // that it moves into the worker's thread with it.
+    QFutureWatcher<QString> m_extraction { this };
     QElapsedTimer m_connectWait;
     const int m_connectTimeoutMs = HostSoftwareUpdater::ConnectTimeoutMs;
 };

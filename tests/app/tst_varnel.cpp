@@ -239,8 +239,8 @@ void TestVarnel::coreObjectBuildsNamesAndStopsItsThreads()
         auto* updater = context->contextProperty("hostUpdater").value<HostSoftwareUpdater*>();
         QVERIFY(updater && updater->worker());
         QCOMPARE(updater->thread(), QThread::currentThread());
-        // Its worker works in the GUI thread; the updater thread's start only reaches its Init().
-        QCOMPARE(updater->worker()->thread(), QThread::currentThread());
+        // Its worker works in the updater's thread.
+        QCOMPARE(updater->worker()->thread(), varnel.workerThreads().at(1));
         auto* firmware = qobject_cast<FirmwareUpdater*>(context->contextProperty("fwUpdater").value<QObject*>());
         QVERIFY(firmware && fetchLatestFirmware(*firmware));
         QCOMPARE(firmware->getUpdateRevision(), "190101120000" + code);

@@ -70,6 +70,14 @@ struct Updater
         : front(nullptr, &ownHelper(), connectTimeoutMs)
     {
         front.startInThread(&thread, QStringLiteral("UpdaterThread"));
+        QObject::connect(&front, &HostSoftwareUpdater::updaterStateChanged, &front,
+                         [this] { states << front.updaterState(); });
+    }
+    // True once the states since the mark (a count of states) end with the path, in its order.
+    bool reached(int mark, const QList<int>& path) const
+    {
+        const QList<int> since = states.mid(mark);
+        return since.size() >= path.size() && since.mid(since.size() - path.size()) == path;
     }
     // The test's own helper, in the program's settings scope.
     Helper& ownHelper()
@@ -87,6 +95,9 @@ struct Updater
     Helper helper;
     QThread thread;
     HostSoftwareUpdater front;
+    // The states the front went through, in order: the worker's requests are answered in its
+    // thread, so a test waits for the states a request leads to.
+    QList<int> states;
 };
 
 void useServer(const HttpTestServer& server, bool autoUpdate)
@@ -296,8 +307,10 @@ void TestHostSoftwareUpdater::secondCheckKeepsTheFlag()
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     QVERIFY(updater.front.isOutdated());
     QVERIFY(server.put(branchFolder() + "index.json", index));
+    const int mark = updater.states.size();
     updater.front.checkForUpdate();
-    waitForState(updater.front, HostSoftwareUpdater::Idle);
+    QTRY_VERIFY_WITH_TIMEOUT(updater.reached(mark, { HostSoftwareUpdater::CheckingForUpdate, HostSoftwareUpdater::Idle }),
+                             30000);
     QCOMPARE(server.requestLines().size(), 2);
     QVERIFY(updater.front.isOutdated());
     QCOMPARE(updater.front.newestBuild(), kNewer);
@@ -314,17 +327,15 @@ void TestHostSoftwareUpdater::busyWhileDownloading()
     Updater updater;
     updater.start();
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
-    int seen = -1;
-    // Called at the event loop's next turn, while the zip is on its way.
-    QTimer::singleShot(0, &updater.front, [&] {
-        seen = updater.front.updaterState();
-        updater.front.checkForUpdate();
-    });
+    const int mark = updater.states.size();
+    // The check reaches the worker right after the download's start, while the zip is on its way.
     updater.front.startDownloadUpdate();
-    QTRY_VERIFY_WITH_TIMEOUT(seen != -1, 60000);
-    QCOMPARE(seen, int(HostSoftwareUpdater::Downloading));
+    updater.front.checkForUpdate();
     // Not a zip at all: back to the download, and the check that was refused asked nothing.
-    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    QTRY_VERIFY_WITH_TIMEOUT(updater.reached(mark, { HostSoftwareUpdater::WaitingToDownload }), 60000);
+    QCOMPARE(updater.states.mid(mark),
+             (QList<int> { HostSoftwareUpdater::Downloading, HostSoftwareUpdater::Extracting,
+                           HostSoftwareUpdater::WaitingToDownload }));
     QCOMPARE(server.requestLines().filter("index.json").size(), 1);
 }
 
@@ -363,10 +374,13 @@ void TestHostSoftwareUpdater::failedDownloadsCanBeRetried()
     updater.front.checkForUpdate();
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     // No zip: 404, back to WaitingToDownload; a second try runs.
-    updater.front.startDownloadUpdate();
-    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
-    updater.front.startDownloadUpdate();
-    waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int mark = updater.states.size();
+        updater.front.startDownloadUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(
+                updater.reached(mark, { HostSoftwareUpdater::Downloading, HostSoftwareUpdater::WaitingToDownload }),
+                30000);
+    }
     QCOMPARE(server.requestLines().filter("Varnel_new.zip").size(), 2);
 }
 
@@ -409,9 +423,12 @@ void TestHostSoftwareUpdater::updaterThatNeverConnects()
     waitForState(updater.front, HostSoftwareUpdater::WaitingToDownload);
     updater.front.startDownloadUpdate();
     waitForState(updater.front, HostSoftwareUpdater::WaitingStartUpdate);
+    const int mark = updater.states.size();
     updater.front.launchUpdate();
-    waitForState(updater.front, HostSoftwareUpdater::WaitingToConnect);
-    waitForState(updater.front, HostSoftwareUpdater::WaitingStartUpdate);
+    QTRY_VERIFY_WITH_TIMEOUT(updater.reached(mark, { HostSoftwareUpdater::StartingUpdater,
+                                                     HostSoftwareUpdater::WaitingToConnect,
+                                                     HostSoftwareUpdater::WaitingStartUpdate }),
+                             30000);
     // The program is gone with this test: the stand-in waits for it.
     qputenv("VARNEL_UPDATER_HOST_PID", "0");
 }
@@ -444,13 +461,16 @@ void TestHostSoftwareUpdater::onlyHttpsOffTheLoopback()
     QSignalSpy refusal(&updater.front, &HostSoftwareUpdater::refusalChanged);
     updater.start();
     if (refused) {
-        QVERIFY(refusal.wait(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(updater.reached(0, { HostSoftwareUpdater::CheckingForUpdate, HostSoftwareUpdater::Idle }),
+                                 30000);
+        QCOMPARE(refusal.size(), 1);
         QVERIFY2(updater.front.refusal().startsWith("Updates are only fetched over HTTPS; the update server "),
                  qPrintable(updater.front.refusal()));
-        QCOMPARE(updater.front.updaterState(), int(HostSoftwareUpdater::Idle));
         // A check asked for by the user is refused as well.
+        const int mark = updater.states.size();
         updater.front.checkForUpdate();
-        QTRY_COMPARE_WITH_TIMEOUT(updater.front.updaterState(), int(HostSoftwareUpdater::Idle), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+                updater.reached(mark, { HostSoftwareUpdater::CheckingForUpdate, HostSoftwareUpdater::Idle }), 30000);
         QCOMPARE(server.requestLines(), QStringList());
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!server.requestLines().isEmpty(), 30000);
@@ -481,12 +501,15 @@ void TestHostSoftwareUpdater::withoutSessionNothingHappens()
         int started = 0;
         connect(&updater.thread, &QThread::started, this, [&started] { ++started; }, Qt::QueuedConnection);
         updater.start();
-        // Init() is posted here when the thread starts; it runs with the next events.
+        // Init() runs in the thread as it starts, before the requests below reach it.
         QTRY_COMPARE_WITH_TIMEOUT(started, 1, 30000);
         QCoreApplication::processEvents();
+        const int mark = updater.states.size();
         updater.front.checkForUpdate();
         updater.front.startDownloadUpdate();
-        QCOMPARE(updater.front.updaterState(), int(HostSoftwareUpdater::Idle));
+        // The check goes back to idle at once; the download that follows it is not asked for.
+        QTRY_VERIFY_WITH_TIMEOUT(updater.reached(mark, { HostSoftwareUpdater::Idle }), 30000);
+        QCOMPARE(updater.states.mid(mark), QList<int> { HostSoftwareUpdater::Idle });
     }
     Helper::instance().setSetting("selectedSession", 0);
     QVERIFY(QDir::setCurrent(before));
