@@ -528,6 +528,9 @@ void TestProcessorController::unavailableProcessings()
     m->getDeviceTrackList(id)->getTrack(2049, true);
     QCOMPARE(m_controller->unavailableReason(m, processorId), reason);
     QCOMPARE(m_controller->unavailableReason(nullptr, processorId), QString());
+    // The same of the one sensor.
+    if (!recorded.isEmpty())
+        QCOMPARE(m_controller->deviceUnavailableReason(m, QStringLiteral("a"), processorId), reason);
 }
 
 void TestProcessorController::abortReachesEveryRun()
