@@ -198,7 +198,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_RUNNING), 20000);
     QTRY_VERIFY(ScreenRig::text(dialog, "recordingState").contains(QLatin1String(" runs for ")));
     // A few seconds of samples.
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(gyroscope->getStartTime().secsTo(QDateTime::currentDateTime()) >= 3, 20000);
     QVERIFY(ScreenRig::click(dialog, "stopButton"));
     QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_IDLE), 20000);
     QTRY_COMPARE(sensor->heldRecordings().size(), 2);
