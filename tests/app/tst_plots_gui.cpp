@@ -32,7 +32,7 @@
 // Every plot preset opens on a stored measurement of the general edition without a QML warning:
 // a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
 // track is missing queues exactly the processors its table row names for every sensor that lacks
-// it, or shows what is missing when no processor produces it. A line chart is fitted to all its
+// it; without the track's samples the page names what is missing instead of drawing a chart. A line chart is fitted to all its
 // points, each axis's range changed once a load, at most four points per pixel column of its plot area
 // (asked again when resized), takes only the answer to its latest request, shows one x axis at a
 // time, and its preset's button opens no second page while the first still waits for its points.
