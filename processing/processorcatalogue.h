@@ -1,8 +1,7 @@
 #pragma once
 // What is known of each processing without running it: the name the screens give it, the
 // algorithm version kits compare against, the recorded tracks it needs, why it cannot run on a
-// measurement, why a plot of computed tracks has nothing to show, and which ids the common processor
-// computes.
+// measurement, why a plot preset has nothing to show, and which ids the common processor computes.
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
