@@ -8,6 +8,13 @@
 #include <algorithm>
 #include <iterator>
 
+namespace {
+
+// Tracks of this id and above are computed by processings.
+constexpr quint16 kFirstComputedTrack = 0x8000;
+
+}
+
 double ProcessorCatalogue::processorVersion(quint16 processorId)
 {
     switch (processorId) {
@@ -87,7 +94,10 @@ QString ProcessorCatalogue::missingRecording(Measurement* measurement, const QSt
     static const Source sources[] = { { 272, 3, QT_TR_NOOP("accelerometer"), 0 },
                                       { 288, 3, QT_TR_NOOP("gyroscope"), 0 },
                                       { 304, 3, QT_TR_NOOP("magnetometer"), 0 },
-                                      { 320, 1, QT_TR_NOOP("orientation"), 0 },
+                                      { 320, 3, QT_TR_NOOP("orientation"), 0 },
+                                      { 384, 2, QT_TR_NOOP("orientation"), 0 },
+                                      { 528, 1, QT_TR_NOOP("air pressure"), 0 },
+                                      { 529, 1, QT_TR_NOOP("temperature"), 0 },
                                       { 32832, 3, nullptr, ProcessorController::KMagnetoCompensationProcessor },
                                       { 32976, 1, nullptr, ProcessorController::KQuaternionProcessorMadgwick } };
     QStringList missing;
@@ -138,4 +148,27 @@ QString ProcessorCatalogue::unavailableReason(Measurement* measurement, int proc
             reason = missing;
     }
     return reason.isEmpty() ? tr("the measurement holds no sensor") : reason;
+}
+
+QString ProcessorCatalogue::plotShortfall(Measurement* measurement, const QString& device,
+                                          const QList<quint16>& trackIds, const QList<int>& processorIds)
+{
+    for (int processorId : processorIds) {
+        const QString missing = missingRecording(measurement, device, requiredTracks(processorId));
+        if (!missing.isEmpty())
+            return missing;
+    }
+    // Recorded tracks have ids below the computed ones.
+    QList<quint16> recorded;
+    std::copy_if(trackIds.begin(), trackIds.end(), std::back_inserter(recorded),
+                 [](quint16 id) { return id < kFirstComputedTrack; });
+    const QString missing = missingRecording(measurement, device, recorded);
+    if (!missing.isEmpty() || recorded.size() == trackIds.size())
+        return missing.isEmpty() ? tr("its tracks hold no samples") : missing;
+    if (processorIds.isEmpty())
+        return tr("the measurement has not been processed for it");
+    QStringList names;
+    for (int processorId : processorIds)
+        names.append(processingName(processorId));
+    return tr("%1 made none").arg(names.join(tr(" and ")));
 }

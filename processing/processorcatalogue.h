@@ -1,7 +1,7 @@
 #pragma once
 // What is known of each processing without running it: the name the screens give it, the
 // algorithm version kits compare against, the recorded tracks it needs, why it cannot run on a
-// measurement, and which ids the common processor computes.
+// measurement, why a plot preset has nothing to show, and which ids the common processor computes.
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
@@ -31,4 +31,9 @@ public:
     // Why the processing of that id cannot run on the measurement (no sensor of it recorded what
     // the processing needs); empty when it can.
     static QString unavailableReason(Measurement* measurement, int processorId);
+    // Why the device has no data to plot of those tracks, which those processings make: what the
+    // device did not record for them, or that nothing made the tracks yet ("Orientation (Madgwick)
+    // made none", "the measurement has not been processed for it").
+    static QString plotShortfall(Measurement* measurement, const QString& device, const QList<quint16>& trackIds,
+                                 const QList<int>& processorIds);
 };

@@ -46,6 +46,24 @@ QString ProcessorController::unavailableReason(QObject* measurement, int process
     return ProcessorCatalogue::unavailableReason(qobject_cast<Measurement*>(measurement), processorId);
 }
 
+QString ProcessorController::deviceUnavailableReason(QObject* measurement, const QString& device, int processorId) const
+{
+    return ProcessorCatalogue::missingRecording(qobject_cast<Measurement*>(measurement), device,
+                                                ProcessorCatalogue::requiredTracks(processorId));
+}
+
+QString ProcessorController::plotShortfall(QObject* measurement, const QString& device, const QVariantList& trackIds,
+                                           const QVariantList& processorIds) const
+{
+    QList<quint16> tracks;
+    for (const QVariant& id : trackIds)
+        tracks.append(quint16(id.toUInt()));
+    QList<int> processors;
+    for (const QVariant& id : processorIds)
+        processors.append(id.toInt());
+    return ProcessorCatalogue::plotShortfall(qobject_cast<Measurement*>(measurement), device, tracks, processors);
+}
+
 Processor* ProcessorController::createProcessor(int processorId)
 {
     return m_factory.create(processorId);

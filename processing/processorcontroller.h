@@ -15,6 +15,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class Kit;
 class Measurement;
@@ -66,6 +67,11 @@ public:
     MeasurementController* getMeasurementController() const { return m_measurementController; }
     // Why the processing of that id cannot run on the measurement; the catalogue says.
     Q_INVOKABLE QString unavailableReason(QObject* measurement, int processorId) const;
+    // Why the processing of that id cannot run for that device (serial in hexadecimal).
+    Q_INVOKABLE QString deviceUnavailableReason(QObject* measurement, const QString& device, int processorId) const;
+    // Why the device has none of the plotted tracks to show, that those processings make.
+    Q_INVOKABLE QString plotShortfall(QObject* measurement, const QString& device, const QVariantList& trackIds,
+                                      const QVariantList& processorIds) const;
 
     // A configured processor for the id (reset, "ProcessorId" its id in hexadecimal), or null.
     Processor* createProcessor(int processorId);

@@ -4,10 +4,13 @@
 // Download refused with the reason), the stop on the page makes the sensor idle and gives the
 // measurement its stop time, Download ends with "all downloads done" left on screen, the page lists
 // the tracks with the samples the sensor recorded, the acceleration plot draws each of them, and
-// the export confirms its file and folder. With VARNEL_SCREENSHOT_DIR set, each step's window is
-// saved there as screenshot-orvik-<step>.png: the pictures of the README's ORVIK road.
+// the export confirms its file and folder. A second recording of the gyroscope alone offers
+// "Acceleration, earth referenced" greyed out with its lasting reason, adds no track when it is
+// chosen anyway, and its plot names what is missing. With VARNEL_SCREENSHOT_DIR set, each step's
+// window is saved there as screenshot-orvik-<step>.png: the pictures of the README's ORVIK road.
 #include "bridgeroad.h"
 #include "kitmodel.h"
+#include "processorcontroller.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -178,9 +181,82 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QVERIFY(ScreenRig::click(done, "exportDoneDialog_close"));
     QTRY_VERIFY(!done->property("visible").toBool());
 
+    // 8. A recording of the gyroscope alone, downloaded.
+    ScreenRig::popAll(road.window());
+    QVERIFY(ScreenRig::click(road.window(), "measurementPanel_newRecording"));
+    dialog = ScreenRig::waitFor(road.window(), "orvikRecordingDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    for (const char* value : { "useAccel", "useGyr" }) {
+        const bool wanted = value == QLatin1String("useGyr");
+        if (ScreenRig::find(dialog, value)->property("checked").toBool() != wanted)
+            QVERIFY(ScreenRig::click(dialog, value));
+    }
+    QVERIFY2(ScreenRig::click(dialog, "startButton"), qPrintable(dialog->property("blocker").toString()));
+    auto* gyroscope = dialog->property("measurement").value<Measurement*>();
+    QVERIFY(gyroscope && gyroscope != measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_RUNNING), 20000);
+    QTRY_VERIFY(ScreenRig::text(dialog, "recordingState").contains(QLatin1String(" runs for ")));
+    // A few seconds of samples.
+    QTRY_VERIFY_WITH_TIMEOUT(gyroscope->getStartTime().secsTo(QDateTime::currentDateTime()) >= 3, 20000);
+    QVERIFY(ScreenRig::click(dialog, "stopButton"));
+    QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_IDLE), 20000);
+    QTRY_COMPARE(sensor->heldRecordings().size(), 2);
+    const SimRecording gyroscopeRecording = sensor->heldRecordings().last();
+    QCOMPARE(gyroscopeRecording.measurementId, gyroscope->getId());
+    QVERIFY(!expectedSamples(gyroscopeRecording).contains(272));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+    QVERIFY(road.core->waitIdle());
+    page = road.openMeasurement(gyroscope->getId());
+    QVERIFY(page);
+    QTRY_VERIFY2(BridgeRoad::showsStopped(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
+    QVERIFY(BridgeRoad::downloadAndReadReport(page));
+    QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, hex, gyroscopeRecording).isEmpty(),
+                 qPrintable(BridgeRoad::tracksDiffer(page, hex, gyroscopeRecording)));
+    QVERIFY(ScreenRig::click(page, "downloadBar_close"));
+    const QStringList gyroscopeTracks = gyroscope->getTrackIDsForMeasurement();
+
+    // 9. "Acceleration, earth referenced" is greyed out with its reason, which stays; choosing it
+    // anyway starts nothing and adds no track.
+    auto* processing = road.core->object<ProcessorController>("processorController");
+    QVERIFY(processing);
+    QVERIFY(ScreenRig::click(page, "measurementPage_process"));
+    QObject* chooser = ScreenRig::waitFor(road.window(), "processorChooserDialog");
+    QVERIFY(chooser);
+    QTRY_VERIFY(chooser->property("opened").toBool());
+    QObject* earth = ScreenRig::find(chooser, "processorChooser_4");
+    QVERIFY(earth);
+    const QString greyed = QStringLiteral("Acceleration, earth referenced\nthe sensor recorded no accelerometer");
+    QCOMPARE(earth->property("text").toString(), greyed);
+    // The screen takes no click on it; the chooser refuses it when asked directly too.
+    QVERIFY(!ScreenRig::click(chooser, "processorChooser_4"));
+    QVERIFY(QMetaObject::invokeMethod(chooser, "run", Q_ARG(QVariant, 4)));
+    QCOMPARE(processing->queuedJobCount(), 0);
+    QVERIFY(processing->waitForProcessing(30000));
+    // Still there a while later, for the user to read.
+    QTest::qWait(1500);
+    QVERIFY(chooser->property("opened").toBool());
+    QCOMPARE(earth->property("text").toString(), greyed);
+    QCOMPARE(gyroscope->getTrackIDsForMeasurement(), gyroscopeTracks);
+    QVERIFY(QMetaObject::invokeMethod(chooser, "close"));
+    QTRY_VERIFY(!chooser->property("visible").toBool());
+
+    // Its plot says what is missing instead of drawing an empty chart, and processes nothing.
+    QVERIFY(ScreenRig::click(page, "measurementPage_plot_19"));
+    plot = ScreenRig::waitFor(road.window(), "plotPage");
+    QVERIFY(plot);
+    // The page asks the queue once it is shown.
+    QTest::qWait(200);
+    QVERIFY(processing->waitForProcessing(30000));
+    QTRY_VERIFY(!plot->property("waiting").toBool());
+    QCOMPARE(ScreenRig::text(plot, "plotPage_empty"),
+             QStringLiteral("Acceleration, earth referenced cannot be shown: the sensor recorded no accelerometer."));
+    QVERIFY(!ScreenRig::find(plot, "plotPage_chart")->property("item").value<QObject*>());
+    QCOMPARE(gyroscope->getTrackIDsForMeasurement(), gyroscopeTracks);
+
     QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
 
-    // 8. The software updater, without a firmware server to reach (whose failed fetch is logged).
+    // 10. The software updater, without a firmware server to reach (whose failed fetch is logged).
     ScreenRig::popAll(road.window());
     QVERIFY(ScreenRig::click(road.window(), "toolbar_firmware"));
     QObject* firmware = ScreenRig::waitFor(road.window(), "firmwareDialog");

@@ -5,8 +5,10 @@
 #include "measurementcontroller.h"
 #include "notificationhub.h"
 #include "plotpresets.h"
+#include "processorcontroller.h"
 #include "testenv.h"
 #include "track.h"
+#include "tracklist.h"
 #include "workpool.h"
 
 #include "poolstall.h"
@@ -30,7 +32,7 @@
 // Every plot preset opens on a stored measurement of the general edition without a QML warning:
 // a preset whose tracks the sensor has fills its chart from the plot back end; one whose first
 // track is missing queues exactly the processors its table row names for every sensor that lacks
-// it, or shows what is missing when no processor produces it. A line chart is fitted to all its
+// it; without the track's samples the page names what is missing instead of drawing a chart. A line chart is fitted to all its
 // points, each axis's range changed once a load, at most four points per pixel column of its plot area
 // (asked again when resized), takes only the answer to its latest request, shows one x axis at a
 // time, and its preset's button opens no second page while the first still waits for its points.
@@ -50,6 +52,8 @@ constexpr quint64 kHourId = 0x91a8;
 constexpr quint32 kHourSamples = 360000;
 constexpr quint32 kSpike = 200003;
 constexpr double kSpikeValue = 40.0;
+// A recording of the gyroscope alone, with the empty earth-referenced tracks an earlier run left.
+constexpr quint64 kGyroscopeId = 0x91a9;
 
 QtCharts::QChart* chartOf(QObject* item)
 {
@@ -130,6 +134,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void presetOpens_data();
     void presetOpens();
+    void presetSaysWhatIsMissing_data();
+    void presetSaysWhatIsMissing();
     void linePlotMarksTheGap();
     void linePlotShowsTheTimeOfDay();
     void linePlotAxesHoldEveryPoint_data();
@@ -153,6 +159,7 @@ private Q_SLOTS:
 private:
     bool writeMeasurement(MeasurementController* controller);
     bool writeHour(MeasurementController* controller);
+    bool writeGyroscope(MeasurementController* controller);
     QObject* openPreset(int preset, QObject* processing, Measurement* measurement = nullptr);
     // The line chart of the acceleration preset once loaded, or null; its page in `page`.
     QObject* openAccelerationLines(QObject** page);
@@ -171,6 +178,7 @@ private:
     std::unique_ptr<CoreScreens> m_core;
     Measurement* m_measurement = nullptr;
     Measurement* m_hour = nullptr;
+    Measurement* m_gyroscope = nullptr;
 };
 
 // Two sensors: the first with raw motion in two runs 3 s apart, pressure, temperature, the
@@ -241,6 +249,24 @@ void TestPlots::initTestCase()
     QVERIFY(m_core->window);
     QVERIFY(writeMeasurement(m_core->object<MeasurementController>("measurementController")));
     QVERIFY(writeHour(m_core->object<MeasurementController>("measurementController")));
+    QVERIFY(writeGyroscope(m_core->object<MeasurementController>("measurementController")));
+}
+
+bool TestPlots::writeGyroscope(MeasurementController* controller)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1780200000);
+    FixtureMeasurement m(kGyroscopeId, 0, start, start.addSecs(10), kRate);
+    QMap<quint32, double> samples;
+    for (quint32 n = 0; n < 500; ++n)
+        samples.insert(n, std::sin(n * 0.05));
+    for (quint16 axis = 0; axis < 3; ++axis) {
+        if (!m.addScalars(kSerial, quint16(Track::MPU9250_GYR_X_RAW + axis), samples)
+            || !m.measurement->getDeviceTrackList(kSerial)->getTrack(quint16(Track::ACC_X_EARTH_REF + axis), true))
+            return false;
+    }
+    m_gyroscope = m.measurement.release();
+    controller->addMeasurementOnHostToList(m_gyroscope);
+    return controller->getMeasurement(kGyroscopeId) == m_gyroscope;
 }
 
 void TestPlots::cleanupTestCase()
@@ -365,6 +391,55 @@ void TestPlots::presetOpens()
         QTRY_VERIFY(!page->property("waiting").toBool());
     }
     QTest::qWait(200);
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+void TestPlots::presetSaysWhatIsMissing_data()
+{
+    QTest::addColumn<int>("preset");
+    QTest::addColumn<bool>("gyroscope");
+    QTest::addColumn<QString>("text");
+    const QString noAccelerometer = QStringLiteral("the sensor recorded no accelerometer.");
+    QTest::newRow("recorded, never recorded") << 1 << true << "Acceleration cannot be shown: " + noAccelerometer;
+    QTest::newRow("recorded, scalar") << 16 << true << "Temperature cannot be shown: the sensor recorded no temperature.";
+    QTest::newRow("computed, empty tracks of an earlier run")
+            << 19 << true << "Acceleration, earth referenced cannot be shown: " + noAccelerometer;
+    QTest::newRow("computed, its processor cannot run")
+            << 23 << true << "Orientation (Madgwick) cannot be shown: " + noAccelerometer;
+    QTest::newRow("computed, scatter") << 6 << true
+                                       << "Compensated magnetic field cannot be shown: the sensor recorded no magnetometer.";
+    QTest::newRow("computed, never processed")
+            << 10 << false << "Ball contacts cannot be shown: the measurement has not been processed for it.";
+}
+
+// Through the real processing: a preset whose tracks the sensor lacks, or holds without samples,
+// names what is missing instead of drawing a chart, and queues no processing that cannot run.
+void TestPlots::presetSaysWhatIsMissing()
+{
+    QFETCH(int, preset);
+    QFETCH(bool, gyroscope);
+    QFETCH(QString, text);
+    auto* processing = m_core->object<ProcessorController>("processorController");
+    QVERIFY(processing);
+    Measurement* measurement = gyroscope ? m_gyroscope : m_measurement;
+    const QStringList tracks = measurement->getTrackIDsForMeasurement();
+    ScreenRig::WarningGuard guard;
+    QObject* page = openPreset(preset, nullptr, measurement);
+    QVERIFY(page);
+    QObject* empty = ScreenRig::find(page, "plotPage_empty");
+    QObject* chart = ScreenRig::find(page, "plotPage_chart");
+    QVERIFY(empty && chart);
+    // The queue is asked after the page is shown.
+    QTest::qWait(200);
+    QVERIFY(processing->waitForProcessing(30000));
+    QTRY_VERIFY(!page->property("waiting").toBool());
+    QCOMPARE(page->property("device").toString(), Helper::toHex(kSerial));
+    QCOMPARE(empty->property("text").toString(), text);
+    QVERIFY(empty->property("visible").toBool());
+    QVERIFY(!chart->property("item").value<QObject*>());
+    QCOMPARE(measurement->getTrackIDsForMeasurement(), tracks);
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

@@ -169,6 +169,8 @@ private Q_SLOTS:
     void queueEndsWithWhatCouldNotBeDone();
     void unavailableProcessings_data();
     void unavailableProcessings();
+    void plotShortfalls_data();
+    void plotShortfalls();
     void abortReachesEveryRun();
     void runsLeaveTheGlobalPoolFree();
     void kitRunsShareARunningProcessor();
@@ -528,6 +530,48 @@ void TestProcessorController::unavailableProcessings()
     m->getDeviceTrackList(id)->getTrack(2049, true);
     QCOMPARE(m_controller->unavailableReason(m, processorId), reason);
     QCOMPARE(m_controller->unavailableReason(nullptr, processorId), QString());
+    // The same of the one sensor.
+    if (!recorded.isEmpty())
+        QCOMPARE(m_controller->deviceUnavailableReason(m, QStringLiteral("a"), processorId), reason);
+}
+
+void TestProcessorController::plotShortfalls_data()
+{
+    QTest::addColumn<QList<quint16>>("recorded");
+    QTest::addColumn<QVariantList>("tracks");
+    QTest::addColumn<QVariantList>("processors");
+    QTest::addColumn<QString>("shortfall");
+    const QList<quint16> acc { 272, 273, 274 };
+    const QList<quint16> gyro { 288, 289, 290 };
+    const QVariantList earth { 32838, 32839, 32840 };
+    QTest::newRow("its processors lack a recording") << gyro << earth << QVariantList { 2050, 2308 }
+                                                     << "the sensor recorded no accelerometer";
+    QTest::newRow("its processors made none") << acc + gyro << earth << QVariantList { 2050, 2308 }
+                                              << "Orientation (Madgwick) and Acceleration, earth referenced made none";
+    QTest::newRow("computed, no processor") << acc << QVariantList { 32854 } << QVariantList {}
+                                            << "the measurement has not been processed for it";
+    QTest::newRow("recorded, not recorded") << gyro << QVariantList { 529 } << QVariantList {}
+                                            << "the sensor recorded no temperature";
+    QTest::newRow("recorded orientation") << gyro << QVariantList { 385 } << QVariantList {}
+                                          << "the sensor recorded no orientation";
+    QTest::newRow("recorded, without samples") << acc << QVariantList { 272, 273, 274 } << QVariantList {}
+                                               << "its tracks hold no samples";
+}
+
+// Why a sensor has nothing to plot of a preset's tracks, in the words the plot page shows.
+void TestProcessorController::plotShortfalls()
+{
+    QFETCH(QList<quint16>, recorded);
+    QFETCH(QVariantList, tracks);
+    QFETCH(QVariantList, processors);
+    QFETCH(QString, shortfall);
+    static quint64 nextId = 0x400;
+    Measurement* m = measurement(++nextId);
+    QVERIFY(m);
+    m->addDevice("a");
+    for (quint16 track : recorded)
+        QVERIFY(m->getDeviceTrackList(0xa)->getTrack(track, true));
+    QCOMPARE(m_controller->plotShortfall(m, QStringLiteral("a"), tracks, processors), shortfall);
 }
 
 void TestProcessorController::abortReachesEveryRun()

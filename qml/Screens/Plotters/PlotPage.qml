@@ -8,8 +8,9 @@ import "plotpresets.js" as Presets
 
 // One plot preset of a measurement: the chart of its kind for one of the measurement's sensors.
 // When a sensor lacks the preset's first output track, the processors that produce it are queued
-// once for that sensor and the chart fills when the processing ends; a preset that no processor
-// produces shows what is missing instead. Items are named "plotPage_<what>".
+// once for that sensor, if it recorded what they need, and the chart fills when the processing
+// ends; without the track's samples the page names what is missing instead of a chart. Items are
+// named "plotPage_<what>".
 DetailPage {
     id: page
 
@@ -33,6 +34,7 @@ DetailPage {
         revision
         return measurement !== null && device !== "" && tracks.length > 0
                && measurement.hasDeviceTrack(device, tracks[0])
+               && measurement.getNumberOfSamplesQML(device, tracks[0]) > 0
     }
     readonly property bool isLine: !!entry && (entry.kind === PlotterTypes.KLineSeriesType
                                                || entry.kind === PlotterTypes.KAreaSeries)
@@ -44,6 +46,8 @@ DetailPage {
     property var queued: []
 
     readonly property string emptyText: {
+        if (hasData)
+            return ""
         if (!entry)
             return qsTr("There is no plot of this kind.")
         if (!measurement || device === "")
@@ -54,16 +58,32 @@ DetailPage {
             return qsTr("Processing the measurement for %1\u2026").arg(entry.title)
         if (entry.processors.length > 0 && !processing)
             return qsTr("The sensor has no %1 data, and processing is not available.").arg(entry.title)
+        var shortfall = processing && typeof processing.plotShortfall === "function"
+                ? processing.plotShortfall(measurement, device, tracks, entry.processors) : ""
+        if (shortfall !== "")
+            return qsTr("%1 cannot be shown: %2.").arg(entry.title).arg(shortfall)
         return qsTr("The sensor has no %1 data.").arg(entry.title)
     }
 
-    // Queues the processors of the preset for every sensor that lacks its first output track.
+    // Whether the preset's processors can run for a sensor: it recorded what they need.
+    function canProcess(serial) {
+        if (typeof processing.deviceUnavailableReason !== "function")
+            return true
+        for (var i = 0; i < entry.processors.length; ++i) {
+            if (processing.deviceUnavailableReason(measurement, serial, entry.processors[i]) !== "")
+                return false
+        }
+        return true
+    }
+
+    // Queues the processors of the preset for every sensor that lacks its first output track and
+    // recorded what they need.
     function queueMissing() {
         if (!entry || !measurement || !processing || tracks.length === 0 || entry.processors.length === 0)
             return
         var requests = []
         for (var i = 0; i < serials.length; ++i) {
-            if (measurement.hasDeviceTrack(serials[i], tracks[0]))
+            if (measurement.hasDeviceTrack(serials[i], tracks[0]) || !canProcess(serials[i]))
                 continue
             for (var j = 0; j < entry.processors.length; ++j)
                 requests.push({ serial: serials[i], id: entry.processors[j] })
