@@ -547,13 +547,14 @@ DetailPage {
             spacing: 6
             Repeater {
                 model: Presets.forEdition(plotPresets, selectedApp)
-                // While the page it opened still waits for its chart, a click opens no second one: the
-                // button shows the wait instead.
+                // While the page it opens is being made or still waits for its chart, a click opens no
+                // second one: the button shows the wait instead.
                 delegate: Button {
                     id: presetButton
                     objectName: "measurementPage_plot_" + modelData.preset
                     property QtObject opened: null
-                    readonly property bool out: opened !== null && !!opened.busy
+                    property bool opening: false
+                    readonly property bool out: opening || (opened !== null && !!opened.busy)
                     text: modelData.title
                     flat: true
                     enabled: page.measurement !== null && page.sensors.length > 0
@@ -561,10 +562,18 @@ DetailPage {
                     onClicked: {
                         if (out)
                             return
-                        // At once: a slide-in drawn by a software renderer would hold the chart back.
-                        opened = ApplicationWindow.window.openPageAtOnce("../Screens/Plotters/PlotPage.qml",
-                                                                         { measurement: page.measurement,
-                                                                           preset: modelData.preset })
+                        // Making the chart holds the window a while: the window's busy mark shows the
+                        // wait. Shown at once: a slide-in drawn by a software renderer would hold the
+                        // chart back.
+                        var window = ApplicationWindow.window
+                        var properties = { measurement: page.measurement, preset: modelData.preset }
+                        var button = presetButton
+                        opening = true
+                        window.whileBusy(function() {
+                            var plot = window.openPageAtOnce("../Screens/Plotters/PlotPage.qml", properties)
+                            button.opened = plot
+                            button.opening = false
+                        })
                     }
                     BusyIndicator {
                         id: presetBusy
