@@ -181,7 +181,9 @@ struct PlotHost
         QObject* page = openMeasurement(r);
         if (!page || !ScreenRig::click(page, QStringLiteral("measurementPage_plot_1")))
             return false;
-        QObject* plot = plotPage();
+        // The page comes once the window's busy mark is shown.
+        QObject* plot = nullptr;
+        (void)QTest::qWaitFor([this, &plot] { return (plot = plotPage()) != nullptr; }, 30000);
         QObject* chart = chartItemOf(plot);
         if (!chart || !QTest::qWaitFor([plot] { return !plot->property("busy").toBool(); }, 600000)
             || !waitStackIdle())

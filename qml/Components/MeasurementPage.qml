@@ -547,13 +547,14 @@ DetailPage {
             spacing: 6
             Repeater {
                 model: Presets.forEdition(plotPresets, selectedApp)
-                // While the page it opened still waits for its chart, a click opens no second one: the
-                // button shows the wait instead.
+                // While the page it opens is being made or still waits for its chart, a click opens no
+                // second one: the button shows the wait instead.
                 delegate: Button {
                     id: presetButton
                     objectName: "measurementPage_plot_" + modelData.preset
                     property QtObject opened: null
-                    readonly property bool out: opened !== null && !!opened.busy
+                    property bool opening: false
+                    readonly property bool out: opening || (opened !== null && !!opened.busy)
                     text: modelData.title
                     flat: true
                     enabled: page.measurement !== null && page.sensors.length > 0
@@ -561,10 +562,23 @@ DetailPage {
                     onClicked: {
                         if (out)
                             return
-                        // At once: a slide-in drawn by a software renderer would hold the chart back.
-                        opened = ApplicationWindow.window.openPageAtOnce("../Screens/Plotters/PlotPage.qml",
-                                                                         { measurement: page.measurement,
-                                                                           preset: modelData.preset })
+                        // Shown at once: a slide-in drawn by a software renderer would hold the chart
+                        // back. A chart page is there within a frame and shows its own busy mark while
+                        // its points come; making a 3-D view holds the window a while, so the window's
+                        // busy mark shows that wait first.
+                        var window = ApplicationWindow.window
+                        var properties = { measurement: page.measurement, preset: modelData.preset }
+                        var button = presetButton
+                        var open = function() {
+                            button.opened = window.openPageAtOnce("../Screens/Plotters/PlotPage.qml", properties)
+                            button.opening = false
+                        }
+                        if (modelData.kind !== 3 && modelData.kind !== 4) { // not Scatter3D or 3-D scene
+                            open()
+                            return
+                        }
+                        opening = true
+                        window.whileBusy(open)
                     }
                     BusyIndicator {
                         id: presetBusy

@@ -54,6 +54,7 @@ constexpr quint32 kSpike = 200003;
 constexpr double kSpikeValue = 40.0;
 // A recording of the gyroscope alone, with the empty earth-referenced tracks an earlier run left.
 constexpr quint64 kGyroscopeId = 0x91a9;
+constexpr quint64 kOneSensorId = 0x91aa;
 
 QtCharts::QChart* chartOf(QObject* item)
 {
@@ -155,11 +156,14 @@ private Q_SLOTS:
     void linesAreDrawnByTheGraphicsCard();
     void hourLongPlotShowsItsSpike();
     void chartShownOnceFitted();
+    void presetShowsTheWait_data();
+    void presetShowsTheWait();
 
 private:
     bool writeMeasurement(MeasurementController* controller);
     bool writeHour(MeasurementController* controller);
     bool writeGyroscope(MeasurementController* controller);
+    bool writeOneSensor(MeasurementController* controller);
     QObject* openPreset(int preset, QObject* processing, Measurement* measurement = nullptr);
     // The line chart of the acceleration preset once loaded, or null; its page in `page`.
     QObject* openAccelerationLines(QObject** page);
@@ -179,6 +183,7 @@ private:
     Measurement* m_measurement = nullptr;
     Measurement* m_hour = nullptr;
     Measurement* m_gyroscope = nullptr;
+    Measurement* m_oneSensor = nullptr;
 };
 
 // Two sensors: the first with raw motion in two runs 3 s apart, pressure, temperature, the
@@ -242,6 +247,23 @@ bool TestPlots::writeHour(MeasurementController* controller)
     return controller->getMeasurement(kHourId) == m_hour;
 }
 
+// One sensor turning, with its Madgwick orientation: every preset of its raw motion and orientation
+// has its tracks, so that opening them processes nothing.
+bool TestPlots::writeOneSensor(MeasurementController* controller)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1780200000);
+    FixtureMeasurement m(kOneSensorId, 0, start, start.addSecs(3), kRate);
+    QMap<quint32, QList<double>> quaternions;
+    for (quint32 n = 0; n < 300; ++n)
+        quaternions.insert(n, { std::cos(n * 0.025), 0.0, std::sin(n * 0.025), 0.0 });
+    if (!FixtureProfiles::constantRotation(m, kSerial, 0, 300, 45)
+        || !m.addVectors(kSerial, Track::DSP_QUAT_MADGWICK, quaternions))
+        return false;
+    m_oneSensor = m.measurement.release();
+    controller->addMeasurementOnHostToList(m_oneSensor);
+    return controller->getMeasurement(kOneSensorId) == m_oneSensor;
+}
+
 void TestPlots::initTestCase()
 {
     QVERIFY(m_env.isValid());
@@ -250,6 +272,7 @@ void TestPlots::initTestCase()
     QVERIFY(writeMeasurement(m_core->object<MeasurementController>("measurementController")));
     QVERIFY(writeHour(m_core->object<MeasurementController>("measurementController")));
     QVERIFY(writeGyroscope(m_core->object<MeasurementController>("measurementController")));
+    QVERIFY(writeOneSensor(m_core->object<MeasurementController>("measurementController")));
 }
 
 bool TestPlots::writeGyroscope(MeasurementController* controller)
@@ -816,8 +839,8 @@ void TestPlots::linePlotSetsTheXAxisAhead()
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
-// A click on a preset opens its page at once, without sliding in, with a busy mark while the points
-// are read; a second click on the same preset meanwhile opens nothing and its button shows the wait
+// A click on a preset opens its page, once the window's busy mark is shown, without sliding in, with
+// a busy mark while the points are read; a second click on the same preset meanwhile opens nothing and its button shows the wait
 // (its mark, seen once the measurement page is back in view). Once the chart is filled, the marks go.
 void TestPlots::secondClickWhileOutIsIgnored()
 {
@@ -835,7 +858,7 @@ void TestPlots::secondClickWhileOutIsIgnored()
     {
         PoolStall stall(30000);
         QVERIFY(ScreenRig::click(button));
-        QCOMPARE(stack->property("depth").toInt(), depth + 1);
+        QTRY_COMPARE(stack->property("depth").toInt(), depth + 1);
         QVERIFY(!stack->property("busy").toBool());
         QObject* plot = stack->property("currentItem").value<QObject*>();
         QVERIFY(plot);
@@ -976,6 +999,61 @@ void TestPlots::chartShownOnceFitted()
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QQuickItem*>(item)->isVisible(), 10000);
     const QPair<double, double> y = rangeOf(chartOf(item)->axes(Qt::Vertical).first());
     QVERIFY2(y.first <= 24.0 && y.second >= kPeakValue, qPrintable(QString("%1 .. %2").arg(y.first).arg(y.second)));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Making a plot page holds the window a while, a 3D view's the more: after a click on its preset the
+// window's busy mark is shown until the page is there, and a second click meanwhile opens no second
+// page. Then the page shows its own wait until its chart is filled.
+void TestPlots::presetShowsTheWait_data()
+{
+    QTest::addColumn<int>("preset");
+    // A chart page comes within the click and shows its own wait; a 3-D view shows the window's
+    // mark while it is made.
+    QTest::addColumn<bool>("markFirst");
+    QTest::newRow("acceleration lines") << 1 << false;
+    QTest::newRow("orientation in 3D") << 23 << true;
+}
+
+void TestPlots::presetShowsTheWait()
+{
+    QFETCH(int, preset);
+    QFETCH(bool, markFirst);
+    ScreenRig::WarningGuard guard;
+    QObject* measurementPage = ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
+                                                   { { "measurement", QVariant::fromValue<QObject*>(m_oneSensor) } });
+    QVERIFY(measurementPage);
+    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    QObject* busy = ScreenRig::find(m_core->window, QStringLiteral("windowBusy"));
+    QObject* button = ScreenRig::find(measurementPage, QStringLiteral("measurementPage_plot_%1").arg(preset));
+    QVERIFY(stack && busy && button);
+    QTRY_VERIFY(!stack->property("busy").toBool());
+    QVERIFY(!busy->property("visible").toBool());
+    const int depth = stack->property("depth").toInt();
+
+    QVERIFY(ScreenRig::click(button));
+    if (markFirst) {
+        QVERIFY(busy->property("visible").toBool());
+        QCOMPARE(stack->property("depth").toInt(), depth);
+    } else {
+        QVERIFY(!busy->property("visible").toBool());
+        QCOMPARE(stack->property("depth").toInt(), depth + 1);
+        QObject* page = stack->property("currentItem").value<QObject*>();
+        QVERIFY(page && page->property("busy").toBool());
+        QVERIFY(ScreenRig::find(page, "plotPage_busy")->property("visible").toBool());
+    }
+    QVERIFY(ScreenRig::click(button));
+    QTRY_COMPARE(stack->property("depth").toInt(), depth + 1);
+    QObject* plot = stack->property("currentItem").value<QObject*>();
+    QVERIFY(plot);
+    QCOMPARE(plot->objectName(), QStringLiteral("plotPage"));
+    QVERIFY(!busy->property("visible").toBool());
+    QVERIFY(ScreenRig::find(plot, "plotPage_chart")->property("item").value<QObject*>());
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->property("busy").toBool(), 30000);
+    QTest::qWait(200);
+    QCOMPARE(stack->property("depth").toInt(), depth + 1);
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));

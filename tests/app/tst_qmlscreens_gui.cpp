@@ -44,6 +44,7 @@ private Q_SLOTS:
     void editionDialoguesSayWhy();
     void kitArchiveActionsReport();
     void processorChooserGreysWithTheReason();
+    void openingAMeasurementShowsTheWait_data();
     void openingAMeasurementShowsTheWait();
 
 private:
@@ -608,10 +609,18 @@ void TestQmlScreens::processorChooserGreysWithTheReason()
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
 }
 
+void TestQmlScreens::openingAMeasurementShowsTheWait_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("measurement") << 0;
+    QTest::newRow("TALO run") << 3;
+}
+
 void TestQmlScreens::openingAMeasurementShowsTheWait()
 {
+    QFETCH(int, edition);
     // Its page reads what is stored: the window shows that it works until the page is there.
-    CoreScreens core(0);
+    CoreScreens core(edition);
     QVERIFY(core.window);
     auto* measurements = core.object<MeasurementController>("measurementController");
     QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0003")));
@@ -621,6 +630,7 @@ void TestQmlScreens::openingAMeasurementShowsTheWait()
     QVERIFY(busy);
     QVERIFY(ScreenRig::click(row));
     QVERIFY(busy->property("visible").toBool());
+    QVERIFY(!ScreenRig::find(core.window, "measurementPage"));
     QVERIFY(ScreenRig::waitFor(core.window, "measurementPage"));
     QTRY_VERIFY(!busy->property("visible").toBool());
 }
