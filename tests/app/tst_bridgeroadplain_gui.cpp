@@ -27,11 +27,11 @@ namespace {
 constexpr int kBrandel = 2;
 constexpr int kMeridon = 6;
 
-// The road to a stopped recording: its sensor connected, "New recording" started with what the
-// dialogue offers and stopped on the measurement's page; that page, or null.
+// The road to a stopped recording: the window shown, its sensor connected, "New recording" started
+// with what the dialogue offers and stopped on the measurement's page; that page, or null.
 QObject* stoppedRecordingPage(BridgeRoad& road, SimulatedSensor** sensor)
 {
-    *sensor = road.connectIdleSensor(0);
+    *sensor = road.window() ? road.connectIdleSensor(0) : nullptr;
     const quint64 id = *sensor ? road.startPlainRecording(**sensor) : 0;
     QObject* page = id ? road.openMeasurement(id) : nullptr;
     if (!page || !QTest::qWaitFor([page] { return BridgeRoad::showsRecording(page); }, 10000))
@@ -63,7 +63,6 @@ void TestBridgeRoadPlain::initTestCase()
 void TestBridgeRoadPlain::brandelPageShowsTheRecordedRate()
 {
     BridgeRoad road(kBrandel);
-    QVERIFY(road.window());
     ScreenRig::WarningGuard warnings;
     SimulatedSensor* sensor = nullptr;
     QObject* page = stoppedRecordingPage(road, &sensor);
@@ -81,7 +80,6 @@ void TestBridgeRoadPlain::brandelPageShowsTheRecordedRate()
 void TestBridgeRoadPlain::meridonKitPanelSaysWhatARecordingMakes()
 {
     BridgeRoad road(kMeridon);
-    QVERIFY(road.window());
     ScreenRig::WarningGuard warnings;
     SimulatedSensor* sensor = nullptr;
     QObject* page = stoppedRecordingPage(road, &sensor);
@@ -104,7 +102,9 @@ void TestBridgeRoadPlain::meridonKitPanelSaysWhatARecordingMakes()
     QCOMPARE(hint->property("text").toString(),
              QStringLiteral("This edition keeps no kits: a recording lists its sensors on its page. "
                             "Export and Import carry the kit folder to and from an archive."));
-    QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
+    // The belts' edition looks for Bluetooth, which the test machine may lack.
+    const QStringList problems = warnings.problemsBesideBluetooth();
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 
 QTEST_MAIN(TestBridgeRoadPlain)
