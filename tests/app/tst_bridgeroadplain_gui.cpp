@@ -2,12 +2,14 @@
 // through the window against a simulated sensor that connects as a WiFi bridge: a recording of the
 // accelerometer at 100 Hz, stopped on its page and downloaded. BRANDEL's page gives the rate the
 // sensor recorded at (a dash until the download reports it, then 100 Hz), although the edition
-// counts its sample times at 20 Hz. MERIDON keeps no kits: its kit panel stays empty after the
+// counts its sample times at 20 Hz. Either page gives the recording's start, its running time and
+// its stop. MERIDON keeps no kits: its kit panel stays empty after the
 // recording, and says so truly.
 #include "bridgeroad.h"
 #include "kitmodel.h"
 #include "testenv.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestBridgeRoadPlain : public QObject
@@ -28,13 +30,19 @@ constexpr int kBrandel = 2;
 constexpr int kMeridon = 6;
 
 // The road to a stopped recording: the window shown, its sensor connected, "New recording" started
-// with what the dialogue offers and stopped on the measurement's page; that page, or null.
+// with what the dialogue offers, its page telling how long it runs, and stopped there, the page
+// then giving its stop time; that page, or null.
 QObject* stoppedRecordingPage(BridgeRoad& road, SimulatedSensor** sensor)
 {
     *sensor = road.window() ? road.connectIdleSensor(0) : nullptr;
     const quint64 id = *sensor ? road.startPlainRecording(**sensor) : 0;
     QObject* page = id ? road.openMeasurement(id) : nullptr;
-    if (!page || !QTest::qWaitFor([page] { return BridgeRoad::showsRecording(page); }, 10000))
+    // Recording since it was started: how long it runs.
+    const auto runs = [page] {
+        return BridgeRoad::showsRecording(page)
+            && BridgeRoad::shown(page, "measurementPage_stopTime").contains(QRegularExpression("^running for \\d+ s$"));
+    };
+    if (!page || !QTest::qWaitFor(runs, 10000))
         return nullptr;
     return road.stopOnPage(page, **sensor);
 }

@@ -90,15 +90,14 @@ public:
                 ? record->getLastMeasurementId() : 0;
     }
 
-    // Stop recording on the measurement's page, open: the page once the sensor is idle, holds the
-    // recording and the page offers Download; or null. (A plain recording has no times to check.)
+    // Stop recording on the measurement's page, open: the page once the sensor is idle and holds the
+    // recording, and the page shows it stopped; or null.
     QObject* stopOnPage(QObject* page, const SimulatedSensor& sensor)
     {
         if (!ScreenRig::click(page, "measurementPage_stop")
             || !QTest::qWaitFor([&] { return core->sensorState(sensor.values().serial) == MovisorDevice::STATE_IDLE; },
                                 20000)
-            || !QTest::qWaitFor([page] { return !isShown(page, "measurementPage_stopHint")
-                                                && isEnabled(page, "measurementPage_download"); }, 20000)
+            || !QTest::qWaitFor([page] { return showsStopped(page); }, 20000)
             || !QTest::qWaitFor([&] { return sensor.heldRecordings().size() == 1; }, 10000))
             return nullptr;
         return core->waitIdle() ? page : nullptr;
