@@ -34,6 +34,7 @@ class Measurement : public Storable
     Q_PROPERTY(QDateTime MaxTime READ getMaxTime)
     Q_PROPERTY(QDateTime StopTime READ getStopTime WRITE setStopTime NOTIFY stopTimeChanged)
     Q_PROPERTY(ushort SamplingRate READ getSamplingRate NOTIFY samplingRateChanged)
+    Q_PROPERTY(ushort RecordedRate READ getRecordedRate NOTIFY samplingRateChanged)
     Q_PROPERTY(uint MinSample READ getMinSample)
     Q_PROPERTY(uint MaxSample READ getMaxSample)
     Q_PROPERTY(uint SampleNumberLive READ getSampleNumberLive)
@@ -102,6 +103,9 @@ public:
     void setSamplingRate(quint16 rate);
     // The rate of the measurement type (SOLKA 64, BRANDEL 20), else the stored rate; never 0.
     quint16 getSamplingRate() const;
+    // The base frequency the sensors recorded at, as stored (set up, or reported by the download);
+    // 0 while unknown. What the screens show: the type's rate above serves the sample times.
+    quint16 getRecordedRate() const { return m_samplingRate; }
     uint getSampleNumberLive() const;
     QDateTime getMaxTime() const;
     int getNumberOfKits() const;

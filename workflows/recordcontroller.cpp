@@ -9,6 +9,7 @@
 #include "messages/settingcommands.h"
 #include "notificationhub.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 RecordController::RecordController(MessageScheduler* scheduler, MeasurementController* measurementController,
@@ -40,6 +41,9 @@ void RecordController::startRecording()
     const quint64 id = scheduleSetMeasurementId();
     m_lastMeasurementId = id;
     Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
+    // The recording starts now: its page tells how long it runs, and its samples' times count from here.
+    if (measurement)
+        measurement->setStartTime(QDateTime::currentDateTime());
     emit generatedNewMeasurement(id);
     if (!measurement)
         qCWarning(vnSetup).noquote() << "New measurement" << Helper::toHex(id) << "is not on the host";

@@ -91,6 +91,7 @@ Pane {
                     font.pixelSize: 15
                 }
                 Label {
+                    objectName: panel.objectName !== "" ? panel.objectName + "_emptyHint" : ""
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     visible: panel.emptyHint !== ""

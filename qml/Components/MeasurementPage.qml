@@ -391,8 +391,11 @@ DetailPage {
             }
         }
         InfoRow {
+            // The rate the sensors recorded at, unknown (a dash) until set up or downloaded; not
+            // the rate an edition counts sample times in.
+            objectName: "measurementPage_samplingRate"
             name: qsTr("Sampling rate")
-            value: page.measurement && page.measurement.SamplingRate ? page.measurement.SamplingRate + " Hz" : ""
+            value: page.measurement && page.measurement.RecordedRate ? page.measurement.RecordedRate + " Hz" : ""
         }
     }
 

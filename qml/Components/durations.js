@@ -14,14 +14,14 @@ function since(start, now) {
     return start ? text((now.getTime() - start.getTime()) / 1000) : ""
 }
 
-// A recording seen to end: a stop time not after its start (none was taken) or still ahead (a
-// timed stop that came early) becomes now.
+// A recording seen to end: a stop time missing, not after its start (none was taken) or still
+// ahead (a timed stop that came early) becomes now. A time never set reads as an invalid date.
 function markStopped(measurement) {
     var start = measurement ? measurement.StartTime : null
-    if (!start)
+    if (!start || isNaN(start.getTime()))
         return
     var stop = measurement.StopTime
     var now = new Date()
-    if (!stop || stop.getTime() <= start.getTime() || stop.getTime() > now.getTime())
+    if (!stop || isNaN(stop.getTime()) || stop.getTime() <= start.getTime() || stop.getTime() > now.getTime())
         measurement.setStopTime(now)
 }

@@ -146,16 +146,8 @@ void TestBridgeRoadSync::downloadThenSynchronise()
     QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "sync"));
     QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
-    // Bluetooth is not reachable from a network namespace of its own: the system's lines about it are
-    // no fault of the program.
-    QStringList problems = warnings.problems();
-    problems.erase(std::remove_if(problems.begin(), problems.end(),
-                                  [](const QString& line) {
-                                      return line.contains(QLatin1String("Bluez"))
-                                          || line.contains(QLatin1String("Bluetooth"))
-                                          || line.contains(QLatin1String("HCI socket"));
-                                  }),
-                   problems.end());
+    // Bluetooth is not reachable from a network namespace of its own.
+    const QStringList problems = warnings.problemsBesideBluetooth();
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }
 

@@ -372,6 +372,7 @@ void TestMeasurement::samplingRateRule_data()
     QTest::addColumn<int>("rate");
     QTest::newRow("SOLKA ignores the stored rate") << 1 << 100 << 64;
     QTest::newRow("BRANDEL ignores the stored rate") << 2 << 0 << 20;
+    QTest::newRow("BRANDEL recorded at 100 Hz") << 2 << 100 << 20;
     QTest::newRow("ORVIK takes the stored rate") << 0 << 100 << 100;
     QTest::newRow("no stored rate gives 1") << 0 << 0 << 1;
     QTest::newRow("TALO without rate gives 1") << 3 << 0 << 1;
@@ -388,6 +389,8 @@ void TestMeasurement::samplingRateRule()
     if (rate == 1)
         QTest::ignoreMessage(QtDebugMsg, "ERROR: returning sampling rate of 1 !!!");
     QCOMPARE(int(m.getSamplingRate()), rate);
+    // The rate the sensors recorded at is the stored one whatever the type; 0 while unknown.
+    QCOMPARE(m.property("RecordedRate").toInt(), stored);
 }
 
 void TestMeasurement::textsAndSetters()

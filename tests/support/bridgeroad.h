@@ -5,6 +5,7 @@
 // recording, stopped, downloaded). Header-only: only tests that link the application include it.
 #include "corescreens.h"
 #include "measurement.h"
+#include "recordcontroller.h"
 #include "recordingsamples.h"
 #include "simwifibridge.h"
 #include "uploadrig.h"
@@ -50,6 +51,56 @@ public:
         if (!WifiProgram::connectSensor(*core->varnel, *bridges.back(), sensor->values().serial))
             return nullptr;
         return sensor;
+    }
+
+    // connectSensor(n), then its row under Sensors online over WiFi and the sensor idle; or null.
+    SimulatedSensor* connectIdleSensor(int n)
+    {
+        SimulatedSensor* sensor = connectSensor(n);
+        QObject* row = sensor ? ScreenRig::waitFor(window(), "sensorRow_" + Helper::toHex(sensor->values().serial))
+                              : nullptr;
+        if (!row || !QTest::qWaitFor([row] { return row->property("reach").toString() == "online over WiFi"; }, 10000)
+            || !QTest::qWaitFor([&] { return core->sensorState(sensor->values().serial) == MovisorDevice::STATE_IDLE; },
+                                10000))
+            return nullptr;
+        return core->waitIdle() ? sensor : nullptr;
+    }
+
+    // "New recording" of an edition without kits, started with what the dialogue offers (the
+    // accelerometer at 100 Hz) and closed once the sensor records: the new measurement's id, or 0.
+    quint64 startPlainRecording(const SimulatedSensor& sensor)
+    {
+        auto* record = core->object<RecordController>("recordController");
+        QObject* dialog = ScreenRig::click(window(), "measurementPanel_newRecording")
+                ? ScreenRig::waitFor(window(), "recordingDialog") : nullptr;
+        QObject* frequency = dialog ? ScreenRig::find(dialog, "recordingDialog_frequency") : nullptr;
+        QObject* accelerometer = dialog ? ScreenRig::find(dialog, "recordingDialog_accelerometer") : nullptr;
+        if (!record || !frequency || !accelerometer
+            || !QTest::qWaitFor([dialog] { return dialog->property("opened").toBool(); }, 10000)
+            || frequency->property("currentValue").toInt() != 100 || !accelerometer->property("checked").toBool())
+            return 0;
+        const quint64 before = record->getLastMeasurementId();
+        if (!ScreenRig::click(dialog, "recordingDialog_start")
+            || !QTest::qWaitFor([&] { return core->sensorState(sensor.values().serial) == MovisorDevice::STATE_RUNNING; },
+                                20000)
+            || record->getLastMeasurementId() == before)
+            return 0;
+        ScreenRig::click(dialog, "recordingDialog_close");
+        return QTest::qWaitFor([dialog] { return !dialog->property("visible").toBool(); }, 10000)
+                ? record->getLastMeasurementId() : 0;
+    }
+
+    // Stop recording on the measurement's page, open: the page once the sensor is idle and holds the
+    // recording, and the page shows it stopped; or null.
+    QObject* stopOnPage(QObject* page, const SimulatedSensor& sensor)
+    {
+        if (!ScreenRig::click(page, "measurementPage_stop")
+            || !QTest::qWaitFor([&] { return core->sensorState(sensor.values().serial) == MovisorDevice::STATE_IDLE; },
+                                20000)
+            || !QTest::qWaitFor([page] { return showsStopped(page); }, 20000)
+            || !QTest::qWaitFor([&] { return sensor.heldRecordings().size() == 1; }, 10000))
+            return nullptr;
+        return core->waitIdle() ? page : nullptr;
     }
 
     // The program ended (its sensors' bridges gone), the settings changed as a user edits the

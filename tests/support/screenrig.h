@@ -13,6 +13,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <algorithm>
 #include <QtTest>
 
 namespace ScreenRig {
@@ -288,6 +289,20 @@ public:
     }
     QString text() const { return problems().join(QLatin1Char('\n')); }
     bool isClean() const { return problems().isEmpty(); }
+    // The problems but the system's lines about Bluetooth, which a machine (or a network namespace)
+    // without it gives when the program looks for belts: no fault of the program.
+    QStringList problemsBesideBluetooth() const
+    {
+        QStringList lines = problems();
+        lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                   [](const QString& line) {
+                                       return line.contains(QLatin1String("Bluez"))
+                                           || line.contains(QLatin1String("Bluetooth"))
+                                           || line.contains(QLatin1String("HCI socket"));
+                                   }),
+                    lines.end());
+        return lines;
+    }
     void clear()
     {
         QMutexLocker locker(&s_mutex);

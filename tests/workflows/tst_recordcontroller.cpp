@@ -152,7 +152,9 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
     QSignalSpy started(m_recorder, &RecordController::recordingStarted);
     QSignalSpy idle(m_recorder, &AppController::isIdle);
 
+    const QDateTime before = QDateTime::currentDateTime();
     m_recorder->startRecording();
+    const QDateTime after = QDateTime::currentDateTime();
     QCOMPARE(generated.count(), 1);
     const quint64 id = generated.first().at(0).toULongLong();
     QVERIFY(id != 0);
@@ -177,6 +179,9 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
     QVERIFY(measurement);
     QCOMPARE(measurement->getMeasurementType(), edition);
     QCOMPARE(measurement->getDeviceSerials(), QList<quint64>({ kFirst, kSecond }));
+    // It starts when the recording is started.
+    QVERIFY2(measurement->getStartTime() >= before && measurement->getStartTime() <= after,
+             qPrintable(measurement->getStartTime().toString(Qt::ISODateWithMs)));
     const QStringList trackIds = measurement->property("MeasurementTrackIDs").toStringList();
     QStringList sortedIds = trackIds;
     sortedIds.sort();
@@ -186,6 +191,7 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
     QVERIFY(stored.loadFromDisk());
     QCOMPARE(stored.getDeviceSerials(), QList<quint64>({ kFirst, kSecond }));
     QCOMPARE(stored.getTrackIDsForMeasurement(), trackIds);
+    QCOMPARE(stored.getStartTime(), measurement->getStartTime());
 
     // Stopping ends both recordings; the re-read states report it.
     QSignalSpy stopped(m_recorder, &RecordController::recordingStopped);
