@@ -75,6 +75,7 @@ Dialog {
         clip: true
         model: dialog.entries
         delegate: ItemDelegate {
+            id: choice
             objectName: "processorChooser_" + index
             // Greyed out, with the reason under its name, when the measurement lacks what it needs.
             readonly property string reason: dialog.visible ? dialog.unavailableReason(modelData.ids) : ""
@@ -82,6 +83,14 @@ Dialog {
             text: reason === "" ? modelData.text : modelData.text + "\n" + reason
             enabled: dialog.processing !== null && dialog.measurement !== null && reason === ""
             onClicked: dialog.run(index)
+            // A long reason wraps instead of being cut off.
+            contentItem: Label {
+                text: choice.text
+                font: choice.font
+                wrapMode: Text.Wrap
+                color: choice.enabled ? choice.Material.foreground : choice.Material.hintTextColor
+                verticalAlignment: Text.AlignVCenter
+            }
         }
     }
 

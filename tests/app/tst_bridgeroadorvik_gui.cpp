@@ -238,6 +238,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QVERIFY(chooser->property("opened").toBool());
     QCOMPARE(earth->property("text").toString(), greyed);
     QCOMPARE(gyroscope->getTrackIDsForMeasurement(), gyroscopeTracks);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "processing-greyed"));
     QVERIFY(QMetaObject::invokeMethod(chooser, "close"));
     QTRY_VERIFY(!chooser->property("visible").toBool());
 
@@ -253,6 +254,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
              QStringLiteral("Acceleration, earth referenced cannot be shown: the sensor recorded no accelerometer."));
     QVERIFY(!ScreenRig::find(plot, "plotPage_chart")->property("item").value<QObject*>());
     QCOMPARE(gyroscope->getTrackIDsForMeasurement(), gyroscopeTracks);
+    QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "plot-missing"));
 
     QVERIFY2(warnings.isClean(), qPrintable(warnings.text()));
 

@@ -581,6 +581,16 @@ void TestQmlScreens::processorChooserGreysWithTheReason()
     QObject* dialog = ScreenRig::openedDialog(core.window, "ProcessorChooserDialog.qml",
                                               { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
     QVERIFY(dialog);
+    // Every entry's text, the longest reasons too, is shown whole within its line(s).
+    for (int index = 0; QObject* entry = ScreenRig::find(dialog, QStringLiteral("processorChooser_%1").arg(index));
+         ++index) {
+        auto* text = entry->property("contentItem").value<QQuickItem*>();
+        QVERIFY(text);
+        const QVariant width = text->property("contentWidth");
+        const QVariant height = text->property("contentHeight");
+        QVERIFY2(width.isValid() && width.toReal() <= text->width() + 0.5 && height.toReal() <= text->height() + 0.5,
+                 qPrintable(QStringLiteral("cut off: ") + entry->property("text").toString()));
+    }
     // "Acceleration, earth referenced" and "Gyroscope offset compensation".
     QObject* earth = ScreenRig::find(dialog, "processorChooser_4");
     QObject* offset = ScreenRig::find(dialog, "processorChooser_7");
