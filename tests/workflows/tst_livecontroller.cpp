@@ -275,7 +275,8 @@ void TestLiveController::streamFillsTheLiveMeasurementOnly()
     m_live->startLiveStream(m_measurement, Helper::toHex(kSerial));
     QVERIFY(m_live->isStreaming());
     QTRY_VERIFY_WITH_TIMEOUT(sensor.isStreaming(), 10000);
-    QTRY_COMPARE(log.from("SF 4 1").mid(0, 2), (QStringList { "SF 4 1", "SF 25 1" }));
+    // The second command follows the first's answer: on a loaded machine that takes a while.
+    QTRY_COMPARE_WITH_TIMEOUT(log.from("SF 4 1").mid(0, 2), (QStringList { "SF 4 1", "SF 25 1" }), 30000);
     QVERIFY(!log.commands.contains("StreamPing"));
 
     // The files grow at every save while the sensor streams.
