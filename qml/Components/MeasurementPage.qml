@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import DeviceRoleEnum 1.0
+import PlotterTypes 1.0
 import ProcessorEnum 1.0
 import "kitstates.js" as KitStates
 import "../Screens/Plotters/plotpresets.js" as Presets
@@ -576,7 +577,7 @@ DetailPage {
                             button.opened = window.openPageAtOnce("../Screens/Plotters/PlotPage.qml", properties)
                             button.opening = false
                         }
-                        if (modelData.kind !== 3 && modelData.kind !== 4) { // not Scatter3D or 3-D scene
+                        if (modelData.kind !== PlotterTypes.KScatter3DType && modelData.kind !== PlotterTypes.K3DScene) {
                             open()
                             return
                         }
