@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as a zip archive to the unpacker: it must never crash, never write more
-// than its byte limit and never write anything outside the target folder.
+// than its byte limit, never make more names than the limit pays for and never write anything
+// outside the target folder.
 #include "archiveextractor.h"
 
 #include <QCoreApplication>
@@ -43,11 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zipPath, folder, kMaxBytes);
     qint64 written = 0;
+    qint64 names = 0;
     for (const QString& path : everythingBelow(dir.path())) {
+        if (path.startsWith(folder + "/"))
+            ++names;
         if (path == zipPath || path == dir.path() + "/root" || path.startsWith(folder))
             continue;
         abort(); // something was written outside the folder
     }
+    if (names > kMaxBytes / ArchiveExtractor::EntryCostBytes)
+        abort();
     for (const QString& path : result.written) {
         if (!path.startsWith(folder + "/"))
             abort();

@@ -15,6 +15,9 @@ private Q_SLOTS:
     void symbolicLinkOnTheWayIsRefused_data();
     void symbolicLinkOnTheWayIsRefused();
     void sizeLimitStopsUnpacking();
+    void everyEntryIsCharged_data();
+    void everyEntryIsCharged();
+    void fileWhereAFolderMustGoIsUnwritable();
     void damagedDirectoryIsReported();
     void notAnArchive();
 };
@@ -88,10 +91,83 @@ void TestArchiveExtractor::sizeLimitStopsUnpacking()
     const QString folder = dir.path() + "/Data";
     QVERIFY(writeZip(dir.path() + "/in.zip",
                      {{"small", QByteArray(100, 'a')}, {"big", QByteArray(5000, 'b')}, {"after", "c"}}));
-    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder, 1000);
+    // Two entries' charges and 1000 bytes: "small" fits, "big" passes the bound while it is written.
+    const ArchiveExtractor::Result result
+            = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder, 2 * ArchiveExtractor::EntryCostBytes + 1000);
     QCOMPARE(result.written, QStringList{folder + "/small"});
     QCOMPARE(result.refused, (QStringList{"big", "after"}));
+    QVERIFY(result.exceeded);
     QVERIFY(!QFile::exists(folder + "/big"));
+}
+
+void TestArchiveExtractor::everyEntryIsCharged_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<int>("maxEntries");
+    QTest::addColumn<int>("madeAtMost"); // files and folders below the target folder
+    QStringList files;
+    QStringList folders;
+    QStringList nested;
+    for (int i = 0; i < 2000; ++i) {
+        files << QStringLiteral("1a2b/f%1").arg(i);
+        folders << QStringLiteral("1a2b/d%1/").arg(i);
+        nested << QStringLiteral("1a2b/n%1/m/f").arg(i);
+    }
+    const qint64 mib = qint64(1) << 20;
+    const int perMib = int(mib / ArchiveExtractor::EntryCostBytes);
+    QTest::newRow("empty files") << files << mib << ArchiveExtractor::MaxEntries << perMib;
+    QTest::newRow("folder entries") << folders << mib << ArchiveExtractor::MaxEntries << perMib;
+    QTest::newRow("folders made for files") << nested << mib << ArchiveExtractor::MaxEntries << perMib;
+    QTest::newRow("count") << files << (qint64(1) << 40) << 100 << 100;
+    QString deep = QStringLiteral("1a2b");
+    for (int level = 0; level < ArchiveExtractor::MaxDepth; ++level)
+        deep += QStringLiteral("/l");
+    QTest::newRow("depth") << QStringList{ deep + "/f", "1a2b/after" } << (qint64(1) << 40)
+                           << ArchiveExtractor::MaxEntries << 0;
+}
+
+void TestArchiveExtractor::everyEntryIsCharged()
+{
+    // Names cost even when they hold no byte: an archive of empty files or folders stops at its
+    // bound as one of bytes does.
+    QFETCH(QStringList, names);
+    QFETCH(qint64, maxBytes);
+    QFETCH(int, maxEntries);
+    QFETCH(int, madeAtMost);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Data";
+    QList<QPair<QString, QByteArray>> entries;
+    for (const QString& name : qAsConst(names))
+        entries.append({ name, QByteArray() });
+    QVERIFY(writeZip(dir.path() + "/in.zip", entries));
+    ArchiveExtractor::Limits limits;
+    limits.bytes = maxBytes;
+    limits.entries = maxEntries;
+    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder, limits);
+    QVERIFY(result.opened);
+    QVERIFY(result.exceeded);
+    QVERIFY(!result.refused.isEmpty());
+    int made = 0;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++made;
+    }
+    QVERIFY2(made <= madeAtMost, qPrintable(QString::number(made)));
+    QVERIFY(result.written.size() <= madeAtMost);
+}
+
+void TestArchiveExtractor::fileWhereAFolderMustGoIsUnwritable()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/Data";
+    QVERIFY(writeZip(dir.path() + "/in.zip", { { "x", "file" }, { "x/y", "below a file" } }));
+    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(dir.path() + "/in.zip", folder);
+    QVERIFY(result.unwritable);
+    QVERIFY(!result.exceeded);
+    QVERIFY(!result.damaged);
+    QCOMPARE(result.refused, QStringList{ "x/y" });
 }
 
 void TestArchiveExtractor::damagedDirectoryIsReported()
