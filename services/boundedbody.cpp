@@ -47,6 +47,17 @@ void BoundedBody::discard()
     file->commit();
 }
 
+void BoundedBody::askUnencoded(QNetworkRequest* request)
+{
+    request->setRawHeader("Accept-Encoding", "identity");
+}
+
+QByteArray BoundedBody::contentCoding(const QNetworkReply* reply)
+{
+    const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+    return coding == "identity" ? QByteArray() : coding;
+}
+
 int BoundedBody::status(const QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -6,6 +6,7 @@
 #include <QIODevice>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 class BoundedBody
 {
@@ -25,6 +26,12 @@ public:
     bool finish(QNetworkReply* reply, bool received);
     // Drops what was written; a save-file's earlier file stays as it was.
     void discard();
+
+    // Asks for the body as it is stored. Without it Qt asks for gzip and inflates the answer before
+    // anyone reads it, so that no bound would see the bytes it makes.
+    static void askUnencoded(QNetworkRequest* request);
+    // The content coding an answer carries anyway ("gzip"), empty for none or "identity".
+    static QByteArray contentCoding(const QNetworkReply* reply);
 
     // No error, and a success status (or none, as for a local file).
     static bool successStatus(const QNetworkReply* reply);

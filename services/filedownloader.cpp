@@ -1,6 +1,7 @@
 #include "filedownloader.h"
 
 #include "logcategories.h"
+#include "transferdeadline.h"
 
 #include <QMetaEnum>
 #include <QNetworkRequest>
@@ -73,9 +74,12 @@ bool FileDownloader::download()
     m_refused = false;
 
     QNetworkRequest request(m_source);
-    request.setTransferTimeout(TransferTimeoutMs);
+    request.setTransferTimeout(m_transferTimeoutMs);
+    BoundedBody::askUnencoded(&request);
     QNetworkReply* reply = m_manager.get(request);
     m_reply = reply;
+    if (m_maxBytes > 0)
+        TransferDeadline::arm(reply, m_maxBytes, m_transferTimeoutMs);
     connect(reply, &QNetworkReply::errorOccurred, this,
             [this, reply](QNetworkReply::NetworkError err) { networkError(reply, err); });
     connect(reply, &QNetworkReply::errorOccurred, this, &FileDownloader::error);
@@ -89,9 +93,12 @@ void FileDownloader::readAvailable()
 {
     if (!m_reply || m_refused)
         return;
-    if (m_body.exceedsBound(m_reply)) {
-        qCWarning(vnUpdate).noquote() << "Refusing" << m_source.toString() << ": the answer is larger than"
-                                      << m_maxBytes << "bytes";
+    const QByteArray coding = BoundedBody::contentCoding(m_reply);
+    if (!coding.isEmpty() || m_body.exceedsBound(m_reply)) {
+        qCWarning(vnUpdate).noquote() << "Refusing" << m_source.toString() << ":"
+                                      << (coding.isEmpty() ? QStringLiteral("the answer is larger than %1 bytes").arg(m_maxBytes)
+                                                           : QStringLiteral("the answer came encoded (%1), which no bound can count")
+                                                                     .arg(QString::fromLatin1(coding.left(32))));
         m_refused = true;
         m_reply->abort();
         return;
@@ -131,6 +138,10 @@ void FileDownloader::end(bool received)
 bool FileDownloader::succeeded(QNetworkReply* reply) const
 {
     // Redirects are not followed: anything but a success status is no file.
+    if (TransferDeadline::passed(reply)) {
+        qCWarning(vnUpdate).noquote() << "Download of" << m_source.toString() << "ended:" << TransferDeadline::reason(reply);
+        return false;
+    }
     if (reply->error() != QNetworkReply::NoError)
         return false;
     if (BoundedBody::successStatus(reply))

@@ -26,8 +26,11 @@ public:
     FileDownloader(QUrl source, QUrl target, QObject* parent = nullptr);
     ~FileDownloader() override;
 
-    // A body larger than this is refused while it comes (0: no bound).
+    // A body larger than this is refused while it comes (0: no bound); the bound also sets the
+    // transfer's overall deadline (TransferDeadline). An encoded body is refused.
     void setMaxBytes(qint64 maxBytes) { m_maxBytes = maxBytes; }
+    // How long a transfer may move no data; TransferTimeoutMs unless set.
+    void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
     qint64 maxBytes() const { return m_maxBytes; }
 
     // Stores both, then starts the download.
@@ -66,6 +69,7 @@ private:
     QUrl m_source;
     QUrl m_target;
     qint64 m_maxBytes = 0;
+    int m_transferTimeoutMs = TransferTimeoutMs;
     QNetworkAccessManager m_manager;
     QPointer<QNetworkReply> m_reply;
     std::unique_ptr<QSaveFile> m_file;

@@ -1,6 +1,7 @@
 #include "webdavclient.h"
 
 #include "logcategories.h"
+#include "transferdeadline.h"
 
 #include <QAuthenticator>
 #include <QBuffer>
@@ -14,8 +15,9 @@ const QString WebdavClient::AuthenticationErrorText
 
 namespace {
 const char* const kCallerOwned = "vnCallerOwned";
-// A download refused by its bound: finished without error perhaps, but not received.
+// A download refused by its bound or its coding: finished without error perhaps, but not received.
 const char* const kRefused = "vnRefused";
+const char* const kOversized = "vnOversized";
 }
 
 WebdavClient::WebdavClient(QObject* parent)
@@ -82,12 +84,21 @@ QByteArray WebdavClient::digestFromText(const QString& text)
 
 bool WebdavClient::refusedAsOversized(const QNetworkReply* reply)
 {
-    return reply && reply->property(kRefused).toBool();
+    return reply && reply->property(kOversized).toBool();
+}
+
+QString WebdavClient::refusal(const QNetworkReply* reply)
+{
+    if (!reply)
+        return QString();
+    if (TransferDeadline::passed(reply))
+        return TransferDeadline::reason(reply);
+    return reply->property(kRefused).toString();
 }
 
 bool WebdavClient::succeeded(const QNetworkReply* reply)
 {
-    return BoundedBody::successStatus(reply) && !reply->property(kRefused).toBool();
+    return BoundedBody::successStatus(reply) && refusal(reply).isEmpty();
 }
 
 bool WebdavClient::loginRefused(const QNetworkReply* reply)
@@ -104,6 +115,7 @@ QNetworkRequest WebdavClient::requestFor(const QString& path) const
     url.setPath(m_rootPath + path, QUrl::DecodedMode);
     QNetworkRequest request(url);
     request.setTransferTimeout(m_transferTimeoutMs);
+    BoundedBody::askUnencoded(&request);
     return request;
 }
 
@@ -119,13 +131,20 @@ QNetworkReply* WebdavClient::getFile(const QString& path, QIODevice* target, qui
     // A reply that its owner deletes unfinished takes its entry along.
     connect(reply, &QObject::destroyed, this, [this, reply] { m_downloadTargets.remove(reply); });
     m_downloadTargets.insert(reply, BoundedBody(target, maxBytes));
-    if (maxBytes > 0) {
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-            const auto it = m_downloadTargets.constFind(reply);
-            if (it != m_downloadTargets.cend() && it->exceedsBound(reply))
-                refuseOversized(reply);
-        });
-    }
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const auto it = m_downloadTargets.constFind(reply);
+        if (it != m_downloadTargets.cend())
+            refuseUnacceptable(reply);
+    });
+    if (maxBytes > 0)
+        TransferDeadline::arm(reply, maxBytes, m_transferTimeoutMs);
+    return reply;
+}
+
+QNetworkReply* WebdavClient::sizeOf(const QString& path)
+{
+    QNetworkReply* reply = head(requestFor(path));
+    TransferDeadline::arm(reply, TransferDeadline::SmallAnswerBytes, m_transferTimeoutMs);
     return reply;
 }
 
@@ -133,12 +152,16 @@ QNetworkReply* WebdavClient::putFile(const QString& path, QIODevice* source)
 {
     QNetworkReply* reply = put(requestFor(path), source);
     connect(reply, &QNetworkReply::uploadProgress, this, &WebdavClient::progressChanged);
+    TransferDeadline::arm(reply, (source ? qMax<qint64>(0, source->size()) : 0) + TransferDeadline::SmallAnswerBytes,
+                          m_transferTimeoutMs);
     return reply;
 }
 
 QNetworkReply* WebdavClient::makeCollection(const QString& path)
 {
-    return sendCustomRequest(requestFor(path), "MKCOL");
+    QNetworkReply* reply = sendCustomRequest(requestFor(path), "MKCOL");
+    TransferDeadline::arm(reply, TransferDeadline::SmallAnswerBytes, m_transferTimeoutMs);
+    return reply;
 }
 
 QNetworkReply* WebdavClient::listCollection(const QString& path, int depth)
@@ -169,12 +192,16 @@ QNetworkReply* WebdavClient::sendDavRequest(const QString& method, QNetworkReque
 {
     if (request.transferTimeout() == 0)
         request.setTransferTimeout(m_transferTimeoutMs);
+    if (!request.hasRawHeader("Accept-Encoding"))
+        BoundedBody::askUnencoded(&request);
     auto* buffer = new QBuffer;
     buffer->setData(body);
     buffer->open(QIODevice::ReadOnly);
     QNetworkReply* reply = sendCustomRequest(request, method.toLatin1(), body.isEmpty() ? nullptr : buffer);
     buffer->setParent(reply);
     reply->setProperty(kCallerOwned, true);
+    // Callers that bound a larger answer arm its deadline again.
+    TransferDeadline::arm(reply, body.size() + TransferDeadline::SmallAnswerBytes, m_transferTimeoutMs);
     return reply;
 }
 
@@ -210,20 +237,35 @@ void WebdavClient::replyReadyRead(QNetworkReply* reply)
     if (it == m_downloadTargets.end())
         return;
     // Checked on every arrival: the last data and the finish can follow one another directly.
-    if (it->exceedsBound(reply)) {
-        refuseOversized(reply);
+    if (refuseUnacceptable(reply))
         return;
-    }
     // A failed write leaves the save-file unable to commit.
     if (reply->bytesAvailable() >= DownloadBlockBytes && it->target())
         it->writeAvailable(reply);
 }
 
-void WebdavClient::refuseOversized(QNetworkReply* reply)
+bool WebdavClient::refuseUnacceptable(QNetworkReply* reply)
 {
-    const qint64 bound = m_downloadTargets.value(reply).maxBytes();
-    qCWarning(vnCloud).noquote() << "Refusing" << reply->url().path() << ": the answer is larger than" << bound << "bytes";
-    reply->setProperty(kRefused, true);
+    const auto it = m_downloadTargets.constFind(reply);
+    if (it == m_downloadTargets.cend())
+        return false;
+    const QByteArray coding = BoundedBody::contentCoding(reply);
+    if (!coding.isEmpty()) {
+        refuse(reply, QStringLiteral("the answer came encoded (%1), which no bound can count")
+                              .arg(QString::fromLatin1(coding.left(32))));
+        return true;
+    }
+    if (!it->exceedsBound(reply))
+        return false;
+    reply->setProperty(kOversized, true);
+    refuse(reply, QStringLiteral("the answer is larger than %1 bytes").arg(it->maxBytes()));
+    return true;
+}
+
+void WebdavClient::refuse(QNetworkReply* reply, const QString& reason)
+{
+    qCWarning(vnCloud).noquote() << "Refusing" << reply->url().path() << ":" << reason;
+    reply->setProperty(kRefused, reason);
     if (!reply->isFinished()) {
         reply->abort();
         return;
@@ -243,8 +285,8 @@ void WebdavClient::replyFinished(QNetworkReply* reply)
     disconnect(reply, &QNetworkReply::readyRead, this, nullptr);
     disconnect(reply, &QNetworkReply::errorOccurred, this, nullptr);
 
-    if (m_downloadTargets.contains(reply) && m_downloadTargets.value(reply).exceedsBound(reply))
-        refuseOversized(reply);
+    if (reply->property(kRefused).toString().isEmpty())
+        refuseUnacceptable(reply);
     if (m_downloadTargets.contains(reply)) {
         BoundedBody download = m_downloadTargets.take(reply);
         auto* file = qobject_cast<QSaveFile*>(download.target());

@@ -1,6 +1,8 @@
 #pragma once
-// Talks to one WebDAV server: GET into a save-file, PUT, MKCOL and PROPFIND below a root path, with
-// the configured login and an accepted self-signed certificate given by its digests.
+// Talks to one WebDAV server: GET into a save-file, HEAD, PUT, MKCOL and PROPFIND below a root path,
+// with the configured login and an accepted self-signed certificate given by its digests. Every
+// request asks for its answer unencoded, and every transfer has an overall deadline besides its
+// idle time-out (TransferDeadline).
 #include "boundedbody.h"
 
 #include <QByteArray>
@@ -44,8 +46,11 @@ public:
     // it was. The caller owns it, except when the request is cancelled (a refused login or
     // certificate, a passed bound): the client then deletes it, so callers hold it through a
     // QPointer. With maxBytes above 0 a larger answer is refused: the reply is aborted as soon as
-    // its announced or received length passes the bound, and nothing of it is written.
+    // its announced or received length passes the bound, and nothing of it is written; the bound
+    // also sets the transfer's deadline. An answer with a content coding is refused the same way.
     QNetworkReply* getFile(const QString& path, QIODevice* target, quint64 offset = 0, qint64 maxBytes = 0);
+    // A HEAD request: its Content-Length is the file's size, when the server tells it.
+    QNetworkReply* sizeOf(const QString& path);
     QNetworkReply* putFile(const QString& path, QIODevice* source);
     QNetworkReply* makeCollection(const QString& path);
     // Replies of PROPFIND and other requests with a body belong to the caller; the client deletes
@@ -61,6 +66,9 @@ public:
     static bool succeeded(const QNetworkReply* reply);
     // Refused as it passed the bound of its getFile().
     static bool refusedAsOversized(const QNetworkReply* reply);
+    // Why the client refused or ended the transfer (its bound, its coding, its deadline); empty
+    // when it did not.
+    static QString refusal(const QNetworkReply* reply);
     // Qt's own failure of a refused login (or a 401 that comes without a second challenge).
     static bool loginRefused(const QNetworkReply* reply);
     // "AB:CD:EF" as the bytes 0xAB 0xCD 0xEF.
@@ -94,8 +102,10 @@ private:
     static bool isCallerOwned(const QNetworkReply* reply);
     void replyReadyRead(QNetworkReply* reply);
     void replyError(QNetworkReply* reply, QNetworkReply::NetworkError code);
-    // Aborts a download whose answer passes its bound; its target is discarded with the cancellation.
-    void refuseOversized(QNetworkReply* reply);
+    // Aborts a download whose answer is encoded or passes its bound (true then); its target is
+    // discarded with the cancellation.
+    bool refuseUnacceptable(QNetworkReply* reply);
+    void refuse(QNetworkReply* reply, const QString& reason);
 
     QMap<QNetworkReply*, BoundedBody> m_downloadTargets;
     QString m_rootPath;

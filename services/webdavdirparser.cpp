@@ -1,6 +1,7 @@
 #include "webdavdirparser.h"
 
 #include "logcategories.h"
+#include "transferdeadline.h"
 #include "webdavclient.h"
 
 #include <QDomDocument>
@@ -131,6 +132,8 @@ QDateTime readRfc1123(const QString& text)
 struct Properties
 {
     bool isDirectory = false;
+    // A listing may leave the size out: unknown then, never 0.
+    bool sizeKnown = false;
     quint64 size = 0;
     QDateTime lastModified;
 };
@@ -155,6 +158,7 @@ bool readPropstats(const QList<QDomElement>& propstats, Properties* out)
                 bool ok = false;
                 const quint64 size = e.text().trimmed().toULongLong(&ok);
                 out->size = ok ? size : 0;
+                out->sizeKnown = ok;
             } else if (name == QLatin1String("getlastmodified")) {
                 out->lastModified = WebdavDirParser::parseDate(e.text(), attributeByLocalName(e, QStringLiteral("dt")));
             } else if (name == QLatin1String("resourcetype")) {
@@ -198,6 +202,8 @@ bool WebdavDirParser::startListing(WebdavClient* webdav, const QString& path)
     connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
     connect(reply, &QNetworkReply::downloadProgress, this,
             [this, reply](qint64 received, qint64 total) { limitBody(reply, received, total); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { refuseEncoded(reply); });
+    TransferDeadline::arm(reply, MaxListingBytes, webdav->transferTimeout());
     // A reply deleted before it finished (its client went away) still ends the listing.
     connect(reply, &QObject::destroyed, this, [this] {
         if (m_pendingReply.isNull())
@@ -228,6 +234,18 @@ void WebdavDirParser::limitBody(QNetworkReply* reply, qint64 received, qint64 to
     reply->abort();
 }
 
+void WebdavDirParser::refuseEncoded(QNetworkReply* reply)
+{
+    const QByteArray coding = BoundedBody::contentCoding(reply);
+    if (reply != m_pendingReply || m_bodyTooLarge || coding.isEmpty())
+        return;
+    m_bodyTooLarge = true;
+    qCWarning(vnCloud).noquote() << "Listing of" << m_listingPath << "refused: the answer came encoded" << coding;
+    emit errorChanged(QStringLiteral("The listing of %1 came encoded (%2), which no bound can count")
+                              .arg(m_listingPath, QString::fromLatin1(coding.left(32))));
+    reply->abort();
+}
+
 void WebdavDirParser::replyFinished(QNetworkReply* reply)
 {
     if (reply != m_pendingReply) {
@@ -254,6 +272,8 @@ QString WebdavDirParser::readAnswer(QNetworkReply* reply)
 {
     // A cancelled reply (the transfer limit passed, a refused login or certificate) says nothing
     // of the folder, however little of the answer came.
+    if (TransferDeadline::passed(reply))
+        return QStringLiteral("The listing of %1 was ended: %2").arg(m_listingPath, TransferDeadline::reason(reply));
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("The listing of %1 was cancelled before it was complete").arg(m_listingPath);
     if (reply->error() != QNetworkReply::NoError) {
@@ -364,7 +384,7 @@ QList<WebdavEntry> WebdavDirParser::parseMultistatus(const QByteArray& body, con
                 extension = name.mid(dot + 1).toUpper();
         }
         entries << WebdavEntry(properties.isDirectory, entryPath.mid(rootLength), name, extension,
-                               properties.lastModified, properties.size);
+                               properties.lastModified, properties.size, properties.sizeKnown);
     }
     WebdavEntry::sort(entries);
     return entries;

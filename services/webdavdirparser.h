@@ -50,6 +50,7 @@ public Q_SLOTS:
 
 private:
     void limitBody(QNetworkReply* reply, qint64 received, qint64 total);
+    void refuseEncoded(QNetworkReply* reply);
     void replyFinished(QNetworkReply* reply);
     // Reads a finished reply into the entries; the reason when it is no complete listing.
     QString readAnswer(QNetworkReply* reply);

@@ -1,7 +1,10 @@
 // The file downloader against a real HTTP server on loopback: python3's http.server on a temporary
 // folder, and a server of our own that closes before the body it announced is sent.
+#include "cannedhttpserver.h"
 #include "childjob.h"
 #include "filedownloader.h"
+#include "gzipbomb.h"
+#include "logcapture.h"
 #include "guithreadwatch.h"
 #include "httptestserver.h"
 
@@ -86,6 +89,8 @@ private Q_SLOTS:
     void bodyAboveBoundRefused();
     void guiThreadStaysFree();
     void fetchTellsItsEndOnce();
+    void encodedBodyRefused();
+    void tricklingBodyEndsAtItsDeadline();
 
 private:
     QTemporaryDir m_local;
@@ -357,6 +362,59 @@ void TestFileDownloader::fetchTellsItsEndOnce()
     QVERIFY(!QFile::exists(m_local.filePath("never.txt")));
     QTRY_COMPARE_WITH_TIMEOUT(context.findChildren<FileDownloader*>().size(), 0, 60000);
     QFile::remove(target);
+}
+
+void TestFileDownloader::encodedBodyRefused()
+{
+    // An update server that answers gzip-encoded though the request asked for no coding: refused as
+    // the answer's head comes, before anything is inflated, and the earlier file stays.
+    constexpr qint64 bound = 3 << 20;
+    CannedHttpServer server(encodedResponse("gzip", gzipBomb(1024)));
+    const QString target = m_local.filePath("encoded.bin");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("earlier content");
+    }
+    FileDownloader downloader;
+    downloader.setMaxBytes(bound);
+    LogCapture log;
+    const bool peakReset = resetPeakResident();
+    const qint64 before = peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!downloadAndWait(downloader, QUrl(QStringLiteral("http://127.0.0.1:%1/update.zip").arg(server.serverPort())),
+                             QUrl::fromLocalFile(target)));
+    const qint64 grown = peakResidentBytes() - before;
+    qInfo("refused after %lld ms, peak resident memory grew by %lld KiB", clock.elapsed(), grown >> 10);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(CannedHttpServer::header(server.requests().first(), "Accept-Encoding"), QByteArray("identity"));
+    QCOMPARE(log.count("the answer came encoded (gzip)"), 1);
+    QVERIFY(clock.elapsed() < FileDownloader::TransferTimeoutMs / 2);
+    if (peakReset)
+        QVERIFY2(grown < bound + (16 << 20), qPrintable(QString::number(grown)));
+    QCOMPARE(readFile(target), QByteArray("earlier content"));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "encoded.bin" });
+    QFile::remove(target);
+}
+
+void TestFileDownloader::tricklingBodyEndsAtItsDeadline()
+{
+    // A byte every 300 ms keeps the idle time-out away; the bound's deadline ends the transfer.
+    HttpTestServer server(HttpTestServer::Faulty);
+    QVERIFY(server.isRunning());
+    const QString target = m_local.filePath("trickle.bin");
+    FileDownloader downloader;
+    downloader.setMaxBytes(1000);
+    downloader.setTransferTimeout(1000);
+    LogCapture log;
+    QSignalSpy ended(&downloader, &FileDownloader::ended);
+    QVERIFY(downloader.download(QUrl(server.url() + "trickle/update.zip"), QUrl::fromLocalFile(target)));
+    QVERIFY(ended.wait(20000));
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(log.count("the transfer did not end within its deadline of 2 s"), 1);
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 VN_TEST_MAIN_WITH_JOBS(TestFileDownloader,

@@ -1,6 +1,8 @@
 // The WebDAV client: what it puts on the wire (checked against a canned loopback server), and real
 // transfers, logins, locks and certificates against lighttpd with mod_webdav.
 #include "cannedhttpserver.h"
+#include "gzipbomb.h"
+#include "httptestserver.h"
 #include "webdavclient.h"
 #include "webdavtestserver.h"
 
@@ -74,6 +76,9 @@ private Q_SLOTS:
     void failedDownloadLeavesTarget();
     void boundedDownload_data();
     void boundedDownload();
+    void encodedAnswerIsRefused_data();
+    void encodedAnswerIsRefused();
+    void tricklingAnswerEndsAtItsDeadline();
     void wrongPassword();
     void lockedFileRefusesPut();
     void httpsCertificateByDigest();
@@ -189,6 +194,18 @@ void TestWebdavClient::requestsOnTheWire_data()
                                             << QByteArray("Content-Type") << QByteArray();
     QTest::newRow("mkcol") << "mkcol" << QByteArray("MKCOL /remote.php/webdav/d/new HTTP/1.1")
                            << QByteArray("Content-Type") << QByteArray();
+    // Asked for nothing, Qt asks for gzip and inflates the answer before a bound can count it.
+    const QByteArray coding("Accept-Encoding");
+    QTest::newRow("get unencoded") << "get0" << QByteArray("GET /remote.php/webdav/d/f.zip HTTP/1.1") << coding
+                                   << QByteArray("identity");
+    QTest::newRow("propfind unencoded") << "depth0" << QByteArray("PROPFIND /remote.php/webdav/d/ HTTP/1.1") << coding
+                                        << QByteArray("identity");
+    QTest::newRow("mkcol unencoded") << "mkcol" << QByteArray("MKCOL /remote.php/webdav/d/new HTTP/1.1") << coding
+                                     << QByteArray("identity");
+    QTest::newRow("head unencoded") << "head" << QByteArray("HEAD /remote.php/webdav/d/f.zip HTTP/1.1") << coding
+                                    << QByteArray("identity");
+    QTest::newRow("put unencoded") << "put" << QByteArray("PUT /remote.php/webdav/d/f.zip HTTP/1.1") << coding
+                                   << QByteArray("identity");
 }
 
 void TestWebdavClient::requestsOnTheWire()
@@ -202,6 +219,9 @@ void TestWebdavClient::requestsOnTheWire()
     configure(&client, WebdavClient::HTTP, server.serverPort(), "u", "p");
     QSaveFile target(m_local.filePath(QStringLiteral("wire.bin")));
     QVERIFY(target.open(QIODevice::WriteOnly));
+    QBuffer source;
+    source.setData("uploaded");
+    QVERIFY(source.open(QIODevice::ReadOnly));
     QNetworkReply* reply = nullptr;
     if (operation == QLatin1String("get0"))
         reply = client.getFile(QStringLiteral("/d/f.zip"), &target);
@@ -215,6 +235,10 @@ void TestWebdavClient::requestsOnTheWire()
         reply = client.listCollection(QStringLiteral("/d/"), 2);
     else if (operation == QLatin1String("emptyBody"))
         reply = client.propfind(QStringLiteral("/d/"), QByteArray(), 1);
+    else if (operation == QLatin1String("head"))
+        reply = client.sizeOf(QStringLiteral("/d/f.zip"));
+    else if (operation == QLatin1String("put"))
+        reply = client.putFile(QStringLiteral("/d/f.zip"), &source);
     else
         reply = client.makeCollection(QStringLiteral("/d/new"));
     QVERIFY(waitFor(reply));
@@ -350,6 +374,74 @@ void TestWebdavClient::boundedDownload()
     }
     delete target.data();
     QVERIFY(QDir(folder).removeRecursively());
+}
+
+void TestWebdavClient::encodedAnswerIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<QByteArray>("body");
+    // 1 GiB of zeros in about 1 MB: inflated, far beyond any bound.
+    QTest::newRow("gzip bomb") << QByteArray("gzip") << gzipBomb(1024);
+    QTest::newRow("a coding nobody asked for") << QByteArray("br") << QByteArray("small");
+}
+
+void TestWebdavClient::encodedAnswerIsRefused()
+{
+    // A server that encodes its answer though the request asked for none: refused at once with its
+    // own reason, nothing written, and nothing inflated on the way.
+    QFETCH(QByteArray, coding);
+    QFETCH(QByteArray, body);
+    constexpr qint64 bound = 3 << 20;
+    CannedHttpServer server(encodedResponse(coding, body));
+    WebdavClient client;
+    configure(&client, WebdavClient::HTTP, server.serverPort(), "u", "p");
+    const QString folder = m_local.filePath(QStringLiteral("encoded"));
+    QVERIFY(QDir().mkpath(folder));
+    QPointer<QSaveFile> target = new QSaveFile(folder + QStringLiteral("/f.zip"));
+    QVERIFY(target->open(QIODevice::WriteOnly));
+    const bool peakReset = resetPeakResident();
+    const qint64 before = peakResidentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply* reply = client.getFile(QStringLiteral("/f.zip"), target, 0, bound);
+    QVERIFY(waitFor(reply));
+    const qint64 elapsed = clock.elapsed();
+    const qint64 grown = peakResidentBytes() - before;
+    qInfo("%s: refused after %lld ms, peak resident memory grew by %lld KiB", coding.constData(), elapsed, grown >> 10);
+    QVERIFY(!WebdavClient::succeeded(reply));
+    QVERIFY2(WebdavClient::refusal(reply).contains("encoded (" + coding + ")"), qPrintable(WebdavClient::refusal(reply)));
+    QVERIFY(!WebdavClient::refusedAsOversized(reply));
+    // Far within the transfer time-out: refused as it comes, not stopped by a timer.
+    QVERIFY2(elapsed < WebdavClient::TransferTimeoutMs / 2, qPrintable(QString::number(elapsed)));
+    if (peakReset)
+        QVERIFY2(grown < bound + (16 << 20), qPrintable(QString::number(grown)));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList(), kWaitMs);
+    delete target.data();
+}
+
+void TestWebdavClient::tricklingAnswerEndsAtItsDeadline()
+{
+    // A byte now and then keeps the idle time-out from firing; the transfer still ends, at the
+    // deadline its bound gives.
+    HttpTestServer server(HttpTestServer::Faulty);
+    QVERIFY(server.isRunning());
+    WebdavClient client;
+    client.configureConnection(WebdavClient::HTTP, QStringLiteral("127.0.0.1"), QStringLiteral("/"), "u", "p",
+                               server.port(), QString(), QString());
+    client.setTransferTimeout(1000);
+    QPointer<QSaveFile> target = new QSaveFile(m_local.filePath(QStringLiteral("trickle.bin")));
+    QVERIFY(target->open(QIODevice::WriteOnly));
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply* reply = client.getFile(QStringLiteral("/trickle/f.zip"), target, 0, 1000);
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    // Without a deadline the answer would take minutes; with it, one second and a little more.
+    QVERIFY(finished.wait(20000));
+    QVERIFY(!WebdavClient::succeeded(reply));
+    QVERIFY2(WebdavClient::refusal(reply).contains("deadline of 2 s"), qPrintable(WebdavClient::refusal(reply)));
+    QVERIFY(clock.elapsed() >= 1000);
+    QVERIFY(!QFile::exists(m_local.filePath(QStringLiteral("trickle.bin"))));
+    delete target.data();
 }
 
 void TestWebdavClient::wrongPassword()

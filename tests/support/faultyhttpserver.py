@@ -1,6 +1,8 @@
 # A faulty HTTP server for tests: a request for a path below "/500/" gets status 500; one below
-# "/slow/" gets a whole body that comes in small pieces over about three seconds; every other
-# request gets a Content-Length larger than the body that follows, then the connection closes.
+# "/slow/" gets a whole body that comes in small pieces over about three seconds; one below
+# "/trickle/" gets a body of 900 bytes, one byte every 300 ms (four and a half minutes), until the
+# client goes; every other request gets a Content-Length larger than the body that follows, then
+# the connection closes.
 # Listens on 127.0.0.1 only, on a free port that it prints as http.server does.
 import socket
 import time
@@ -28,6 +30,19 @@ def send_slowly(connection):
         connection.sendall(BODY)
 
 
+def trickle(connection):
+    length = 900
+    header = ("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+              f"Content-Length: {length}\r\nConnection: close\r\n\r\n")
+    try:
+        connection.sendall(header.encode("ascii"))
+        for _ in range(length):
+            connection.sendall(b"x")
+            time.sleep(0.3)
+    except OSError:
+        pass
+
+
 with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", 0))
@@ -45,5 +60,7 @@ with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as server:
                 request += chunk
             if request.split(b" ")[1:2] and request.split(b" ")[1].startswith(b"/slow/"):
                 send_slowly(connection)
+            elif request.split(b" ")[1:2] and request.split(b" ")[1].startswith(b"/trickle/"):
+                trickle(connection)
             else:
                 connection.sendall(answer(request))

@@ -1,5 +1,8 @@
 #include "storeproxy.h"
 
+#include "gzipbomb.h"
+
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -21,14 +24,17 @@ QByteArray headerValue(const QByteArray& head, const QByteArray& name)
 }
 
 // The request with "Connection: close" in place of what the client asked, so that the server
-// closes the connection after its answer.
-QByteArray closingRequest(const QByteArray& head, const QByteArray& body)
+// closes the connection after its answer; as HTTP/1.0, so that the answer comes in one piece
+// without a chunked coding.
+QByteArray closingRequest(const QByteArray& head, const QByteArray& body, bool asHttp10 = false)
 {
     QByteArray out;
     for (const QByteArray& line : head.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
+        QByteArray trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.toLower().startsWith("connection:"))
             continue;
+        if (asHttp10 && out.isEmpty())
+            trimmed.replace("HTTP/1.1", "HTTP/1.0");
         out += trimmed + "\r\n";
     }
     return out + "Connection: close\r\n\r\n" + body;
@@ -42,6 +48,23 @@ QByteArray cannedAnswer(StoreProxy::Answer answer)
     const QByteArray page = "<html><head><title>Sign in</title></head><body><form>Sign in to continue</form></body></html>";
     return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(page.size())
            + "\r\nConnection: close\r\n\r\n" + page;
+}
+
+// The whole answer of the server with every size taken out of it.
+QByteArray withoutSizes(const QByteArray& answer)
+{
+    const int end = answer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return answer;
+    QByteArray head;
+    for (const QByteArray& line : answer.left(end).split('\n')) {
+        if (!line.trimmed().toLower().startsWith("content-length:"))
+            head += line.trimmed() + "\r\n";
+    }
+    QString body = QString::fromUtf8(answer.mid(end + 4));
+    body.remove(QRegularExpression(QStringLiteral("<([A-Za-z0-9]+:)?getcontentlength[^>]*/>")));
+    body.remove(QRegularExpression(QStringLiteral("<([A-Za-z0-9]+:)?getcontentlength[^>]*>[^<]*</([A-Za-z0-9]+:)?getcontentlength>")));
+    return head + "\r\n" + body.toUtf8();
 }
 
 }
@@ -87,8 +110,15 @@ void StoreProxy::readRequest(QTcpSocket* client)
     switch (answer) {
     case Forward:
     case StallInBody:
-        forward(client, closingRequest(head, pending.mid(end + 4, int(length))), answer == StallInBody);
+    case WithoutSizes:
+        forward(client, closingRequest(head, pending.mid(end + 4, int(length)), answer == WithoutSizes), answer);
         break;
+    case GzipBomb: {
+        static const QByteArray bomb = gzipBomb(1024);
+        client->write(encodedResponse("gzip", bomb));
+        client->disconnectFromHost();
+        break;
+    }
     case Stall:
         break;
     case Unauthorized:
@@ -123,10 +153,23 @@ void StoreProxy::streamZeros(QTcpSocket* client, bool announced)
     more();
 }
 
-void StoreProxy::forward(QTcpSocket* client, const QByteArray& request, bool stallInBody)
+void StoreProxy::forward(QTcpSocket* client, const QByteArray& request, Answer answer)
 {
+    const bool stallInBody = answer == StallInBody;
     auto* server = new QTcpSocket(client);
     connect(server, &QTcpSocket::connected, server, [server, request] { server->write(request); });
+    if (answer == WithoutSizes) {
+        // The whole answer first, then rewritten.
+        connect(server, &QTcpSocket::readyRead, client, [server, client] {
+            client->setProperty("vnAnswer", client->property("vnAnswer").toByteArray() + server->readAll());
+        });
+        connect(server, &QTcpSocket::disconnected, client, [server, client] {
+            client->write(withoutSizes(client->property("vnAnswer").toByteArray() + server->readAll()));
+            client->disconnectFromHost();
+        });
+        server->connectToHost(QHostAddress::LocalHost, m_serverPort);
+        return;
+    }
     connect(server, &QTcpSocket::readyRead, client, [server, client, stallInBody] {
         QByteArray bytes = server->readAll();
         if (stallInBody) {

@@ -28,7 +28,13 @@ public:
         // 200 announcing a gibibyte of body and sending zeros for as long as the client reads.
         HugeBody,
         // 200 without a length, sending zeros until the client closes the connection.
-        EndlessBody
+        EndlessBody,
+        // 200 with a gzip-encoded body of a gibibyte of zeros (about a megabyte on the wire),
+        // whatever the request asked for.
+        GzipBomb,
+        // The server's answer without any size in it: no getcontentlength in a listing, no
+        // Content-Length in the head.
+        WithoutSizes
     };
     // Decides the answer for a request by its method and its decoded path.
     using Decide = std::function<Answer(const QByteArray& method, const QString& path)>;
@@ -40,7 +46,7 @@ public:
 
 private:
     void readRequest(QTcpSocket* client);
-    void forward(QTcpSocket* client, const QByteArray& request, bool stallInBody);
+    void forward(QTcpSocket* client, const QByteArray& request, Answer answer);
     void streamZeros(QTcpSocket* client, bool announced);
 
     quint16 m_serverPort = 0;
