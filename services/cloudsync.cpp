@@ -76,6 +76,7 @@ void CloudSync::autoSync()
     m_uploaded = 0;
     m_downloaded = 0;
     m_failedItems = 0;
+    m_failedLines.clear();
     m_failure.clear();
     if (!m_resultText.isEmpty() || m_resultFailed) {
         m_resultText.clear();
@@ -91,14 +92,17 @@ void CloudSync::setEnabled(bool enabled)
     emit settingsApplied();
 }
 
-void CloudSync::countItem(int outcome)
+void CloudSync::countItem(int outcome, const QString& name, const QString& reason)
 {
-    if (outcome == CloudSyncObject::UPLOADING)
+    if (outcome == CloudSyncObject::UPLOADING) {
         ++m_uploaded;
-    else if (outcome == CloudSyncObject::DOWNLOADING)
+    } else if (outcome == CloudSyncObject::DOWNLOADING) {
         ++m_downloaded;
-    else if (outcome == CloudSyncObject::FAILED)
+    } else if (outcome == CloudSyncObject::FAILED) {
         ++m_failedItems;
+        if (m_failedLines.size() < NamedFailures)
+            m_failedLines << tr("%1: %2").arg(name, reason.isEmpty() ? tr("failed") : reason);
+    }
 }
 
 void CloudSync::finishRun()
@@ -113,8 +117,13 @@ void CloudSync::finishRun()
                                .arg(m_uploaded)
                                .arg(m_downloaded);
         m_resultFailed = m_failedItems > 0;
-        if (m_resultFailed)
-            m_resultText += QLatin1Char(' ') + tr("%1 item(s) could not be synchronised; the log says why.").arg(m_failedItems);
+        if (m_resultFailed) {
+            m_resultText += QLatin1Char(' ') + tr("%1 item(s) could not be synchronised:").arg(m_failedItems);
+            for (const QString& line : qAsConst(m_failedLines))
+                m_resultText += QLatin1Char('\n') + line;
+            if (m_failedItems > m_failedLines.size())
+                m_resultText += QLatin1Char('\n') + tr("and %1 more.").arg(m_failedItems - m_failedLines.size());
+        }
     }
     qCInfo(vnCloud).noquote() << m_resultText;
     m_failure.clear();

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class CloudSyncSource;
 class CloudSyncWorker;
@@ -19,11 +20,15 @@ class CloudSync : public QObject
     Q_PROPERTY(QString stateString READ getStateString NOTIFY stateStringChanged)
     Q_PROPERTY(double progress READ getProgress NOTIFY progressChanged)
     Q_PROPERTY(bool online READ getOnline NOTIFY onlineChanged)
-    // What the last run came to: when it ended and how many items went up and down, or why it
-    // stopped; empty before the first run ends and while a run goes on.
+    // What the last run came to: when it ended and how many items went up and down, with a line
+    // for each item that failed or was skipped and why, or why the run stopped; empty before the
+    // first run ends and while a run goes on.
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
     Q_PROPERTY(bool resultFailed READ resultFailed NOTIFY resultChanged)
 public:
+    // The items named one by one in the result; the others are counted.
+    static constexpr int NamedFailures = 12;
+
     // The worker synchronises the source's objects, reads settings and paths through the helper and
     // tells a stopped run to the notifications.
     CloudSync(CloudSyncSource* source, Helper& helper, NotificationHub* notifications);
@@ -57,7 +62,7 @@ public Q_SLOTS:
     void setEnabled(bool enabled);
 
 private:
-    void countItem(int outcome);
+    void countItem(int outcome, const QString& name, const QString& reason);
     void finishRun();
 
     QPointer<CloudSyncWorker> m_worker;
@@ -69,6 +74,7 @@ private:
     int m_uploaded = 0;
     int m_downloaded = 0;
     int m_failedItems = 0;
+    QStringList m_failedLines;
     QString m_failure;
     QString m_resultText;
     bool m_resultFailed = false;

@@ -37,6 +37,33 @@ bool namesOfOneObject(const QStringList& names)
     return !names.isEmpty() && names.size() <= 2;
 }
 
+qint64 mebibytesUp(qint64 bytes)
+{
+    return (qMax<qint64>(0, bytes) + (qint64(1) << 20) - 1) >> 20;
+}
+
+// Why an unpacking did not give the object's entries; empty when it did.
+QString unpackRefusal(const ArchiveExtractor::Result& result, qint64 bound, const QString& folder)
+{
+    if (!result.opened)
+        return QStringLiteral("the received zip cannot be opened");
+    if (result.damaged)
+        return QStringLiteral("the received zip is damaged");
+    if (result.exceeded)
+        return QStringLiteral("the received zip unpacks beyond its bound of %1 MiB").arg(mebibytesUp(bound));
+    if (result.unwritable) {
+        const qint64 free = QStorageInfo(folder).bytesAvailable();
+        if (free >= 0 && free < (qint64(1) << 20))
+            return QStringLiteral("the disk is full: the received zip cannot be unpacked");
+        return QStringLiteral("the received zip cannot be unpacked: an entry cannot be written");
+    }
+    if (!result.refused.isEmpty())
+        return QStringLiteral("the received zip holds entries that are not the object's own");
+    if (result.written.isEmpty())
+        return QStringLiteral("the received zip holds no file");
+    return QString();
+}
+
 }
 
 CloudSyncObject::CloudSyncObject(WebdavClient* client, CloudSyncRun* run, Storable* object, MeasurementUse hold)
@@ -95,6 +122,19 @@ QString CloudSyncObject::describe() const
     return QStringLiteral("%1 %2").arg(m_label, QString::number(getId(), 16));
 }
 
+QString CloudSyncObject::displayName() const
+{
+    return displayName(m_label, getId(), m_run ? m_run->categoryFolder() : QString());
+}
+
+QString CloudSyncObject::displayName(const QString& label, quint64 id, const QString& category)
+{
+    const QString hex = QString::number(id, 16);
+    if (!label.isEmpty())
+        return QStringLiteral("%1 (%2)").arg(label, hex);
+    return QStringLiteral("%1 %2").arg(category, hex).trimmed();
+}
+
 QPair<QString, QString> CloudSyncObject::fileNames() const
 {
     if (m_storable)
@@ -111,6 +151,7 @@ void CloudSyncObject::start()
 void CloudSyncObject::fail(const QString& reason)
 {
     qCWarning(vnCloud).noquote() << "Cloud sync of" << describe() << "failed:" << reason;
+    m_reason = reason;
     setState(FAILED);
 }
 
@@ -231,22 +272,54 @@ qint64 CloudSyncObject::unpackBound(qint64 zipBytes)
     return qMax(UnpackFloorBytes, zipBytes * UnpackRatio);
 }
 
+qint64 CloudSyncObject::zipBoundFor(qint64 size, qint64 available)
+{
+    if (size >= 0) {
+        const qint64 bound = zipBound(size);
+        return available < 0 || spaceNeeded(bound) <= available ? bound : -1;
+    }
+    if (available < 0)
+        return ZipCapBytes;
+    // The largest bound whose download and unpacking fit (the need grows with the bound).
+    qint64 low = 0;
+    qint64 high = ZipCapBytes;
+    while (low < high) {
+        const qint64 middle = low + (high - low + 1) / 2;
+        if (spaceNeeded(middle) <= available)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low > 0 && spaceNeeded(low) <= available ? low : -1;
+}
+
 bool CloudSyncObject::download(QString* reason)
+{
+    *reason = QStringLiteral("the download could not be started");
+    const QString name = QFileInfo(fileNames().second).fileName();
+    const qint64 announced = m_run->announcedSize(name);
+    if (announced >= 0)
+        return startDownload(announced, reason);
+    // Not listed, or listed without its size: the store is asked for the file's own.
+    m_sizeQuery = m_client->sizeOf(m_run->remoteCategoryPath() + name);
+    return true;
+}
+
+bool CloudSyncObject::startDownload(qint64 size, QString* reason)
 {
     *reason = QStringLiteral("the download could not be started");
     const QString target = fileNames().second;
     const QString name = QFileInfo(target).fileName();
-    const qint64 announced = m_run->announcedSize(name);
-    m_zipBound = zipBound(announced);
     // The recordings' disk is never filled by what a store sends.
     const QString root = m_run->localCategoryPath();
-    const qint64 needed = qMax<qint64>(announced, 0) + unpackBound(qMax<qint64>(announced, 0));
     const qint64 available = QStorageInfo(root.isEmpty() ? QFileInfo(target).absolutePath() : root).bytesAvailable();
-    if (available >= 0 && available < needed) {
-        *reason = QStringLiteral("%1 bytes are free; the zip of %2 bytes and its unpacking may need %3")
-                          .arg(available)
-                          .arg(announced)
-                          .arg(needed);
+    m_zipBound = zipBoundFor(size, available);
+    if (m_zipBound < 0) {
+        *reason = size >= 0 ? QStringLiteral("refused: %1 MiB free, the store copy and its unpacking need %2 MiB")
+                                      .arg(available >> 20)
+                                      .arg(mebibytesUp(spaceNeeded(zipBound(size))))
+                            : QStringLiteral("refused: %1 MiB free, too little for a store copy of unknown size")
+                                      .arg(available >> 20);
         return false;
     }
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
@@ -285,17 +358,30 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
     if (!ok && (reply == m_zipDownload || reply == m_zipUpload || reply == m_metaUpload))
         qCWarning(vnCloud).noquote() << "Reply error: " + reply->errorString();
 
+    if (reply == m_sizeQuery) {
+        m_sizeQuery = nullptr;
+        bool told = false;
+        const qint64 size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&told);
+        if (QString reason; !startDownload(ok && told && size >= 0 ? size : -1, &reason))
+            fail(reason);
+        return;
+    }
     if (reply == m_zipDownload) {
         m_zipDownload = nullptr;
         if (WebdavClient::refusedAsOversized(reply)) {
             fail(QStringLiteral("the zip passed its bound of %1 bytes").arg(m_zipBound));
             return;
         }
-        if (!ok) {
-            fail(QStringLiteral("the zip download failed"));
+        if (!WebdavClient::refusal(reply).isEmpty()) {
+            fail(QStringLiteral("the zip download was refused: %1").arg(WebdavClient::refusal(reply)));
             return;
         }
-        switch (extract()) {
+        if (!ok) {
+            fail(QStringLiteral("the zip download failed: %1").arg(reply->errorString()));
+            return;
+        }
+        QString refusal;
+        switch (extract(&refusal)) {
         case ObjectReplacement::Outcome::Done:
             setState(SYNCED);
             break;
@@ -306,7 +392,7 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
             fail(QStringLiteral("the received zip holds entries that are not the object's own"));
             break;
         case ObjectReplacement::Outcome::Failed:
-            fail(QStringLiteral("the received zip cannot be put in place"));
+            fail(refusal.isEmpty() ? QStringLiteral("the received zip cannot be put in place") : refusal);
             break;
         }
         return;
@@ -341,7 +427,7 @@ void CloudSyncObject::replyFinished(QNetworkReply* reply)
         setState(SYNCED);
 }
 
-ObjectReplacement::Outcome CloudSyncObject::extract()
+ObjectReplacement::Outcome CloudSyncObject::extract(QString* refusal)
 {
     const QString zip = fileNames().second;
     const QString categoryDir = m_run->localCategoryPath();
@@ -354,12 +440,13 @@ ObjectReplacement::Outcome CloudSyncObject::extract()
         return ObjectReplacement::Outcome::Failed;
 
     qCDebug(vnCloud).noquote() << "Extraction Zip File: " + zip;
-    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zip, unpack, unpackBound(QFileInfo(zip).size()));
-    if (!result.opened || result.damaged || !result.refused.isEmpty() || result.written.isEmpty()) {
-        qCWarning(vnCloud).noquote() << "The zip of" << describe() << "is not accepted: opened" << result.opened
-                                     << "damaged" << result.damaged << "refused" << result.refused;
+    const qint64 bound = unpackBound(QFileInfo(zip).size());
+    const ArchiveExtractor::Result result = ArchiveExtractor::extractInto(zip, unpack, bound);
+    *refusal = unpackRefusal(result, bound, unpack);
+    if (!refusal->isEmpty()) {
+        qCWarning(vnCloud).noquote() << "The zip of" << describe() << "is not accepted:" << *refusal;
         FolderEntries::remove(unpack);
-        return ObjectReplacement::Outcome::ForeignName;
+        return ObjectReplacement::Outcome::Failed;
     }
 
     QStringList names;

@@ -25,17 +25,23 @@ public:
     enum ObjectState { FAILED = -1, UNCHECKED = 0, CHECKING = 1, DOWNLOADING = 2, UPLOADING = 3, SYNCED = 4 };
     Q_ENUM(ObjectState)
 
-    // A zip is fetched up to the size its listing announced plus a margin, and never beyond the cap.
+    // A zip is fetched up to the size the store told for it plus a margin, and never beyond the cap.
     static constexpr qint64 ZipCapBytes = qint64(8) << 30;
     static constexpr qint64 ZipMarginBytes = qint64(1) << 20;
     // Unpacking a zip may write at most this many times its size (at least the floor, at most the
-    // cap): the free space an item needs before its download is the zip's size and that much.
+    // cap): the free space an item needs before its download is the zip's bound and that much.
     static constexpr qint64 UnpackRatio = 64;
     static constexpr qint64 UnpackFloorBytes = qint64(64) << 20;
     static constexpr qint64 UnpackCapBytes = qint64(8) << 30;
-    // The transfer bound of a zip the listing announced with that size (-1: not listed).
+    // The transfer bound of a zip the store told that size of (-1: not told).
     static qint64 zipBound(qint64 announced);
     static qint64 unpackBound(qint64 zipBytes);
+    // The transfer bound of a zip of that size (-1: the store did not tell it) where that many bytes
+    // are free (-1: not known): the bound and its unpacking fit in the free space, and a zip of
+    // unknown size gets the largest bound that does. -1 when nothing fits.
+    static qint64 zipBoundFor(qint64 size, qint64 available);
+    // What a download under that bound and its unpacking may write.
+    static qint64 spaceNeeded(qint64 zipBound) { return zipBound + unpackBound(zipBound); }
 
     // A local object, with the hold that keeps a measurement from being freed or deleted while the
     // item works on it; the hold goes when the item is done with the object.
@@ -58,6 +64,11 @@ public:
     int transfer() const { return m_transfer; }
     // (metadata, zip) in the incoming folder.
     QPair<QString, QString> fileNames() const;
+    // The item for the user: the object's label and id, or the category and id of a store copy.
+    QString displayName() const;
+    static QString displayName(const QString& label, quint64 id, const QString& category);
+    // Why the item failed or was skipped; empty otherwise.
+    QString reason() const { return m_reason; }
 
 public Q_SLOTS:
     void replyFinished(QNetworkReply* handle);
@@ -71,11 +82,14 @@ private:
     void setState(int state);
     Lookup readRemoteMeta();
     void compareTimestamps();
-    // False with the reason when it could not be started.
+    // False with the reason when it could not be started. A zip whose size the listing did not tell
+    // is asked for it first.
     bool download(QString* reason);
+    bool startDownload(qint64 size, QString* reason);
     // Unpacks the received zip beside the incoming folder and puts its entries in place of the
-    // object's files; anything but Done leaves the local data as they were.
-    ObjectReplacement::Outcome extract();
+    // object's files; anything but Done leaves the local data as they were. A zip refused before
+    // its replacement (damaged, beyond its bound, unwritable, foreign) gives Failed with the reason.
+    ObjectReplacement::Outcome extract(QString* refusal);
     bool uploadFile(const QString& path, QPointer<QNetworkReply>* handle);
     void fail(const QString& reason);
     void release();
@@ -97,8 +111,10 @@ private:
     quint64 m_remoteId = 0;
     QPointer<QNetworkReply> m_zipUpload;
     QPointer<QNetworkReply> m_zipDownload;
+    QPointer<QNetworkReply> m_sizeQuery;
     QPointer<QNetworkReply> m_metaUpload;
     quint8 m_localState = 0;
     quint8 m_remoteState = 0;
     qint64 m_zipBound = 0;
+    QString m_reason;
 };

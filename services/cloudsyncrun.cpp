@@ -249,7 +249,8 @@ void CloudSyncRun::listingFinished()
         m_remoteSizes.clear();
         for (const WebdavEntry& entry : entries) {
             qCDebug(vnCloud).noquote() << "Remote Data Item: " + entry.name();
-            if (!entry.isDirectory())
+            // A file listed without its size is asked for it before its download.
+            if (!entry.isDirectory() && entry.sizeKnown())
                 m_remoteSizes.insert(entry.name(), qint64(qMin<quint64>(entry.size(), quint64(1) << 62)));
             if (entry.isDirectory() || entry.name().indexOf(QLatin1String(".json")) < 1)
                 continue;
@@ -381,6 +382,9 @@ void CloudSyncRun::queueLocalItems(CloudSyncSource::Items items)
         if (m_unknownRemoteIds.contains(id)) {
             qCWarning(vnCloud).noquote() << "Not synchronising" << QString::number(id, 16)
                                          << ": the store's copy could not be read";
+            emit itemFinished(CloudSyncObject::FAILED,
+                              CloudSyncObject::displayName(local.object->getLabel(), id, categoryFolder()),
+                              QStringLiteral("skipped: the store's metadata of it could not be fetched"));
             continue;
         }
         qCDebug(vnCloud).noquote() << " Added" << categoryFolder() << "sync item to queue: " + QString::number(id, 16);
@@ -433,7 +437,9 @@ void CloudSyncRun::workQueue()
             if (item->getState() != CloudSyncObject::SYNCED && item->getState() != CloudSyncObject::FAILED)
                 break;
             qCDebug(vnCloud).noquote() << " Remove sync item from queue: " + QString::number(item->getId(), 16);
-            emit itemFinished(item->getState() == CloudSyncObject::SYNCED ? item->transfer() : int(CloudSyncObject::FAILED));
+            const bool synced = item->getState() == CloudSyncObject::SYNCED;
+            emit itemFinished(synced ? item->transfer() : int(CloudSyncObject::FAILED), item->displayName(),
+                              synced ? QString() : item->reason());
             m_queue.begin()->second.release();
             m_queue.erase(m_queue.begin());
             disconnect(item, nullptr, this, nullptr);

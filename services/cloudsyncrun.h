@@ -49,7 +49,8 @@ public:
     QString incomingCategoryPath() const;
     // The session's folder of the category's stored objects.
     QString localCategoryPath() const;
-    // The size the category's listing announced for that file; -1 when it did not list it.
+    // The size the category's listing announced for that file; -1 when it did not list it or left
+    // its size out.
     qint64 announcedSize(const QString& name) const;
 
 Q_SIGNALS:
@@ -57,8 +58,9 @@ Q_SIGNALS:
     void categoryChanged();
     // Back to idle after a run.
     void finished();
-    // An item left the queue: its CloudSyncObject::transfer() when it is in step now, else FAILED.
-    void itemFinished(int outcome);
+    // An item left the queue: its CloudSyncObject::transfer() when it is in step now, else FAILED,
+    // with the item's name for the user and, for FAILED, why it failed or was skipped.
+    void itemFinished(int outcome, const QString& name, const QString& reason);
     // The run stops without having finished, for the reason given; finished() follows.
     void failed(const QString& reason);
 

@@ -87,8 +87,9 @@ Q_SIGNALS:
     void progressValueChanged(double progress);
     void stateTextChanged(QString text);
     void categoryNameChanged(QString name);
-    // An item left the queue: its CloudSyncObject::transfer() when it is in step now, else FAILED.
-    void itemFinished(int outcome);
+    // An item left the queue: its CloudSyncObject::transfer() when it is in step now, else FAILED
+    // with its name and reason (CloudSyncRun::itemFinished).
+    void itemFinished(int outcome, QString name, QString reason);
     // The run stops without having finished, for the reason given; syncComplete follows.
     void runFailed(QString reason);
 

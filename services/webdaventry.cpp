@@ -29,7 +29,7 @@ QString minuteText(const QDateTime& time)
 }
 
 WebdavEntry::WebdavEntry(bool isDirectory, const QString& path, const QString& name, const QString& extension,
-                         const QDateTime& lastModified, quint64 size)
+                         const QDateTime& lastModified, quint64 size, bool sizeKnown)
     : m_isDirectory(isDirectory)
     , m_path(path)
     , m_name(name)
@@ -37,6 +37,7 @@ WebdavEntry::WebdavEntry(bool isDirectory, const QString& path, const QString& n
     , m_lastModified(lastModified)
     , m_lastModifiedText(minuteText(lastModified))
     , m_size(size)
+    , m_sizeKnown(sizeKnown)
 {
 }
 

@@ -10,7 +10,7 @@ class WebdavEntry
 public:
     WebdavEntry() = default;
     WebdavEntry(bool isDirectory, const QString& path, const QString& name, const QString& extension,
-                const QDateTime& lastModified, quint64 size);
+                const QDateTime& lastModified, quint64 size, bool sizeKnown = true);
 
     bool isDirectory() const { return m_isDirectory; }
     // Below the client's root path; a directory's path ends with "/".
@@ -22,7 +22,9 @@ public:
     QDateTime lastModified() const { return m_lastModified; }
     // lastModified as "yyyy-MM-dd hh:mm", empty when unknown.
     QString lastModifiedText() const { return m_lastModifiedText; }
+    // 0 when the listing did not tell it (sizeKnown() false).
     quint64 size() const { return m_size; }
+    bool sizeKnown() const { return m_sizeKnown; }
 
     bool operator<(const WebdavEntry& other) const;
     // Sorts as operator< orders, with each name lowered once and the locale asked once per pair
@@ -37,6 +39,7 @@ private:
     QDateTime m_lastModified;
     QString m_lastModifiedText;
     quint64 m_size = 0;
+    bool m_sizeKnown = false;
 };
 
 // Compares texts so that digit runs count as numbers ("file2" before "file10"); white space is

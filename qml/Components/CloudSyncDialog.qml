@@ -5,7 +5,8 @@ import QtQuick.Layouts 1.15
 
 // "Varnel Cloud Sync": what the synchronisation does now, "Please wait..." while it runs and
 // "Synchronize" otherwise, with the cloud settings and the session's credentials one click away.
-// The end of the last run stays shown: when, how many items went up and down, or why it stopped.
+// The end of the last run stays shown: when, how many items went up and down and, by name, each
+// item that could not be synchronised with its reason, or why the run stopped.
 Dialog {
     id: dialog
 

@@ -1,8 +1,8 @@
 // ctest-timeout: 600
 // The end of a cloud sync as the user sees it, in the whole program against lighttpd with
 // mod_webdav on port 80 of the program's own network namespace: the sync dialogue says when the run
-// ended and how many items went up and down, or why it stopped; a stop stays on screen until it
-// is closed.
+// ended and how many items went up and down, names each item that could not be synchronised with
+// its reason, or says why the run stopped; a stop stays on screen until it is closed.
 #include "cloudsync.h"
 #include "corescreens.h"
 #include "kitmodel.h"
@@ -39,16 +39,24 @@ void TestCloudSyncResult::initTestCase()
 void TestCloudSyncResult::runEndIsShown_data()
 {
     QTest::addColumn<bool>("sessionDenied");
+    QTest::addColumn<bool>("damagedStoreCopy");
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("kit uploaded") << false << "^Synchronised at .+: 1 item\\(s\\) uploaded, 0 downloaded\\.$" << false;
-    QTest::newRow("listing refused") << true << "^Cloud sync stopped: a listing of the store failed\\n\\(at .+\\)$"
-                                     << true;
+    QTest::newRow("kit uploaded") << false << false << "^Synchronised at .+: 1 item\\(s\\) uploaded, 0 downloaded\\.$"
+                                  << false;
+    QTest::newRow("listing refused") << true << false
+                                     << "^Cloud sync stopped: a listing of the store failed\\n\\(at .+\\)$" << true;
+    QTest::newRow("a store copy refused")
+            << false << true
+            << "^Synchronised at .+: 1 item\\(s\\) uploaded, 0 downloaded\\. 1 item\\(s\\) could not be "
+               "synchronised:\\nKits 5a2: the received zip cannot be opened$"
+            << true;
 }
 
 void TestCloudSyncResult::runEndIsShown()
 {
     QFETCH(bool, sessionDenied);
+    QFETCH(bool, damagedStoreCopy);
     QFETCH(QString, result);
     QFETCH(bool, failed);
     CoreScreens::prepareSettings(0);
@@ -59,6 +67,11 @@ void TestCloudSyncResult::runEndIsShown()
         options.deniedPaths = QStringList { helper.getSessionName() + "/" };
     WebdavTestServer server(options);
     QVERIFY(server.isRunning());
+    if (damagedStoreCopy) {
+        const QString kits = helper.getSessionName() + "/Kits/";
+        QVERIFY(server.put(kits + "5a2.json", "{\"Id\": \"5a2\", \"LocalChangeTime\": \"1\", \"State\": \"0\"}"));
+        QVERIFY(server.put(kits + "5a2.zip", "PK\x03\x04 no zip at all"));
+    }
     helper.setSetting("CloudSync/Enabled", true);
     helper.setSetting("CloudSync/UseHTTPS", false);
     helper.setSetting("CloudSync/AddressFTP", "127.0.0.1");
@@ -91,11 +104,13 @@ void TestCloudSyncResult::runEndIsShown()
     const QString text = shown->property("text").toString();
     QVERIFY2(QRegularExpression(result).match(text).hasMatch(), qPrintable(text));
     QCOMPARE(sync->resultFailed(), failed);
+    QVERIFY(ScreenRig::screenshot(core.window, "ORVIK", QStringLiteral("cloudsync-end-%1").arg(QTest::currentDataTag())
+                                                                   .replace(' ', '-')));
 
     // A stop is an error of the status bar too, which stays until it is closed.
     QObject* bar = ScreenRig::find(core.window, "statusBar");
     QVERIFY(bar);
-    if (failed) {
+    if (sessionDenied) {
         QCOMPARE(bar->property("messageKind").toString(), QString("error"));
         QCOMPARE(bar->property("messageText").toString(), QString("Cloud sync stopped: a listing of the store failed"));
     }

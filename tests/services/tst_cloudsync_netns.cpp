@@ -5,6 +5,7 @@
 // ctest-timeout: 900
 #include "cloudsyncmeta.h"
 #include "cloudsyncmodels.h"
+#include "cloudsyncobject.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
 #include "fakeprograms.h"
@@ -165,6 +166,12 @@ private Q_SLOTS:
     void oversizedMetadataLeavesNothing();
     void oversizedZipFailsAtItsBound_data();
     void oversizedZipFailsAtItsBound();
+    void zipBoundsFitTheFreeSpace_data();
+    void zipBoundsFitTheFreeSpace();
+    void listingWithoutSizes_data();
+    void listingWithoutSizes();
+    void refusedZipTellsItsReason_data();
+    void refusedZipTellsItsReason();
     void recordOnlyStoreCopyKeepsLocalData();
     void timedOutListingsLoseNothing();
 
@@ -849,15 +856,21 @@ void TestCloudSync::loginRefusedMidRun()
 void TestCloudSync::oversizedZipFailsAtItsBound_data()
 {
     QTest::addColumn<int>("answer");
-    QTest::newRow("far larger than listed") << int(StoreProxy::HugeBody);
-    QTest::newRow("no length, never ends") << int(StoreProxy::EndlessBody);
+    QTest::addColumn<QString>("reason");
+    const QString bound = QStringLiteral("the zip passed its bound of");
+    QTest::newRow("far larger than listed") << int(StoreProxy::HugeBody) << bound;
+    QTest::newRow("no length, never ends") << int(StoreProxy::EndlessBody) << bound;
+    QTest::newRow("gzip bomb") << int(StoreProxy::GzipBomb)
+                               << QStringLiteral("the zip download was refused: the answer came encoded (gzip)");
 }
 
 void TestCloudSync::oversizedZipFailsAtItsBound()
 {
     // The store's zip of a newer copy comes far larger than its listing said: its transfer stops
-    // at the bound, nothing of it stays and the local measurement is untouched.
+    // at the bound, nothing of it stays and the local measurement is untouched. Encoded, it is
+    // refused before it is inflated.
     QFETCH(int, answer);
+    QFETCH(QString, reason);
     bool playing = false;
     QVERIFY(startProxiedStore([&playing, answer](const QByteArray& method, const QString& path) {
         return playing && method == "GET" && path.endsWith("/Data/d5.zip") ? StoreProxy::Answer(answer)
@@ -877,7 +890,126 @@ void TestCloudSync::oversizedZipFailsAtItsBound()
     // Its metadata came; nothing of its zip stays.
     for (const QString& name : tree(Helper::instance().getCloudSyncInDir()).keys())
         QVERIFY2(!name.contains("d5") || name == "Data/d5.json", qPrintable(name));
-    QCOMPARE(log.count("the zip passed its bound of"), 1);
+    QCOMPARE(log.count(reason), 1);
+}
+
+void TestCloudSync::zipBoundsFitTheFreeSpace_data()
+{
+    QTest::addColumn<qint64>("size"); // -1: the store did not tell it
+    QTest::addColumn<qint64>("available"); // -1: not known
+    QTest::addColumn<qint64>("bound"); // -1: refused; 0: the largest that fits
+    const qint64 mib = qint64(1) << 20;
+    const qint64 gib = qint64(1) << 30;
+    QTest::newRow("listed, room enough") << 100 * mib << 10 * gib << 101 * mib;
+    QTest::newRow("listed, its unpacking does not fit") << 100 * mib << 256 * mib << qint64(-1);
+    QTest::newRow("listed empty, the margin does not fit") << qint64(0) << 64 * mib << qint64(-1);
+    QTest::newRow("listed empty, room enough") << qint64(0) << 66 * mib << mib;
+    QTest::newRow("unknown, room for the cap") << qint64(-1) << 1024 * gib << CloudSyncObject::ZipCapBytes;
+    QTest::newRow("unknown, 256 MiB free") << qint64(-1) << 256 * mib << qint64(0);
+    QTest::newRow("unknown, the unpacking floor fills it") << qint64(-1) << 64 * mib << qint64(-1);
+    QTest::newRow("unknown, free space unknown") << qint64(-1) << qint64(-1) << CloudSyncObject::ZipCapBytes;
+}
+
+void TestCloudSync::zipBoundsFitTheFreeSpace()
+{
+    // The free-space check counts the bound the download gets and its unpacking, and a zip of
+    // unknown size gets what the free space allows, never the cap beyond it.
+    QFETCH(qint64, size);
+    QFETCH(qint64, available);
+    QFETCH(qint64, bound);
+    const qint64 got = CloudSyncObject::zipBoundFor(size, available);
+    if (bound != 0) {
+        QCOMPARE(got, bound);
+    } else {
+        QVERIFY(got > 0);
+        QVERIFY(CloudSyncObject::spaceNeeded(got + 1) > available);
+    }
+    if (got > 0 && available >= 0)
+        QVERIFY(CloudSyncObject::spaceNeeded(got) <= available);
+}
+
+void TestCloudSync::listingWithoutSizes_data()
+{
+    QTest::addColumn<bool>("sizeWhenAsked");
+    QTest::newRow("the store tells the size when asked") << true;
+    QTest::newRow("the store never tells the size") << false;
+}
+
+void TestCloudSync::listingWithoutSizes()
+{
+    // A store may leave the size out of its listing: that size is unknown, not 0, and the store's
+    // newer copy of a measurement of 2 MiB still comes in.
+    QFETCH(bool, sizeWhenAsked);
+    bool stripping = false;
+    QVERIFY(startProxiedStore([&stripping, sizeWhenAsked](const QByteArray& method, const QString&) {
+        if (stripping && (method == "PROPFIND" || (method == "HEAD" && !sizeWhenAsked)))
+            return StoreProxy::WithoutSizes;
+        return StoreProxy::Forward;
+    }));
+    QByteArray chunk(2 << 20, Qt::Uninitialized);
+    QRandomGenerator noise(7);
+    for (int i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(noise.bounded(256));
+    addMeasurement(m_rig.get(), 0xd6, chunk);
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> local = tree(dataPath());
+    QVERIFY(writeFile(dataPath() + "d6/tracks/local-only.bin", "goes with the store copy"));
+    makeStoreCopyNewer("Data", 0xd6);
+    stripping = true;
+    LogCapture log;
+    QSignalSpy items(&m_rig->worker, &CloudSyncWorker::itemFinished);
+    QVERIFY(runOnce(m_rig.get()));
+    QVERIFY(m_proxy->faultsPlayed() > 0);
+    QCOMPARE(log.count("failed:"), 0);
+    bool downloaded = false;
+    for (const QList<QVariant>& item : qAsConst(items))
+        downloaded = downloaded || (item.at(0).toInt() == CloudSyncObject::DOWNLOADING && item.at(1).toString().endsWith("(d6)"));
+    QVERIFY(downloaded);
+    QCOMPARE(tree(dataPath()), local);
+}
+
+void TestCloudSync::refusedZipTellsItsReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not a zip") << "damaged" << "the received zip cannot be opened";
+    QTest::newRow("unpacks beyond its bound") << "bomb" << "the received zip unpacks beyond its bound of 64 MiB";
+    QTest::newRow("entry below a file") << "unwritable" << "the received zip cannot be unpacked: an entry cannot be written";
+    QTest::newRow("entry out of the folder") << "climbing" << "the received zip holds entries that are not the object's own";
+}
+
+void TestCloudSync::refusedZipTellsItsReason()
+{
+    // Each refusal of a store copy says its own reason, and the local measurement stays as it was.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QVERIFY(startStore());
+    addMeasurement(m_rig.get(), 0xe6, "kept chunk");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    const QMap<QString, QByteArray> local = tree(dataPath());
+    const QString zip = m_server->storeFolder() + "/" + kSession + "/Data/e6.zip";
+    if (kind == "damaged")
+        QVERIFY(writeFile(zip, "PK\x03\x04 no zip at all"));
+    else if (kind == "bomb")
+        QVERIFY(writeZip(zip, { { "e6.pwm", local.value("e6.pwm") }, { "e6/tracks/chunk0.bin", QByteArray(65 << 20, '\0') } }));
+    else if (kind == "unwritable")
+        QVERIFY(writeZip(zip, { { "e6/x", "a file" }, { "e6/x/y", "below the file" } }));
+    else
+        QVERIFY(writeZip(zip, { { "../e6.pwm", "escaped" } }));
+    makeStoreCopyNewer("Data", 0xe6);
+    LogCapture log;
+    QSignalSpy items(&m_rig->worker, &CloudSyncWorker::itemFinished);
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(log.count("failed: " + reason), 1);
+    QString told;
+    for (const QList<QVariant>& item : qAsConst(items)) {
+        if (item.at(0).toInt() == CloudSyncObject::FAILED)
+            told += item.at(1).toString() + ": " + item.at(2).toString();
+    }
+    QCOMPARE(told, "walk (e6): " + reason);
+    QCOMPARE(tree(dataPath()), local);
 }
 
 void TestCloudSync::recordOnlyStoreCopyKeepsLocalData()
