@@ -1,6 +1,7 @@
 // Folder listings: the multistatus reader and its order on fixtures (lighttpd's own answers among
 // them), and whole listings against lighttpd with mod_webdav and a canned loopback server.
 #include "cannedhttpserver.h"
+#include "gzipbomb.h"
 #include "webdavclient.h"
 #include "webdavdirparser.h"
 #include "webdavtestserver.h"
@@ -155,8 +156,12 @@ void TestWebdavDirParser::propstatsAndBrokenResponses()
     QCOMPARE(names(entries), QStringList({ "foreign", "oneblank", "split.bin" }));
     QCOMPARE(entries[0].size(), quint64(0)); // only DAV: properties count
     QCOMPARE(entries[1].size(), quint64(0)); // unreadable length
+    // Neither told a size: unknown, which a download must not take for 0.
+    QVERIFY(!entries[0].sizeKnown());
+    QVERIFY(!entries[1].sizeKnown());
     QVERIFY(!entries[2].isDirectory());
     QCOMPARE(entries[2].size(), quint64(42));
+    QVERIFY(entries[2].sizeKnown());
 
     // Not XML, or XML that is not a multistatus: nothing, and no crash.
     QVERIFY(WebdavDirParser::parseMultistatus("not xml <<<", kListed, kRootLength).isEmpty());
@@ -381,6 +386,12 @@ void TestWebdavDirParser::unfinishedListingsFail_data()
     QTest::newRow("multistatus cut short")
             << CannedHttpServer::response("207 Multi-Status", "application/xml", listing.left(listing.size() - 8)) << false;
     QTest::newRow("no xml type") << CannedHttpServer::response("207 Multi-Status", "text/plain", listing) << false;
+    // Inflated on the way, no bound would have counted its bytes.
+    const QByteArray packed = gzipOf(listing);
+    QTest::newRow("gzip-encoded listing")
+            << "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Encoding: gzip\r\n"
+               "Content-Length: " + QByteArray::number(packed.size()) + "\r\nConnection: close\r\n\r\n" + packed
+            << false;
 }
 
 void TestWebdavDirParser::unfinishedListingsFail()

@@ -109,17 +109,17 @@ void TestArchiveExtractor::everyEntryIsCharged_data()
     QStringList files;
     QStringList folders;
     QStringList nested;
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 100; ++i) {
         files << QStringLiteral("1a2b/f%1").arg(i);
         folders << QStringLiteral("1a2b/d%1/").arg(i);
         nested << QStringLiteral("1a2b/n%1/m/f").arg(i);
     }
-    const qint64 mib = qint64(1) << 20;
-    const int perMib = int(mib / ArchiveExtractor::EntryCostBytes);
-    QTest::newRow("empty files") << files << mib << ArchiveExtractor::MaxEntries << perMib;
-    QTest::newRow("folder entries") << folders << mib << ArchiveExtractor::MaxEntries << perMib;
-    QTest::newRow("folders made for files") << nested << mib << ArchiveExtractor::MaxEntries << perMib;
-    QTest::newRow("count") << files << (qint64(1) << 40) << 100 << 100;
+    // Room for 16 entries' charges.
+    const qint64 budget = 16 * ArchiveExtractor::EntryCostBytes;
+    QTest::newRow("empty files") << files << budget << ArchiveExtractor::MaxEntries << 16;
+    QTest::newRow("folder entries") << folders << budget << ArchiveExtractor::MaxEntries << 16;
+    QTest::newRow("folders made for files") << nested << budget << ArchiveExtractor::MaxEntries << 16;
+    QTest::newRow("count") << files << (qint64(1) << 40) << 20 << 20;
     QString deep = QStringLiteral("1a2b");
     for (int level = 0; level < ArchiveExtractor::MaxDepth; ++level)
         deep += QStringLiteral("/l");

@@ -40,6 +40,23 @@ inline QByteArray gzipBomb(int mebibytes)
     return body + QByteArray(trailer, 8);
 }
 
+// The bytes as one gzip stream.
+inline QByteArray gzipOf(const QByteArray& bytes)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, MAX_WBITS + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    return done ? out : QByteArray();
+}
+
 // The answer of a server that sends the body with that coding whatever the request asked.
 inline QByteArray encodedResponse(const QByteArray& coding, const QByteArray& body)
 {
