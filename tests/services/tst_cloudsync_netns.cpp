@@ -693,10 +693,18 @@ void TestCloudSync::storeCopyOfUnknownStateIsKept()
     QVERIFY(bringOnline(m_rig.get()));
 
     QSignalSpy categories(&m_rig->worker, &CloudSyncWorker::categoryChanged);
+    QSignalSpy items(&m_rig->worker, &CloudSyncWorker::itemFinished);
     QVERIFY(runOnce(m_rig.get()));
     const QString store = m_server->storeFolder() + "/" + kSession;
-    // A store copy whose state is unknown is not overwritten; a kit the store lacks goes up.
+    // A store copy whose state is unknown is not overwritten, and the user is told so; a kit the
+    // store lacks goes up.
     QCOMPARE(fileBytes(store + "/Kits/b5.zip"), QByteArray("store copy"));
+    QStringList failed;
+    for (const QList<QVariant>& item : qAsConst(items)) {
+        if (item.at(0).toInt() == CloudSyncObject::FAILED)
+            failed << item.at(1).toString().section(' ', -1) + ": " + item.at(2).toString();
+    }
+    QCOMPARE(failed, QStringList { "(b5): skipped: the store's metadata of it could not be fetched" });
     QVERIFY(QFile::exists(store + "/Kits/b6.zip"));
     // A category that cannot be listed ends the run there.
     QCOMPARE(categories.size(), 1);

@@ -439,7 +439,8 @@ void TestWebdavClient::tricklingAnswerEndsAtItsDeadline()
     QVERIFY(finished.wait(20000));
     QVERIFY(!WebdavClient::succeeded(reply));
     QVERIFY2(WebdavClient::refusal(reply).contains("deadline of 2 s"), qPrintable(WebdavClient::refusal(reply)));
-    QVERIFY(clock.elapsed() >= 1000);
+    // Not before the idle time-out (a coarse timer may fire a little early).
+    QVERIFY(clock.elapsed() >= 900);
     QVERIFY(!QFile::exists(m_local.filePath(QStringLiteral("trickle.bin"))));
     delete target.data();
 }

@@ -7,23 +7,36 @@
 
 #include <zlib.h>
 
+// The bytes deflated in one call: windowBits as zlib takes them (negative for a raw stream, above
+// 15 for gzip), ended by flush (Z_FINISH, or Z_FULL_FLUSH for a piece that stands alone).
+inline QByteArray deflated(const QByteArray& bytes, int windowBits, int flush)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return QByteArray();
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = deflate(&stream, flush);
+    out.truncate(int(stream.total_out));
+    deflateEnd(&stream);
+    return result == Z_STREAM_END || (flush != Z_FINISH && result == Z_OK) ? out : QByteArray();
+}
+
+// The bytes as one gzip stream.
+inline QByteArray gzipOf(const QByteArray& bytes)
+{
+    return deflated(bytes, MAX_WBITS + 16, Z_FINISH);
+}
+
 // A gzip stream of that many mebibytes of zeros: one compressed mebibyte, flushed so that it stands
 // alone, repeated (about a thousandth of the inflated size).
 inline QByteArray gzipBomb(int mebibytes)
 {
     const QByteArray zeros(1 << 20, '\0');
-    z_stream stream {};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray block(int(deflateBound(&stream, uLong(zeros.size()))) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-    stream.avail_in = uInt(zeros.size());
-    stream.next_out = reinterpret_cast<Bytef*>(block.data());
-    stream.avail_out = uInt(block.size());
-    deflate(&stream, Z_FULL_FLUSH);
-    block.truncate(int(stream.total_out));
-    deflateEnd(&stream);
-
+    const QByteArray block = deflated(zeros, -MAX_WBITS, Z_FULL_FLUSH);
     const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
     uLong crc = 0;
     QByteArray body("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
@@ -38,23 +51,6 @@ inline QByteArray gzipBomb(int mebibytes)
     qToLittleEndian<quint32>(quint32(crc), trailer);
     qToLittleEndian<quint32>(quint32(quint64(mebibytes) << 20), trailer + 4);
     return body + QByteArray(trailer, 8);
-}
-
-// The bytes as one gzip stream.
-inline QByteArray gzipOf(const QByteArray& bytes)
-{
-    z_stream stream {};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, MAX_WBITS + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return QByteArray();
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
-    out.truncate(int(stream.total_out));
-    deflateEnd(&stream);
-    return done ? out : QByteArray();
 }
 
 // The answer of a server that sends the body with that coding whatever the request asked.
