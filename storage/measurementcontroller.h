@@ -55,7 +55,7 @@ Q_SIGNALS:
     void extractedSampleData();
     // An export asked for here has ended: the measurement's label (its id when it has none), the
     // number of files written, their folder, and why it failed (empty when it did not).
-    void exportFinished(QString measurementName, int fileCount, QString folder, QString failure);
+    void exportFinished(QString measurementName, int fileCount, QString folder, QString failure, QString note);
 
 public Q_SLOTS:
     Measurement* generateMeasurementOnHost();
