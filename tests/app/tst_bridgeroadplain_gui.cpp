@@ -169,7 +169,8 @@ void TestBridgeRoadPlain::brandelPageShowsTheRecordedRate()
     // Renamed there: the title and the stored record follow.
     QMetaObject::invokeMethod(nameField, "forceActiveFocus");
     QMetaObject::invokeMethod(nameField, "selectAll");
-    QTest::keyClicks(road.window(), "Sprint drill");
+    for (const char c : QByteArray("Sprint drill"))
+        QTest::keyClick(road.window(), c);
     QTest::keyClick(road.window(), Qt::Key_Return);
     QTRY_COMPARE(page->property("pageTitle").toString(), QStringLiteral("Sprint drill"));
     QCOMPARE(measurement->getLabel(), QStringLiteral("Sprint drill"));
