@@ -279,7 +279,8 @@ Q_SIGNALS:
     void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
     void allExportsDone(Measurement* measurement);
     // The end of an export as the user is told of it: how many files were written, the folder
-    // that holds them, and why the export failed (empty when it did not).
+    // that holds them, why the export failed (empty when it did not), and what the files hold less
+    // than asked for (empty when nothing).
     void exportFinished(int fileCount, QString folder, QString failure, QString note);
     void measurementTrackListComplete(Measurement* measurement);
     void signalProcessingComplete(Measurement* measurement);

@@ -174,6 +174,7 @@ void TestBridgeRoadPlain::brandelPageShowsTheRecordedRate()
     QTest::keyClick(road.window(), Qt::Key_Return);
     QTRY_COMPARE(page->property("pageTitle").toString(), QStringLiteral("Sprint drill"));
     QCOMPARE(measurement->getLabel(), QStringLiteral("Sprint drill"));
+    QVERIFY(ScreenRig::screenshot(road.window(), "BRANDEL", "measurement-named"));
 
     // The plot's time axis runs from the start to the stop of what was recorded (at 20 Hz it ran
     // five times as long, past the stop).
@@ -245,6 +246,7 @@ void TestBridgeRoadPlain::dialogueStopGivesTheStopTime()
     QObject* done = exportOnPage(road.window(), page, &text, &fileName);
     QVERIFY(done);
     QVERIFY2(!fileName.startsWith('-') && fileName.startsWith("Recording_"), qPrintable(fileName));
+    QVERIFY(ScreenRig::screenshot(road.window(), QTest::currentDataTag(), "export-done"));
     if (edition == kDarnow) {
         // A stop time in the file's header; and the user learns why the file holds no rows.
         QVERIFY2(QRegularExpression("\r\nStop Time:\t\\S").match(QString::fromUtf8(text)).hasMatch(), text.constData());
