@@ -49,6 +49,7 @@ QString Helper::editionTitle(int edition)
     case 3: return QStringLiteral("Varnel TALO");
     case 4: return QStringLiteral("Varnel Testings");
     case 5: return QStringLiteral("Darnow Care");
+    case 6: return QStringLiteral("Varnel MERIDON");
     default: return QString();
     }
 }

@@ -275,7 +275,7 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& t
         PlotLineBuilder::Axis axis;
         axis.time = params->getXAxisTimeFormat();
         axis.startMs = measurement->getStartTime().toMSecsSinceEpoch();
-        axis.samplingRate = measurement->getSamplingRate();
+        axis.samplingRate = measurement->getSampleClockRate(trackId);
         PlotLineBuilder::Gaps gaps;
         gaps.afterSeconds = params->getCorrectGapsAfterSecs();
         gaps.markerValue = params->getGapCorrectionValue();

@@ -108,12 +108,27 @@ bool CsvExporter::exportPerTrack(quint64 deviceSerial, const QList<quint32>& sel
 
 QString CsvExporter::exportFileName(quint64 deviceSerial, quint16 trackId)
 {
-    QString name = m_measurement->getLabelText() + QLatin1Char('_') + m_measurement->getStartTimeFileString()
+    QString name = fileLabel() + QLatin1Char('_') + m_measurement->getStartTimeFileString()
             + QLatin1Char('_') + Helper::getDeviceLabelBySerial(deviceSerial) + QLatin1Char('_')
             + Helper::toHex(deviceSerial);
     if (trackId != 0)
         name += QLatin1Char('_') + Track::getTypeInfo(trackId).shortName;
-    return Helper::sanitizeName(name);
+    return safeFileName(name);
+}
+
+QString CsvExporter::fileLabel() const
+{
+    const QString label = m_measurement->getLabel();
+    return label.isEmpty() ? m_measurement->getMeasurementIdString() : label;
+}
+
+QString CsvExporter::safeFileName(const QString& name)
+{
+    QString safe = Helper::sanitizeName(name);
+    int dashes = 0;
+    while (dashes < safe.size() && safe.at(dashes) == QLatin1Char('-'))
+        ++dashes;
+    return safe.mid(dashes);
 }
 
 QString CsvExporter::exportFolderName()
@@ -209,9 +224,33 @@ void CsvExporter::writeExportHeader(quint64 deviceSerial, const QString&)
     endLine();
     writeText(QStringLiteral("Sensor:") + m_separator + Helper::toHex(deviceSerial));
     endLine();
-    writeText(QStringLiteral("Sampling rate:") + m_separator + QString::number(m_samplingRate) + QStringLiteral("Hz"));
+    const quint16 recordedRate = takeFileRates(deviceSerial);
+    writeText(QStringLiteral("Sampling rate:") + m_separator + QString::number(recordedRate) + QStringLiteral("Hz"));
     endLine();
     writeDashLine();
+}
+
+quint16 CsvExporter::takeFileRates(quint64 deviceSerial)
+{
+    m_samplingRate = m_measurement->getSamplingRate();
+    TrackList* list = exportedTrackList(deviceSerial);
+    if (!list)
+        return m_samplingRate;
+    quint16 clock = 0;
+    quint16 recorded = 0;
+    for (Track* track : list->getTracks()) {
+        const quint16 id = track->getTrackId();
+        if (m_excludedTracks.contains(id))
+            continue;
+        // A file of the positioning tracks alone counts at their rate.
+        const quint16 trackClock = m_measurement->getSampleClockRate(id);
+        clock = clock == 0 || clock == trackClock ? trackClock : m_samplingRate;
+        if (Measurement::isRecordedTrack(id))
+            recorded = qMax(recorded, m_measurement->getTrackRate(track));
+    }
+    if (clock != 0)
+        m_samplingRate = clock;
+    return recorded != 0 ? recorded : m_samplingRate;
 }
 
 bool CsvExporter::prepareExportTracks(quint64 deviceSerial)

@@ -43,6 +43,11 @@ public:
 protected:
     // A yes/no setting read through the helper.
     bool setting(const char* key) const;
+    // The measurement's name as file names begin with it: its label, else its id.
+    QString fileLabel() const;
+    // The name made safe for a file: no blanks, nothing outside letters, digits, "_" and "-", and
+    // no "-" in front, which tools would take for an option.
+    static QString safeFileName(const QString& name);
 
     // File name without folder and suffix; trackId 0 names the file of all tracks.
     virtual QString exportFileName(quint64 deviceSerial, quint16 trackId);
@@ -79,6 +84,9 @@ protected:
     void writeDashLine();
     // The start of the export header common to the editions: dashes, program and revision, dashes.
     void writeProgramLines();
+    // The rates of the file about to be written, of the device's tracks the selection leaves in:
+    // the one their sample numbers count at (m_samplingRate), and the one they were recorded at.
+    quint16 takeFileRates(quint64 deviceSerial);
 
     QList<Track*> m_tracks;
     TrackList* m_trackList = nullptr;

@@ -20,8 +20,12 @@ bool DarnowExporter::exportMeasurement(quint64 deviceSerial)
     collectDeviceTracks(deviceSerial);
     TrackList* list = exportedTrackList(deviceSerial);
     // Force Mean, Irrelevant Movements, Relevant Movements.
+    const int excluded = m_excludedTracks.size();
     for (quint16 trackId : { quint16(1798), quint16(1821), quint16(1820) })
         includeTrackIfData(list, trackId);
+    if (m_excludedTracks.size() == excluded)
+        emit exportNoted(tr("The recording holds none of the bed sensor's tracks (sensor %1): its file has the "
+                            "header only.").arg(Helper::toHex(deviceSerial)));
     return CsvExporter::exportMeasurement(deviceSerial);
 }
 

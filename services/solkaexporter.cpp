@@ -255,7 +255,7 @@ QString SolkaExporter::exportFolderName()
 
 QString SolkaExporter::exportFileName(quint64 deviceSerial, quint16 trackId)
 {
-    QString name = m_measurement->getLabelText() + QLatin1Char('_') + m_measurement->getStartTimeFileString();
+    QString name = fileLabel() + QLatin1Char('_') + m_measurement->getStartTimeFileString();
     if (m_kit)
         name += QLatin1Char('_') + m_kitFilePart;
     switch (m_exportKind) {
@@ -283,7 +283,7 @@ QString SolkaExporter::exportFileName(quint64 deviceSerial, quint16 trackId)
     }
     if (trackId != 0)
         name += QLatin1Char('_') + Track::getTypeInfo(trackId).shortName;
-    return Helper::sanitizeName(name);
+    return safeFileName(name);
 }
 
 void SolkaExporter::writeExportHeader(quint64, const QString& title)

@@ -106,7 +106,7 @@ QString TaloExporter::exportFileName(quint64 deviceSerial, quint16 trackId)
     // Files of single tracks are told apart by the track, as the general files are.
     if (trackId != 0)
         name += QLatin1Char('_') + Track::getTypeInfo(trackId).shortName;
-    return Helper::sanitizeName(name);
+    return safeFileName(name);
 }
 
 void TaloExporter::writeExportHeader(quint64, const QString&)

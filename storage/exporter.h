@@ -64,6 +64,8 @@ Q_SIGNALS:
     // thread, before its exportDone.
     void fileWritten(QString path);
     void exportFailed(QString reason);
+    // What the user must know of a file written as asked (it holds less than they may expect).
+    void exportNoted(QString note);
 
 protected:
     // The device's (or kit's) track list as stored; null when it has none. An export never makes one.

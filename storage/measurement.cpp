@@ -31,6 +31,13 @@ constexpr quint16 kSolkaRate = 64;
 constexpr quint16 kBrandelRate = 20;
 constexpr int kSolkaType = 1;
 constexpr int kBrandelType = 2;
+// The positioning system's tracks (its radio's ranges, positions, and the speeds and sprints made
+// of them) count their samples at its own 20 Hz.
+constexpr quint16 kFirstPositioningTrack = 1296;
+constexpr quint16 kLastPositioningTrack = 1335;
+constexpr quint16 kUserTags = 2049;
+constexpr quint16 kUserTagCounts = 2050;
+constexpr quint16 kFirstHostTrack = 32769;
 const QString kDevicePlotters = QStringLiteral("DevicePlotters");
 
 // Runs the work on the work pool with the measurement in use until it has ended: a release
@@ -273,12 +280,51 @@ quint16 Measurement::getSamplingRate() const
 {
     if (m_measurementType == kSolkaType)
         return kSolkaRate;
-    if (m_measurementType == kBrandelType)
-        return kBrandelRate;
     if (m_samplingRate != 0)
         return m_samplingRate;
+    // Recordings of the football edition stored without their rate count at its positioning rate.
+    if (m_measurementType == kBrandelType)
+        return kBrandelRate;
     qDebug() << "ERROR: returning sampling rate of 1 !!!";
     return 1;
+}
+
+quint16 Measurement::getSampleClockRate(quint16 trackId) const
+{
+    const bool positioning = trackId >= kFirstPositioningTrack && trackId <= kLastPositioningTrack;
+    if (m_measurementType == kBrandelType && positioning)
+        return kBrandelRate;
+    return getSamplingRate();
+}
+
+quint16 Measurement::getTrackRate(const Track* track) const
+{
+    if (!track)
+        return 0;
+    // A down-sampling of 0 takes every sample.
+    return quint16(getSampleClockRate(track->getTrackId()) / qMax<quint16>(1, track->getDownSampling()));
+}
+
+bool Measurement::isRecordedTrack(quint16 trackId)
+{
+    return trackId != 0 && trackId < kFirstHostTrack && trackId != kUserTags && trackId != kUserTagCounts;
+}
+
+quint16 Measurement::getRecordedRate() const
+{
+    if (m_samplingRate == 0)
+        return 0;
+    quint16 highest = 0;
+    for (quint64 serial : getTrackListSerials()) {
+        TrackList* list = trackListOf(serial);
+        if (!list)
+            continue;
+        for (Track* track : list->getTracks()) {
+            if (track && isRecordedTrack(track->getTrackId()))
+                highest = qMax(highest, getTrackRate(track));
+        }
+    }
+    return highest != 0 ? highest : m_samplingRate;
 }
 
 uint Measurement::getSampleNumberLive() const
@@ -547,6 +593,8 @@ void Measurement::trackListCompleted()
 {
     emit measurementTrackListComplete(this);
     emit trackIDsChanged();
+    // The tracks' down-sampling is known now: the rate they were recorded at.
+    emit samplingRateChanged();
 }
 
 void Measurement::emitSignalProcessingComplete()

@@ -101,11 +101,19 @@ public:
     qint64 getFileVersion() const { return m_fileVersion; }
     QString getStartTimeFileString() const;
     void setSamplingRate(quint16 rate);
-    // The rate of the measurement type (SOLKA 64, BRANDEL 20), else the stored rate; never 0.
+    // The rate the sample numbers count at: SOLKA's 64, else the stored rate (the sensors' base
+    // frequency); BRANDEL's 20 while none is stored. Never 0.
     quint16 getSamplingRate() const;
-    // The base frequency the sensors recorded at, as stored (set up, or reported by the download);
-    // 0 while unknown. What the screens show: the type's rate above serves the sample times.
-    quint16 getRecordedRate() const { return m_samplingRate; }
+    // The rate the track's sample numbers count at: the one above, but 20 Hz for the positioning
+    // system's tracks of a BRANDEL measurement, whatever the sensors recorded at.
+    Q_INVOKABLE quint16 getSampleClockRate(quint16 trackId) const;
+    // The rate the track's samples were taken at: its clock over its down-sampling.
+    quint16 getTrackRate(const Track* track) const;
+    // The rate the sensors' tracks were recorded at: the highest over the recorded tracks in
+    // memory, else the stored rate; 0 while unknown. What the screens and file banners show.
+    quint16 getRecordedRate() const;
+    // A track the sensors record (not one the host computes, nor the user's tags).
+    static bool isRecordedTrack(quint16 trackId);
     uint getSampleNumberLive() const;
     QDateTime getMaxTime() const;
     int getNumberOfKits() const;
@@ -271,8 +279,9 @@ Q_SIGNALS:
     void loadedMeasurementDataFromDisk(Measurement* loadedMeasurement);
     void allExportsDone(Measurement* measurement);
     // The end of an export as the user is told of it: how many files were written, the folder
-    // that holds them, and why the export failed (empty when it did not).
-    void exportFinished(int fileCount, QString folder, QString failure);
+    // that holds them, why the export failed (empty when it did not), and what the files hold less
+    // than asked for (empty when nothing).
+    void exportFinished(int fileCount, QString folder, QString failure, QString note);
     void measurementTrackListComplete(Measurement* measurement);
     void signalProcessingComplete(Measurement* measurement);
     void labelChanged(QString Label);
@@ -366,6 +375,7 @@ protected:
     // What the exporters of the current export reported.
     QStringList m_exportedFiles;
     QStringList m_exportFailures;
+    QStringList m_exportNotes;
     QObject* m_kitModel = nullptr;
     bool m_trackDataLoaded = false;
     // Uses by running work; the mutex makes a release and the check before freeing one step.

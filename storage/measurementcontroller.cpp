@@ -352,12 +352,12 @@ void MeasurementController::exportSets(Measurement* measurement, const QSet<quin
         return;
     if (measurement) {
         qCDebug(vnData).noquote() << " Measurement to export: " << measurement->generateFileName();
-        const QString name = measurement->getLabelText().isEmpty() ? measurement->getMeasurementIdString()
+        const QString name = measurement->getLabel().isEmpty() ? measurement->getMeasurementIdString()
                                                                   : measurement->getLabelText();
         disconnect(measurement, &Measurement::exportFinished, this, nullptr);
         connect(measurement, &Measurement::exportFinished, this,
-                [this, name](int files, const QString& folder, const QString& failure) {
-                    emit exportFinished(name, files, folder, failure);
+                [this, name](int files, const QString& folder, const QString& failure, const QString& note) {
+                    emit exportFinished(name, files, folder, failure, note);
                 });
         measurement->Export(devices, tracks);
     }

@@ -54,8 +54,9 @@ Q_SIGNALS:
     void measurementsChanged();
     void extractedSampleData();
     // An export asked for here has ended: the measurement's label (its id when it has none), the
-    // number of files written, their folder, and why it failed (empty when it did not).
-    void exportFinished(QString measurementName, int fileCount, QString folder, QString failure);
+    // number of files written, their folder, why it failed (empty when it did not), and what the
+    // files hold less than asked for (empty when nothing).
+    void exportFinished(QString measurementName, int fileCount, QString folder, QString failure, QString note);
 
 public Q_SLOTS:
     Measurement* generateMeasurementOnHost();

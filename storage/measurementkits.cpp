@@ -206,6 +206,7 @@ Exporter* Measurement::createExporter()
     Exporter* exporter = Exporter::create(m_measurementType, this, this);
     connect(exporter, &Exporter::fileWritten, this, [this](const QString& path) { m_exportedFiles.append(path); });
     connect(exporter, &Exporter::exportFailed, this, [this](const QString& reason) { m_exportFailures.append(reason); });
+    connect(exporter, &Exporter::exportNoted, this, [this](const QString& note) { m_exportNotes.append(note); });
     return exporter;
 }
 
@@ -229,7 +230,8 @@ void Measurement::reportExportEnd()
                                               : trMeasurement("the measurement holds no data to export");
     qCInfo(vnData).noquote() << "Export of" << generateFileName() << "ended:" << m_exportedFiles.size()
                              << "file(s) in" << folder << (failure.isEmpty() ? QString() : "failure: " + failure);
-    emit exportFinished(m_exportedFiles.size(), QDir::toNativeSeparators(folder), failure);
+    emit exportFinished(m_exportedFiles.size(), QDir::toNativeSeparators(folder), failure,
+                        m_exportNotes.join(QLatin1Char(' ')));
 }
 
 void Measurement::Export(QSet<quint64> devsToExport)
@@ -250,6 +252,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     m_exportCount = 0;
     m_exportedFiles.clear();
     m_exportFailures.clear();
+    m_exportNotes.clear();
     // Not deleted while an export reads it.
     m_exportUse = MeasurementUse(this);
     m_exportTime = QDateTime::currentDateTime();

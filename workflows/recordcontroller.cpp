@@ -42,8 +42,13 @@ void RecordController::startRecording()
     m_lastMeasurementId = id;
     Measurement* measurement = m_measurementController ? m_measurementController->getMeasurement(id) : nullptr;
     // The recording starts now: its page tells how long it runs, and its samples' times count from here.
-    if (measurement)
-        measurement->setStartTime(QDateTime::currentDateTime());
+    // It is named by it, as a recording with kits is, until the user names it on its page.
+    if (measurement) {
+        const QDateTime now = QDateTime::currentDateTime();
+        measurement->setStartTime(now);
+        if (measurement->getLabel().isEmpty())
+            measurement->setLabel(tr("Recording %1").arg(now.toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
+    }
     emit generatedNewMeasurement(id);
     if (!measurement)
         qCWarning(vnSetup).noquote() << "New measurement" << Helper::toHex(id) << "is not on the host";
@@ -68,6 +73,7 @@ void RecordController::startRecording()
 void RecordController::stopRecording()
 {
     const QList<quint64> serials = m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>();
+    markStopped(serials);
     for (quint64 serial : serials) {
         NotificationHub::instance()->sendProgressRecord(tr("Stop recording "), 0.1);
         followDeviceState(serial);
@@ -80,6 +86,23 @@ void RecordController::stopRecording()
         m_droppingForStop = false;
     }
     QTimer::singleShot(StateRereadDelayMs, this, &RecordController::updateDevicesState);
+}
+
+void RecordController::markStopped(const QList<quint64>& serials)
+{
+    Measurement* measurement = m_measurementController && m_lastMeasurementId != 0
+            ? m_measurementController->getMeasurement(m_lastMeasurementId) : nullptr;
+    if (!measurement || !measurement->getStartTime().isValid())
+        return;
+    bool takesPart = false;
+    for (quint64 serial : serials)
+        takesPart = takesPart || measurement->getDeviceSerials().contains(serial);
+    // A stop already taken after the start stays.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime stop = measurement->getStopTime();
+    if (!takesPart || (stop.isValid() && stop > measurement->getStartTime() && stop <= now))
+        return;
+    measurement->setStopTime(now);
 }
 
 void RecordController::updateDevicesState()

@@ -41,6 +41,9 @@ protected:
 
 private:
     bool isAnySensorRunning(const QList<quint64>& serials) const;
+    // The stop of the last recording started, sent to these sensors: its measurement gets its stop
+    // time, whichever screen sent it.
+    void markStopped(const QList<quint64>& serials);
     // Connects the sensor record's running and idle reports to gotDeviceState, once per record.
     void followDeviceState(quint64 serial);
     // Reports the sensor stopped when its record already says idle, which then changes no more.

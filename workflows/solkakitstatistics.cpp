@@ -27,6 +27,10 @@ constexpr int kZoneLimit = 256;
 constexpr int kReportedZones = 6;
 // A daily vector stands at the day's last second or at the stop; 10 s before it lies in its day.
 constexpr int kDayKeyLeadSeconds = 10;
+// The daily vector's columns of the activity classes: minutes, then average PAEE, per class.
+constexpr int kActivityClasses = 9;
+constexpr int kFirstMinutesColumn = Track::SOLKAActivityClass0PerDayColumn;
+constexpr int kFirstAverageColumn = Track::SOLKAAvgPAEEperActivityClass0PerDayColumn;
 // The overall minimum starts above every heart rate the processing writes.
 constexpr double kNoMinimum = 255.0;
 
@@ -154,6 +158,8 @@ QJsonObject SolkaKitStatistics::activitiesSummary(const SolkaKit* kit) const
     const auto days = daily->getVectorSamplePairs(0, kWholeTrack);
 
     QVector<double> totals(components, 0.0);
+    // The averages of a class weighted by its minutes of each day.
+    QVector<double> weightedAverages(kActivityClasses, 0.0);
     QJsonObject data;
     QJsonObject samples;
     QJsonObject hrMinMax;
@@ -168,6 +174,8 @@ QJsonObject SolkaKitStatistics::activitiesSummary(const SolkaKit* kit) const
             day.insert(QString::number(k), value);
             totals[k] += value;
         }
+        for (int c = 0; c < kActivityClasses; ++c)
+            weightedAverages[c] += vector.value(kFirstAverageColumn + c, 0.0) * vector.value(kFirstMinutesColumn + c, 0.0);
         QDateTime noon = m_measurement->getSampleDateTime(int(n)).addSecs(-kDayKeyLeadSeconds);
         noon.setTime(QTime(12, 0));
         const QString key = QString::number(noon.toSecsSinceEpoch());
@@ -198,6 +206,14 @@ QJsonObject SolkaKitStatistics::activitiesSummary(const SolkaKit* kit) const
         labels.insert(QString::number(k), daily->getComponentName(k));
         units.insert(QString::number(k), daily->getComponentUnit(quint8(k)));
         totalsObject.insert(QString::number(k), totals.at(k));
+    }
+    // An average's total is the mean over the minutes its class was measured (a dash without
+    // any): the sum of the days' averages says nothing.
+    for (int c = 0; c < kActivityClasses && kFirstAverageColumn + c < components; ++c) {
+        const double minutes = kFirstMinutesColumn + c < components ? totals.at(kFirstMinutesColumn + c) : 0.0;
+        const QJsonValue total = minutes > 0.0 ? QJsonValue(weightedAverages.at(c) / minutes)
+                                               : QJsonValue(QStringLiteral("\u2013"));
+        totalsObject.insert(QString::number(kFirstAverageColumn + c), total);
     }
     data.insert(kTotals, totalsObject);
     if (overallMin == kNoMinimum)

@@ -12,6 +12,8 @@ Dialog {
     property string measurementName: ""
     property int fileCount: 0
     property string folder: ""
+    // What the files hold less than asked for, when anything.
+    property string note: ""
 
     function openFolder() {
         if (!Qt.openUrlExternally(folderUrl()))
@@ -45,6 +47,13 @@ Dialog {
             text: dialog.folder
             font.bold: true
             wrapMode: Text.WrapAnywhere
+            Layout.fillWidth: true
+        }
+        Label {
+            objectName: "exportDoneDialog_note"
+            visible: dialog.note !== ""
+            text: dialog.note
+            wrapMode: Text.WordWrap
             Layout.fillWidth: true
         }
     }

@@ -309,7 +309,8 @@ DetailPage {
         }
     ]
 
-    pageTitle: measurement && measurement.LabelText !== "" ? measurement.LabelText : qsTr("Measurement")
+    pageTitle: measurement && measurement.LabelText !== "" && measurement.LabelText !== "-" ? measurement.LabelText
+                                                                                          : qsTr("Measurement")
 
     Component.onCompleted: {
         // The id never changes: read once.
@@ -371,6 +372,33 @@ DetailPage {
 
     Section {
         title: qsTr("Measurement")
+        RowLayout {
+            // Its name, as its title, the list and its exported files give it; a name left empty
+            // keeps the one it had.
+            Layout.fillWidth: true
+            spacing: 12
+            Label {
+                text: qsTr("Name")
+                color: Material.hintTextColor
+                Layout.preferredWidth: 160
+            }
+            TextField {
+                id: nameField
+                objectName: "measurementPage_name"
+                readonly property string stored: page.measurement && page.measurement.LabelText !== "-"
+                                                 ? page.measurement.LabelText : ""
+                Layout.fillWidth: true
+                selectByMouse: true
+                placeholderText: qsTr("Name of the measurement")
+                text: stored
+                onEditingFinished: {
+                    var name = text.trim()
+                    if (page.measurement && name !== "" && name !== stored)
+                        page.measurement.setLabel(name)
+                    text = Qt.binding(function() { return nameField.stored })
+                }
+            }
+        }
         InfoRow {
             objectName: "measurementPage_startTime"
             name: qsTr("Start")
@@ -392,11 +420,14 @@ DetailPage {
             }
         }
         InfoRow {
-            // The rate the sensors recorded at, unknown (a dash) until set up or downloaded; not
-            // the rate an edition counts sample times in.
+            // The rate the sensors' tracks were recorded at, unknown (a dash) until set up or
+            // downloaded; read again with the tracks (their down-sampling).
             objectName: "measurementPage_samplingRate"
             name: qsTr("Sampling rate")
-            value: page.measurement && page.measurement.RecordedRate ? page.measurement.RecordedRate + " Hz" : ""
+            value: {
+                page.trackList
+                return page.measurement && page.measurement.RecordedRate ? page.measurement.RecordedRate + " Hz" : ""
+            }
         }
     }
 

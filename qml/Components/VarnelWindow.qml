@@ -277,7 +277,7 @@ ApplicationWindow {
     Connections {
         target: typeof measurementController !== "undefined" ? measurementController : null
         ignoreUnknownSignals: true
-        function onExportFinished(measurementName, fileCount, folder, failure) {
+        function onExportFinished(measurementName, fileCount, folder, failure, note) {
             if (failure !== "") {
                 var text = qsTr("The export of %1 failed: %2.").arg(measurementName).arg(failure)
                 if (fileCount > 0)
@@ -286,7 +286,7 @@ ApplicationWindow {
                 return
             }
             window.openDialog("ExportDoneDialog.qml", { measurementName: measurementName, fileCount: fileCount,
-                                                        folder: folder })
+                                                        folder: folder, note: note ? note : "" })
         }
     }
     Connections {

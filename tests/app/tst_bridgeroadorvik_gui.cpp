@@ -181,7 +181,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QVERIFY(ScreenRig::click(done, "exportDoneDialog_close"));
     QTRY_VERIFY(!done->property("visible").toBool());
 
-    // 8. A recording of the gyroscope alone, downloaded.
+    // 8. A recording of the gyroscope alone at 10 Hz, downloaded.
     ScreenRig::popAll(road.window());
     QVERIFY(ScreenRig::click(road.window(), "measurementPanel_newRecording"));
     dialog = ScreenRig::waitFor(road.window(), "orvikRecordingDialog");
@@ -192,6 +192,10 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
         if (ScreenRig::find(dialog, value)->property("checked").toBool() != wanted)
             QVERIFY(ScreenRig::click(dialog, value));
     }
+    QObject* frequency = ScreenRig::find(dialog, "frequency");
+    QVERIFY(frequency);
+    frequency->setProperty("currentIndex", ScreenRig::indexOfValue(frequency, "10 Hz"));
+    QCOMPARE(dialog->property("frequency").toInt(), 10);
     QVERIFY2(ScreenRig::click(dialog, "startButton"), qPrintable(dialog->property("blocker").toString()));
     auto* gyroscope = dialog->property("measurement").value<Measurement*>();
     QVERIFY(gyroscope && gyroscope != measurement);
@@ -213,6 +217,8 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QVERIFY(BridgeRoad::downloadAndReadReport(page));
     QTRY_VERIFY2(BridgeRoad::tracksDiffer(page, hex, gyroscopeRecording).isEmpty(),
                  qPrintable(BridgeRoad::tracksDiffer(page, hex, gyroscopeRecording)));
+    // The sensor counted at 20 Hz and kept every second sample: the page gives the 10 Hz recorded.
+    QTRY_COMPARE(BridgeRoad::shown(page, "measurementPage_samplingRate"), QStringLiteral("10 Hz"));
     QVERIFY(ScreenRig::click(page, "downloadBar_close"));
     const QStringList gyroscopeTracks = gyroscope->getTrackIDsForMeasurement();
 

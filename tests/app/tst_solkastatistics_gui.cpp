@@ -279,8 +279,22 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     QCOMPARE(dates, QStringList({ QDate(2026, 3, 27).toString(format), QDate(2026, 3, 28).toString(format),
                                   QDate(2026, 3, 29).toString(format), QDate(2026, 3, 30).toString(format) }));
     QCOMPARE(itemsNamed(itemNamed(page, "solkaDistanceBars"), "statisticsBar").size(), 24);
-    // The first hour of the average day adds up its four days; of the first day it is its own.
+    // The total of the days' average PAEE of a class is their mean over the class's minutes of
+    // each day (30, 60, 90 and 120 minutes at as many kJ/min): 90, not their sum of 300. The
+    // minutes and the PAEE sums stay sums.
     QQuickItem* daily = itemNamed(page, "solkaDailyView");
+    const QVariantList cells = daily->property("cells").toList();
+    const int columns = 4 + 2;
+    QMap<QString, QString> totals;
+    for (int row = 1; (row + 1) * columns <= cells.size(); ++row) {
+        const QString header = cells.at(row * columns).toMap().value("text").toString();
+        const QString kind = header.section(QLatin1Char(' '), 0, 1);
+        if (!totals.contains(kind))
+            totals.insert(kind, cells.at(row * columns + columns - 1).toMap().value("text").toString());
+    }
+    QCOMPARE(totals.value("PAEE avg"), QStringLiteral("90"));
+    QCOMPARE(totals.value("PAEE sum"), QStringLiteral("300"));
+    // The first hour of the average day adds up its four days; of the first day it is its own.
     const auto firstHour = [daily] {
         return daily->property("hours").toMap().value("distances").toMap().value("0").toDouble();
     };

@@ -97,7 +97,8 @@ void TestVarnelHelper::editionTables_data()
     QTest::newRow("3") << 3 << "TALO" << "W1MB" << "Varnel TALO";
     QTest::newRow("4") << 4 << "Qatrel" << "NONE" << "Varnel Testings";
     QTest::newRow("5") << 5 << "DARNOW" << "K1MB" << "Darnow Care";
-    QTest::newRow("6") << 6 << "MERIDON" << "NONE" << "";
+    // Named as the others are: its files' banners and its window name it.
+    QTest::newRow("6") << 6 << "MERIDON" << "NONE" << "Varnel MERIDON";
     QTest::newRow("7") << 7 << "" << "NONE" << "";
     // Codes and title read the low byte only; the code name the whole value.
     QTest::newRow("258") << 258 << "" << "G3MB" << "Varnel BRANDEL";

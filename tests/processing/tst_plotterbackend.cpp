@@ -57,6 +57,8 @@ private Q_SLOTS:
     void lineSeries();
     void columnsKeepTheExtremes_data();
     void columnsKeepTheExtremes();
+    void timesCountAtTheTracksRate_data();
+    void timesCountAtTheTracksRate();
     void refusedRequestsChangeNothing_data();
     void refusedRequestsChangeNothing();
     void pieSlicesInReversedKeyOrder();
@@ -333,6 +335,37 @@ void TestPlotterBackend::columnsKeepTheExtremes()
         QCOMPARE(std::max_element(column.points.cbegin(), column.points.cend(), low)->y(),
                  std::max_element(column.samples.cbegin(), column.samples.cend(), low)->y());
     }
+}
+
+void TestPlotterBackend::timesCountAtTheTracksRate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("trackId");
+    QTest::addColumn<quint32>("lastSample");
+    // Each track's last sample lies 67 s after the start: a BRANDEL recording at 100 Hz, and its
+    // positioning system's speed counted at 20 Hz.
+    QTest::newRow("BRANDEL accelerometer") << 2 << int(kLine) << 6700u;
+    QTest::newRow("BRANDEL positioning speed") << 2 << 1331 << 1340u;
+    QTest::newRow("ORVIK accelerometer") << 0 << int(kLine) << 6700u;
+}
+
+void TestPlotterBackend::timesCountAtTheTracksRate()
+{
+    QFETCH(int, type);
+    QFETCH(int, trackId);
+    QFETCH(quint32, lastSample);
+    m_measurement->setMeasurementType(type);
+    m_measurement->setSamplingRate(100);
+    addTrack(quint16(trackId), { { 0, 1.0 }, { lastSample / 2, 2.0 }, { lastSample, 3.0 } });
+    QLineSeries series;
+    PlotterBackendParameters* params = lineRequest(&series);
+    params->setTrackId(trackId);
+    params->setXAxisTimeFormat(true);
+    serve(&PlotterBackend::updateXYParallel, params);
+    const Points points = series.pointsVector();
+    QVERIFY(!points.isEmpty());
+    QCOMPARE(qint64(points.first().x()), kStart.toMSecsSinceEpoch());
+    QCOMPARE(qint64(points.last().x()), kStart.addSecs(67).toMSecsSinceEpoch());
 }
 
 void TestPlotterBackend::refusedRequestsChangeNothing_data()

@@ -135,6 +135,10 @@ private Q_SLOTS:
     void deviceWithoutTrackListIsLeftAlone();
     void deviceWithoutTracksWritesHeaderOnly();
     void missingRateCountsOne();
+    void timesAndBannerFollowTheRecordedRate_data();
+    void timesAndBannerFollowTheRecordedRate();
+    void bannerNamesTheProgram_data();
+    void bannerNamesTheProgram();
     void labelsStayInsideExports_data();
     void labelsStayInsideExports();
     void unwritableFolderFails();
@@ -567,11 +571,76 @@ void TestCsvExporter::missingRateCountsOne()
     QCOMPARE(ExportFiles::rowsAfter(text, "SampleNr"), (QList<QByteArray>{ "5\t5\t01.03.26 10:00:05\t1.0000\t" }));
 }
 
+void TestCsvExporter::timesAndBannerFollowTheRecordedRate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("trackId");
+    QTest::addColumn<int>("downSampling");
+    QTest::addColumn<quint32>("last");
+    QTest::addColumn<QByteArray>("banner");
+    // Each ends 67 s after its start, at 10:01:07.
+    QTest::newRow("BRANDEL at 100 Hz") << 2 << 100 << 272 << 1 << 6700u << QByteArray("100Hz");
+    QTest::newRow("BRANDEL positioning at 20 Hz") << 2 << 100 << 1331 << 1 << 1340u << QByteArray("20Hz");
+    QTest::newRow("ORVIK at 10 Hz, counted at 20 Hz") << 0 << 20 << 272 << 2 << 1340u << QByteArray("10Hz");
+    QTest::newRow("ORVIK at 100 Hz") << 0 << 100 << 272 << 1 << 6700u << QByteArray("100Hz");
+}
+
+void TestCsvExporter::timesAndBannerFollowTheRecordedRate()
+{
+    QFETCH(int, type);
+    QFETCH(int, stored);
+    QFETCH(int, trackId);
+    QFETCH(int, downSampling);
+    QFETCH(quint32, last);
+    QFETCH(QByteArray, banner);
+    // A measurement of its own for each row: no track of another row is read back.
+    static quint64 nextId = 0x5f0;
+    auto m = makeMeasurement(++nextId);
+    m->setMeasurementType(type);
+    m->setSamplingRate(quint16(stored));
+    m->addDevice(kDevice);
+    Track* track = m->getDeviceTrackList(kDevice)->AddTrack(quint16(trackId), quint16(downSampling), 4, 0);
+    addScalars(track, { { 0, 1.0 }, { last, 2.0 } });
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
+    exporter.setSampleLookupTolerance(0);
+    QVERIFY(runExport(exporter, kDevice));
+    const QByteArray text = ExportFiles::read(exportsPath() + fileName("Run_A", kDevice));
+    QVERIFY2(text.contains("Sampling rate:\t" + banner + "\r\n"), text.constData());
+    const QList<QByteArray> rows = ExportFiles::rowsAfter(text, "SampleNr");
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.last().startsWith(QByteArray::number(last) + "\t67\t01.03.26 10:01:07\t"), rows.last().constData());
+}
+
+void TestCsvExporter::bannerNamesTheProgram_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QByteArray>("program");
+    QTest::newRow("ORVIK") << 0 << QByteArray("Varnel ORVIK");
+    QTest::newRow("BRANDEL") << 2 << QByteArray("Varnel BRANDEL");
+    QTest::newRow("MERIDON") << 6 << QByteArray("Varnel MERIDON");
+}
+
+void TestCsvExporter::bannerNamesTheProgram()
+{
+    QFETCH(int, edition);
+    QFETCH(QByteArray, program);
+    Helper::instance().setSetting("selectedApp", edition);
+    auto m = makeMeasurement(0x5f1);
+    addScalars(addTrack(*m, kDevice, 272), { { 0, 1.0 } });
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
+    QVERIFY(runExport(exporter, kDevice));
+    const QByteArray text = ExportFiles::read(exportsPath() + fileName("Run_A", kDevice));
+    QVERIFY2(text.contains("\r\nExport\t" + program + "\tSW Rev. "), text.left(200).constData());
+}
+
 void TestCsvExporter::labelsStayInsideExports_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("namePart");
-    QTest::newRow("empty") << "" << "-";
+    // Named by its id, not by a dash that tools would take for an option.
+    QTest::newRow("empty") << "" << Helper::toHex(0x5ea);
+    QTest::newRow("leading dashes") << "--rm -f" << "rm_-f";
     QTest::newRow("a/b") << "a/b" << "ab";
     QTest::newRow("../../evil") << "../../evil" << "evil";
     QTest::newRow("C:\\x") << "C:\\x" << "Cx";

@@ -104,6 +104,10 @@ void TestDarnowExporter::fileMatchesGolden()
     QCOMPARE(ExportFiles::filesBelow(exportsPath()), QStringList{ kFile });
     QCOMPARE(ExportFiles::read(exportsPath() + kFile),
              ExportFiles::golden("services/data/darnowexport/darnow.csv", ExportFiles::buildFill()));
+    QSignalSpy finished(m.get(), &Measurement::exportFinished);
+    m->Export();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(3).toString(), QString());
 }
 
 void TestDarnowExporter::withoutTheTracksHeaderOnly()
@@ -111,11 +115,23 @@ void TestDarnowExporter::withoutTheTracksHeaderOnly()
     auto m = makeNight(0x5d2, false);
     DarnowExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
     QSignalSpy done(&exporter, &Exporter::exportDone);
+    QSignalSpy noted(&exporter, &Exporter::exportNoted);
     QVERIFY(exporter.exportMeasurement(kBed));
     QCOMPARE(done.count(), 1);
     QByteArray expected = ExportFiles::golden("services/data/darnowexport/darnow.csv", ExportFiles::buildFill());
     expected.truncate(expected.indexOf("SampleNr"));
     QCOMPARE(ExportFiles::read(exportsPath() + kFile), expected);
+    // The user is told why the file holds no rows, with the export's end.
+    const QString note = QStringLiteral("The recording holds none of the bed sensor's tracks (sensor %1): its file "
+                                        "has the header only.").arg(Helper::toHex(kBed));
+    QCOMPARE(noted.count(), 1);
+    QCOMPARE(noted.first().at(0).toString(), note);
+    QSignalSpy finished(m.get(), &Measurement::exportFinished);
+    m->Export();
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.first().at(0).toInt(), 1);
+    QCOMPARE(finished.first().at(2).toString(), QString());
+    QCOMPARE(finished.first().at(3).toString(), note);
 }
 
 void TestDarnowExporter::driverRunsInTheCallersThread_data()

@@ -261,7 +261,8 @@ void TestSolkaExporter::namesStayInTheExportsFolder_data()
     const QString time = QStringLiteral("02-03-26_09-30-00/2seconds/");
     QTest::newRow("label leading up") << "../../x" << "Alpha" << "Export_x_" + time + "x_01-03-26_08-00-00_Alpha_2s.csv";
     QTest::newRow("slashes and dots") << "a/../b c" << "A/B .." << "Export_ab_c_" + time + "ab_c_01-03-26_08-00-00_AB__2s.csv";
-    QTest::newRow("nothing") << "" << "" << "Export_-_" + time + "-_01-03-26_08-00-00__2s.csv";
+    // A file named by the measurement's id, not by a dash that tools take for an option.
+    QTest::newRow("nothing") << "" << "" << "Export_-_" + time + Helper::toHex(0x5e9) + "_01-03-26_08-00-00__2s.csv";
 }
 
 void TestSolkaExporter::namesStayInTheExportsFolder()

@@ -104,6 +104,8 @@ private Q_SLOTS:
     void scanSkipsBadRecords();
     void samplingRateRule_data();
     void samplingRateRule();
+    void tracksCountAtTheirRate_data();
+    void tracksCountAtTheirRate();
     void textsAndSetters();
     void copyCarriesStoredFields();
     void devices();
@@ -371,8 +373,8 @@ void TestMeasurement::samplingRateRule_data()
     QTest::addColumn<int>("stored");
     QTest::addColumn<int>("rate");
     QTest::newRow("SOLKA ignores the stored rate") << 1 << 100 << 64;
-    QTest::newRow("BRANDEL ignores the stored rate") << 2 << 0 << 20;
-    QTest::newRow("BRANDEL recorded at 100 Hz") << 2 << 100 << 20;
+    QTest::newRow("BRANDEL without a stored rate counts at 20 Hz") << 2 << 0 << 20;
+    QTest::newRow("BRANDEL recorded at 100 Hz counts at it") << 2 << 100 << 100;
     QTest::newRow("ORVIK takes the stored rate") << 0 << 100 << 100;
     QTest::newRow("no stored rate gives 1") << 0 << 0 << 1;
     QTest::newRow("TALO without rate gives 1") << 3 << 0 << 1;
@@ -391,6 +393,50 @@ void TestMeasurement::samplingRateRule()
     QCOMPARE(int(m.getSamplingRate()), rate);
     // The rate the sensors recorded at is the stored one whatever the type; 0 while unknown.
     QCOMPARE(m.property("RecordedRate").toInt(), stored);
+}
+
+void TestMeasurement::tracksCountAtTheirRate_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("trackId");
+    QTest::addColumn<int>("downSampling");
+    QTest::addColumn<int>("clock");
+    QTest::addColumn<int>("recorded");
+    // Sample numbers count at the stored base rate; a down-sampled track takes every n-th of them.
+    QTest::newRow("BRANDEL accelerometer at 100 Hz") << 2 << 100 << 272 << 1 << 100 << 100;
+    QTest::newRow("BRANDEL positioning keeps 20 Hz") << 2 << 100 << 1320 << 1 << 20 << 20;
+    QTest::newRow("BRANDEL speed from positions") << 2 << 100 << 1331 << 0 << 20 << 20;
+    QTest::newRow("ORVIK 10 Hz, counted at 20 Hz") << 0 << 20 << 272 << 2 << 20 << 10;
+    QTest::newRow("ORVIK 200 Hz") << 0 << 200 << 272 << 0 << 200 << 200;
+    QTest::newRow("user tags say nothing of the rate") << 0 << 50 << 2049 << 5 << 50 << 50;
+}
+
+void TestMeasurement::tracksCountAtTheirRate()
+{
+    QFETCH(int, type);
+    QFETCH(int, stored);
+    QFETCH(int, trackId);
+    QFETCH(int, downSampling);
+    QFETCH(int, clock);
+    QFETCH(int, recorded);
+    Measurement m(nullptr, kId);
+    m.setMeasurementType(type);
+    m.setSamplingRate(quint16(stored));
+    const QDateTime start(QDate(2026, 12, 15), QTime(15, 0), Qt::UTC);
+    m.setStartTime(start);
+    m.addDevice(0xbeef);
+    TrackList* list = m.getDeviceTrackList(0xbeef);
+    QVERIFY(list);
+    Track* track = list->AddTrack(quint16(trackId), quint16(downSampling), 2, 0);
+    QVERIFY(track);
+    QCOMPARE(int(m.getSampleClockRate(quint16(trackId))), clock);
+    QCOMPARE(int(m.getTrackRate(track)), clock / qMax(1, downSampling));
+    // The rate the page and the files give: that of the recorded tracks, else the stored one.
+    QCOMPARE(m.property("RecordedRate").toInt(), recorded);
+    // Sample 67 s into the recording lies 67 s after its start (BRANDEL's was five times later).
+    QCOMPARE(m.getSampleDateTime(67 * stored), start.addSecs(67));
+    dispose(m);
 }
 
 void TestMeasurement::textsAndSetters()

@@ -192,12 +192,31 @@ void TestRecordController::startQueuesIdThenRecordThenStates()
     QCOMPARE(stored.getDeviceSerials(), QList<quint64>({ kFirst, kSecond }));
     QCOMPARE(stored.getTrackIDsForMeasurement(), trackIds);
     QCOMPARE(stored.getStartTime(), measurement->getStartTime());
+    // Named by its start, as a recording with kits is.
+    const QString name = "Recording " + measurement->getStartTime().toString("yyyy-MM-dd hh:mm");
+    QCOMPARE(measurement->getLabel(), name);
+    QCOMPARE(stored.getLabel(), name);
+    QVERIFY(!measurement->getStopTime().isValid());
 
-    // Stopping ends both recordings; the re-read states report it.
+    // Stopping ends both recordings; the re-read states report it. The stop sent is the
+    // recording's stop time, whichever screen sent it, and it is stored.
     QSignalSpy stopped(m_recorder, &RecordController::recordingStopped);
+    QTest::qWait(20);
+    const QDateTime beforeStop = QDateTime::currentDateTime();
     m_recorder->stopRecording();
+    const QDateTime afterStop = QDateTime::currentDateTime();
+    QVERIFY2(measurement->getStopTime() >= beforeStop && measurement->getStopTime() <= afterStop,
+             qPrintable(measurement->getStopTime().toString(Qt::ISODateWithMs)));
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 10000);
     QCOMPARE(first->sensor()->values().state, quint8(SimulatedSensor::StateIdle));
+    Measurement storedStop(nullptr, id);
+    QVERIFY(storedStop.loadFromDisk());
+    QCOMPARE(storedStop.getStopTime(), measurement->getStopTime());
+    // A second stop keeps the first one's time.
+    const QDateTime stop = measurement->getStopTime();
+    QTest::qWait(20);
+    m_recorder->stopRecording();
+    QCOMPARE(measurement->getStopTime(), stop);
 }
 
 void TestRecordController::sensorRefusingTheIdDoesNotRecord()

@@ -112,6 +112,8 @@ private Q_SLOTS:
     void heartRateExtremes_data();
     void heartRateExtremes();
     void dayKeysFollowLocalNoon();
+    void averageTotalsWeighTheirMinutes_data();
+    void averageTotalsWeighTheirMinutes();
     void hoursOfOneDay();
     void averageDay_data();
     void averageDay();
@@ -264,6 +266,54 @@ void TestSolkaKitStatistics::dayKeysFollowLocalNoon()
     QCOMPARE(summary.value("units").toObject().value("2").toString(), QStringLiteral("min/class"));
     QCOMPARE(summary.value("units").toObject().value("11").toString(), QStringLiteral("kJ/min"));
     QCOMPARE(data.value("totals").toObject().value("2").toDouble(), 4 * 2 + 1.0);
+}
+
+void TestSolkaKitStatistics::averageTotalsWeighTheirMinutes_data()
+{
+    // Two days of activity class 3: its minutes (column 5), its average PAEE (column 14) and its
+    // PAEE sum (column 23) on each day.
+    QTest::addColumn<Values>("minutes");
+    QTest::addColumn<Values>("averages");
+    QTest::addColumn<QString>("averageTotal");
+    QTest::addColumn<double>("minutesTotal");
+    QTest::newRow("equal averages") << Values { 30, 90 } << Values { 1.2, 1.2 } << "1.2" << 120.0;
+    QTest::newRow("weighted by minutes") << Values { 30, 90 } << Values { 1.0, 2.0 } << "1.75" << 120.0;
+    QTest::newRow("a day without the class") << Values { 0, 60 } << Values { 0.0, 1.5 } << "1.5" << 60.0;
+    QTest::newRow("never measured") << Values { 0, 0 } << Values { 0.0, 0.0 } << "\u2013" << 0.0;
+}
+
+void TestSolkaKitStatistics::averageTotalsWeighTheirMinutes()
+{
+    QFETCH(Values, minutes);
+    QFETCH(Values, averages);
+    QFETCH(QString, averageTotal);
+    QFETCH(double, minutesTotal);
+    constexpr int kClass = 3;
+    const int minutesColumn = Track::SOLKAActivityClass0PerDayColumn + kClass;
+    const int averageColumn = Track::SOLKAAvgPAEEperActivityClass0PerDayColumn + kClass;
+    const int sumColumn = Track::SOLKASumPAEEperActivityClass0PerDayColumn + kClass;
+    auto m = measurement(local(5, 4, 8), local(5, 5, 20));
+    QMap<quint32, QList<double>> days;
+    for (int d = 0; d < 2; ++d) {
+        QList<double> vector = QVector<double>(kDailyColumns, 0.0).toList();
+        vector[minutesColumn] = minutes.at(d);
+        vector[averageColumn] = averages.at(d);
+        vector[sumColumn] = minutes.at(d) * averages.at(d);
+        days.insert(m->sampleAt(local(5, 4 + d, 23, 59, 59)), vector);
+    }
+    QVERIFY(m->addVectors(kHip, Track::DSP_SOLKA_DAILY_STAT, days));
+    QVERIFY(m->addScalars(kHip, Track::DSP_SOLKA_HEARTRATE_AVG_2s, { { 0, 80.0 } }));
+    QVERIFY(m->save());
+
+    const QJsonObject totals = SolkaKitStatistics(m->measurement.get())
+                                       .activitiesSummary(kitOf(*m)).value("data").toObject().value("totals").toObject();
+    const QJsonValue average = totals.value(QString::number(averageColumn));
+    const QString shown = average.isString() ? average.toString() : QString::number(average.toDouble());
+    QCOMPARE(shown, averageTotal);
+    // Minutes and sums stay sums.
+    QCOMPARE(totals.value(QString::number(minutesColumn)).toDouble(), minutesTotal);
+    QCOMPARE(totals.value(QString::number(sumColumn)).toDouble(),
+             minutes.at(0) * averages.at(0) + minutes.at(1) * averages.at(1));
 }
 
 // ---- hourly values ----------------------------------------------------------------------------------------

@@ -189,7 +189,7 @@ ChartView {
         if (!plan.whole || plan.highest < plan.lowest)
             return
         var marking = gapSeconds > 0
-        var left = xOf(plan.lowest) - (marking && plan.lowest > measurement.SamplingRate * gapSeconds ? 1 : 0)
+        var left = xOf(plan.lowest) - (marking && plan.lowest > clockRate() * gapSeconds ? 1 : 0)
         var right = xOf(plan.highest) + (marking ? 1 : 0)
         // The axis's new labels may change the plot area at once.
         fittingAhead = true
@@ -197,11 +197,16 @@ ChartView {
         fittingAhead = false
     }
 
+    // The rate the first track's sample numbers count at, as the back end times them.
+    function clockRate() {
+        return seriesTracks.length > 0 ? measurement.getSampleClockRate(seriesTracks[0]) : measurement.SamplingRate
+    }
+
     // The x value of a sample number on the axis in use, as the back end gives it.
     function xOf(n) {
         if (!xAxisIsTime)
             return n
-        return Math.floor(n * 1000 / Math.max(1, measurement.SamplingRate)) + measurement.StartTime.getTime()
+        return Math.floor(n * 1000 / Math.max(1, clockRate())) + measurement.StartTime.getTime()
     }
 
     // Each axis changed in one step: every change lays the series out anew.
@@ -222,7 +227,7 @@ ChartView {
     function sampleAt(x) {
         if (!xAxisIsTime)
             return Math.round(x)
-        return Math.round((x.getTime() - measurement.StartTime.getTime()) * measurement.SamplingRate / 1000)
+        return Math.round((x.getTime() - measurement.StartTime.getTime()) * clockRate() / 1000)
     }
 
     antialiasing: true
