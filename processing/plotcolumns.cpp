@@ -26,6 +26,9 @@ int PlotColumns::columnOf(double x) const
 
 void PlotColumns::add(const QPointF& point)
 {
+    // A value that is no number has no place on the line, and would win no comparison.
+    if (std::isnan(point.y()))
+        return;
     const int column = columnOf(point.x());
     if (column != m_column) {
         flush();

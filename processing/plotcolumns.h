@@ -1,7 +1,8 @@
 #pragma once
 // Gathers the points of a line, in x order, into the pixel columns of its x range and keeps of each
 // column its first and last point and its lowest and highest, in their order: at most four points a
-// column (a column of four or fewer keeps them all). A line through the kept points covers the same
+// column (a column of four or fewer keeps them all); points whose y is NaN are left out, and a column
+// of them keeps nothing. A line through the kept points covers the same
 // pixels of each column as a line through every point, at the cost of one pass over the points.
 #include <QPointF>
 #include <QVector>
@@ -16,7 +17,7 @@ public:
 
     // The column of an x value, 0 .. count - 1.
     int columnOf(double x) const;
-    // The next point; x never below the last one's.
+    // The next point; x never below the last one's. A point whose y is NaN is left out.
     void add(const QPointF& point);
     // The kept points of every column, once every point was added.
     QVector<QPointF> finish();

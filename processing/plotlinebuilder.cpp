@@ -4,6 +4,8 @@
 #include "trackchunk.h"
 #include "trackrangerequests.h"
 
+#include <cmath>
+
 PlotLineBuilder::PlotLineBuilder(const Axis& axis, const Gaps& gaps, const Columns& columns)
     : m_axis(axis)
     , m_gaps(gaps)
@@ -81,9 +83,10 @@ public:
         if (m_open)
             close(m_following, true);
         QVector<QPointF> points = m_columns.finish();
-        if (!m_leadPoint.isNull())
+        // A neighbour that is no number is left out, as the columns leave out such samples.
+        if (!m_leadPoint.isNull() && !std::isnan(m_leadPoint.y()))
             points.prepend(m_leadPoint);
-        if (!m_trailPoint.isNull())
+        if (!m_trailPoint.isNull() && !std::isnan(m_trailPoint.y()))
             points.append(m_trailPoint);
         return points;
     }

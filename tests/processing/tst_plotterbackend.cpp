@@ -5,6 +5,8 @@
 // deleted once served; measurements held while read.
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "plotcolumns.h"
+#include "plotlinebuilder.h"
 #include "plotterbackend.h"
 #include "plotterbackendparameters.h"
 #include "poolstall.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 QT_CHARTS_USE_NAMESPACE
 using namespace QtDataVisualization;
@@ -57,6 +60,8 @@ private Q_SLOTS:
     void lineSeries();
     void columnsKeepTheExtremes_data();
     void columnsKeepTheExtremes();
+    void columnsLeaveOutNaN_data();
+    void columnsLeaveOutNaN();
     void timesCountAtTheTracksRate_data();
     void timesCountAtTheTracksRate();
     void refusedRequestsChangeNothing_data();
@@ -335,6 +340,56 @@ void TestPlotterBackend::columnsKeepTheExtremes()
         QCOMPARE(std::max_element(column.points.cbegin(), column.points.cend(), low)->y(),
                  std::max_element(column.samples.cbegin(), column.samples.cend(), low)->y());
     }
+}
+
+// Values that are no number (a computed track may hold them) are left out of the columns and of a
+// line's neighbours: they win no comparison, so one first in a column would otherwise hide the
+// column's lowest and highest.
+void TestPlotterBackend::columnsLeaveOutNaN_data()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<Points>("expected");
+    QTest::newRow("NaN first") << QVector<double> { nan, 1, 5, -3, 2, 0 } << 1
+                               << Points { { 1, 1 }, { 2, 5 }, { 3, -3 }, { 5, 0 } };
+    QTest::newRow("NaN in the middle") << QVector<double> { 1, nan, -2 } << 1 << Points { { 0, 1 }, { 2, -2 } };
+    QTest::newRow("NaN in the middle of a long column")
+            << QVector<double> { 1, 5, nan, -3, 2, nan, 0 } << 1 << Points { { 0, 1 }, { 1, 5 }, { 3, -3 }, { 6, 0 } };
+    QTest::newRow("all NaN") << QVector<double> { nan, nan, nan, nan, nan, nan } << 1 << Points {};
+    QTest::newRow("a column of NaN keeps nothing")
+            << QVector<double> { nan, nan, nan, nan, 4, 1, 7, 2, 3 } << 2
+            << Points { { 4, 4 }, { 5, 1 }, { 6, 7 }, { 8, 3 } };
+    QTest::newRow("a spike after a NaN") << QVector<double> { nan, 0, 0, 0, 900, 0, -700, 0, 0 } << 1
+                                         << Points { { 1, 0 }, { 4, 900 }, { 6, -700 }, { 8, 0 } };
+}
+
+void TestPlotterBackend::columnsLeaveOutNaN()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, columns);
+    QFETCH(Points, expected);
+    PlotColumns gathered(0, values.size() - 1, quint32(columns));
+    for (int i = 0; i < values.size(); ++i)
+        gathered.add(QPointF(i, values.at(i)));
+    QCOMPARE(text(gathered.finish()), text(expected));
+
+    // The same samples as numbers 1 .. n of a line whose neighbours, 0 and n + 1, are NaN too: the
+    // line has the same points, one further right, and finite bounds.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QList<uint> numbers;
+    for (int i = 0; i < values.size(); ++i)
+        numbers << uint(i + 1);
+    const PlotLineBuilder builder(PlotLineBuilder::Axis(), PlotLineBuilder::Gaps(),
+                                  PlotLineBuilder::Columns { quint32(columns), 1 });
+    const Points line = builder.points(numbers, values.toList(), 1, uint(values.size()), { true, 0, nan },
+                                       { true, uint(values.size() + 1), nan });
+    Points shifted;
+    for (const QPointF& p : expected)
+        shifted << p + QPointF(1, 0);
+    QCOMPARE(text(line), text(shifted));
+    const QRectF bounds = PlotLineBuilder::bounds(line);
+    QVERIFY(!std::isnan(bounds.top()) && !std::isnan(bounds.bottom()));
 }
 
 void TestPlotterBackend::timesCountAtTheTracksRate_data()
