@@ -6,7 +6,9 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QValueAxis>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 QT_CHARTS_USE_NAMESPACE
 
@@ -38,8 +40,12 @@ bool PlotAxes::fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds)
     if (xValues) {
         xValues->setRange(left, right);
     } else {
-        xTimes->setRange(QDateTime::fromMSecsSinceEpoch(qint64(std::floor(left))),
-                         QDateTime::fromMSecsSinceEpoch(qint64(std::ceil(right))));
+        qint64 first = qint64(std::floor(left));
+        qint64 last = qint64(std::ceil(right));
+        int ticks = 0;
+        roundTimes(&first, &last, &ticks);
+        xTimes->setTickCount(ticks);
+        xTimes->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
     }
     if (!y)
         return true;
@@ -63,6 +69,32 @@ void PlotAxes::niceRange(double* low, double* high, int* ticks)
     *ticks = int(last - first) + 1;
     *low = first * step;
     *high = last * step;
+}
+
+void PlotAxes::roundTimes(qint64* left, qint64* right, int* ticks)
+{
+    constexpr qint64 kSecond = 1000;
+    constexpr qint64 kMinute = 60 * kSecond;
+    constexpr qint64 kHour = 60 * kMinute;
+    constexpr qint64 kDay = 24 * kHour;
+    static const qint64 kSteps[] = { kSecond,      2 * kSecond,  5 * kSecond,  10 * kSecond, 15 * kSecond,
+                                     20 * kSecond, 30 * kSecond, kMinute,      2 * kMinute,  5 * kMinute,
+                                     10 * kMinute, 15 * kMinute, 20 * kMinute, 30 * kMinute, kHour,
+                                     2 * kHour,    3 * kHour,    6 * kHour,    12 * kHour,   kDay };
+    constexpr qint64 kIntervals = 4;
+    const qint64 wanted = (*right - *left + kIntervals - 1) / kIntervals;
+    const qint64* found = std::lower_bound(std::begin(kSteps), std::end(kSteps), wanted);
+    const qint64 step = found != std::end(kSteps) ? *found : qint64(niceNumber(double(wanted) / kDay, true) * kDay);
+    // On the clock the labels show.
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(*left).offsetFromUtc()) * kSecond;
+    const auto floorOf = [step](qint64 t) { return t / step - (t % step < 0 ? 1 : 0); };
+    const qint64 first = floorOf(*left + offset);
+    qint64 last = floorOf(*right + offset);
+    if (last * step < *right + offset || last == first)
+        ++last;
+    *left = first * step - offset;
+    *right = last * step - offset;
+    *ticks = int(last - first) + 1;
 }
 
 double PlotAxes::niceNumber(double x, bool ceiling)

@@ -1,7 +1,7 @@
 // A line chart's axes fitted to the bounds of its points: each axis changed in one step, the y axis
 // on the same nice numbers and ticks as the axis's own applyNiceNumbers, a single value with room on
-// both sides, times on a date-time axis, the x axis alone when there is no y axis, and axes of
-// another kind left as they are.
+// both sides, times on a date-time axis with round ticks, the x axis alone when there is no y axis,
+// and axes of another kind left as they are.
 #include "plotaxes.h"
 
 #include <QApplication>
@@ -9,6 +9,8 @@
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
+
+#include <cmath>
 
 QT_CHARTS_USE_NAMESPACE
 
@@ -18,7 +20,8 @@ class TestPlotAxes : public QObject
 private Q_SLOTS:
     void fitsEachAxisOnce_data();
     void fitsEachAxisOnce();
-    void timesOnADateTimeAxis();
+    void timesOnRoundTicks_data();
+    void timesOnRoundTicks();
     void otherAxesLeftAlone();
     void xAxisAlone();
 };
@@ -66,16 +69,54 @@ void TestPlotAxes::fitsEachAxisOnce()
     QVERIFY(y.min() <= low && y.max() >= high);
 }
 
-void TestPlotAxes::timesOnADateTimeAxis()
+// A date-time axis spaces its ticks evenly from its minimum: the range is widened to round times
+// of day, on the clock the labels show, so that every tick is one.
+void TestPlotAxes::timesOnRoundTicks_data()
 {
-    const qint64 start = 1780000000000;
+    const QDate day(2026, 6, 15);
+    const auto at = [day](int h, int m, int s, int ms) { return QDateTime(day, QTime(h, m, s, ms), Qt::LocalTime); };
+    QTest::addColumn<QDateTime>("first");
+    QTest::addColumn<QDateTime>("last");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("an hour") << at(10, 0, 0, 0) << at(10, 59, 59, 991)
+                             << QStringList { "10:00:00", "10:15:00", "10:30:00", "10:45:00", "11:00:00" };
+    QTest::newRow("an hour from an odd second")
+            << at(10, 3, 17, 400) << at(11, 3, 17, 391)
+            << QStringList { "10:00:00", "10:15:00", "10:30:00", "10:45:00", "11:00:00", "11:15:00" };
+    QTest::newRow("62 seconds") << at(10, 3, 17, 400) << at(10, 4, 19, 401)
+                                << QStringList { "10:03:00", "10:03:20", "10:03:40", "10:04:00", "10:04:20" };
+    QTest::newRow("9 seconds") << at(12, 0, 0, 0) << at(12, 0, 8, 991)
+                               << QStringList { "12:00:00", "12:00:05", "12:00:10" };
+    QTest::newRow("two days") << at(0, 0, 0, 0) << at(0, 0, 0, 0).addSecs(2 * 86400 - 1)
+                              << QStringList { "00:00:00", "12:00:00", "00:00:00", "12:00:00", "00:00:00" };
+    QTest::newRow("a single time") << at(12, 0, 0, 500) << at(12, 0, 0, 500) << QStringList { "12:00:00", "12:00:01" };
+}
+
+void TestPlotAxes::timesOnRoundTicks()
+{
+    QFETCH(QDateTime, first);
+    QFETCH(QDateTime, last);
+    QFETCH(QStringList, labels);
     QDateTimeAxis x;
+    x.setFormat("hh:mm:ss");
     QValueAxis y;
     QSignalSpy xChanges(&x, &QDateTimeAxis::rangeChanged);
-    QVERIFY(PlotAxes::fit(&x, &y, QRectF(QPointF(start, 0), QPointF(start + 8991, 1))));
+    const qint64 left = first.toMSecsSinceEpoch();
+    const qint64 right = last.toMSecsSinceEpoch();
+    QVERIFY(PlotAxes::fit(&x, &y, QRectF(QPointF(left, 0), QPointF(right, 1))));
     QCOMPARE(xChanges.count(), 1);
-    QCOMPARE(x.min().toMSecsSinceEpoch(), start);
-    QCOMPARE(x.max().toMSecsSinceEpoch(), start + 8991);
+    const qint64 min = x.min().toMSecsSinceEpoch();
+    const qint64 max = x.max().toMSecsSinceEpoch();
+    QVERIFY(min <= left && max >= right);
+    // The ticks as the axis places them, and their labels.
+    QStringList shown;
+    QVERIFY(x.tickCount() >= 2);
+    for (int i = 0; i < x.tickCount(); ++i) {
+        const double tick = min + double(max - min) * i / (x.tickCount() - 1);
+        QCOMPARE(tick, std::round(tick));
+        shown << QDateTime::fromMSecsSinceEpoch(qint64(tick)).toString(x.format());
+    }
+    QCOMPARE(shown, labels);
 }
 
 void TestPlotAxes::otherAxesLeftAlone()
