@@ -67,10 +67,11 @@ void TestMkMeasurement::stopTimeFollowsTheTypesRate_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("id");
     QTest::addColumn<int>("seconds");
-    // 6400 samples: 64 s at the stored 100 Hz, 100 s for SOLKA's 64 Hz, 320 s at 20 Hz.
+    // 6400 samples: 64 s at the stored 100 Hz, 100 s for SOLKA's 64 Hz; type 2 counts at its
+    // stored rate too (only its positioning tracks count at 20 Hz).
     QTest::newRow("stored rate") << 0 << "5ee0" << 64;
     QTest::newRow("SOLKA") << 1 << "5ee1" << 100;
-    QTest::newRow("type 2") << 2 << "5ee2" << 320;
+    QTest::newRow("type 2") << 2 << "5ee2" << 64;
 }
 
 // The stop time is where the last written sample lies at the rate the measurement reads with.
