@@ -50,6 +50,8 @@
 
 namespace {
 constexpr int kTestStartDelayMs = 3000;
+// The longest a run from the command line waits for the sensors its settings ask for.
+constexpr int kTestSensorWaitMs = 120000;
 // Saves of long recordings take their time; only work stuck for longer is left behind at shutdown.
 constexpr int kPoolStopWaitMs = 120000;
 
@@ -318,6 +320,10 @@ void Varnel::scheduleTests(const QString& testList, bool exitAfterTest)
     m_testList = testList.split(QLatin1Char(','));
     for (const QString& part : qAsConst(m_testList))
         m_testController->scheduleNewTestCase(part.toULongLong(nullptr, 10));
+    // A test rig names how many sensors it brings; the run then begins once they are online.
+    const int sensors = Helper::instance().getSetting(QStringLiteral("Testing/SensorsOnlineBeforeStart")).toInt();
     if (!m_testList.isEmpty())
-        QTimer::singleShot(kTestStartDelayMs, m_testController.get(), &TestController::startTesting);
+        QTimer::singleShot(kTestStartDelayMs, m_testController.get(), [controller = m_testController.get(), sensors] {
+            controller->startTestingWhenOnline(sensors, kTestSensorWaitMs);
+        });
 }

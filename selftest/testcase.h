@@ -98,6 +98,8 @@ public:
     // Writes the pieces as one line of the log.
     void writeLine(const QStringList& pieces);
 
+    // The parts' descriptions, by part number (0 is the preconditions).
+    QStringList partDescriptions() const { return m_parts; }
     // The current part's description, or " Part " and its number beyond the descriptions.
     QString partText() const;
     // The clock's milliseconds and " ms " (0 before the run).

@@ -63,6 +63,14 @@ TestController::TestController(Helper& helper, MessageScheduler* scheduler,
             checkIdle();
     });
     connect(this, &AppController::isIdle, &m_idleWatch, &QTimer::stop);
+    m_onlineLimit.setSingleShot(true);
+    connect(&m_onlineLimit, &QTimer::timeout, this, [this] {
+        qCWarning(vnTesting).noquote() << QStringLiteral("%1 sensor(s) wanted online before the tests, %2 online: "
+                                                         "starting anyway")
+                                                  .arg(m_sensorsWanted)
+                                                  .arg(onlineCount());
+        startWhenWanted(true);
+    });
 }
 
 TestController::~TestController()
@@ -144,6 +152,35 @@ void TestController::startTesting()
     startTest(m_queue.first());
 }
 
+int TestController::onlineCount() const
+{
+    return m_deviceManager ? m_deviceManager->getOnlineSerials().size() : 0;
+}
+
+void TestController::startTestingWhenOnline(int sensors, int limitMs)
+{
+    m_sensorsWanted = sensors;
+    if (sensors > 0 && m_deviceManager && onlineCount() < sensors) {
+        qCInfo(vnTesting).noquote() << QStringLiteral("Waiting up to %1 s for %2 sensor(s) to come online")
+                                               .arg(limitMs / 1000)
+                                               .arg(sensors);
+        m_onlineWatch = connect(m_deviceManager, &DeviceManager::deviceConnected, this,
+                                [this] { startWhenWanted(false); });
+        m_onlineLimit.start(limitMs);
+        return;
+    }
+    startWhenWanted(true);
+}
+
+void TestController::startWhenWanted(bool regardless)
+{
+    if (!regardless && onlineCount() < m_sensorsWanted)
+        return;
+    disconnect(m_onlineWatch);
+    m_onlineLimit.stop();
+    startTesting();
+}
+
 void TestController::runTests()
 {
     TestCase* testCase = createTestCase(TestCase::TcSetupRecordUpload);
@@ -175,13 +212,15 @@ void TestController::testCaseDone()
     if (!testCase)
         return;
     const int result = testCase->getResult();
+    const QStringList unmet = testCase->preconditionFailures();
+    if (!unmet.isEmpty())
+        emit testCaseNotRun(testCase->typeId(), unmet.join(QStringLiteral("; ")));
     emit testCaseSignal(testCase->typeId(), result);
     const QString entry = testCase->name() + QLatin1Char('_') + QString::number(testCase->typeId()) + QStringLiteral("; ");
     QString line = QStringLiteral("Test case %1 %2: %3 (result code %4)")
                            .arg(testCase->typeId())
                            .arg(testCase->name(), TestCase::resultText(result).trimmed())
                            .arg(result);
-    const QStringList unmet = testCase->preconditionFailures();
     if (!unmet.isEmpty())
         line += QStringLiteral(", precondition not met: ") + unmet.join(QStringLiteral("; "));
     const QStringList reasons = testCase->failureReasons();

@@ -82,6 +82,8 @@ public:
 Q_SIGNALS:
     // A case started (RESULT_RUNNING) or ended (its final result).
     void testCaseSignal(int testCase, int result);
+    // A case ended without running because a precondition was not met; sent just before its end.
+    void testCaseNotRun(int testCase, const QString& reason);
 
 public Q_SLOTS:
     // Queues the case of that number (1 to 7 and 9 to 11); any other number is refused, which fails
@@ -89,6 +91,10 @@ public Q_SLOTS:
     void scheduleNewTestCase(qulonglong TestCaseID);
     // Starts the first queued case unless one runs.
     void startTesting();
+    // Starts testing once `sensors` sensors are online, or after `limitMs` with those there are (the
+    // cases' preconditions then say what was missing). Sensors that answer only after the start of a
+    // run would otherwise make its cases fail for want of a sensor.
+    void startTestingWhenOnline(int sensors, int limitMs);
     void testCaseDone();
     void testCaseStarted();
     void testManySmallMessages();
@@ -117,6 +123,9 @@ private:
     // still in flight then would leave it unreported. Until it is reported, it is looked at again.
     void watchForIdle();
     void printLine(const QString& line);
+    int onlineCount() const;
+    // Starts testing when enough sensors are online, or regardless.
+    void startWhenWanted(bool regardless);
     void storageLoad(const QString& doneLabel, int repetitions, const std::function<void(Measurement*)>& action);
 
     Helper& m_helper;
@@ -144,4 +153,8 @@ private:
     std::vector<std::unique_ptr<DeferredMeasurementErase>> m_erases;
     bool m_exitDue = false;
     QIODevice* m_console = nullptr;
+    // The wait for sensors before a run; stopped once the run starts.
+    QTimer m_onlineLimit;
+    QMetaObject::Connection m_onlineWatch;
+    int m_sensorsWanted = 0;
 };

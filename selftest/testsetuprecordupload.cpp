@@ -26,10 +26,12 @@ constexpr quint16 kPressureLast = 530;
 TestSetupRecordUpload::TestSetupRecordUpload(TestController* controller)
     : TestCase(controller, controller)
 {
-    for (const char* part : { "Part 1: Setup", "Part 2: Enable Recording, Wait 5 Minutes", "Part 3: Stop Recording",
-                              "Part 4: Upload", "Part 5: Check uploaded Samples" })
-        addPartDescription(QString::fromLatin1(part));
+    // The recording part names the time it records, as the settings give it.
     readSettings();
+    addPartDescription(QStringLiteral("Part 1: Setup"));
+    addPartDescription(QStringLiteral("Part 2: Enable Recording, Wait %1 Seconds").arg(m_recordTime));
+    for (const char* part : { "Part 3: Stop Recording", "Part 4: Upload", "Part 5: Check uploaded Samples" })
+        addPartDescription(QString::fromLatin1(part));
 }
 
 void TestSetupRecordUpload::readSettings()

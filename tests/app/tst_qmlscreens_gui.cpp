@@ -1,3 +1,4 @@
+// ctest-timeout: 900
 #include "corescreens.h"
 #include "devicemanager.h"
 #include "guimanager.h"

@@ -61,6 +61,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void noSensorOnline_data();
     void noSensorOnline();
+    void runWaitsForItsSensor();
     void flashPageCaseReadsOnIntoTheNextBlock();
     void refusedRequestEndsTheCaseAndTheRefreshResumes();
     void pageRefusalOfAFreeFormRequest();
@@ -103,6 +104,33 @@ void TestProtocolCases::noSensorOnline()
     PtySensorRig rig(&sensor);
     CaseHost host(rig, m_env.helper());
     QCOMPARE(runCase(host.tests, type, 10000), result);
+}
+
+// A run told to wait for one sensor begins once the sensor comes online, not before: its case then
+// finds the sensor it needs. Without sensors it begins at its limit and says why it could not run.
+void TestProtocolCases::runWaitsForItsSensor()
+{
+    SimulatedSensor sensor;
+    PtySensorRig rig(&sensor);
+    CaseHost host(rig, m_env.helper());
+    QSignalSpy results(&host.tests, &TestController::testCaseSignal);
+    host.tests.scheduleNewTestCase(TestCase::TcCurrentValues);
+    host.tests.startTestingWhenOnline(1, 120000);
+    QTest::qWait(200);
+    QVERIFY(results.isEmpty());
+    QVERIFY2(rig.plugIn(), qPrintable(rig.server.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!results.isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(results.last().at(1).toInt() != TestCase::RESULT_RUNNING, 120000);
+    QCOMPARE(results.last().at(1).toInt(), int(TestCase::RESULT_PASS));
+
+    SimulatedSensor absent;
+    PtySensorRig empty(&absent);
+    CaseHost alone(empty, m_env.helper());
+    QSignalSpy ended(&alone.tests, &TestController::testCaseSignal);
+    alone.tests.scheduleNewTestCase(TestCase::TcCurrentValues);
+    alone.tests.startTestingWhenOnline(1, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && ended.last().at(1).toInt() != TestCase::RESULT_RUNNING, 30000);
+    QCOMPARE(ended.last().at(1).toInt(), int(TestCase::RESULT_INDETERMINATE));
 }
 
 void TestProtocolCases::flashPageCaseReadsOnIntoTheNextBlock()

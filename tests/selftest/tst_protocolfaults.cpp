@@ -33,7 +33,7 @@ VarnelRun runOnce(const QString& home, const QString& list, const QList<QStringL
 {
     const quint16 dataPort = pickFreeTcpPort();
     const quint16 heartbeatPort = pickFreeTcpPort();
-    writeBridgeSettings(varnelIniPath(home), dataPort, heartbeatPort);
+    writeBridgeSettings(varnelIniPath(home), dataPort, heartbeatPort, sensors.size());
     std::vector<std::unique_ptr<SimBridgeProcess>> simulators;
     for (const QStringList& arguments : sensors) {
         simulators.push_back(std::make_unique<SimBridgeProcess>());
@@ -43,24 +43,11 @@ VarnelRun runOnce(const QString& home, const QString& list, const QList<QStringL
     return runVarnel(home, { "--testlist", list, "--exit-after-test" }, 540000);
 }
 
-// The cases start 3 s after the program; a machine under heavy load may not have every sensor online
-// by then, which the invalid-address case's preconditions or counts show: then the run is made
-// once more, in a fresh home.
-VarnelRun runAgainst(std::unique_ptr<QTemporaryDir>& home, const QString& list, const QList<QStringList>& sensors,
-                     int requestsPerPart)
+// The run begins once every sensor is online, however long a loaded machine takes to connect them.
+VarnelRun runAgainst(std::unique_ptr<QTemporaryDir>& home, const QString& list, const QList<QStringList>& sensors)
 {
-    VarnelRun run;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        home = std::make_unique<QTemporaryDir>();
-        run = runOnce(home->path(), list, sensors);
-        const QString log = caseLog(home->path(), "TestinvalidAddressRange");
-        const QRegularExpressionMatch counts
-            = QRegularExpression("Accepted invalid adresses: (\\d+)Rejeced invalid adresses: (\\d+)").match(log);
-        if (counts.hasMatch() && counts.captured(1).toInt() + counts.captured(2).toInt() == 5 * requestsPerPart)
-            break;
-        qWarning("not every sensor was online when the cases started; once more");
-    }
-    return run;
+    home = std::make_unique<QTemporaryDir>();
+    return runOnce(home->path(), list, sensors);
 }
 }
 
@@ -75,7 +62,7 @@ private Q_SLOTS:
 void TestProtocolFaults::sensorAcceptingInvalidPages()
 {
     std::unique_ptr<QTemporaryDir> home;
-    const VarnelRun run = runAgainst(home, "6", { { "--accept-invalid-pages" } }, 50);
+    const VarnelRun run = runAgainst(home, "6", { { "--accept-invalid-pages" } });
     QCOMPARE(run.exitCode, 1);
     const QString log = caseLog(home->path(), "TestinvalidAddressRange");
     QVERIFY2(log.contains("Accepted invalid adresses: 250Rejeced invalid adresses: 0\r\n"), qPrintable(log.right(1500)));
@@ -85,7 +72,7 @@ void TestProtocolFaults::sensorAcceptingInvalidPages()
 void TestProtocolFaults::twoSensorsOnline()
 {
     std::unique_ptr<QTemporaryDir> home;
-    const VarnelRun run = runAgainst(home, "6,1", { { "--serial", "A1" }, { "--serial", "B2" } }, 100);
+    const VarnelRun run = runAgainst(home, "6,1", { { "--serial", "A1" }, { "--serial", "B2" } });
     QCOMPARE(run.exitCode, 1);
     const QString records = caseLog(home->path(), "TestMultipleRecords");
     QVERIFY2(records.contains("Fail: Precondition(s) not met:  needs exactly one connected device\r\n"),

@@ -42,24 +42,16 @@ private Q_SLOTS:
 
 void TestProtocolRun::everyCasePasses()
 {
-    // The cases start 3 s after the program; a machine under heavy load may not have the sensor
-    // online by then, which the first case's preconditions show: then the run is made once more.
-    std::unique_ptr<QTemporaryDir> home;
-    VarnelRun run;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        home = std::make_unique<QTemporaryDir>();
-        const quint16 dataPort = pickFreeTcpPort();
-        const quint16 heartbeatPort = pickFreeTcpPort();
-        QVERIFY(dataPort && heartbeatPort && dataPort != heartbeatPort);
-        writeBridgeSettings(varnelIniPath(home->path()), dataPort, heartbeatPort);
-        SimBridgeProcess sensor;
-        QVERIFY(sensor.start(dataPort, heartbeatPort));
-        run = runVarnel(home->path(), { "--testlist", "2,3,4,6,1", "--exit-after-test" }, 540000);
-        sensor.stop();
-        if (!caseLogs(home->path()).value("TestUploadFlashPages").contains(" needs at least one connected device"))
-            break;
-        qWarning("the sensor was not online when the cases started; once more");
-    }
+    // The run begins once its sensor is online, however long a loaded machine takes to connect it.
+    auto home = std::make_unique<QTemporaryDir>();
+    const quint16 dataPort = pickFreeTcpPort();
+    const quint16 heartbeatPort = pickFreeTcpPort();
+    QVERIFY(dataPort && heartbeatPort && dataPort != heartbeatPort);
+    writeBridgeSettings(varnelIniPath(home->path()), dataPort, heartbeatPort, 1);
+    SimBridgeProcess sensor;
+    QVERIFY(sensor.start(dataPort, heartbeatPort));
+    const VarnelRun run = runVarnel(home->path(), { "--testlist", "2,3,4,6,1", "--exit-after-test" }, 540000);
+    sensor.stop();
     qInfo("--testlist 2,3,4,6,1: %lld ms from start to exit", run.elapsedMs);
     const QMap<QString, QString> logs = caseLogs(home->path());
     QCOMPARE(logs.keys(), (QStringList { "TestGetCurrentValues", "TestManySmallMessages", "TestMultipleRecords",

@@ -126,6 +126,8 @@ void TestRecordCases::recordUploadSettings()
     QCOMPARE((QList<int> { testCase.recordTime(), testCase.secondsTolerance(), testCase.samplingFrequency(),
                            testCase.downSampleMagneto(), testCase.downSamplePressure() }),
              values);
+    // The recording part says the time it waits.
+    QCOMPARE(testCase.partDescriptions().value(2), QStringLiteral("Part 2: Enable Recording, Wait %1 Seconds").arg(values.first()));
     writeSettings("TestSetupRecordUpload", QByteArray());
 }
 

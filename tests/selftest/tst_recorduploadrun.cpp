@@ -32,39 +32,33 @@ QString caseLog(const QString& home)
     return found.size() == 1 && file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// One run of case 5 in a fresh home with the settings file given (none when empty); made again when
-// the sensor was not online by the time the case began, as on a machine under heavy load.
+// One run of case 5 in a fresh home with the settings file given (none when empty); the run begins
+// once the sensor is online, however long a loaded machine takes to connect it.
 VarnelRun runCase(std::unique_ptr<QTemporaryDir>& home, const QByteArray& settingsFile, const QStringList& sensorArguments,
                   bool logOnStandardOutput = true)
 {
-    VarnelRun run;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        home = std::make_unique<QTemporaryDir>();
-        const quint16 dataPort = pickFreeTcpPort();
-        const quint16 heartbeatPort = pickFreeTcpPort();
-        writeBridgeSettings(varnelIniPath(home->path()), dataPort, heartbeatPort);
-        {
-            QSettings settings(varnelIniPath(home->path()), QSettings::IniFormat);
-            settings.setValue("sessions", QUrl::fromLocalFile(storageRoot(home->path())).toString());
-            settings.setValue("selectedSession", 0);
-            settings.setValue("Logging/WriteLogToStdOut", logOnStandardOutput);
-            settings.setValue("Logging/LoggingFilter", "default.debug=true\nvn.*.debug=false");
-        }
-        if (!settingsFile.isEmpty()) {
-            QDir().mkpath(storageRoot(home->path()) + "TestSettings");
-            QFile file(storageRoot(home->path()) + "TestSettings/TestSetupRecordUpload.json");
-            if (!file.open(QIODevice::WriteOnly) || file.write(settingsFile) != settingsFile.size())
-                return VarnelRun();
-        }
-        SimBridgeProcess sensor;
-        if (!sensor.start(dataPort, heartbeatPort, sensorArguments))
-            return VarnelRun();
-        run = runVarnel(home->path(), { "--testlist", "5", "--exit-after-test" }, 600000);
-        sensor.stop();
-        if (!caseLog(home->path()).contains(" needs at least one connected device"))
-            break;
-        qWarning("the sensor was not online when the case began; once more");
+    home = std::make_unique<QTemporaryDir>();
+    const quint16 dataPort = pickFreeTcpPort();
+    const quint16 heartbeatPort = pickFreeTcpPort();
+    writeBridgeSettings(varnelIniPath(home->path()), dataPort, heartbeatPort, 1);
+    {
+        QSettings settings(varnelIniPath(home->path()), QSettings::IniFormat);
+        settings.setValue("sessions", QUrl::fromLocalFile(storageRoot(home->path())).toString());
+        settings.setValue("selectedSession", 0);
+        settings.setValue("Logging/WriteLogToStdOut", logOnStandardOutput);
+        settings.setValue("Logging/LoggingFilter", "default.debug=true\nvn.*.debug=false");
     }
+    if (!settingsFile.isEmpty()) {
+        QDir().mkpath(storageRoot(home->path()) + "TestSettings");
+        QFile file(storageRoot(home->path()) + "TestSettings/TestSetupRecordUpload.json");
+        if (!file.open(QIODevice::WriteOnly) || file.write(settingsFile) != settingsFile.size())
+            return VarnelRun();
+    }
+    SimBridgeProcess sensor;
+    if (!sensor.start(dataPort, heartbeatPort, sensorArguments))
+        return VarnelRun();
+    const VarnelRun run = runVarnel(home->path(), { "--testlist", "5", "--exit-after-test" }, 600000);
+    sensor.stop();
     return run;
 }
 

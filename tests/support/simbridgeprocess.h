@@ -17,8 +17,8 @@ inline quint16 pickFreeTcpPort()
 }
 
 // The program's settings for a bridge on these ports: the WiFi receiver on, nothing that listens on
-// or broadcasts to fixed ports.
-inline void writeBridgeSettings(const QString& iniPath, quint16 dataPort, quint16 heartbeatPort)
+// or broadcasts to fixed ports; a run of built-in cases waits for `sensors` sensors to be online.
+inline void writeBridgeSettings(const QString& iniPath, quint16 dataPort, quint16 heartbeatPort, int sensors = 0)
 {
     QSettings settings(iniPath, QSettings::IniFormat);
     settings.setValue("Network/WifiReceiverActive", true);
@@ -27,6 +27,8 @@ inline void writeBridgeSettings(const QString& iniPath, quint16 dataPort, quint1
     settings.setValue("Network/WifiBridgeTcpPortHeartBeat", int(heartbeatPort));
     settings.setValue("Proximity/BeaconReceiverEnabled", false);
     settings.setValue("Network/HostAnnouncerActive", false);
+    if (sensors > 0)
+        settings.setValue("Testing/SensorsOnlineBeforeStart", sensors);
 }
 
 class SimBridgeProcess

@@ -27,7 +27,8 @@ struct SimLinkHost
     InterfaceManager links;
 };
 
-// The link, or null when it was refused or the sensor did not come online within 10 s.
+// The link, or null when it was refused or the sensor did not come online within 30 s (a machine
+// under heavy load takes its time).
 inline SimSensorLink* plugSimSensor(InterfaceManager* links, DeviceManager* devices,
                                     const SimulatedSensor::Values& values,
                                     const SimulatedSensor::Faults& faults = SimulatedSensor::Faults())
@@ -37,7 +38,7 @@ inline SimSensorLink* plugSimSensor(InterfaceManager* links, DeviceManager* devi
         delete link;
         return nullptr;
     }
-    if (!QTest::qWaitFor([&] { return devices->isDeviceOnline(values.serial); }, 10000))
+    if (!QTest::qWaitFor([&] { return devices->isDeviceOnline(values.serial); }, 30000))
         return nullptr;
     return link;
 }

@@ -4,7 +4,7 @@ import QtQuick.Controls.Material 2.15
 import ResultCodeEnum 1.0
 
 // Starts one test case; its text blinks gold and black while the case runs, and the button turns
-// yellowgreen when it passed and red when it did not.
+// yellowgreen when it passed, red when it failed, and grey with the reason when it could not run.
 Button {
     id: button
 
@@ -13,14 +13,20 @@ Button {
     property int caseId: 0
     // The case's last result; 0 while it has none.
     property int result: 0
+    // Why the case last ended without running ("" when it ran).
+    property string notRunReason: ""
     property bool blinkOn: false
     readonly property bool running: result === ResultCode.RESULT_RUNNING
+    readonly property bool notRun: notRunReason !== "" && !running
     readonly property color textColor: running ? (blinkOn ? "gold" : "black") : "black"
     // The colour of the finished case; transparent before it ran.
     readonly property color doneColor: result === 0 || running ? "transparent"
+                                     : notRun ? "lightgrey"
                                      : result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
 
     enabled: tests !== null
+    ToolTip.visible: hovered && notRun
+    ToolTip.text: qsTr("Not run: %1").arg(notRunReason)
     Material.background: doneColor
     contentItem: Label {
         text: button.text
@@ -44,9 +50,16 @@ Button {
     }
     Connections {
         target: button.tests
-        function onTestCaseSignal(testCase, result) {
+        function onTestCaseNotRun(testCase, reason) {
             if (testCase === button.caseId)
-                button.result = result
+                button.notRunReason = reason
+        }
+        function onTestCaseSignal(testCase, result) {
+            if (testCase !== button.caseId)
+                return
+            if (result === ResultCode.RESULT_RUNNING)
+                button.notRunReason = ""
+            button.result = result
         }
     }
 }
