@@ -623,14 +623,14 @@ void AppController::deleteMeasurementsOnAllDevices()
     m_commands->deleteMeasurementsOnAllDevices();
 }
 
-void AppController::requestEventLog()
+int AppController::requestEventLog()
 {
-    m_commands->requestEventLog();
+    return m_commands->requestEventLog();
 }
 
-void AppController::deleteEventLog()
+int AppController::deleteEventLog()
 {
-    m_commands->deleteEventLog();
+    return m_commands->deleteEventLog();
 }
 
 void AppController::startBtleScanning()

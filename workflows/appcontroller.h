@@ -94,6 +94,10 @@ Q_SIGNALS:
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
     void numberOfMessagesChanged(int numberOfMessaages);
     void isIdle();
+    // An entry of a sensor's event log, as read.
+    void eventLogEntry(QString deviceSerial, QString entry);
+    // A sensor's event log was read to its end or deleted (`deleted`), or that failed (`ok` false).
+    void eventLogEnded(QString deviceSerial, bool deleted, bool ok);
 
 public Q_SLOTS:
     virtual void receivedMessageFromDevice(qulonglong DeviceSerial, QByteArray dataReceived);
@@ -125,8 +129,9 @@ public Q_SLOTS:
     void powerOffAllDevices();
     void rebootAllDevicesToFirmware();
     void deleteMeasurementsOnAllDevices();
-    void requestEventLog();
-    void deleteEventLog();
+    // Each returns the number of online sensors asked.
+    int requestEventLog();
+    int deleteEventLog();
     void startBtleScanning();
     ParseBtleScan* getBtleScan(qulonglong dev);
 

@@ -27,13 +27,15 @@ SensorCommands::SensorCommands(AppController* controller)
 }
 
 template <typename Make>
-void SensorCommands::scheduleForOnlineDevices(Make make)
+int SensorCommands::scheduleForOnlineDevices(Make make)
 {
     DeviceManager* devices = m_controller->getDeviceManager();
     if (!devices)
-        return;
-    for (quint64 serial : devices->getOnlineSerials())
+        return 0;
+    const QList<quint64> serials = devices->getOnlineSerials();
+    for (quint64 serial : serials)
         m_controller->scheduleMessage(make(serial));
+    return serials.size();
 }
 
 void SensorCommands::requestDeviceState(quint64 serial)
@@ -157,15 +159,47 @@ void SensorCommands::deleteMeasurementsOnAllDevices()
     scheduleForOnlineDevices([](quint64 serial) { return new DeleteMeasurements(serial); });
 }
 
-void SensorCommands::requestEventLog()
+void SensorCommands::reportEventLogEnd(Message* message, bool deleted)
 {
-    scheduleForOnlineDevices([](quint64 serial) { return new UploadEventLog(serial); });
+    AppController* controller = m_controller;
+    const QString serial = Helper::toHex(message->getDeviceSerial());
+    const auto ended = [controller, serial, deleted] { emit controller->eventLogEnded(serial, deleted, true); };
+    // Both report their end themselves: a walk over pages and an erase of blocks end after their
+    // last part, not with the message's done.
+    if (auto* upload = qobject_cast<UploadEventLog*>(message))
+        QObject::connect(upload, &UploadEventLog::logRead, controller, ended);
+    else if (auto* erase = qobject_cast<DeleteFlashBlock*>(message))
+        QObject::connect(erase, &DeleteFlashBlock::blocksDeleted, controller, ended);
+    const auto failed = [controller, serial, deleted] {
+        qCWarning(vnUpload).noquote() << "The event log of sensor" << serial << "could not be"
+                                      << (deleted ? "deleted" : "read");
+        emit controller->eventLogEnded(serial, deleted, false);
+    };
+    QObject::connect(message, &Message::messageFailed, controller, failed);
+    QObject::connect(message, &Message::messageAborted, controller, failed);
 }
 
-void SensorCommands::deleteEventLog()
+int SensorCommands::requestEventLog()
+{
+    return scheduleForOnlineDevices([this](quint64 serial) {
+        auto* upload = new UploadEventLog(serial);
+        AppController* controller = m_controller;
+        QObject::connect(upload, &UploadEventLog::entryRead, controller, [controller](qulonglong device, const QString& entry) {
+            emit controller->eventLogEntry(Helper::toHex(device), entry);
+        });
+        reportEventLogEnd(upload, false);
+        return upload;
+    });
+}
+
+int SensorCommands::deleteEventLog()
 {
     const FlashAddress eventLog(0, 2, 0);
-    scheduleForOnlineDevices([&](quint64 serial) { return new DeleteFlashBlock(serial, eventLog, eventLog); });
+    return scheduleForOnlineDevices([&](quint64 serial) {
+        auto* erase = new DeleteFlashBlock(serial, eventLog, eventLog);
+        reportEventLogEnd(erase, true);
+        return erase;
+    });
 }
 
 void SensorCommands::startBtleScanning()

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 class AppController;
+class Message;
 class ParseBtleScan;
 
 class SensorCommands
@@ -29,8 +30,10 @@ public:
     void powerOffAllDevices();
     void rebootAllDevicesToFirmware();
     void deleteMeasurementsOnAllDevices();
-    void requestEventLog();
-    void deleteEventLog();
+    // The event log of each online sensor: its entries and its end go to the controller's signals.
+    // Each returns the number of sensors asked.
+    int requestEventLog();
+    int deleteEventLog();
     void startBtleScanning();
     // A listener for the sensor's scan results; the caller adds it to the listening messages.
     ParseBtleScan* makeBtleScan(quint64 serial);
@@ -38,9 +41,11 @@ public:
     quint64 scheduleSetMeasurementId();
 
 private:
-    // Schedules a message made for each online sensor.
+    // Schedules a message made for each online sensor; returns how many.
     template <typename Make>
-    void scheduleForOnlineDevices(Make make);
+    int scheduleForOnlineDevices(Make make);
+    // Reports the message's end on the controller's event log signal.
+    void reportEventLogEnd(Message* message, bool deleted);
 
     AppController* m_controller = nullptr;
 };

@@ -28,6 +28,7 @@ void DeleteFlashBlock::finish()
         return;
     }
     m_finished = true;
+    emit blocksDeleted(getDeviceSerial());
 }
 
 void DeleteFlashBlock::reset()

@@ -18,6 +18,10 @@ public:
 
     FlashAddress getCurrentAddress() const { return m_current; }
 
+Q_SIGNALS:
+    // The last block was erased.
+    void blocksDeleted(qulonglong deviceSerial);
+
 private:
     FlashAddress m_current;
     FlashAddress m_start;

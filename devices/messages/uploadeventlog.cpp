@@ -19,6 +19,11 @@ void UploadEventLog::DisposalHook()
     stopRetryTimer();
 }
 
+void UploadEventLog::walkComplete()
+{
+    emit logRead(getDeviceSerial());
+}
+
 bool UploadEventLog::parsePage(const QByteArray& buffer, uint offset, uint end)
 {
     return parseEventLogPage(buffer, offset, end);
@@ -47,6 +52,11 @@ bool UploadEventLog::parseEventLogPage(const QByteArray& buffer, uint offset, ui
         qCDebug(vnUpload).noquote() << " EventLog Entry found. Time: " << time << " EventId: " << id
                                     << "Event Name: " << TextTables::eventIdToString(id) << " EventArgument: "
                                     << argumentText;
+        emit entryRead(getDeviceSerial(), QStringLiteral("%1  %2 (%3): %4")
+                                                  .arg(time)
+                                                  .arg(TextTables::eventIdToString(id))
+                                                  .arg(id)
+                                                  .arg(argumentText));
     }
     return true;
 }

@@ -22,6 +22,7 @@ public:
     int starts = 0;
 Q_SIGNALS:
     void testCaseSignal(int testCase, int result);
+    void testCaseNotRun(int testCase, const QString& reason);
 public Q_SLOTS:
     void scheduleNewTestCase(qulonglong id) { scheduled << id; }
     void startTesting() { ++starts; }
@@ -52,8 +53,11 @@ private Q_SLOTS:
     void cleanupTestCase();
     void init();
     void tabsGiveWayToADrawer();
+    void eventLogShownAndDeletedAfterAsking();
     void featureToolShowsTheSensorsBits();
     void sequenceSchedulesItsCases();
+    void sequenceShowsWhereItIs();
+    void caseWithoutItsPreconditionIsNotRun();
     void buttonShowsItsCase_data();
     void buttonShowsItsCase();
     void testsTabNeedsTheController();
@@ -112,6 +116,36 @@ void TestQatrelScreens::tabsGiveWayToADrawer()
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
+// The event log read from the sensor is listed with the sensor and a count; deleting asks first,
+// says when it is done, and a read after it finds nothing.
+void TestQatrelScreens::eventLogShownAndDeletedAfterAsking()
+{
+    ScreenRig::WarningGuard guard;
+    QObject* tab = ScreenRig::waitFor(screens(), "qatrel_eventLog");
+    QVERIFY(tab);
+    QVERIFY(ScreenRig::click(ScreenRig::find(tab, "eventLog_upload")));
+    QTRY_VERIFY2_WITH_TIMEOUT(ScreenRig::text(tab, "eventLog_outcome").contains("event log read"),
+                              qPrintable(ScreenRig::text(tab, "eventLog_outcome")), 30000);
+    const QString outcome = ScreenRig::text(tab, "eventLog_outcome");
+    QVERIFY2(outcome.startsWith("Sensor " + m_serial + ": event log read, "), qPrintable(outcome));
+    QVERIFY2(!outcome.endsWith(", 0 entries."), qPrintable(outcome));
+    QVERIFY(ScreenRig::find(tab, "eventLog_entry_0"));
+    QVERIFY(ScreenRig::text(tab, "eventLog_entry_0").startsWith(m_serial + ":  0  "));
+
+    QVERIFY(ScreenRig::click(ScreenRig::find(tab, "eventLog_delete")));
+    QObject* confirm = ScreenRig::find(tab, "eventLog_confirmDelete");
+    QTRY_VERIFY(confirm->property("opened").toBool());
+    // Nothing is deleted before the user confirms.
+    QCOMPARE(ScreenRig::text(tab, "eventLog_outcome"), outcome);
+    QVERIFY(ScreenRig::click(ScreenRig::find(screens(), "eventLog_confirmDelete_confirm")));
+    QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(tab, "eventLog_outcome"), "Sensor " + m_serial + ": event log deleted.", 30000);
+    QTRY_VERIFY(ScreenRig::find(tab, "eventLog_upload")->property("enabled").toBool());
+    QVERIFY(ScreenRig::click(ScreenRig::find(tab, "eventLog_upload")));
+    QTRY_COMPARE_WITH_TIMEOUT(ScreenRig::text(tab, "eventLog_outcome"), "Sensor " + m_serial + ": event log read, 0 entries.",
+                              30000);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
 // 32 names without their prefix; the online sensor's column shows its feature bits, and a box
 // switched sets the feature, stores and asks for the state, then shows the sensor's bit again.
 void TestQatrelScreens::featureToolShowsTheSensorsBits()
@@ -161,6 +195,55 @@ void TestQatrelScreens::sequenceSchedulesItsCases()
     QCOMPARE(tests.scheduled.last(), qulonglong(11));
     QCOMPARE(tests.starts, 2);
     screens()->setProperty("tests", QVariant::fromValue<QObject*>(m_core->object<QObject>("testController")));
+}
+
+// The sequence says which case runs and how many follow, shows that it works, and at its end counts
+// the cases that could not run apart from those that failed, with the reason.
+void TestQatrelScreens::sequenceShowsWhereItIs()
+{
+    ScreenRig::WarningGuard guard;
+    FakeTests tests;
+    screens()->setProperty("tests", QVariant::fromValue<QObject*>(&tests));
+    screens()->setProperty("currentIndex", 1);
+    QVERIFY(ScreenRig::click(ScreenRig::waitFor(screens(), "tests_runSequence")));
+    QObject* busy = ScreenRig::find(screens(), "tests_sequenceBusy");
+    QVERIFY(busy);
+    QTRY_VERIFY(busy->property("visible").toBool());
+    QCOMPARE(ScreenRig::text(screens(), "tests_sequenceStatus"),
+             QString("Test sequence: case 1 of 5, Many Processings (4 left after it)"));
+    emit tests.testCaseNotRun(TestCase::TcManyProcessings, "needs at least one stored measurement");
+    emit tests.testCaseSignal(TestCase::TcManyProcessings, TestCase::RESULT_INDETERMINATE);
+    QCOMPARE(ScreenRig::text(screens(), "tests_sequenceStatus"),
+             QString("Test sequence: case 2 of 5, Test Many Small (3 left after it)"));
+    const QList<QPair<int, int>> ends { { TestCase::TcManySmallMessages, TestCase::RESULT_PASS },
+                                        { TestCase::TcUploadFlashPages, TestCase::RESULT_FAIL },
+                                        { TestCase::TcSetupRecordUpload, TestCase::RESULT_PASS },
+                                        { TestCase::TcInvalidAddressRange, TestCase::RESULT_PASS } };
+    for (const auto& end : ends) {
+        emit tests.testCaseSignal(end.first, TestCase::RESULT_RUNNING);
+        emit tests.testCaseSignal(end.first, end.second);
+    }
+    QCOMPARE(ScreenRig::text(screens(), "tests_sequenceStatus"),
+             QString("Test sequence ended: 3 passed, 1 failed, 1 not run\n"
+                     "Not run: Many Processings: needs at least one stored measurement"));
+    QTRY_VERIFY(!busy->property("visible").toBool());
+    QObject* button = ScreenRig::find(screens(), "tests_case_9");
+    QVERIFY(button->property("notRun").toBool());
+    QCOMPARE(button->property("doneColor").value<QColor>(), QColor("lightgrey"));
+    screens()->setProperty("tests", QVariant::fromValue<QObject*>(m_core->object<QObject>("testController")));
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// With nothing stored the repeated processing cannot run: its button says so and why, not red.
+void TestQatrelScreens::caseWithoutItsPreconditionIsNotRun()
+{
+    screens()->setProperty("currentIndex", 1);
+    QObject* button = ScreenRig::waitFor(screens(), "tests_case_9");
+    QVERIFY(button);
+    QVERIFY(ScreenRig::click(button));
+    QTRY_VERIFY_WITH_TIMEOUT(button->property("notRun").toBool(), 30000);
+    QCOMPARE(button->property("notRunReason").toString(), QString("needs at least one stored measurement"));
+    QCOMPARE(button->property("doneColor").value<QColor>(), QColor("lightgrey"));
 }
 
 void TestQatrelScreens::buttonShowsItsCase_data()
