@@ -13,6 +13,11 @@ void Blueman::startDiscovery()
     qCDebug(vnBluetooth) << " Bluetooth on Windows not implemented yet. ";
 }
 
+bool Blueman::hasAdapter() const
+{
+    return !QBluetoothLocalDevice::allDevices().isEmpty();
+}
+
 bool Blueman::isPaired(quint64 address) const
 {
     Q_UNUSED(address)

@@ -13,6 +13,8 @@ public:
     explicit Blueman(QObject* parent = nullptr);
 
     void startDiscovery();
+    // Whether this computer has a Bluetooth adapter at all.
+    bool hasAdapter() const;
     bool isScanning() const { return false; }
     bool isPaired(quint64 address) const;
     // Called by a Bluetooth link before each connection attempt.

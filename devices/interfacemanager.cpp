@@ -154,6 +154,12 @@ void InterfaceManager::stopScan()
 
 void InterfaceManager::scanBluetoothInterfaces()
 {
+    if (!m_blueman->hasAdapter()) {
+        qCWarning(vnBluetooth) << "Bluetooth scan refused: no Bluetooth adapter found";
+        emit btScanFailed(tr("No Bluetooth adapter was found on this computer, so no sensor can be found over "
+                             "Bluetooth. Connect the sensors over USB."));
+        return;
+    }
     if (!m_blueman->isScanning())
         m_blueman->startDiscovery();
 }

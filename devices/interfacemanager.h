@@ -65,6 +65,8 @@ public:
 Q_SIGNALS:
     void btScanStatusChanged();
     void numberOfConnectedInterfacesChanged();
+    // A scan could not start, with the reason for the user.
+    void btScanFailed(QString reason);
 
 public Q_SLOTS:
     virtual void startScan();

@@ -165,8 +165,10 @@ QString ProcessorCatalogue::plotShortfall(Measurement* measurement, const QStrin
     const QString missing = missingRecording(measurement, device, recorded);
     if (!missing.isEmpty() || recorded.size() == trackIds.size())
         return missing.isEmpty() ? tr("its tracks hold no samples") : missing;
+    // No processing here computes these tracks (ball contacts, speed estimates): processing would
+    // not help, and the page offers none for them.
     if (processorIds.isEmpty())
-        return tr("the measurement has not been processed for it");
+        return tr("its tracks come only with measurements that hold them already, no processing here makes them");
     QStringList names;
     for (int processorId : processorIds)
         names.append(processingName(processorId));

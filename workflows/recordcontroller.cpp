@@ -105,6 +105,18 @@ void RecordController::markStopped(const QList<quint64>& serials)
     measurement->setStopTime(now);
 }
 
+void RecordController::noteStopSent(const QString& deviceSerial)
+{
+    if (deviceSerial.isEmpty()) {
+        markStopped(m_deviceManager ? m_deviceManager->getOnlineSerials() : QList<quint64>());
+        return;
+    }
+    bool ok = false;
+    const quint64 serial = deviceSerial.toULongLong(&ok, 16);
+    if (ok)
+        markStopped({ serial });
+}
+
 void RecordController::updateDevicesState()
 {
     if (!m_deviceManager)

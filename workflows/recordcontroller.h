@@ -33,6 +33,9 @@ public Q_SLOTS:
     // Switches recording off before anything still queued, then re-reads the states once.
     void stopRecording();
     void updateDevicesState();
+    // A stop of the sensor (hex serial; every online sensor when empty) sent by another screen than
+    // the recording's: the last recording's measurement gets its stop time as with stopRecording.
+    void noteStopSent(const QString& deviceSerial);
     void gotDeviceState(qulonglong devserial, MovisorDevice::DeviceState state);
 
 protected:

@@ -39,8 +39,12 @@ Dialog {
             settings.setSetting("Exporter/exportFixedWidth", fixedWidth.checked)
             settings.setSetting("Exporter/exportSeparationChar", separator.currentValue)
         }
-        if (controller && measurement)
+        if (controller && measurement) {
+            var window = ApplicationWindow.window
+            if (window && typeof window.exportStarted === "function")
+                window.exportStarted()
             controller.exportMeasurement(measurement)
+        }
         close()
         return true
     }
@@ -85,11 +89,17 @@ Dialog {
             Layout.fillWidth: true
         }
         Label {
-            objectName: "exportDialog_folder"
-            text: qsTr("Files are written to %1").arg(dialog.settings ? dialog.settings.getBasePath() + "Exports/"
-                                                                      : qsTr("the Exports folder"))
+            text: qsTr("Files are written to")
             color: Material.hintTextColor
-            wrapMode: Text.WrapAnywhere
+            font.pixelSize: 12
+            Layout.fillWidth: true
+        }
+        // The folder on a line of its own: broken inside a name only when it is wider than the dialogue.
+        Label {
+            objectName: "exportDialog_folder"
+            text: dialog.settings ? dialog.settings.getBasePath() + "Exports/" : qsTr("the Exports folder")
+            color: Material.hintTextColor
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             font.pixelSize: 12
             Layout.fillWidth: true
         }

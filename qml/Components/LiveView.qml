@@ -20,16 +20,19 @@ Section {
     property int revision: 0
     // When the stream was started (ms since the epoch), and whether any value arrived since.
     property real startedAt: 0
+    // Each track's sample count when the stream started ("<serial>_<id>"): a stored recording's
+    // samples are no live values.
+    property var countsAtStart: ({})
     readonly property bool valuesArrived: {
         for (var i = 0; i < tracks.length; ++i) {
-            if (tracks[i].samples > 0)
+            if (tracks[i].fresh)
                 return true
         }
         return false
     }
     readonly property bool canStart: liveController !== null && !streaming
                                      && (serial !== "" ? measurementController !== null : measurement !== null)
-    // [{ serial, id, name, samples, value }]
+    // [{ serial, id, name, samples, fresh, value }]; the value only of a track that grew since the start.
     readonly property var tracks: {
         revision
         var result = []
@@ -42,15 +45,16 @@ Section {
             for (var j = 0; j < ids.length; ++j) {
                 var id = Number(ids[j])
                 var samples = m.getNumberOfSamplesQML(serials[i], id)
-                var values = samples > 0 ? m.getVectorSampleQML(serials[i], id) : []
+                var fresh = samples > (countsAtStart[serials[i] + "_" + id] || 0)
+                var values = fresh ? m.getVectorSampleQML(serials[i], id) : []
                 // A scalar track has no vector sample.
-                if (samples > 0 && values.length === 0)
+                if (fresh && values.length === 0)
                     values = [m.getScalarSampleQML(serials[i], id)]
                 var shown = []
                 for (var k = 0; k < values.length; ++k)
                     shown.push(Number(values[k]).toFixed(3))
                 result.push({ serial: serials[i], id: id, name: helper ? helper.trackLabelFromID(id) : "",
-                              samples: samples, value: shown.join(", ") })
+                              samples: samples, fresh: fresh, value: shown.join(", ") })
             }
         }
         return result
@@ -66,6 +70,14 @@ Section {
             m.addDevice(serial)
             measurementController.addMeasurementOnHostToList(m)
         }
+        var counts = {}
+        var serials = serial !== "" ? [serial] : m.getDeviceSerialsStringInMeasurement()
+        for (var i = 0; i < serials.length; ++i) {
+            var ids = m.getTrackIDsForDevice(serials[i])
+            for (var j = 0; j < ids.length; ++j)
+                counts[serials[i] + "_" + Number(ids[j])] = m.getNumberOfSamplesQML(serials[i], Number(ids[j]))
+        }
+        countsAtStart = counts
         liveMeasurement = m
         startedAt = Date.now()
         streaming = true
@@ -97,8 +109,14 @@ Section {
     RowLayout {
         Layout.fillWidth: true
         Label {
-            text: view.streaming ? qsTr("Streaming into \"%1\"").arg(view.liveMeasurement ? view.liveMeasurement.LabelText : "")
-                                 : qsTr("Start streams the sensor's values to the host.")
+            objectName: view.objectName + "_state"
+            text: {
+                if (!view.streaming)
+                    return qsTr("Start streams the sensor's values to the host.")
+                var name = view.liveMeasurement ? String(view.liveMeasurement.LabelText) : ""
+                return name !== "" && name !== "-" ? qsTr("Streaming into \"%1\"").arg(name)
+                                                   : qsTr("Streaming into this measurement")
+            }
             color: Material.hintTextColor
             elide: Text.ElideRight
             Layout.fillWidth: true
@@ -141,6 +159,7 @@ Section {
                 Layout.preferredWidth: 120
             }
             Label {
+                objectName: view.objectName + "_value_" + modelData.serial + "_" + modelData.id
                 text: modelData.value
                 font.family: "monospace"
                 elide: Text.ElideRight

@@ -29,6 +29,8 @@ DetailPage {
     // The listed tracks, read again at a download's good end, while it runs and when no download
     // has failed since; a failed one leaves what was listed.
     property bool keepTracks: false
+    // Whether the download asked for last has shown its progress or its end.
+    property bool downloadAnswered: true
     // Now, every second while the recording runs: the elapsed time.
     property date now: new Date()
     // [{ serial, online, tracks: [{ id, name, samples }] }]
@@ -249,6 +251,9 @@ DetailPage {
     // Stops the recording: the plain recording of every connected sensor, or the sensors of this
     // measurement in the editions whose screens set their sensors up themselves.
     function stop() {
+        var window = ApplicationWindow.window
+        if (window && typeof window.busyUntil === "function")
+            window.busyUntil(function () { return !page.recording }, 60000)
         if (selectedApp === 0 || selectedApp === 3) {
             if (setupController && measurement) {
                 setupController.stopRecording(measurement)
@@ -269,6 +274,10 @@ DetailPage {
             return
         failureAdvice = ""
         keepTracks = true
+        downloadAnswered = false
+        var window = ApplicationWindow.window
+        if (window && typeof window.busyUntil === "function")
+            window.busyUntil(function () { return page.downloadAnswered }, 60000)
         if (selectedApp === 1) {
             uploadController.uploadSolkaMeasurement(measurement, force.checked)
             return
@@ -486,13 +495,19 @@ DetailPage {
             objectName: "measurementPage_downloadBar"
             onCancelRequested: uploadController.cancelAllUploads(page.measurement)
             onReportArrived: {
+                page.downloadAnswered = true
                 page.failureAdvice = ok ? "" : page.adviceFor(text)
                 // A good end lists what was downloaded; a failed one keeps what was listed.
                 if (ok)
                     page.keepTracks = false
                 page.refresh()
             }
-            onActiveChanged: if (active) page.keepTracks = true
+            onActiveChanged: {
+                if (active) {
+                    page.keepTracks = true
+                    page.downloadAnswered = true
+                }
+            }
         }
         Label {
             objectName: "measurementPage_failureAdvice"
@@ -552,12 +567,23 @@ DetailPage {
                 }
             }
             Switch {
+                id: liveProcessing
                 objectName: "measurementPage_liveProcessing"
                 visible: selectedApp === 2
                 text: qsTr("Live processing")
                 enabled: processorController !== null && page.measurement !== null
                 onToggled: page.setLiveProcessing(checked)
             }
+        }
+        Label {
+            objectName: "measurementPage_liveProcessingHint"
+            visible: liveProcessing.visible && liveProcessing.checked
+            // The processing it asks for has no implementation here: say so rather than seem to work.
+            text: qsTr("This program has no live processing of the tags: switched on, it computes nothing from "
+                       + "the streamed values and adds no track.")
+            color: Material.hintTextColor
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
         }
         Label {
             objectName: "measurementPage_statisticsBlocker"

@@ -21,7 +21,12 @@ ListPanel {
         text: qsTr("New recording")
         flat: true
         visible: panel.recordingDialog !== null
-        onClicked: if (ApplicationWindow.window) ApplicationWindow.window.openDialog(panel.recordingDialog)
+        // Making the dialogue takes a while the first time: the busy mark shows meanwhile.
+        onClicked: {
+            var window = ApplicationWindow.window
+            if (window)
+                window.whileBusy(function () { window.openDialog(panel.recordingDialog) })
+        }
     }
 
     delegate: TwoLineDelegate {

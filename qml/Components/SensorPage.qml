@@ -154,7 +154,10 @@ DetailPage {
                 objectName: "sensorPage_stopRecording"
                 text: qsTr("Stop recording")
                 enabled: page.canAct && page.recording
-                onClicked: setupController.stopDeviceRecording(page.serial)
+                onClicked: {
+                    if (setupController.stopDeviceRecording(page.serial) && recordController)
+                        recordController.noteStopSent(page.serial)
+                }
             }
             Button {
                 objectName: "sensorPage_calibrateMagnetometer"

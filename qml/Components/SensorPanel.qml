@@ -13,6 +13,14 @@ DevicePanel {
     actionEnabled: interfaceManager !== null
     onActionTriggered: interfaceManager.scanBluetoothInterfaces()
 
+    Connections {
+        target: interfaceManager
+        ignoreUnknownSignals: true
+        function onBtScanFailed(reason) {
+            panel.ApplicationWindow.window.showError(reason)
+        }
+    }
+
     Button {
         objectName: "sensorPanel_stopAll"
         text: qsTr("Stop all")
@@ -22,6 +30,8 @@ DevicePanel {
         ToolTip.text: qsTr("Stop the recordings of every connected sensor")
         onClicked: {
             setupController.stopAllRecordingDevices()
+            if (recordController)
+                recordController.noteStopSent("")
             setupController.requestAllDeviceState()
         }
     }

@@ -65,6 +65,39 @@ ApplicationWindow {
         }
     }
 
+    // Answers the user waits for (a sensor's stop, a download's first progress, an export's end):
+    // the busy mark shows until each wait's test returns true or its limit has passed.
+    property var awaited: []
+    readonly property bool awaiting: awaited.length > 0
+    function busyUntil(done, limitMs) {
+        if (done())
+            return
+        awaited = awaited.concat([{ done: done, until: Date.now() + (limitMs || 60000) }])
+    }
+    Timer {
+        objectName: "awaitedCheck"
+        interval: 100
+        repeat: true
+        running: window.awaiting
+        onTriggered: {
+            var now = Date.now()
+            window.awaited = window.awaited.filter(function (wait) {
+                // A wait whose page has gone is over.
+                try {
+                    return !wait.done() && now < wait.until
+                } catch (gone) {
+                    return false
+                }
+            })
+        }
+    }
+    // An export under way: the mark shows until the window hears of its end.
+    property int exportsUnderWay: 0
+    function exportStarted() {
+        ++exportsUnderWay
+        busyUntil(function () { return window.exportsUnderWay === 0 }, 600000)
+    }
+
     // Back to the panels.
     function goHome() {
         pageStack.pop(null)
@@ -223,7 +256,7 @@ ApplicationWindow {
         objectName: "windowBusy"
         anchors.centerIn: parent
         z: 10
-        visible: window.working
+        visible: window.working || window.awaiting
         running: visible
     }
 
@@ -278,6 +311,7 @@ ApplicationWindow {
         target: typeof measurementController !== "undefined" ? measurementController : null
         ignoreUnknownSignals: true
         function onExportFinished(measurementName, fileCount, folder, failure, note) {
+            window.exportsUnderWay = Math.max(0, window.exportsUnderWay - 1)
             if (failure !== "") {
                 var text = qsTr("The export of %1 failed: %2.").arg(measurementName).arg(failure)
                 if (fileCount > 0)

@@ -15,6 +15,8 @@
 #include "recordcontroller.h"
 #include "setupcontroller.h"
 #include "testenv.h"
+#include "track.h"
+#include "tracklist.h"
 #include "uploadcontroller.h"
 #include "uploadrig.h"
 #include "usbhost.h"
@@ -31,11 +33,15 @@ private Q_SLOTS:
     void sensorPageShowsTheSensorAndActs();
     void recordingOnlyTheSensorListsIsDownloaded();
     void measurementDownloadShowsProgressAndCancels();
+    void scanWithoutAdapterSaysSo();
     void failuresStayUntilClosed_data();
     void failuresStayUntilClosed();
     void liveViewShowsTheSensorsValues();
     void brandelMeasurementStreamsAllItsSensors();
+    void storedValuesAreNotLive();
     void plainRecordingStartsAndStops();
+    void sensorPageStopGivesTheStopTime();
+    void waitsShowTheBusyMark();
     void firmwareDialogUpdatesTheSensor();
     void firmwareFileNotBinIsRefused();
     void hostSoftwareUpdateOffered();
@@ -214,6 +220,29 @@ void TestDeviceScreens::measurementDownloadShowsProgressAndCancels()
     }
 }
 
+// This machine has no Bluetooth adapter: Scan says so and stays on screen; the DARNOW welcome names
+// the panel of recordings as the window titles it.
+void TestDeviceScreens::scanWithoutAdapterSaysSo()
+{
+    {
+        constexpr int kSolka = 1;
+        CoreScreens core(kSolka);
+        QVERIFY(core.window);
+        QVERIFY(ScreenRig::click(ScreenRig::waitFor(core.window, "sensorPanel_action")));
+        QObject* message = ScreenRig::waitFor(core.window, "errorMessage");
+        QVERIFY(message);
+        QTRY_VERIFY(message->property("visible").toBool());
+        QVERIFY2(message->property("text").toString().startsWith("No Bluetooth adapter was found on this computer"),
+                 qPrintable(message->property("text").toString()));
+    }
+
+    constexpr int kDarnow = 5;
+    CoreScreens darnow(kDarnow);
+    QVERIFY(darnow.window);
+    QVERIFY(ScreenRig::waitFor(darnow.window, "welcomeHint_text"));
+    QVERIFY(ScreenRig::text(darnow.window, "welcomeHint_text").contains(QLatin1String("appear under Recordings,")));
+}
+
 void TestDeviceScreens::failuresStayUntilClosed_data()
 {
     QTest::addColumn<QString>("source");
@@ -327,6 +356,54 @@ void TestDeviceScreens::brandelMeasurementStreamsAllItsSensors()
     QTRY_VERIFY_WITH_TIMEOUT(!links.at(0)->sensor()->isStreaming() && !links.at(1)->sensor()->isStreaming(), 10000);
 }
 
+// A downloaded recording whose sensor streams nothing: Start says it waits for values and shows
+// none of the stored ones as live; the live processing says that it computes nothing.
+void TestDeviceScreens::storedValuesAreNotLive()
+{
+    constexpr int kBrandel = 2;
+    CoreScreens core(kBrandel);
+    SimulatedSensor::Values values;
+    values.serial = 0xB3;
+    values.firmware = "200101120000N3MB";
+    QVERIFY(core.plug(values));
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("b4a2de2")));
+    Measurement* measurement = measurements->getMeasurement(0xb4a2de2);
+    measurement->addDevice(0xB3);
+    Track* track = measurement->getDeviceTrackList(0xB3)->getTrack(272, true);
+    QVERIFY(track);
+    for (uint n = 0; n < 50; ++n)
+        track->addScalarSample(n, 1.25);
+    QVERIFY(core.waitIdle());
+
+    QObject* page = ScreenRig::openPage(core.window, "MeasurementPage.qml",
+                                        { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QObject* view = ScreenRig::find(page, "measurementPage_live");
+    QVERIFY(view && view->property("visible").toBool());
+    QVERIFY(ScreenRig::click(view, "measurementPage_live_start"));
+    const QString state = ScreenRig::text(view, "measurementPage_live_state");
+    QVERIFY2(state.startsWith("Streaming into ") && !state.contains("\"-\""), qPrintable(state));
+    QObject* waiting = ScreenRig::find(view, "measurementPage_live_waiting");
+    QTRY_VERIFY(waiting->property("visible").toBool());
+    QTRY_COMPARE(view->property("tracks").toList().size(), 1);
+    QCOMPARE(view->property("tracks").toList().at(0).toMap().value("samples").toUInt(), 50u);
+    QCOMPARE(ScreenRig::text(view, "measurementPage_live_value_b3_272"), QString());
+    QTest::qWait(1500);
+    QVERIFY(waiting->property("visible").toBool());
+    QVERIFY(ScreenRig::click(view, "measurementPage_live_stop"));
+
+    QObject* live = ScreenRig::find(page, "measurementPage_liveProcessing");
+    QVERIFY(live && live->property("visible").toBool());
+    QObject* hint = ScreenRig::find(page, "measurementPage_liveProcessingHint");
+    QVERIFY(hint);
+    QVERIFY(!hint->property("visible").toBool());
+    QVERIFY(ScreenRig::click(live));
+    QTRY_VERIFY(hint->property("visible").toBool());
+    QVERIFY(ScreenRig::text(page, "measurementPage_liveProcessingHint").contains("computes nothing"));
+    QVERIFY(ScreenRig::click(live));
+    QTRY_VERIFY(!hint->property("visible").toBool());
+}
+
 void TestDeviceScreens::plainRecordingStartsAndStops()
 {
     constexpr int kDarnow = 5;
@@ -380,6 +457,99 @@ void TestDeviceScreens::plainRecordingStartsAndStops()
 
     QVERIFY(ScreenRig::click(core.window, "recordingDialog_stop"));
     QTRY_COMPARE_WITH_TIMEOUT(int(link->sensor()->values().state), int(SimulatedSensor::StateIdle), 20000);
+}
+
+// The recording started in the dialogue and stopped from the sensor's own page has its stop time,
+// as when the dialogue stops it.
+void TestDeviceScreens::sensorPageStopGivesTheStopTime()
+{
+    constexpr int kDarnow = 5;
+    CoreScreens core(kDarnow);
+    SimSensorLink* link = plugged(core);
+    QVERIFY(link);
+    const QString serial = Helper::toHex(link->sensor()->values().serial);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    auto* record = core.object<RecordController>("recordController");
+    QSignalSpy made(record, &RecordController::generatedNewMeasurement);
+    QVERIFY(ScreenRig::click(core.window, "measurementPanel_newRecording"));
+    QObject* dialog = ScreenRig::waitFor(core.window, "recordingDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QVERIFY(ScreenRig::click(core.window, "recordingDialog_start"));
+    QTRY_COMPARE_WITH_TIMEOUT(made.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(link->sensor()->values().state), int(SimulatedSensor::StateRecording), 20000);
+    Measurement* measurement = measurements->getMeasurement(record->getLastMeasurementId());
+    QVERIFY(measurement);
+    QVERIFY(!measurement->getStopTime().isValid());
+
+    core.object<SetupController>("setupController")->requestAllDeviceState();
+    QVERIFY(core.waitIdle());
+    QObject* page = ScreenRig::openPage(core.window, "SensorPage.qml", { { "serial", serial } });
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenRig::find(page, "sensorPage_stopRecording")->property("enabled").toBool(), 20000);
+    QVERIFY(ScreenRig::click(page, "sensorPage_stopRecording"));
+    QTRY_COMPARE_WITH_TIMEOUT(int(link->sensor()->values().state), int(SimulatedSensor::StateIdle), 20000);
+    QVERIFY(measurement->getStopTime().isValid());
+    QVERIFY(measurement->getStopTime() >= measurement->getStartTime());
+}
+
+// New recording, Stop recording, Download and Export each show the window's busy mark from the
+// press until their answer shows, and the mark goes then.
+void TestDeviceScreens::waitsShowTheBusyMark()
+{
+    constexpr int kDarnow = 5;
+    CoreScreens core(kDarnow);
+    SimSensorLink* link = plugged(core);
+    QVERIFY(link);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    auto* record = core.object<RecordController>("recordController");
+    QObject* busy = ScreenRig::find(core.window, "windowBusy");
+    QVERIFY(busy);
+    QVERIFY(!busy->property("visible").toBool());
+
+    QVERIFY(ScreenRig::click(core.window, "measurementPanel_newRecording"));
+    QVERIFY(busy->property("visible").toBool());
+    QObject* dialog = ScreenRig::waitFor(core.window, "recordingDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QTRY_VERIFY(!busy->property("visible").toBool());
+    QSignalSpy made(record, &RecordController::generatedNewMeasurement);
+    QVERIFY(ScreenRig::click(core.window, "recordingDialog_start"));
+    QTRY_COMPARE_WITH_TIMEOUT(made.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(link->sensor()->values().state), int(SimulatedSensor::StateRecording), 20000);
+    QMetaObject::invokeMethod(dialog, "close");
+    Measurement* measurement = measurements->getMeasurement(record->getLastMeasurementId());
+    QVERIFY(measurement);
+    core.object<SetupController>("setupController")->requestAllDeviceState();
+    QVERIFY(core.waitIdle());
+
+    QObject* page = ScreenRig::openPage(core.window, "MeasurementPage.qml",
+                                        { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(page->property("recording").toBool(), 20000);
+    QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
+    QVERIFY(busy->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("recording").toBool(), 30000);
+    QTRY_VERIFY(!busy->property("visible").toBool());
+
+    QTRY_VERIFY_WITH_TIMEOUT(ScreenRig::find(page, "measurementPage_download")->property("enabled").toBool(), 30000);
+    QVERIFY(ScreenRig::click(page, "measurementPage_download"));
+    QVERIFY(busy->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!busy->property("visible").toBool(), 60000);
+    QVERIFY(page->property("downloadAnswered").toBool());
+
+    QObject* exportDialog = ScreenRig::openedDialog(core.window, QStringLiteral("ExportDialog.qml"),
+                                                    { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QVERIFY(exportDialog);
+    QVERIFY(ScreenRig::click(exportDialog, "exportDialog_export"));
+    QVERIFY(busy->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!busy->property("visible").toBool(), 60000);
+    // Gone because the export's end is shown.
+    const auto shown = [&core](const char* name) {
+        QObject* dialog = ScreenRig::find(core.window, name);
+        return dialog && dialog->property("opened").toBool();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown("exportDoneDialog") || shown("errorMessage"), 10000);
 }
 
 void TestDeviceScreens::firmwareDialogUpdatesTheSensor()

@@ -434,7 +434,7 @@ void TestPlots::presetSaysWhatIsMissing_data()
     QTest::newRow("computed, scatter") << 6 << true
                                        << "Compensated magnetic field cannot be shown: the sensor recorded no magnetometer.";
     QTest::newRow("computed, never processed")
-            << 10 << false << "Ball contacts cannot be shown: the measurement has not been processed for it.";
+            << 10 << false << "Ball contacts cannot be shown: its tracks come only with measurements that hold them already, no processing here makes them.";
 }
 
 // Through the real processing: a preset whose tracks the sensor lacks, or holds without samples,

@@ -549,7 +549,7 @@ void TestProcessorController::plotShortfalls_data()
     QTest::newRow("its processors made none") << acc + gyro << earth << QVariantList { 2050, 2308 }
                                               << "Orientation (Madgwick) and Acceleration, earth referenced made none";
     QTest::newRow("computed, no processor") << acc << QVariantList { 32854 } << QVariantList {}
-                                            << "the measurement has not been processed for it";
+                                            << "its tracks come only with measurements that hold them already, no processing here makes them";
     QTest::newRow("recorded, not recorded") << gyro << QVariantList { 529 } << QVariantList {}
                                             << "the sensor recorded no temperature";
     QTest::newRow("recorded orientation") << gyro << QVariantList { 385 } << QVariantList {}

@@ -4,10 +4,11 @@ import "../../Components"
 // Bed and mobility monitoring: the sensors at the patients and their recordings.
 VarnelWindow {
     editionCode: "DARNOW"
+    measurementsTitle: qsTr("Recordings")
 
     SensorPanel {}
     MeasurementPanel {
-        title: qsTr("Recordings")
+        title: measurementsTitle
         recordingDialog: Component { PlainRecordingDialog {} }
     }
 }
