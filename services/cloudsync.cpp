@@ -5,7 +5,6 @@
 #include "logcategories.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QThread>
 
 CloudSync::CloudSync(CloudSyncSource* source, Helper& helper, NotificationHub* notifications)
@@ -107,7 +106,8 @@ void CloudSync::countItem(int outcome, const QString& name, const QString& reaso
 
 void CloudSync::finishRun()
 {
-    const QString when = QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+    // In the form the measurement pages give their times.
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!m_failure.isEmpty()) {
         m_resultText = tr("Cloud sync stopped: %1").arg(m_failure) + QLatin1Char('\n') + tr("(at %1)").arg(when);
         m_resultFailed = true;

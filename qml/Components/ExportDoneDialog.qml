@@ -17,7 +17,8 @@ Dialog {
 
     function openFolder() {
         if (!Qt.openUrlExternally(folderUrl()))
-            ApplicationWindow.window.showError(qsTr("The folder %1 could not be opened.").arg(folder))
+            ApplicationWindow.window.showError(qsTr("No file manager could open the folder %1. Open it in a file "
+                                                    + "manager or a terminal yourself.").arg(folder))
         close()
     }
 

@@ -153,12 +153,14 @@ ListPanel {
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
+                // Whole, on as many lines as it needs: the sensors it names are the point of the line.
                 Label {
+                    objectName: "kitRow_detail"
                     text: panel.detailFor(model)
                     visible: text !== ""
                     color: Material.hintTextColor
                     font.pixelSize: 12
-                    elide: Text.ElideRight
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     Layout.fillWidth: true
                 }
             }

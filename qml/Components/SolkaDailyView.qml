@@ -23,6 +23,12 @@ SoldierStatisticsView {
         return isNaN(n) ? String(value) : String(Math.round(n * 10) / 10)
     }
 
+    // Heart rates in whole beats per minute.
+    function bpm(value) {
+        var n = Number(value)
+        return value === undefined || value === "" || isNaN(n) ? "" : String(Math.round(n))
+    }
+
     function refresh() {
         summary = kitModel && measurement && kitId !== "" ? kitModel.getActivitiesSummary(measurement, kitId) : {}
         var data = summary.data ? summary.data : {}
@@ -48,8 +54,8 @@ SoldierStatisticsView {
         for (var l = 0; l < limits.length; ++l) {
             table.push({ text: limits[l][1], header: true })
             for (d = 0; d < days.length; ++d)
-                table.push({ text: extremes[days[d]] ? extremes[days[d]][limits[l][0]] : "" })
-            table.push({ text: extremes.totals ? shortNumber(extremes.totals[limits[l][0]]) : "" })
+                table.push({ text: extremes[days[d]] ? bpm(extremes[days[d]][limits[l][0]]) : "" })
+            table.push({ text: extremes.totals ? bpm(extremes.totals[limits[l][0]]) : "" })
         }
         cells = empty ? [] : table
         dayChoice.model = [qsTr("Average day")].concat(days.map(dateOf))

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 
 // A titled bar chart of plain Qt Quick items: one bar per category, scaled to the largest value
-// (or to `maximum` when it is set), each bar's value shown as its tooltip text.
+// (or to `maximum` when it is set), with the scale's top, middle and zero written beside the bars and
+// each bar's value shown as its tooltip text.
 Item {
     id: chart
 
@@ -26,6 +27,11 @@ Item {
         return top > 0 ? top : 1
     }
 
+    // A value of the scale as written beside the bars.
+    function scaleText(value) {
+        return Number(value).toFixed(chart.decimals) + (chart.unit !== "" ? " " + chart.unit : "")
+    }
+
     implicitHeight: 180
     implicitWidth: 480
 
@@ -35,11 +41,51 @@ Item {
         font.bold: true
     }
 
+    // The scale: top, middle and zero, level with the bars' heights (the category labels take the
+    // last line).
+    Item {
+        id: scale
+        anchors.top: heading.bottom
+        anchors.topMargin: 6
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        width: Math.max(topValue.implicitWidth, middleValue.implicitWidth, zeroValue.implicitWidth) + 4
+        readonly property real barsHeight: height - 16
+
+        Label {
+            id: topValue
+            objectName: "statisticsBars_top"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            y: -height / 2
+            text: chart.scaleText(chart.scaleTop)
+            font.pixelSize: 10
+        }
+        Label {
+            id: middleValue
+            objectName: "statisticsBars_middle"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            y: scale.barsHeight / 2 - height / 2
+            text: chart.scaleText(chart.scaleTop / 2)
+            font.pixelSize: 10
+        }
+        Label {
+            id: zeroValue
+            objectName: "statisticsBars_zero"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            y: scale.barsHeight - height / 2
+            text: chart.scaleText(0)
+            font.pixelSize: 10
+        }
+    }
+
     Row {
         id: bars
         anchors.top: heading.bottom
         anchors.topMargin: 6
-        anchors.left: parent.left
+        anchors.left: scale.right
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         spacing: 2

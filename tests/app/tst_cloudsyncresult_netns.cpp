@@ -42,13 +42,13 @@ void TestCloudSyncResult::runEndIsShown_data()
     QTest::addColumn<bool>("damagedStoreCopy");
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("failed");
-    QTest::newRow("kit uploaded") << false << false << "^Synchronised at .+: 1 item\\(s\\) uploaded, 0 downloaded\\.$"
+    QTest::newRow("kit uploaded") << false << false << "^Synchronised at \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}: 1 item\\(s\\) uploaded, 0 downloaded\\.$"
                                   << false;
     QTest::newRow("listing refused") << true << false
-                                     << "^Cloud sync stopped: a listing of the store failed\\n\\(at .+\\)$" << true;
+                                     << "^Cloud sync stopped: a listing of the store failed\\n\\(at \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\)$" << true;
     QTest::newRow("a store copy refused")
             << false << true
-            << "^Synchronised at .+: 1 item\\(s\\) uploaded, 0 downloaded\\. 1 item\\(s\\) could not be "
+            << "^Synchronised at \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}: 1 item\\(s\\) uploaded, 0 downloaded\\. 1 item\\(s\\) could not be "
                "synchronised:\\nKits 5a2: the received zip cannot be opened$"
             << true;
 }

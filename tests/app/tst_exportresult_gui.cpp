@@ -37,6 +37,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void exportEndIsShown_data();
     void exportEndIsShown();
+    void folderWithoutFileManager();
 
 private:
     TestEnv m_env;
@@ -131,6 +132,32 @@ void TestExportResult::exportEndIsShown()
         QTRY_VERIFY(!done->property("visible").toBool());
     }
     QDesktopServices::unsetUrlHandler("file");
+}
+
+// No file manager on this machine: "Open folder" says so and names the folder. The export's folder
+// is shown on a line of its own, apart from the sentence before it.
+void TestExportResult::folderWithoutFileManager()
+{
+    QQuickWindow* window = m_core->window;
+    Measurement* measurement = m_measurements->getMeasurement(kMeasurementId);
+    QObject* dialog = ScreenRig::openedDialog(window, QStringLiteral("ExportDialog.qml"),
+                                              { { "measurement", QVariant::fromValue<QObject*>(measurement) } });
+    QVERIFY(dialog);
+    QCOMPARE(ScreenRig::text(dialog, "exportDialog_folder"), Helper::instance().getBasePath() + "Exports/");
+    QMetaObject::invokeMethod(dialog, "close");
+
+    const QString folder = QDir::cleanPath(Helper::instance().getExportsPath());
+    QObject* done = ScreenRig::openedDialog(window, QStringLiteral("ExportDoneDialog.qml"),
+                                            { { "folder", folder }, { "fileCount", 1 } });
+    QVERIFY(done);
+    QVERIFY(ScreenRig::click(done, "exportDoneDialog_open"));
+    QObject* error = ScreenRig::waitFor(window, "errorMessage", 30000);
+    QVERIFY(error);
+    QTRY_VERIFY(error->property("opened").toBool());
+    QVERIFY2(error->property("text").toString().startsWith("No file manager could open the folder " + folder + "."),
+             qPrintable(error->property("text").toString()));
+    QMetaObject::invokeMethod(error, "close");
+    QTRY_VERIFY(!error->property("visible").toBool());
 }
 
 QTEST_MAIN(TestExportResult)

@@ -145,7 +145,8 @@ bool TestSolkaStatistics::writeMeasurement()
     for (quint32 n = 0; n < m.sampleAt(local(30, 10)); n += 60 * FixtureMeasurement::kSolkaRate) {
         const int minute = int(n / (60 * FixtureMeasurement::kSolkaRate));
         numbers.append(n);
-        rates.append(std::round(75 + 22 * std::sin(minute / 47.0) + 14 * std::sin(minute / 7.0) + minute % 9));
+        // Averages of the belt's beats: fractions of a beat.
+        rates.append(std::round(75 + 22 * std::sin(minute / 47.0) + 14 * std::sin(minute / 7.0) + minute % 9) + 0.375);
         zones.append(minute % 6);
     }
     QMap<quint32, QList<double>> days;
@@ -294,6 +295,22 @@ void TestSolkaStatistics::dashboardsShowTheStatistics()
     }
     QCOMPARE(totals.value("PAEE avg"), QStringLiteral("90"));
     QCOMPARE(totals.value("PAEE sum"), QStringLiteral("300"));
+    // Heart rates in whole beats a minute, each day's and the whole time's.
+    int heartRates = 0;
+    for (int row = 1; (row + 1) * columns <= cells.size(); ++row) {
+        if (!cells.at(row * columns).toMap().value("text").toString().startsWith("Heart rate"))
+            continue;
+        for (int c = 1; c < columns; ++c) {
+            const QString text = cells.at(row * columns + c).toMap().value("text").toString();
+            QVERIFY2(QRegularExpression("^\\d+$").match(text).hasMatch(), qPrintable(text));
+            ++heartRates;
+        }
+    }
+    QCOMPARE(heartRates, 2 * (columns - 1));
+    // The bars have their scale: zero and the top in the chart's unit.
+    QQuickItem* distances = itemNamed(page, "solkaDistanceBars");
+    QCOMPARE(textOf(itemNamed(distances, "statisticsBars_zero")), QStringLiteral("0 m"));
+    QVERIFY(QRegularExpression("^[1-9]\\d* m$").match(textOf(itemNamed(distances, "statisticsBars_top"))).hasMatch());
     // The first hour of the average day adds up its four days; of the first day it is its own.
     const auto firstHour = [daily] {
         return daily->property("hours").toMap().value("distances").toMap().value("0").toDouble();

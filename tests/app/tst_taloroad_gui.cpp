@@ -67,6 +67,12 @@ void TestTaloRoad::kitMadeChosenAndRun()
     QObject* kits = ScreenRig::find(core.window, "kitPanel");
     QTRY_COMPARE(kits->property("count").toInt(), 1);
     QTRY_VERIFY(!editor->property("visible").toBool());
+    // The kit's line names both foot sensors whole, also in a narrow window.
+    core.window->resize(900, 700);
+    QObject* detail = nullptr;
+    QTRY_VERIFY((detail = ScreenRig::find(kits, "kitRow_detail")) != nullptr);
+    QTRY_VERIFY(detail->property("text").toString().contains(QRegularExpression("right .+, (online|offline)$")));
+    QVERIFY2(!detail->property("truncated").toBool(), qPrintable(detail->property("text").toString()));
 
     // The run: the kit ticked, Start; both foot sensors record under the new measurement.
     QVERIFY(ScreenRig::click(core.window, "measurementPanel_newRecording"));
