@@ -123,10 +123,10 @@ void TestBridgeRoadSync::downloadThenSynchronise()
                     .match(text);
     QVERIFY2(confirmed.hasMatch(), qPrintable(text));
     QVERIFY2(!sync->resultFailed(), qPrintable(text));
-    // When: a moment between the press and now, as the program's locale writes it.
+    // When: a moment between the press and now, in the form the measurement pages write times.
     QStringList moments;
     for (QDateTime t = pressed.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
-        moments << QLocale().toString(t, QLocale::ShortFormat);
+        moments << t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     QVERIFY2(moments.contains(confirmed.captured(1)), qPrintable(confirmed.captured(1)));
     QTRY_VERIFY(ScreenRig::find(dialog, "cloudSyncDialog_synchronize")->property("visible").toBool());
 
