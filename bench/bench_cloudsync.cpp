@@ -143,6 +143,26 @@ bool bringOnline(CloudSyncWorker* worker)
     return worker->isOnline();
 }
 
+// Runs the worker once: the seconds from the first state text of the Data category (the third) that
+// starts with `from` to the run's end; -1 when the run did not end in time or that text never came.
+double timeDataCategory(CloudSyncWorker* worker, const QString& from, int timeoutMs)
+{
+    QElapsedTimer clock;
+    int changes = 0;
+    const QMetaObject::Connection category
+            = QObject::connect(worker, &CloudSyncWorker::categoryChanged, [&changes] { ++changes; });
+    const QMetaObject::Connection texts = QObject::connect(worker, &CloudSyncWorker::stateTextChanged,
+                                                           [&](const QString& text) {
+        if (changes == 2 && !clock.isValid() && text.startsWith(from))
+            clock.start();
+    });
+    worker->autoSync();
+    const bool ended = waitFor(worker, &CloudSyncWorker::syncComplete, timeoutMs);
+    QObject::disconnect(category);
+    QObject::disconnect(texts);
+    return ended && clock.isValid() ? clock.nsecsElapsed() / 1e9 : -1.0;
+}
+
 void BM_UnchangedKitsRun(benchmark::State& state)
 {
     Session& s = session();
@@ -187,27 +207,11 @@ void BM_SyncUploadMeasurement(benchmark::State& state)
     const QString storeMeta = s.server.storeFolder() + QLatin1Char('/') + kSession + QStringLiteral("/Data/b16.json");
     for (auto _ : state) {
         QFile::remove(storeMeta);
-        QElapsedTimer clock;
-        qint64 started = -1;
-        qint64 ended = -1;
-        // The Data category starts at the second category change; its item is queued (the first
-        // "In progress" text there) and the run ends with it.
-        int changes = 0;
-        const QMetaObject::Connection category
-                = QObject::connect(&worker, &CloudSyncWorker::categoryChanged, [&changes] { ++changes; });
-        const QMetaObject::Connection queued
-                = QObject::connect(&worker, &CloudSyncWorker::stateTextChanged, [&](const QString& text) {
-                      if (changes == 2 && !clock.isValid() && text.startsWith(QLatin1String("Sync: In progress")))
-                          clock.start();
-                  });
-        worker.autoSync();
-        if (!waitFor(&worker, &CloudSyncWorker::syncComplete) || !QFile::exists(storeMeta))
+        // Its item is queued (the first "In progress" text of the category) and the run ends with it.
+        const double seconds = timeDataCategory(&worker, QStringLiteral("Sync: In progress"), 600000);
+        if (seconds < 0 || !QFile::exists(storeMeta))
             state.SkipWithError("the measurement was not uploaded");
-        ended = clock.elapsed();
-        started = 0;
-        QObject::disconnect(category);
-        QObject::disconnect(queued);
-        state.SetIterationTime((ended - started) / 1000.0);
+        state.SetIterationTime(qMax(0.0, seconds));
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(s.env.storageRoot() + "CloudSync/Outgoing/Data/b16.zip").size());
 }
@@ -251,22 +255,10 @@ void BM_RefusedStoreItems(benchmark::State& state)
     });
     for (auto _ : state) {
         refused = 0;
-        QElapsedTimer clock;
-        int changes = 0;
-        const QMetaObject::Connection category
-                = QObject::connect(&worker, &CloudSyncWorker::categoryChanged, [&changes] { ++changes; });
-        const QMetaObject::Connection queued
-                = QObject::connect(&worker, &CloudSyncWorker::stateTextChanged, [&](const QString& text) {
-                      if (changes == 2 && !clock.isValid() && text.startsWith(QLatin1String("Sync: Download remote index")))
-                          clock.start();
-                  });
-        worker.autoSync();
-        const bool ended = waitFor(&worker, &CloudSyncWorker::syncComplete, 3600000);
-        if (!ended || refused != items)
+        const double seconds = timeDataCategory(&worker, QStringLiteral("Sync: Download remote index"), 3600000);
+        if (seconds < 0 || refused != items)
             state.SkipWithError("the store's items were not all refused");
-        QObject::disconnect(category);
-        QObject::disconnect(queued);
-        state.SetIterationTime(clock.isValid() ? clock.nsecsElapsed() / 1e9 : 0.0);
+        state.SetIterationTime(qMax(0.0, seconds));
     }
     QObject::disconnect(counted);
     state.SetItemsProcessed(state.iterations() * items);
