@@ -94,7 +94,8 @@ ApplicationWindow {
     }
     Timer {
         id: framedLimit
-        interval: 250
+        // Only for a window that draws no frame (hidden): a busy machine may take a few hundred ms.
+        interval: 1500
         onTriggered: window.runFramedWork()
     }
 
