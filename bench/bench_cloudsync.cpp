@@ -5,6 +5,7 @@
 // that thread's longest stall.
 #include "cloudsync.h"
 #include "cloudsyncmodels.h"
+#include "cloudsyncobject.h"
 #include "cloudsyncworker.h"
 #include "devicemanager.h"
 #include "helper.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
@@ -141,6 +143,26 @@ bool bringOnline(CloudSyncWorker* worker)
     return worker->isOnline();
 }
 
+// Runs the worker once: the seconds from the first state text of the Data category (the third) that
+// starts with `from` to the run's end; -1 when the run did not end in time or that text never came.
+double timeDataCategory(CloudSyncWorker* worker, const QString& from, int timeoutMs)
+{
+    QElapsedTimer clock;
+    int changes = 0;
+    const QMetaObject::Connection category
+            = QObject::connect(worker, &CloudSyncWorker::categoryChanged, [&changes] { ++changes; });
+    const QMetaObject::Connection texts = QObject::connect(worker, &CloudSyncWorker::stateTextChanged,
+                                                           [&](const QString& text) {
+        if (changes == 2 && !clock.isValid() && text.startsWith(from))
+            clock.start();
+    });
+    worker->autoSync();
+    const bool ended = waitFor(worker, &CloudSyncWorker::syncComplete, timeoutMs);
+    QObject::disconnect(category);
+    QObject::disconnect(texts);
+    return ended && clock.isValid() ? clock.nsecsElapsed() / 1e9 : -1.0;
+}
+
 void BM_UnchangedKitsRun(benchmark::State& state)
 {
     Session& s = session();
@@ -185,31 +207,63 @@ void BM_SyncUploadMeasurement(benchmark::State& state)
     const QString storeMeta = s.server.storeFolder() + QLatin1Char('/') + kSession + QStringLiteral("/Data/b16.json");
     for (auto _ : state) {
         QFile::remove(storeMeta);
-        QElapsedTimer clock;
-        qint64 started = -1;
-        qint64 ended = -1;
-        // The Data category starts at the second category change; its item is queued (the first
-        // "In progress" text there) and the run ends with it.
-        int changes = 0;
-        const QMetaObject::Connection category
-                = QObject::connect(&worker, &CloudSyncWorker::categoryChanged, [&changes] { ++changes; });
-        const QMetaObject::Connection queued
-                = QObject::connect(&worker, &CloudSyncWorker::stateTextChanged, [&](const QString& text) {
-                      if (changes == 2 && !clock.isValid() && text.startsWith(QLatin1String("Sync: In progress")))
-                          clock.start();
-                  });
-        worker.autoSync();
-        if (!waitFor(&worker, &CloudSyncWorker::syncComplete) || !QFile::exists(storeMeta))
+        // Its item is queued (the first "In progress" text of the category) and the run ends with it.
+        const double seconds = timeDataCategory(&worker, QStringLiteral("Sync: In progress"), 600000);
+        if (seconds < 0 || !QFile::exists(storeMeta))
             state.SkipWithError("the measurement was not uploaded");
-        ended = clock.elapsed();
-        started = 0;
-        QObject::disconnect(category);
-        QObject::disconnect(queued);
-        state.SetIterationTime((ended - started) / 1000.0);
+        state.SetIterationTime(qMax(0.0, seconds));
     }
     state.SetBytesProcessed(state.iterations() * QFileInfo(s.env.storageRoot() + "CloudSync/Outgoing/Data/b16.zip").size());
 }
 BENCHMARK(BM_SyncUploadMeasurement)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// Store items that all fail before their transfer: the store lists, in the Data category, measurements
+// known only there whose zips (sparse files of 4 TiB) are beyond the bound of a store copy, so that
+// each download is refused at its announced length. The category's time from its first metadata download to the run's end, for
+// `state.range(0)` items: about as long a time an item for many items as for few.
+void BM_RefusedStoreItems(benchmark::State& state)
+{
+    Session& s = session();
+    const int items = int(state.range(0));
+    const QString data = s.server.storeFolder() + QLatin1Char('/') + kSession + QStringLiteral("/Data/");
+    QStringList files;
+    for (int i = 0; i < items; ++i) {
+        const QString id = QString::number(0xfa000 + i, 16);
+        const QByteArray meta = "{\"Id\": \"" + id.toLatin1() + "\", \"LocalChangeTime\": \"1700000000\", "
+                                                               "\"Label\": \"refused\", \"State\": \"0\"}";
+        QFile zip(data + id + QStringLiteral(".zip"));
+        if (!writeFile(data + id + QStringLiteral(".json"), meta) || !zip.open(QIODevice::WriteOnly)
+            || !zip.resize(qint64(1) << 42)) {
+            state.SkipWithError("the store's items could not be written");
+            return;
+        }
+        files << zip.fileName() << data + id + QStringLiteral(".json");
+    }
+    const auto removeFiles = qScopeGuard([&files] {
+        for (const QString& file : qAsConst(files))
+            QFile::remove(file);
+    });
+    CloudSyncWorker worker(&s.models, s.env.helper());
+    if (!bringOnline(&worker)) {
+        state.SkipWithError("the store is not online");
+        return;
+    }
+    int refused = 0;
+    const QMetaObject::Connection counted = QObject::connect(&worker, &CloudSyncWorker::itemFinished,
+                                                            [&refused](int outcome, const QString&, const QString& reason) {
+        refused += outcome == CloudSyncObject::FAILED && reason.contains(QLatin1String("bound"));
+    });
+    for (auto _ : state) {
+        refused = 0;
+        const double seconds = timeDataCategory(&worker, QStringLiteral("Sync: Download remote index"), 3600000);
+        if (seconds < 0 || refused != items)
+            state.SkipWithError("the store's items were not all refused");
+        state.SetIterationTime(qMax(0.0, seconds));
+    }
+    QObject::disconnect(counted);
+    state.SetItemsProcessed(state.iterations() * items);
+}
+BENCHMARK(BM_RefusedStoreItems)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The same zip put by a bare network manager.
 void BM_BarePutOfTheZip(benchmark::State& state)
@@ -361,6 +415,12 @@ void printSummary(const RatioReporter::Rates& rates)
         std::printf("100 MB measurement, staged and uploaded (goal >= 0.5x a bare PUT of its zip): %.1f MB/s, bare "
                     "%.1f MB/s, %.2fx\n",
                     upload / 1e6, bare / 1e6, upload / bare);
+    const double few = rates["BM_RefusedStoreItems/1000/iterations:1/manual_time"];
+    const double many = rates["BM_RefusedStoreItems/4000/iterations:1/manual_time"];
+    if (few > 0 && many > 0)
+        std::printf("store items refused before their transfer (goal: 4,000 items at >= 0.7x the rate of 1,000): "
+                    "%.2f ms an item of 1,000, %.2f ms an item of 4,000, %.2fx\n",
+                    1000 / few, 1000 / many, many / few);
     const double getters = rates["BM_FrontGettersDuringRuns"];
     const double plain = rates["BM_PlainMembers"];
     if (getters > 0 && plain > 0)

@@ -1,7 +1,8 @@
 // How soon a line plot is on screen, as a user sees it: the whole program (ORVIK) under a display,
 // the measurement page of a recording whose "Acceleration" preset is clicked, timed from the click
 // to the first grab of the X screen, made by a process of its own (screenwatch.h), that shows the
-// chart's lines. Beside it a bare chart (plotbaseline.qml beside this file) in a window of its own
+// chart's lines under their final axes (the chart outside its plot area as it looks once settled).
+// Beside it a bare chart (plotbaseline.qml beside this file) in a window of its own
 // is handed the same points the plot page's series hold, one replace() a series, and timed the same
 // way from the replaces, its lines painted and drawn with OpenGL. Two recordings of three acceleration tracks at 100 Hz: 62 s (3 x 6,166
 // samples) and one hour (3 x 360,000); the series hold at most four points a pixel column of each.
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QQmlComponent>
+#include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -197,8 +199,27 @@ struct PlotHost
         shown.colours = coloursOf(lines);
         shown.area = screenRectOf(qobject_cast<QQuickItem*>(chart));
         shown.openGL = lines.first()->useOpenGL();
+        if (!noteLook(QStringLiteral("page-%1").arg(r.samples), chart, shown.area, &shown.look))
+            return false;
         ScreenRig::popAll(core->window);
         return waitStackIdle();
+    }
+
+    // The final look of a chart on the screen: a grab of it once settled, in a file the watcher reads,
+    // and its plot area within it.
+    struct Look
+    {
+        QString file;
+        QRect plot;
+    };
+
+    bool noteLook(const QString& name, QObject* chart, const QRect& area, Look* look)
+    {
+        QTest::qWait(500);
+        look->file = folder.filePath(name + QStringLiteral(".png"));
+        // Lines drawn with OpenGL reach a pixel or two beyond the plot area.
+        look->plot = chart->property("plotArea").toRectF().toAlignedRect().adjusted(-3, -3, 3, 3);
+        return ScreenWatch::grab(area).save(look->file);
     }
 
     struct Shown
@@ -207,9 +228,11 @@ struct PlotHost
         QList<QColor> colours;
         QRect area;
         bool openGL = false;
+        Look look;
     };
 
     ScreenWatch watch;
+    QTemporaryDir folder;
     BenchStorage storage { QStringLiteral("Data") };
     QScopedPointer<CoreScreens> core;
     QScopedPointer<QQuickWindow> baselineWindow;
@@ -260,20 +283,30 @@ void BM_Baseline(benchmark::State& state, const Recording& r, bool openGL)
     }
     for (QXYSeries* line : lines)
         line->setUseOpenGL(openGL);
+    const auto fill = [&] {
+        for (int i = 0; i < 3; ++i)
+            lines.at(i)->replace(shown.points.at(i));
+        axisX->setRange(bounds.left(), bounds.right());
+        axisY->setRange(bounds.top(), bounds.bottom());
+    };
+    // Its final look, from a fill before the timed ones.
+    PlotHost::Look look;
+    fill();
+    if (!host.noteLook(QStringLiteral("baseline-%1-%2").arg(r.samples).arg(openGL), chart, screenRectOf(chart), &look)) {
+        state.SkipWithError("the baseline chart's look was not noted");
+        return;
+    }
     std::vector<double> ms;
     for (auto _ : state) {
         for (QXYSeries* line : lines)
             line->clear();
         QTest::qWait(150);
-        if (!host.watch.arm(screenRectOf(chart), coloursOf(lines))) {
+        if (!host.watch.arm(screenRectOf(chart), coloursOf(lines), look.file, look.plot)) {
             state.SkipWithError("the screen watcher did not start");
             return;
         }
         const qint64 start = ScreenWatchClock::nowNs();
-        for (int i = 0; i < 3; ++i)
-            lines.at(i)->replace(shown.points.at(i));
-        axisX->setRange(bounds.left(), bounds.right());
-        axisY->setRange(bounds.top(), bounds.bottom());
+        fill();
         const qint64 seen = host.watch.seen(70000);
         if (seen < 0) {
             state.SkipWithError("no grab showed the chart");
@@ -303,7 +336,7 @@ void BM_PlotPageClick(benchmark::State& state, const Recording& r)
             state.SkipWithError("no measurement page with the preset");
             return;
         }
-        if (!host.watch.arm(shown.area, shown.colours)) {
+        if (!host.watch.arm(shown.area, shown.colours, shown.look.file, shown.look.plot)) {
             state.SkipWithError("the screen watcher did not start");
             return;
         }
@@ -336,7 +369,8 @@ void printSummary(const RatioReporter::Rates& rates)
     const PlotHost* host = g_host;
     const bool openGL = host && host->core && host->core->window
                         && host->core->window->rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL;
-    std::printf("Click to the first grab of the screen with the chart's lines (3 acceleration tracks at 100 Hz), "
+    std::printf("Click to the first grab of the screen with the chart's lines under their final axes (3 acceleration "
+                "tracks at 100 Hz), "
                 "medians; renderer %s:\n",
                 openGL ? "OpenGL" : "software");
     for (int i = 0; i < 6; i += 3) {

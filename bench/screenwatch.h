@@ -1,8 +1,9 @@
 #pragma once
 // Watches the screen from outside the program, as a user sees it: a child process of the benchmark
 // (the same program, started with kWatcherFlag) grabs a rectangle of the X screen again and again
-// and notes the first grab that shows the lines of a chart (enough pixels of its line colours), on the clock both processes share (CLOCK_MONOTONIC). The benchmark notes the moment of
-// its click on the same clock.
+// and notes the first grab that shows the lines of a chart (enough pixels of its line colours) and,
+// when told its final look, its final axes, labels and legend, on the clock both processes share
+// (CLOCK_MONOTONIC). The benchmark notes the moment of its click on the same clock.
 #include <QColor>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -33,6 +34,8 @@ public:
     static constexpr const char* kWatcherFlag = "--screen-watcher";
     // Pixels a line colour a grab needs to count as showing the lines.
     static constexpr int kPixelsAColour = 120;
+    // Pixels outside the plot area a grab may have other than the final look.
+    static constexpr int kPixelsOff = 40;
 
     ScreenWatch()
     {
@@ -56,13 +59,18 @@ public:
 
     // Starts watching `area` of the screen for the colours; true once the watcher has made its first
     // grab, which must not show them yet (the screen may still show the lines of a run before: asked
-    // again for up to 30 s).
-    bool arm(const QRect& area, const QList<QColor>& colours)
+    // again for up to 30 s). With the final `look` of the area (an image file of a grab) only a grab
+    // whose pixels outside `plot` (the plot area, within the area) are those of the final look
+    // counts: the lines under their final axes, labels and legend.
+    bool arm(const QRect& area, const QList<QColor>& colours, const QString& look = QString(), const QRect& plot = QRect())
     {
         QStringList words { QString::number(area.x()), QString::number(area.y()), QString::number(area.width()),
                             QString::number(area.height()) };
         for (const QColor& c : colours)
             words << c.name();
+        if (!look.isEmpty())
+            words << QStringLiteral("final=%1,%2,%3,%4,%5").arg(plot.x()).arg(plot.y()).arg(plot.width())
+                                                          .arg(plot.height()).arg(look);
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_child.write((words.join(' ') + '\n').toLatin1());
             const QString answer = line(30000);
@@ -71,6 +79,15 @@ public:
             QTest::qWait(300);
         }
         return false;
+    }
+
+    // A grab of the area of the screen as the watcher sees it.
+    static QImage grab(const QRect& area)
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage()
+                              .convertToFormat(QImage::Format_RGB32)
+                      : QImage();
     }
 
     // The moment of the first grab that showed the lines, in CLOCK_MONOTONIC nanoseconds; -1 when
@@ -99,14 +116,24 @@ public:
                 continue;
             const QRect area(words[0].toInt(), words[1].toInt(), words[2].toInt(), words[3].toInt());
             QList<QColor> colours;
-            for (int i = 4; i < words.size(); ++i)
-                colours << QColor(words[i]);
+            QImage look;
+            QRect plot;
+            for (int i = 4; i < words.size(); ++i) {
+                if (words[i].startsWith(QLatin1String("final="))) {
+                    const QStringList parts = words[i].mid(6).split(',');
+                    plot = QRect(parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt(),
+                                 parts.value(3).toInt());
+                    look = QImage(parts.mid(4).join(',')).convertToFormat(QImage::Format_RGB32);
+                } else {
+                    colours << QColor(words[i]);
+                }
+            }
             bool first = true;
             const qint64 until = ScreenWatchClock::nowNs() + 60'000'000'000LL;
             for (;;) {
                 const QImage grab = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
                 const qint64 at = ScreenWatchClock::nowNs();
-                const bool lines = showsLines(grab, colours);
+                const bool lines = showsLines(grab, colours) && (look.isNull() || looksFinal(grab, look, plot));
                 if (first) {
                     std::printf(lines ? "shown\n" : "ready\n");
                     std::fflush(stdout);
@@ -151,6 +178,28 @@ private:
             most = qMax(most, count);
         }
         return most >= kPixelsAColour && all >= kPixelsAColour * colours.size();
+    }
+
+    // Whether the grab's pixels outside the plot area are those of the final look (a few may differ:
+    // a busy mark fading out).
+    static bool looksFinal(const QImage& image, const QImage& look, const QRect& plot)
+    {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        if (rgb.size() != look.size())
+            return false;
+        int off = 0;
+        for (int y = 0; y < rgb.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+            const QRgb* want = reinterpret_cast<const QRgb*>(look.constScanLine(y));
+            for (int x = 0; x < rgb.width(); ++x) {
+                if (plot.contains(x, y))
+                    continue;
+                off += qAbs(qRed(row[x]) - qRed(want[x])) + qAbs(qGreen(row[x]) - qGreen(want[x]))
+                               + qAbs(qBlue(row[x]) - qBlue(want[x]))
+                       > 60;
+            }
+        }
+        return off <= kPixelsOff;
     }
 
     // The watcher's next answer, the benchmark's events served meanwhile.

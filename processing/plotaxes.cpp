@@ -3,7 +3,10 @@
 #include "logcategories.h"
 
 #include <QDateTime>
-#include <QtCharts/QDateTimeAxis>
+#include <QGraphicsLayout>
+#include <QGraphicsScene>
+#include <QtCharts/QChart>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -23,30 +26,40 @@ void widenSingle(double* low, double* high)
     }
 }
 
+// The axis labelled on the round times within left .. right: a label on each, as its clock shows
+// it, with the day where the times cross one.
+void labelTimes(QCategoryAxis* axis, qint64 left, qint64 right)
+{
+    const QVector<qint64> times = PlotAxes::roundTimes(left, right);
+    const bool days = !times.isEmpty()
+            && QDateTime::fromMSecsSinceEpoch(times.first()).date() != QDateTime::fromMSecsSinceEpoch(times.last()).date();
+    const QString format = days ? QStringLiteral("dd.MM. hh:mm") : QStringLiteral("hh:mm:ss");
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    // A category ends beyond its start: the first starts before the first time.
+    axis->setStartValue(double(times.isEmpty() ? left : qMin(left, times.first())) - 1);
+    for (qint64 time : times)
+        axis->append(QDateTime::fromMSecsSinceEpoch(time).toString(format), double(time));
+}
+
 } // namespace
 
 bool PlotAxes::fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds)
 {
+    auto* xTimes = qobject_cast<QCategoryAxis*>(xAxis);
     auto* xValues = qobject_cast<QValueAxis*>(xAxis);
-    auto* xTimes = qobject_cast<QDateTimeAxis*>(xAxis);
     auto* y = qobject_cast<QValueAxis*>(yAxis);
-    if ((!xValues && !xTimes) || (yAxis && !y)) {
+    if (!xValues || (yAxis && !y)) {
         qCWarning(vnProcessing) << "plot axes of an unknown kind, not fitted:" << xAxis << yAxis;
         return false;
     }
     double left = bounds.left();
     double right = bounds.right();
     widenSingle(&left, &right);
-    if (xValues) {
-        xValues->setRange(left, right);
-    } else {
-        qint64 first = qint64(std::floor(left));
-        qint64 last = qint64(std::ceil(right));
-        int ticks = 0;
-        roundTimes(&first, &last, &ticks);
-        xTimes->setTickCount(ticks);
-        xTimes->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-    }
+    // The labels first: they lay out the axis only, the range the series too.
+    if (xTimes)
+        labelTimes(xTimes, qint64(std::floor(left)), qint64(std::ceil(right)));
+    xValues->setRange(left, right);
     if (!y)
         return true;
     double low = bounds.top();
@@ -57,6 +70,28 @@ bool PlotAxes::fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds)
     // The ticks first: they lay out the axis only, the range the series too.
     y->setTickCount(ticks);
     y->setRange(low, high);
+    return true;
+}
+
+bool PlotAxes::settle(QObject* chartView)
+{
+    auto* scene = chartView ? chartView->findChild<QGraphicsScene*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    QChart* chart = nullptr;
+    for (QGraphicsItem* item : scene ? scene->items() : QList<QGraphicsItem*>()) {
+        if ((chart = qobject_cast<QChart*>(item->toGraphicsObject())) != nullptr)
+            break;
+    }
+    if (!chart) {
+        qCWarning(vnProcessing) << "not a chart view, not drawn ahead:" << chartView;
+        return false;
+    }
+    // The layout the axes' new labels asked for, else done on a later turn of the event loop.
+    if (chart->layout())
+        chart->layout()->activate();
+    if (!QMetaObject::invokeMethod(chartView, "renderScene", Qt::DirectConnection)) {
+        qCWarning(vnProcessing) << "the chart view cannot draw its image ahead:" << chartView;
+        return false;
+    }
     return true;
 }
 
@@ -71,7 +106,7 @@ void PlotAxes::niceRange(double* low, double* high, int* ticks)
     *high = last * step;
 }
 
-void PlotAxes::roundTimes(qint64* left, qint64* right, int* ticks)
+QVector<qint64> PlotAxes::roundTimes(qint64 left, qint64 right)
 {
     constexpr qint64 kSecond = 1000;
     constexpr qint64 kMinute = 60 * kSecond;
@@ -81,20 +116,19 @@ void PlotAxes::roundTimes(qint64* left, qint64* right, int* ticks)
                                      20 * kSecond, 30 * kSecond, kMinute,      2 * kMinute,  5 * kMinute,
                                      10 * kMinute, 15 * kMinute, 20 * kMinute, 30 * kMinute, kHour,
                                      2 * kHour,    3 * kHour,    6 * kHour,    12 * kHour,   kDay };
-    constexpr qint64 kIntervals = 4;
-    const qint64 wanted = (*right - *left + kIntervals - 1) / kIntervals;
+    constexpr qint64 kIntervals = 5;
+    const qint64 wanted = qMax<qint64>(1, (right - left + kIntervals - 1) / kIntervals);
     const qint64* found = std::lower_bound(std::begin(kSteps), std::end(kSteps), wanted);
     const qint64 step = found != std::end(kSteps) ? *found : qint64(niceNumber(double(wanted) / kDay, true) * kDay);
     // On the clock the labels show.
-    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(*left).offsetFromUtc()) * kSecond;
+    const qint64 offset = qint64(QDateTime::fromMSecsSinceEpoch(left).offsetFromUtc()) * kSecond;
     const auto floorOf = [step](qint64 t) { return t / step - (t % step < 0 ? 1 : 0); };
-    const qint64 first = floorOf(*left + offset);
-    qint64 last = floorOf(*right + offset);
-    if (last * step < *right + offset || last == first)
-        ++last;
-    *left = first * step - offset;
-    *right = last * step - offset;
-    *ticks = int(last - first) + 1;
+    QVector<qint64> times;
+    for (qint64 n = floorOf(left + offset); n * step - offset <= right; ++n) {
+        if (n * step - offset >= left)
+            times << n * step - offset;
+    }
+    return times;
 }
 
 double PlotAxes::niceNumber(double x, bool ceiling)

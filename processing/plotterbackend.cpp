@@ -104,6 +104,11 @@ bool PlotterBackend::fitAxes(QObject* xAxis, QObject* yAxis, const QRectF& bound
     return PlotAxes::fit(xAxis, yAxis, bounds);
 }
 
+bool PlotterBackend::settleChart(QObject* chartView) const
+{
+    return PlotAxes::settle(chartView);
+}
+
 bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool acceptPie)
 {
     if (params->getTrackId() == 0 && params->getTrackXId() == 0 && params->getTrackYId() == 0

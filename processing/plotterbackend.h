@@ -82,6 +82,8 @@ public:
     // Fits a line chart's x and y axes (or the x axis alone, y null) to the bounds of its points,
     // each in one step (PlotAxes).
     Q_INVOKABLE bool fitAxes(QObject* xAxis, QObject* yAxis, const QRectF& bounds) const;
+    // Lays a chart view out and draws its image now, as its axes are (PlotAxes::settle).
+    Q_INVOKABLE bool settleChart(QObject* chartView) const;
 
 Q_SIGNALS:
     void pieSeriesUpdateComplete();

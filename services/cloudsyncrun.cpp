@@ -60,6 +60,7 @@ CloudSyncRun::~CloudSyncRun()
     disconnect(m_parser, nullptr, this, nullptr);
     disconnect(m_client, nullptr, this, nullptr);
     m_queue.clear();
+    m_started.clear();
 }
 
 // ---- paths ----------------------------------------------------------------------------------------
@@ -98,7 +99,7 @@ bool CloudSyncRun::isActive() const
 QString CloudSyncRun::stateText() const
 {
     const bool downloading = m_state == CloudSyncWorker::CLOUD_DOWNLOAD_META;
-    return CloudSyncWorker::stateText(m_state, downloading ? m_remoteMetaNames.size() : m_queue.size());
+    return CloudSyncWorker::stateText(m_state, downloading ? int(m_remoteMetaNames.size()) : int(m_queue.size()));
 }
 
 // ---- the run --------------------------------------------------------------------------------------
@@ -277,10 +278,9 @@ void CloudSyncRun::clientFailed(const QString& error)
 
 void CloudSyncRun::replyFinished(QNetworkReply* reply)
 {
-    QList<QPointer<CloudSyncObject>> items;
-    for (const auto& entry : m_queue)
-        items << entry.second.get();
-    for (const QPointer<CloudSyncObject>& item : qAsConst(items)) {
+    // A copy: an item may leave the queue while it handles the reply.
+    const std::vector<QPointer<CloudSyncObject>> items = m_started;
+    for (const QPointer<CloudSyncObject>& item : items) {
         if (item)
             item->replyFinished(reply);
     }
@@ -307,10 +307,9 @@ void CloudSyncRun::replyFinished(QNetworkReply* reply)
 
 void CloudSyncRun::downloadNextMeta()
 {
-    while (!m_remoteMetaNames.isEmpty()) {
-        // In name order, so that runs repeat.
-        const QString name = *std::min_element(m_remoteMetaNames.cbegin(), m_remoteMetaNames.cend());
-        m_remoteMetaNames.remove(name);
+    while (!m_remoteMetaNames.empty()) {
+        const QString name = *m_remoteMetaNames.begin();
+        m_remoteMetaNames.erase(m_remoteMetaNames.begin());
         const QString local = incomingCategoryPath() + name;
         QDir().mkpath(incomingCategoryPath());
         auto file = std::make_unique<QSaveFile>(local);
@@ -416,6 +415,7 @@ void CloudSyncRun::clearQueue()
         entry.second.release()->deleteLater();
     }
     m_queue.clear();
+    m_started.clear();
 }
 
 void CloudSyncRun::workQueue()
@@ -442,6 +442,7 @@ void CloudSyncRun::workQueue()
                               synced ? QString() : item->reason());
             m_queue.begin()->second.release();
             m_queue.erase(m_queue.begin());
+            m_started.erase(std::remove(m_started.begin(), m_started.end(), item), m_started.end());
             disconnect(item, nullptr, this, nullptr);
             item->deleteLater();
             emit stateChanged();
@@ -451,6 +452,8 @@ void CloudSyncRun::workQueue()
         } else if (m_queue.begin()->second->getState() == CloudSyncObject::UNCHECKED) {
             CloudSyncObject* item = m_queue.begin()->second.get();
             connect(item, &CloudSyncObject::syncDone, this, &CloudSyncRun::workQueue, Qt::UniqueConnection);
+            if (std::find(m_started.cbegin(), m_started.cend(), item) == m_started.cend())
+                m_started.emplace_back(item);
             item->start();
         }
     } while (m_workAgain);

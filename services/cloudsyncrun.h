@@ -13,6 +13,8 @@
 
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 class CloudSyncObject;
 class Helper;
@@ -91,7 +93,10 @@ private:
     NotificationHub* m_notifications = nullptr;
     // By id; an item that leaves it goes with deleteLater(), as it may be the one calling back.
     std::map<quint64, std::unique_ptr<CloudSyncObject>> m_queue;
-    QSet<QString> m_remoteMetaNames;
+    // The items started and still queued: only they wait for replies, each handed to them alone.
+    std::vector<QPointer<CloudSyncObject>> m_started;
+    // In name order, so that runs repeat.
+    std::set<QString> m_remoteMetaNames;
     QHash<QString, qint64> m_remoteSizes;
     // Ids whose store metadata could not be fetched: their local objects are not uploaded.
     QSet<quint64> m_unknownRemoteIds;

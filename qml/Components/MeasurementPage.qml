@@ -624,9 +624,10 @@ DetailPage {
                         if (out)
                             return
                         // Shown at once: a slide-in drawn by a software renderer would hold the chart
-                        // back. A chart page is there within a frame and shows its own busy mark while
-                        // its points come; making a 3-D view holds the window a while, so the window's
-                        // busy mark shows that wait first.
+                        // back. The button shows its busy mark first, in a frame of its own before the
+                        // page is made; a chart page then shows its own busy mark while its points come.
+                        // Making a 3-D view holds the window a while, so the window's busy mark shows
+                        // that wait.
                         var window = ApplicationWindow.window
                         var properties = { measurement: page.measurement, preset: modelData.preset }
                         var button = presetButton
@@ -634,12 +635,11 @@ DetailPage {
                             button.opened = window.openPageAtOnce("../Screens/Plotters/PlotPage.qml", properties)
                             button.opening = false
                         }
-                        if (modelData.kind !== PlotterTypes.KScatter3DType && modelData.kind !== PlotterTypes.K3DScene) {
-                            open()
-                            return
-                        }
                         opening = true
-                        window.whileBusy(open)
+                        if (modelData.kind !== PlotterTypes.KScatter3DType && modelData.kind !== PlotterTypes.K3DScene)
+                            window.afterFrame(open)
+                        else
+                            window.whileBusy(open)
                     }
                     BusyIndicator {
                         id: presetBusy

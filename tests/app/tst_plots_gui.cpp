@@ -15,17 +15,21 @@
 
 #include <QApplication>
 #include <QGraphicsScene>
+#include <QMutex>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QThreadPool>
 #include <QtCharts/QChart>
-#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QValueAxis>
 #include <QtCharts/QXYSeries>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -79,16 +83,12 @@ QPair<double, double> rangeOf(QtCharts::QAbstractAxis* axis)
 {
     if (auto* value = qobject_cast<QtCharts::QValueAxis*>(axis))
         return { value->min(), value->max() };
-    if (auto* time = qobject_cast<QtCharts::QDateTimeAxis*>(axis))
-        return { double(time->min().toMSecsSinceEpoch()), double(time->max().toMSecsSinceEpoch()) };
     return { 0, -1 };
 }
 
 // Notes every change of an axis's range.
 std::unique_ptr<QSignalSpy> rangeSpy(QtCharts::QAbstractAxis* axis)
 {
-    if (qobject_cast<QtCharts::QDateTimeAxis*>(axis))
-        return std::make_unique<QSignalSpy>(axis, SIGNAL(rangeChanged(QDateTime, QDateTime)));
     return std::make_unique<QSignalSpy>(axis, SIGNAL(rangeChanged(qreal, qreal)));
 }
 
@@ -125,6 +125,60 @@ private:
     QObject* m_chart;
 };
 
+// Counts the frames a window swaps (on its render thread) and notes their count each time a signal of
+// an object comes.
+class FramesAtChange : public QObject
+{
+    Q_OBJECT
+public:
+    FramesAtChange(QQuickWindow* window, QObject* object, const char* signal)
+    {
+        connect(window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; }, Qt::DirectConnection);
+        connect(object, signal, this, SLOT(note()));
+    }
+    std::atomic<int> swapped { 0 };
+    QList<int> noted;
+public Q_SLOTS:
+    void note() { noted << swapped.load(); }
+};
+
+// Reads every frame a window draws back from its OpenGL framebuffer, on its render thread, as it is
+// about to be shown.
+class FrameRecorder : public QObject
+{
+public:
+    explicit FrameRecorder(QQuickWindow* window)
+    {
+        m_connection = connect(window, &QQuickWindow::afterRendering, this, [this, window] {
+            QOpenGLContext* context = QOpenGLContext::currentContext();
+            if (!context)
+                return;
+            const QSize size = window->size() * window->effectiveDevicePixelRatio();
+            QImage image(size, QImage::Format_RGBA8888);
+            context->functions()->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                                               image.bits());
+            QMutexLocker lock(&m_mutex);
+            m_frames << image.mirrored().convertToFormat(QImage::Format_RGB32);
+        }, Qt::DirectConnection);
+    }
+    int count()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_frames.size();
+    }
+    QList<QImage> take()
+    {
+        disconnect(m_connection);
+        QMutexLocker lock(&m_mutex);
+        return std::move(m_frames);
+    }
+
+private:
+    QMetaObject::Connection m_connection;
+    QMutex m_mutex;
+    QList<QImage> m_frames;
+};
+
 }
 
 class TestPlots : public QObject
@@ -156,6 +210,7 @@ private Q_SLOTS:
     void linesAreDrawnByTheGraphicsCard();
     void hourLongPlotShowsItsSpike();
     void chartShownOnceFitted();
+    void firstFrameCarriesTheFinalAxes();
     void presetShowsTheWait_data();
     void presetShowsTheWait();
 
@@ -519,7 +574,17 @@ void TestPlots::linePlotShowsTheTimeOfDay()
         QCOMPARE(points.at(302).x(), start + 600 * 1000 / kRate);
         const QList<QtCharts::QAbstractAxis*> axes = line->attachedAxes();
         QVERIFY(std::any_of(axes.cbegin(), axes.cend(),
-                            [](QtCharts::QAbstractAxis* a) { return qobject_cast<QtCharts::QDateTimeAxis*>(a); }));
+                            [](QtCharts::QAbstractAxis* a) { return qobject_cast<QtCharts::QCategoryAxis*>(a); }));
+    }
+    // The time axis ends at the last point (the recording's end), its labels on round times within.
+    auto* time = qobject_cast<QtCharts::QCategoryAxis*>(chartOf(item)->axes(Qt::Horizontal).first());
+    QVERIFY(time);
+    const QVector<QPointF> points = qobject_cast<QtCharts::QXYSeries*>(made.first().value<QObject*>())->pointsVector();
+    QTRY_COMPARE_WITH_TIMEOUT(time->max(), points.last().x(), 20000);
+    QVERIFY(!time->categoriesLabels().isEmpty());
+    for (const QString& label : time->categoriesLabels()) {
+        QVERIFY(time->endValue(label) >= time->min() && time->endValue(label) <= time->max());
+        QCOMPARE(qint64(time->endValue(label)) % 1000, 0);
     }
     ScreenRig::popAll(m_core->window);
     QTest::qWait(50);
@@ -724,7 +789,7 @@ void TestPlots::timeOfDayLeavesOneXAxis()
         QVERIFY(chart);
         const QList<QtCharts::QAbstractAxis*> axes = chart->axes(Qt::Horizontal);
         QCOMPARE(axes.size(), 1);
-        QCOMPARE(qobject_cast<QtCharts::QDateTimeAxis*>(axes.first()) != nullptr, time);
+        QCOMPARE(qobject_cast<QtCharts::QCategoryAxis*>(axes.first()) != nullptr, time);
         for (QtCharts::QXYSeries* line : linesOf(item))
             QCOMPARE(line->attachedAxes().count(axes.first()), 1);
     }
@@ -1004,14 +1069,97 @@ void TestPlots::chartShownOnceFitted()
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
-// Making a plot page holds the window a while, a 3D view's the more: after a click on its preset the
-// window's busy mark is shown until the page is there, and a second click meanwhile opens no second
-// page. Then the page shows its own wait until its chart is filled.
+// No frame that shows a new page's chart has other axes than the final ones: every frame the window
+// draws is read back from its framebuffer, and each that shows the line in the plot area has the
+// strips of axis labels beside and below it as the last one, drawn once everything has settled.
+void TestPlots::firstFrameCarriesTheFinalAxes()
+{
+    ScreenRig::WarningGuard guard;
+    QVERIFY(QTest::qWaitForWindowExposed(m_core->window));
+    if (m_core->window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
+        QSKIP("frames are read back from OpenGL only");
+    QObject* page = nullptr;
+    QQuickItem* view = nullptr;
+    std::unique_ptr<FrameRecorder> frames;
+    QMetaObject::Connection shown;
+    {
+        PoolStall stall(30000);
+        page = openPreset(16, nullptr);
+        QObject* loader = page ? ScreenRig::find(page, "plotPage_chart") : nullptr;
+        view = loader ? qobject_cast<QQuickItem*>(loader->property("item").value<QObject*>()) : nullptr;
+        QVERIFY(view);
+        // The page in its place first: its slide-in over.
+        QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+        QVERIFY(stack);
+        QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
+        QVERIFY(!view->isVisible());
+        frames = std::make_unique<FrameRecorder>(m_core->window);
+        // The window synchronised for its next frame the moment the chart is shown, before any other
+        // event: what a busy machine may do.
+        shown = connect(view, &QQuickItem::visibleChanged, this, [this, view] {
+            if (!view->isVisible())
+                return;
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(m_core->window, &request);
+        });
+    }
+    const auto disconnectShown = qScopeGuard([&] { disconnect(shown); });
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 10000);
+    // Settled: a while on, one more frame.
+    QTest::qWait(1000);
+    const int before = frames->count();
+    m_core->window->update();
+    QTRY_VERIFY_WITH_TIMEOUT(frames->count() > before, 10000);
+    const QList<QImage> images = frames->take();
+    const QImage settled = images.last();
+    const QRect window(QPoint(0, 0), settled.size());
+    const QRect chart = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect();
+    const QRect plot = view->mapRectToScene(view->property("plotArea").toRectF()).toRect();
+    // Left of the plot area (the y labels and title) and below it (the x labels and title).
+    const QList<QRect> strips {
+        QRect(QPoint(chart.left(), plot.top() - 8), QPoint(plot.left() - 2, plot.bottom() + 8)).intersected(window),
+        QRect(QPoint(plot.left() - 8, plot.bottom() + 2), QPoint(plot.right() + 8, chart.bottom())).intersected(window)
+    };
+    const auto near = [](QRgb p, QRgb q, int tolerance) {
+        return qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) <= tolerance;
+    };
+    const QRgb line = linesOf(view).first()->color().rgb();
+    int withLine = 0;
+    for (int f = 0; f < images.size(); ++f) {
+        const QImage& image = images.at(f);
+        QCOMPARE(image.size(), settled.size());
+        int lineDots = 0;
+        for (int y = plot.top() + 1; y < plot.bottom(); ++y) {
+            for (int x = plot.left() + 1; x < plot.right(); ++x)
+                lineDots += near(image.pixel(x, y), line, 30);
+        }
+        if (lineDots < 50)
+            continue;
+        ++withLine;
+        int off = 0;
+        for (const QRect& strip : strips) {
+            for (int y = strip.top(); y <= strip.bottom(); ++y) {
+                for (int x = strip.left(); x <= strip.right(); ++x)
+                    off += !near(image.pixel(x, y), settled.pixel(x, y), 60);
+            }
+        }
+        QVERIFY2(off == 0, qPrintable(QString("frame %1 of %2 shows the line beside %3 pixels of other axes")
+                                              .arg(f + 1).arg(images.size()).arg(off)));
+    }
+    QVERIFY(withLine > 0);
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Making a plot page holds the window a while, a 3D view's the more: a click on a preset is
+// answered before the page is made, by the button's busy mark drawn in a frame of its own (and the
+// window's busy mark for a 3-D view), and a second click meanwhile opens no second page.
 void TestPlots::presetShowsTheWait_data()
 {
     QTest::addColumn<int>("preset");
-    // A chart page comes within the click and shows its own wait; a 3-D view shows the window's
-    // mark while it is made.
+    // A chart page shows its own wait once made; a 3-D view shows the window's mark while it is made.
     QTest::addColumn<bool>("markFirst");
     QTest::newRow("acceleration lines") << 1 << false;
     QTest::newRow("orientation in 3D") << 23 << true;
@@ -1033,19 +1181,16 @@ void TestPlots::presetShowsTheWait()
     QVERIFY(!busy->property("visible").toBool());
     const int depth = stack->property("depth").toInt();
 
+    FramesAtChange frames(m_core->window, stack, SIGNAL(depthChanged()));
     QVERIFY(ScreenRig::click(button));
-    if (markFirst) {
-        QVERIFY(busy->property("visible").toBool());
-        QCOMPARE(stack->property("depth").toInt(), depth);
-    } else {
-        QVERIFY(!busy->property("visible").toBool());
-        QCOMPARE(stack->property("depth").toInt(), depth + 1);
-        QObject* page = stack->property("currentItem").value<QObject*>();
-        QVERIFY(page && page->property("busy").toBool());
-        QVERIFY(ScreenRig::find(page, "plotPage_busy")->property("visible").toBool());
-    }
+    QObject* mark = ScreenRig::find(measurementPage, QStringLiteral("measurementPage_plotBusy_%1").arg(preset));
+    QVERIFY(mark && mark->property("visible").toBool());
+    QCOMPARE(busy->property("visible").toBool(), markFirst);
+    QCOMPARE(stack->property("depth").toInt(), depth);
     QVERIFY(ScreenRig::click(button));
-    QTRY_COMPARE(stack->property("depth").toInt(), depth + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), depth + 1, 30000);
+    QVERIFY(!frames.noted.isEmpty());
+    QVERIFY2(frames.noted.first() >= 1, "no frame between the click and the page");
     QObject* plot = stack->property("currentItem").value<QObject*>();
     QVERIFY(plot);
     QCOMPARE(plot->objectName(), QStringLiteral("plotPage"));

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QtCharts/QBarCategoryAxis>
-#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QValueAxis>
 #include <QtTest>
 
@@ -69,8 +69,8 @@ void TestPlotAxes::fitsEachAxisOnce()
     QVERIFY(y.min() <= low && y.max() >= high);
 }
 
-// A date-time axis spaces its ticks evenly from its minimum: the range is widened to round times
-// of day, on the clock the labels show, so that every tick is one.
+// A time axis runs from the first sample to the last and is labelled on the round times of day
+// within, on the clock the labels show, each label on its time.
 void TestPlotAxes::timesOnRoundTicks_data()
 {
     const QDate day(2026, 6, 15);
@@ -79,17 +79,17 @@ void TestPlotAxes::timesOnRoundTicks_data()
     QTest::addColumn<QDateTime>("last");
     QTest::addColumn<QStringList>("labels");
     QTest::newRow("an hour") << at(10, 0, 0, 0) << at(10, 59, 59, 991)
-                             << QStringList { "10:00:00", "10:15:00", "10:30:00", "10:45:00", "11:00:00" };
+                             << QStringList { "10:00:00", "10:15:00", "10:30:00", "10:45:00" };
     QTest::newRow("an hour from an odd second")
             << at(10, 3, 17, 400) << at(11, 3, 17, 391)
-            << QStringList { "10:00:00", "10:15:00", "10:30:00", "10:45:00", "11:00:00", "11:15:00" };
+            << QStringList { "10:15:00", "10:30:00", "10:45:00", "11:00:00" };
     QTest::newRow("62 seconds") << at(10, 3, 17, 400) << at(10, 4, 19, 401)
-                                << QStringList { "10:03:00", "10:03:20", "10:03:40", "10:04:00", "10:04:20" };
+                                << QStringList { "10:03:30", "10:03:45", "10:04:00", "10:04:15" };
     QTest::newRow("9 seconds") << at(12, 0, 0, 0) << at(12, 0, 8, 991)
-                               << QStringList { "12:00:00", "12:00:05", "12:00:10" };
+                               << QStringList { "12:00:00", "12:00:02", "12:00:04", "12:00:06", "12:00:08" };
     QTest::newRow("two days") << at(0, 0, 0, 0) << at(0, 0, 0, 0).addSecs(2 * 86400 - 1)
-                              << QStringList { "00:00:00", "12:00:00", "00:00:00", "12:00:00", "00:00:00" };
-    QTest::newRow("a single time") << at(12, 0, 0, 500) << at(12, 0, 0, 500) << QStringList { "12:00:00", "12:00:01" };
+                              << QStringList { "15.06. 00:00", "15.06. 12:00", "16.06. 00:00", "16.06. 12:00" };
+    QTest::newRow("a single time on a second") << at(12, 0, 1, 0) << at(12, 0, 1, 0) << QStringList { "12:00:01" };
 }
 
 void TestPlotAxes::timesOnRoundTicks()
@@ -97,26 +97,28 @@ void TestPlotAxes::timesOnRoundTicks()
     QFETCH(QDateTime, first);
     QFETCH(QDateTime, last);
     QFETCH(QStringList, labels);
-    QDateTimeAxis x;
-    x.setFormat("hh:mm:ss");
+    QCategoryAxis x;
+    x.setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     QValueAxis y;
-    QSignalSpy xChanges(&x, &QDateTimeAxis::rangeChanged);
+    QSignalSpy xChanges(&x, &QValueAxis::rangeChanged);
     const qint64 left = first.toMSecsSinceEpoch();
     const qint64 right = last.toMSecsSinceEpoch();
-    QVERIFY(PlotAxes::fit(&x, &y, QRectF(QPointF(left, 0), QPointF(right, 1))));
-    QCOMPARE(xChanges.count(), 1);
-    const qint64 min = x.min().toMSecsSinceEpoch();
-    const qint64 max = x.max().toMSecsSinceEpoch();
-    QVERIFY(min <= left && max >= right);
-    // The ticks as the axis places them, and their labels.
-    QStringList shown;
-    QVERIFY(x.tickCount() >= 2);
-    for (int i = 0; i < x.tickCount(); ++i) {
-        const double tick = min + double(max - min) * i / (x.tickCount() - 1);
-        QCOMPARE(tick, std::round(tick));
-        shown << QDateTime::fromMSecsSinceEpoch(qint64(tick)).toString(x.format());
+    for (int fit = 0; fit < 2; ++fit) {
+        // A second fit, as after a zoom, labels the axis anew.
+        QVERIFY(PlotAxes::fit(&x, &y, QRectF(QPointF(left, 0), QPointF(right, 1))));
+        QCOMPARE(xChanges.count(), 1);
+        // The axis ends at the first and the last sample (a single one with a millisecond of room).
+        QCOMPARE(qint64(x.min()), left == right ? left - 1 : left);
+        QCOMPARE(qint64(x.max()), left == right ? right + 1 : right);
+        QCOMPARE(x.categoriesLabels(), labels);
+        for (const QString& label : x.categoriesLabels()) {
+            const double tick = x.endValue(label);
+            QVERIFY(tick >= x.min() && tick <= x.max());
+            const QDateTime time = QDateTime::fromMSecsSinceEpoch(qint64(tick));
+            QCOMPARE(time.time().msec(), 0);
+            QCOMPARE(label, time.toString(label.contains('.') ? "dd.MM. hh:mm" : "hh:mm:ss"));
+        }
     }
-    QCOMPARE(shown, labels);
 }
 
 void TestPlotAxes::otherAxesLeftAlone()

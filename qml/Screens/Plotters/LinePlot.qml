@@ -11,7 +11,7 @@ import "plotrequest.js" as Request
 // columns are those of the plot area as shown. The axes are fitted once a load, to the bounds the
 // back end hands with the points; the x axis of the whole tracks is set ahead, before the points
 // come, where they will lie, from the first to the last sample. The chart is shown once its first
-// load has fitted the axes.
+// load has fitted the axes, and its image of them is drawn.
 ChartView {
     id: chart
 
@@ -174,8 +174,12 @@ ChartView {
         pending = left
         if (left.length === 0 && fitWhenDone)
             fitAxes(gathered)
-        if (left.length === 0)
+        if (left.length === 0 && !fitted) {
+            // Shown in this step with its image of the fitted axes drawn: its first frame carries
+            // the lines under their final axes.
+            backend.settleChart(chart)
             fitted = true
+        }
     }
 
     // Sets the x axis of a load of the whole tracks, while the request waits for the layout, to where
@@ -215,10 +219,13 @@ ChartView {
             backend.fitAxes(xAxis, axisY, Qt.rect(b.x, b.y, b.width, b.height))
     }
 
-    // Asks for the points of the view the user zoomed to; the axes stay as they are.
+    // Asks for the points of the view the user zoomed to; the axes keep their ranges, the time axis
+    // gets the round times of the view as its labels.
     function requestView() {
         if (series.length === 0)
             return
+        if (xAxisIsTime)
+            backend.fitAxes(xAxis, null, Qt.rect(xAxis.min, 0, xAxis.max - xAxis.min, 0))
         fitWhenDone = false
         request(Math.max(0, sampleAt(xAxis.min)), Math.max(0, sampleAt(xAxis.max)))
     }
@@ -227,7 +234,7 @@ ChartView {
     function sampleAt(x) {
         if (!xAxisIsTime)
             return Math.round(x)
-        return Math.round((x.getTime() - measurement.StartTime.getTime()) * clockRate() / 1000)
+        return Math.round((x - measurement.StartTime.getTime()) * clockRate() / 1000)
     }
 
     antialiasing: true
@@ -280,12 +287,13 @@ ChartView {
             labelFormat: "%d"
         }
     }
-    // Milliseconds since the epoch, as the back end gives them with the time format.
+    // Milliseconds since the epoch, as the back end gives them with the time format, labelled on round
+    // times of day by the back end's fit, each label on its time.
     Component {
         id: timeAxisMaker
-        DateTimeAxis {
+        CategoryAxis {
             titleText: qsTr("Time")
-            format: "hh:mm:ss"
+            labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
         }
     }
     ValueAxis { id: axisY }
