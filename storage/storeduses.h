@@ -8,13 +8,15 @@
 // The kinds of claim, what each protects, and from where it is taken:
 //   Read      the stored files stay as they are while they are read: a plot, an export, a
 //             processing's inputs. Any thread.
-//   Write     files written in place into the measurement: a processing's new tracks, a record or
-//             track-list save, a rename, a download's pages. Any thread.
+//   Write     files written in place into the measurement: a processing's new tracks, a queued or
+//             running download. Any thread. (A record or track-list save, a rename, goes through
+//             an object read of the files: generation() refuses it once they were replaced.)
 //   SetAside  one sensor's data moved aside for a new download (part = the sensor's serial), until
 //             the download drops or restores them (takeAside). Taken together with the marker of its
-//             files, in the same locked step. Any thread.
+//             files, in the same locked step. Any thread. Reads run beside it; a data load that read
+//             the sensor's track list before does not install it (setAsideCounts()).
 //   Replace   the measurement's files replaced by another set (a store copy, listed or known only
-//             from the store: an item of the store claims its own stored id). Work threads.
+//             from the store: an item of the store claims its own stored id). Any thread.
 //   Delete    the measurement's files erased. Any thread; a delete never waits.
 //   Recover   an earlier process's interrupted replacement or set-aside finished or undone. Any
 //             thread, before the measurement is used.

@@ -201,15 +201,18 @@ void UploadController::cancelAllUploads(Measurement* measurement)
 
 void UploadController::cancelUploadsOf(qulonglong measurementId)
 {
+    // Taken off first: the reports may queue or start other downloads.
+    QList<quint64> queuedOn;
     for (auto it = m_pendingUploads.begin(); it != m_pendingUploads.end();) {
         if (it.value() == measurementId) {
-            const quint64 serial = it.key();
+            queuedOn << it.key();
             it = m_pendingUploads.erase(it);
-            reportAborted(serial, measurementId);
         } else {
             ++it;
         }
     }
+    for (quint64 serial : qAsConst(queuedOn))
+        reportAborted(serial, measurementId);
     QSet<quint64> serials;
     for (auto it = m_activeUploads.constBegin(); it != m_activeUploads.constEnd(); ++it) {
         if (it.value().first == measurementId)
