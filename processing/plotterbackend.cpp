@@ -137,7 +137,8 @@ Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, Hold* hold) 
         return nullptr;
     }
     *hold = std::make_shared<MeasurementUse>(measurement);
-    return measurement;
+    // Refused while the measurement is deleted, or replaced by a sync (the plot is asked again).
+    return (*hold)->measurement();
 }
 
 PlotterBackend::Targets PlotterBackend::targetsOf(const PlotterBackendParameters* params)
@@ -407,6 +408,8 @@ void PlotterBackend::updateBarSet(QObject* obj, QString MeasurementIdStr, QStrin
         return;
     }
     MeasurementUse use(measurement);
+    if (!use.measurement())
+        return;
     TrackList* list = measurement->findOrReadDeviceTrackList(serial);
     Track* track = list && list->hasTrack(trackId) ? list->getTrack(trackId) : nullptr;
     if (list)

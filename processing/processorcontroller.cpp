@@ -111,7 +111,10 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         return result;
     }
     connectProcessor(processor);
-    m_runs.hold(processor, m_currentMeasurement);
+    if (!m_runs.hold(processor, m_currentMeasurement)) {
+        m_processorMutex.unlock();
+        return result;
+    }
     m_runs.markStarted(processor);
 
     if (processorId == KSolkaProcessor) {
@@ -237,7 +240,8 @@ void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int pro
         connectProcessor(processor);
         processor->setAttribute(kProcessorIdKey, processorID);
     }
-    m_runs.hold(processor, measurement);
+    if (!m_runs.hold(processor, measurement))
+        return;
     m_runs.markStarted(processor);
     const QString kitId = kit->getKitIdString();
     const QFuture<void> run = processor->startPooled([processor, kitId] { processor->startProcessKit(false, kitId); });

@@ -64,12 +64,15 @@ void ProcessorRuns::noteTask(const QFuture<void>& task)
     m_tasks.append(task);
 }
 
-void ProcessorRuns::hold(Processor* processor, Measurement* measurement)
+bool ProcessorRuns::hold(Processor* processor, Measurement* measurement)
 {
     Run& run = m_runs[processor];
     if (run.hold.measurement() != measurement)
-        run.hold = MeasurementUse(measurement);
+        run.hold = MeasurementUse(measurement, StoredUses::Kind::Write);
+    if (!run.hold.measurement())
+        return false;
     processor->setMeasurement(measurement);
+    return true;
 }
 
 void ProcessorRuns::markStarted(Processor* processor)

@@ -30,7 +30,9 @@ public:
     // Processors kept: made and not yet freed.
     int count() const { return int(m_runs.size()); }
     // The measurement is held for the processor (neither deleted nor freed) until it goes.
-    void hold(Processor* processor, Measurement* measurement);
+    // False when the measurement's claim is refused (it is deleted or replaced now): the run
+    // does not start.
+    bool hold(Processor* processor, Measurement* measurement);
     // Something was started for the processor (a pooled task, a run in this thread, live mode).
     void markStarted(Processor* processor);
     // The task is the processor's run: the run ends with it.

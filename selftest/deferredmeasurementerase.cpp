@@ -76,9 +76,12 @@ void DeferredMeasurementErase::erase()
         finish(true);
         return;
     }
-    // Connections that waited for the end of its download go with it.
-    if (m_uploads)
+    // Connections that waited for the end of its download go with it, and so does a download of it
+    // still queued or running: the delete is refused while one is.
+    if (m_uploads) {
         disconnect(m_uploads, nullptr, measurement, nullptr);
+        m_uploads->cancelUploadsOf(m_measurementId);
+    }
     MeasurementsModel* model = m_measurements->getMeasurementsModel();
     model->deleteMeasurement(measurement->getMeasurementIdString());
     // One in use, or whose files could not all be erased, stays listed and so stays alive.

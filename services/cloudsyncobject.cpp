@@ -3,6 +3,7 @@
 #include "archiveextractor.h"
 #include "cloudsyncmeta.h"
 #include "cloudsyncrun.h"
+#include "cloudsyncworker.h"
 #include "folderentries.h"
 #include "logcategories.h"
 #include "measurement.h"
@@ -479,9 +480,15 @@ ObjectReplacement::Outcome CloudSyncObject::extract(QString* refusal)
     }
 
     ObjectReplacement replacement(categoryDir, names);
-    // The item's own hold is no use by anything else.
+    // The item's own hold is no use by anything else. An item known only from the store claims
+    // the stored id it brings, so that a download of that measurement and this copy exclude each
+    // other, and it does not come over anything that appeared meanwhile.
     if (qobject_cast<Measurement*>(m_storable.data()))
-        replacement.refuseWhileInUse(StoredUses::keyOf(m_storableId), m_hold.measurement() ? 1 : 0);
+        replacement.claimUnder(StoredUses::keyOf(m_storableId), &m_hold.storedClaim());
+    else if (!m_hadStorable && m_run->category() == CloudSyncWorker::Data)
+        replacement.claimUnder(StoredUses::keyOf(getId()));
+    if (!m_hadStorable)
+        replacement.refuseOverExisting();
     const ObjectReplacement::Outcome outcome = replacement.replaceFrom(unpack);
     if (outcome == ObjectReplacement::Outcome::Failed)
         qCWarning(vnCloud).noquote() << "The zip of" << describe() << "could not be put in place in" << categoryDir;

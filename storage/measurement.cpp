@@ -41,12 +41,14 @@ constexpr quint16 kFirstHostTrack = 32769;
 const QString kDevicePlotters = QStringLiteral("DevicePlotters");
 
 // Runs the work on the work pool with the measurement in use until it has ended: a release
-// of the measurement meanwhile frees it afterwards.
-void runHeld(Measurement* measurement, std::function<void()> work)
+// of the measurement meanwhile frees it afterwards. Its claim is taken on the pool thread, where it
+// waits for a replacement of the stored files to end; work refused a claim (a delete runs) is left.
+void runHeld(Measurement* measurement, StoredUses::Kind kind, std::function<void()> work)
 {
-    auto use = std::make_shared<MeasurementUse>(measurement);
+    auto use = std::make_shared<MeasurementUse>(MeasurementUse::claimLater(measurement, kind));
     QtConcurrent::run(WorkPool::instance(), [use, work = std::move(work)] {
-        work();
+        if (use->claim())
+            work();
         use->release();
     });
 }
@@ -220,6 +222,11 @@ QString Measurement::getBtIdentificationsString() const
 void Measurement::appendBtIdentification(const QString& identification)
 {
     changeRecord([&] { m_btIdentifications.append(identification); });
+}
+
+QString Measurement::storedKey() const
+{
+    return StoredUses::keyOf(getId());
 }
 
 QString Measurement::getMeasurementIdString() const
@@ -779,9 +786,19 @@ void Measurement::loadMeasurementDataFromDisk()
     // The lists read are handed to this object's thread, each in a call that owns it until this
     // object takes it (queued when the scan runs elsewhere): one this object never gets, as it
     // went first, goes with the call.
-    connect(scanner, &TrackList::loadedTrackListFromDisk, scanner, [this](TrackList* read) {
+    // A list read before its sensor's data were set aside (a download starting meanwhile) names
+    // files that are aside or gone by the time it would come in: it goes instead.
+    const QString key = StoredUses::keyOf(getId());
+    const QHash<quint64, quint64> setAsides = StoredUses::setAsideCounts(key);
+    connect(scanner, &TrackList::loadedTrackListFromDisk, scanner, [this, key, setAsides](TrackList* read) {
         TrackListCreator::moveWithTracks(read, thread());
-        QMetaObject::invokeMethod(this, [this, owned = OwnedTrackList(read)]() mutable {
+        QMetaObject::invokeMethod(this, [this, key, setAsides, owned = OwnedTrackList(read)]() mutable {
+            const quint64 serial = owned->getDeviceSerial();
+            if (StoredUses::isAside(key, serial) || StoredUses::setAsideCounts(key).value(serial) != setAsides.value(serial)) {
+                qCDebug(vnData).noquote() << "Track list of device " + Helper::toHex(serial)
+                        + " read before its data were set aside is not taken";
+                return;
+            }
             setDeviceTrackList(owned.release());
         });
     }, Qt::DirectConnection);
@@ -810,13 +827,13 @@ void Measurement::finishDataLoad()
 void Measurement::parallelLoadMeasurementDataFromDisk()
 {
     m_scanThread = QThread::currentThread();
-    runHeld(this, [this] { loadMeasurementDataFromDisk(); });
+    runHeld(this, StoredUses::Kind::Read, [this] { loadMeasurementDataFromDisk(); });
 }
 
 void Measurement::parallelSaveMeasurementData()
 {
     saveToDisk();
-    runHeld(this, [this] { saveAllTrackLists(); });
+    runHeld(this, StoredUses::Kind::Write, [this] { saveAllTrackLists(); });
 }
 
 void Measurement::unloadAllData()
@@ -832,7 +849,7 @@ void Measurement::unloadAllData()
 
 void Measurement::parallelUnloadAllData()
 {
-    runHeld(this, [this] { unloadAllData(); });
+    runHeld(this, StoredUses::Kind::Read, [this] { unloadAllData(); });
 }
 
 bool Measurement::eraseFromDisk()

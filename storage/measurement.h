@@ -82,6 +82,7 @@ public:
     QString storagePath() const override;
     QString getTypeName() const override;
     QString getSuffix() const override;
+    QString storedKey() const override;
     QString getSubFolder() const override;
     bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
     void writeToStream(QDataStream& stream) override;
@@ -147,6 +148,9 @@ public:
     bool restoreDataForDevice(quint64 serial);
     // The new download is stored: the data set aside go.
     void dropSetAsideData(quint64 serial);
+    // The download of the sensor's data ends with its owner, as at a program end: nothing runs it
+    // any more in this process, and what it left is recovery's (or goes with an erase).
+    static void letGoOfSetAside(quint64 measurementId, quint64 serial);
     // Brings back data a download set aside when the program ended before the download did.
     void restoreLeftAsideData();
 

@@ -253,8 +253,14 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     m_exportedFiles.clear();
     m_exportFailures.clear();
     m_exportNotes.clear();
-    // Not deleted while an export reads it.
+    // Not deleted while an export reads it; nothing is read while its files are replaced.
     m_exportUse = MeasurementUse(this);
+    if (!m_exportUse.measurement()) {
+        m_exportFailures.append(trMeasurement("the measurement cannot be read now: %1").arg(m_exportUse.refusal()));
+        reportExportEnd();
+        emit allExportsDone(this);
+        return;
+    }
     m_exportTime = QDateTime::currentDateTime();
     const QString name = generateFileName();
 

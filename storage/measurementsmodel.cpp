@@ -3,6 +3,7 @@
 #include "helper.h"
 #include "logcategories.h"
 #include "measurement.h"
+#include "storeduses.h"
 
 #include <QQmlEngine>
 #include <QtAlgorithms>
@@ -160,20 +161,27 @@ void MeasurementsModel::reorder()
     endResetModel();
 }
 
-void MeasurementsModel::deleteMeasurement(QString measurementID)
+QString MeasurementsModel::deleteMeasurement(QString measurementID)
 {
+    // Asked of the stored id, not of the listed object: work that holds an object read before a
+    // reload holds the same files.
+    const StoredClaim claim =
+            StoredUses::claim(StoredUses::Kind::Delete, StoredUses::keyOf(Helper::hexToQuint64(measurementID)));
+    if (!claim.isHeld()) {
+        qCWarning(vnData).noquote() << "Measurement " + measurementID + " is not deleted: " + claim.refusal();
+        emit deleteRefused(measurementID, claim.refusal());
+        return claim.refusal();
+    }
+    // No save through an object read before brings its files back.
+    StoredUses::moveOn(claim.key());
     for (int row = m_items->size() - 1; row >= 0; --row) {
         const Measurement* m = measurementAt(row);
-        if (m && m->getMeasurementIdString() == measurementID && m->useCount() > 0) {
-            qCWarning(vnData).noquote() << "Measurement " + measurementID
-                    + " is in use (processing, export or sync) and is not deleted";
-            continue;
-        }
         // Listed until its files are gone (its record goes last), so that a failed erase can be
         // tried again.
         if (m && m->getMeasurementIdString() == measurementID && removeRow(row, QModelIndex()))
             emit measurementDeleted();
     }
+    return QString();
 }
 
 void MeasurementsModel::updateMeasurementsStatus()

@@ -48,11 +48,14 @@ public:
 
 Q_SIGNALS:
     void measurementDeleted();
+    void deleteRefused(const QString& measurementID, const QString& reason);
 
 public Q_SLOTS:
     // Erases the measurements of that id and drops them from the list; one whose files could not
-    // all be erased stays listed (and is not reported deleted).
-    void deleteMeasurement(QString measurementID);
+    // all be erased stays listed (and is not reported deleted). Refused while anything reads,
+    // writes, downloads into or replaces its stored files: the reason is returned (empty: deleted
+    // or nothing to delete, a failed erase aside) and sent with deleteRefused.
+    QString deleteMeasurement(QString measurementID);
     void updateMeasurementsStatus();
 
 public:

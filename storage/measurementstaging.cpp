@@ -27,9 +27,10 @@ std::unique_ptr<ObjectReplacement> deviceDataReplacement(quint64 measurementId, 
     const QString trackList = StoragePaths::trackListName(measurementId, serial) + QStringLiteral(".pwt");
     auto replacement = std::make_unique<ObjectReplacement>(
             folder, QStringList { QFileInfo(StoragePaths::sensorFolder(measurementId, serial)).fileName(), trackList });
-    // The download holds the measurement itself; others may read it meanwhile.
-    replacement->refuseWhileInUse(StoredUses::keyOf(measurementId), -1);
-    // The earlier layout wrote the track list last, once the new data were whole.
+    // The set-aside is the download's claim on the measurement: others may read it meanwhile.
+    replacement->claimUnder(StoredUses::keyOf(measurementId));
+    // The earlier layout wrote the track list with the header page, and removed the sensor folder's
+    // aside entry first when it dropped a finished set-aside.
     replacement->keepUnmarkedAsideUnless(trackList);
     return replacement;
 }
@@ -73,14 +74,21 @@ bool Measurement::setAsideDataForDevice(quint64 serial)
     removeDeviceTrackList(serial);
     if (const auto replacement = deviceDataReplacement(getId(), serial)) {
         aside.hadFiles = QFileInfo::exists(sensorFolderOf(serial)) || QFileInfo::exists(trackListFileOf(serial));
-        if (!replacement->setAside()) {
+        // Claimed and recorded in one step with the files' marker: no replacement comes between.
+        if (!replacement->setAside(serial, aside)) {
             qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
                     + " could not be set aside in " + sensorFolderOf(serial);
             getDeviceTrackList(serial);
             return false;
         }
+    } else {
+        StoredClaim claim = StoredUses::claim(StoredUses::Kind::SetAside, key, QString(), nullptr, serial, aside);
+        if (!claim.isHeld()) {
+            getDeviceTrackList(serial);
+            return false;
+        }
+        claim.keepAside();
     }
-    StoredUses::putAside(key, serial, aside);
     clearDataForDevice(serial);
     return true;
 }
@@ -117,6 +125,14 @@ void Measurement::dropSetAsideData(quint64 serial)
     if (replacement && !replacement->dropAside())
         qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial) + " set aside in "
                 + asideName(sensorFolderOf(serial)) + " could not be removed";
+}
+
+void Measurement::letGoOfSetAside(quint64 measurementId, quint64 serial)
+{
+    if (!StoredUses::takeAside(StoredUses::keyOf(measurementId), serial, nullptr))
+        return;
+    if (const auto replacement = deviceDataReplacement(measurementId, serial))
+        replacement->letGo();
 }
 
 void Measurement::restoreLeftAsideData()

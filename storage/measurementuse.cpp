@@ -1,18 +1,43 @@
 #include "measurementuse.h"
 
+#include "logcategories.h"
 #include "measurement.h"
-#include "storeduses.h"
 
 #include <utility>
 
-MeasurementUse::MeasurementUse(Measurement* measurement)
-    : m_measurement(measurement)
+MeasurementUse::MeasurementUse(Measurement* measurement, StoredUses::Kind kind)
+    : m_kind(kind)
+{
+    if (!measurement)
+        return;
+    m_measurement = measurement;
+    m_measurement->acquireUse();
+    if (!claim())
+        release();
+}
+
+MeasurementUse MeasurementUse::claimLater(Measurement* measurement, StoredUses::Kind kind)
+{
+    MeasurementUse use;
+    use.m_kind = kind;
+    use.m_measurement = measurement;
+    if (measurement)
+        measurement->acquireUse();
+    return use;
+}
+
+bool MeasurementUse::claim()
 {
     if (!m_measurement)
-        return;
-    m_key = StoredUses::keyOf(m_measurement->getId());
-    StoredUses::hold(m_key);
-    m_measurement->acquireUse();
+        return false;
+    if (m_claim.isHeld())
+        return true;
+    m_claim = StoredUses::claim(m_kind, StoredUses::keyOf(m_measurement->getId()));
+    if (m_claim.isHeld())
+        return true;
+    qCWarning(vnData).noquote() << "Measurement" << m_measurement->getMeasurementIdString()
+                                << "cannot be used now:" << m_claim.refusal();
+    return false;
 }
 
 MeasurementUse::~MeasurementUse()
@@ -22,7 +47,8 @@ MeasurementUse::~MeasurementUse()
 
 MeasurementUse::MeasurementUse(MeasurementUse&& other) noexcept
     : m_measurement(std::exchange(other.m_measurement, nullptr))
-    , m_key(std::exchange(other.m_key, QString()))
+    , m_kind(other.m_kind)
+    , m_claim(std::move(other.m_claim))
 {
 }
 
@@ -31,15 +57,15 @@ MeasurementUse& MeasurementUse::operator=(MeasurementUse&& other) noexcept
     if (this != &other) {
         release();
         m_measurement = std::exchange(other.m_measurement, nullptr);
-        m_key = std::exchange(other.m_key, QString());
+        m_kind = other.m_kind;
+        m_claim = std::move(other.m_claim);
     }
     return *this;
 }
 
 void MeasurementUse::release()
 {
-    if (Measurement* measurement = std::exchange(m_measurement, nullptr)) {
-        StoredUses::release(std::exchange(m_key, QString()));
+    m_claim.end();
+    if (Measurement* measurement = std::exchange(m_measurement, nullptr))
         measurement->releaseUse();
-    }
 }

@@ -10,15 +10,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace {
 
 QAtomicInt s_stepsLeft(-1);
+QMutex s_hookMutex;
+std::function<void()> s_beforeEachStep;
+thread_local bool t_inHook = false;
 constexpr qint64 kMaxMarkerSize = 64 * 1024;
 
 // Asks the test switch for one more file step; false stops the operation where it is.
 bool mayStep()
 {
+    std::function<void()> hook;
+    if (!t_inHook) {
+        QMutexLocker lock(&s_hookMutex);
+        hook = s_beforeEachStep;
+    }
+    if (hook) {
+        t_inHook = true;
+        hook();
+        t_inHook = false;
+    }
     for (;;) {
         const int left = s_stepsLeft.loadAcquire();
         if (left < 0)
@@ -60,10 +74,10 @@ ObjectReplacement::ObjectReplacement(const QString& folder, const QStringList& n
 
 ObjectReplacement::~ObjectReplacement() = default;
 
-void ObjectReplacement::refuseWhileInUse(const QString& storedKey, int ownHolds)
+void ObjectReplacement::claimUnder(const QString& storedKey, const StoredClaim* own)
 {
     m_storedKey = storedKey;
-    m_ownHolds = ownHolds;
+    m_own = own;
 }
 
 void ObjectReplacement::keepUnmarkedAsideUnless(const QString& wholeName)
@@ -76,6 +90,12 @@ void ObjectReplacementSeam::setStopAfterSteps(int steps)
     s_stepsLeft.storeRelease(steps < 0 ? -1 : steps);
 }
 
+void ObjectReplacementSeam::setBeforeEachStep(std::function<void()> hook)
+{
+    QMutexLocker lock(&s_hookMutex);
+    s_beforeEachStep = std::move(hook);
+}
+
 QString ObjectReplacement::markerSuffix()
 {
     return QStringLiteral(".replacing");
@@ -84,6 +104,11 @@ QString ObjectReplacement::markerSuffix()
 QString ObjectReplacement::asideSuffix()
 {
     return QStringLiteral(".aside");
+}
+
+QString ObjectReplacement::sideSuffix()
+{
+    return QStringLiteral(".unfinished");
 }
 
 QString ObjectReplacement::pathOf(const QString& name) const
@@ -165,26 +190,25 @@ bool ObjectReplacement::removeMarker()
     return removeStep(markerPath()) && Storable::syncFolder(m_folder);
 }
 
-bool ObjectReplacement::setAside()
+bool ObjectReplacement::setAside(quint64 part, const StoredUses::Aside& aside)
 {
     if (!namesValid()) {
         qCWarning(vnData).noquote() << "Not setting aside entries of no valid name in" << m_folder << m_names;
         return false;
     }
-    const StoredUses::Claim claim = StoredUses::claimSetAside(m_storedKey, m_ownHolds, markerPath());
-    if (claim != StoredUses::Claim::Claimed) {
-        qCWarning(vnData).noquote() << "Not setting aside" << m_names << "in" << m_folder
-                                    << (claim == StoredUses::Claim::InUse ? "while the measurement is in use"
-                                                                          : "while it is being replaced");
+    StoredClaim claim = StoredUses::claim(StoredUses::Kind::SetAside, m_storedKey, markerPath(), m_own, part, aside);
+    m_refusal = claim.refusal();
+    if (!claim.isHeld()) {
+        qCWarning(vnData).noquote() << "Not setting aside" << m_names << "in" << m_folder << "now:" << m_refusal;
         return false;
     }
     m_running = true;
-    const bool aside = setAsideClaimed();
+    const bool done = setAsideClaimed();
     m_running = false;
-    // Claimed from here until dropAside() or restore().
-    if (!aside)
-        StoredUses::releaseMarker(markerPath());
-    return aside;
+    // Claimed from here until dropAside() or restore() (the marker) and StoredUses::takeAside().
+    if (done)
+        claim.keepAside();
+    return done;
 }
 
 bool ObjectReplacement::setAsideClaimed()
@@ -298,27 +322,30 @@ ObjectReplacement::Outcome ObjectReplacement::replaceFrom(const QString& stagedF
             carried << name;
     }
     m_names = carried;
-    switch (StoredUses::beginReplacement(m_storedKey, m_ownHolds, markerPath())) {
-    case StoredUses::Claim::Claimed:
-        break;
-    case StoredUses::Claim::InUse:
-        qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder
-                                    << "while the measurement is in use";
-        return Outcome::InUse;
-    case StoredUses::Claim::Busy:
-        qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder
-                                    << "while another replacement of them runs";
+    StoredClaim claim = StoredUses::claim(StoredUses::Kind::Replace, m_storedKey, markerPath(), m_own);
+    m_refusal = claim.refusal();
+    if (!claim.isHeld()) {
+        qCWarning(vnData).noquote() << "Not replacing the entries" << m_names << "in" << m_folder << "now:" << m_refusal;
         return Outcome::InUse;
     }
+    for (const QString& name : qAsConst(m_names)) {
+        if (m_newOnly && present(pathOf(name))) {
+            qCWarning(vnData).noquote() << "Not replacing" << pathOf(name) << "which came meanwhile";
+            return Outcome::ForeignName;
+        }
+    }
     m_running = true;
-    const Outcome outcome = moveIn(stagedFolder, entries);
-    // Holds waiting for the replacement go on; what a failure left is recovery's.
-    StoredUses::endReplacement(m_storedKey, markerPath());
+    const Outcome outcome = moveIn(stagedFolder, entries, &claim);
     m_running = false;
+    // Claims waiting for the replacement went on once the new set was whole; what a failure left
+    // is recovery's.
+    claim.end();
+    StoredUses::releaseMarker(markerPath());
     return outcome;
 }
 
-ObjectReplacement::Outcome ObjectReplacement::moveIn(const QString& stagedFolder, const QStringList& entries)
+ObjectReplacement::Outcome ObjectReplacement::moveIn(const QString& stagedFolder, const QStringList& entries,
+                                                     StoredClaim* claim)
 {
     if (!setAsideClaimed())
         return Outcome::Failed;
@@ -329,16 +356,32 @@ ObjectReplacement::Outcome ObjectReplacement::moveIn(const QString& stagedFolder
             return Outcome::Failed;
         }
     }
-    return dropAside() ? Outcome::Done : Outcome::Failed;
+    if (!writeMarker(Step::Replaced))
+        return Outcome::Failed;
+    // Objects read of the old set hold what is no longer stored.
+    StoredUses::moveOn(m_storedKey);
+    // The new set is whole: readers go on now, the old entries go under the marker alone.
+    claim->endKeepingMarker();
+    return dropAsideEntries() && removeMarker() ? Outcome::Done : Outcome::Failed;
+}
+
+void ObjectReplacement::letGo()
+{
+    if (namesValid())
+        StoredUses::releaseMarker(markerPath());
 }
 
 ObjectReplacement::Recovery ObjectReplacement::recover()
 {
     if (!namesValid())
         return Recovery::Failed;
-    // What this process runs now is no interrupted work.
-    if (!m_running && StoredUses::markerRunning(markerPath()))
-        return Recovery::Nothing;
+    // What this process runs now is no interrupted work: its claim is refused.
+    StoredClaim claim;
+    if (!m_running) {
+        claim = StoredUses::claim(StoredUses::Kind::Recover, m_storedKey, markerPath(), m_own);
+        if (!claim.isHeld())
+            return Recovery::Nothing;
+    }
     switch (readMarker()) {
     case Step::None:
         return recoverUnmarked();
@@ -362,8 +405,6 @@ void ObjectReplacement::recoverFolder(const QString& folder)
     const QFileInfoList markers =
             QDir(folder).entryInfoList({ QLatin1Char('*') + suffix }, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& marker : markers) {
-        if (StoredUses::markerRunning(marker.absoluteFilePath()))
-            continue;
         QFile file(marker.absoluteFilePath());
         if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMarkerSize) {
             qCWarning(vnData).noquote() << "Unreadable replacement marker" << marker.absoluteFilePath();
@@ -390,10 +431,17 @@ ObjectReplacement::Recovery ObjectReplacement::recoverUnmarked()
     }
     if (aside.isEmpty())
         return Recovery::Nothing;
-    if (present(pathOf(m_wholeName))) {
-        qCWarning(vnData).noquote() << "Entries set aside in" << m_folder << "by the earlier layout go: the new"
-                                    << m_wholeName << "is whole";
+    if (present(pathOf(m_wholeName)) && !present(asideOf(m_names.first()))) {
+        qCWarning(vnData).noquote() << "Entries set aside in" << m_folder << "by the earlier layout go: their drop"
+                                    << "was under way";
         return dropAsideEntries() ? Recovery::NewKept : Recovery::Failed;
+    }
+    if (present(pathOf(m_wholeName))) {
+        // Perhaps whole, perhaps cut off after its first page: neither set is removed on a guess.
+        qCWarning(vnData).noquote() << "Entries set aside in" << m_folder << "by the earlier layout come back;"
+                                    << "the new ones stay beside them as" << sideSuffix();
+        if (!moveToSide(m_names))
+            return Recovery::Failed;
     }
     qCWarning(vnData).noquote() << "Entries set aside in" << m_folder << "by the earlier layout come back:" << aside;
     for (const QString& name : qAsConst(aside)) {
@@ -403,4 +451,20 @@ ObjectReplacement::Recovery ObjectReplacement::recoverUnmarked()
         }
     }
     return Storable::syncFolder(m_folder) ? Recovery::OldBack : Recovery::Failed;
+}
+
+bool ObjectReplacement::moveToSide(const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (!present(pathOf(name)))
+            continue;
+        QString side = pathOf(name) + sideSuffix();
+        for (int n = 2; present(side); ++n)
+            side = pathOf(name) + sideSuffix() + QString::number(n);
+        if (!renameStep(pathOf(name), side)) {
+            qCWarning(vnData).noquote() << "Cannot move" << pathOf(name) << "aside to" << side;
+            return false;
+        }
+    }
+    return true;
 }

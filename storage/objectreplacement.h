@@ -3,6 +3,8 @@
 // program end at any point leaves either the old set or the new one whole: the old entries are set
 // aside, the new ones come in, the aside ones go, and one marker file beside them says which of
 // these steps was reached, so that recover() can finish or undo it at the next start.
+#include "storeduses.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,14 +21,22 @@ public:
     ObjectReplacement(const ObjectReplacement&) = delete;
     ObjectReplacement& operator=(const ObjectReplacement&) = delete;
 
-    // The stored measurement (StoredUses::keyOf) the entries belong to: replaceFrom() and setAside()
-    // check and claim it in one step; they refuse while it is used by more than ownHolds holders
-    // (a negative count checks no holds) or another replacement of it runs, and replaceFrom() also
-    // while a sensor's data of it are set aside. A new hold waits while replaceFrom() runs.
-    void refuseWhileInUse(const QString& storedKey, int ownHolds);
-    // Entries set aside by the earlier layout have no marker: they come back unless this entry
-    // stands, which was written last once the new set was whole (then they go). Without it, aside
-    // entries without a marker are removed.
+    // The stored measurement (StoredUses::keyOf) the entries belong to: replaceFrom() takes a
+    // Replace claim on it, setAside() a SetAside claim, recover() a Recover claim, each together
+    // with the marker, as the registry's table says. own is the caller's claim that does not count
+    // against them. Without it only the marker is claimed.
+    void claimUnder(const QString& storedKey, const StoredClaim* own = nullptr);
+    // replaceFrom() of an object not listed here: refused (ForeignName) when one of its entries
+    // stands once the claim is taken.
+    void refuseOverExisting() { m_newOnly = true; }
+    // Why the last replaceFrom() or setAside() was refused by the registry.
+    QString refusal() const { return m_refusal; }
+    // Entries set aside by the earlier layout have no marker. That layout wrote this entry early
+    // (not once the new set was whole) and removed the first name's aside entry first when it
+    // dropped a finished set-aside. So: without this entry the old ones come back; with it and
+    // without the first aside entry the new set was whole (the aside ones go); with both, nothing
+    // tells whether the new set is whole: the old ones come back and the new ones stay beside them
+    // under sideSuffix(). Without a whole name, aside entries without a marker are removed.
     void keepUnmarkedAsideUnless(const QString& wholeName);
 
     // Puts the entries of stagedFolder in place of the object's: refused (nothing changed) when the
@@ -39,9 +49,14 @@ public:
     // when they failed (their entries go, the old come back). From setAside() to the end of
     // dropAside() or restore() (of this object or another one of the same entries) the marker
     // counts as running: recovery leaves it alone.
-    bool setAside();
+    // part and aside: the sensor and what its data were, recorded with the claim.
+    bool setAside(quint64 part = 0, const StoredUses::Aside& aside = StoredUses::Aside());
     bool dropAside();
     bool restore();
+
+    // This process no longer runs the set-aside (its owner went, as at a program end): the marker
+    // is no longer claimed, so that recovery (or an erase of the folder) may finish it.
+    void letGo();
 
     // Ends what a program end interrupted: the old entries come back unless the new ones were
     // already whole. Nothing for a replacement or set-aside this process runs now.
@@ -51,6 +66,7 @@ public:
 
     static QString markerSuffix();
     static QString asideSuffix();
+    static QString sideSuffix();
 
 private:
     enum class Step { None, SettingAside, Aside, Replaced, Unreadable };
@@ -67,16 +83,20 @@ private:
     bool dropAsideEntries();
     bool namesValid() const;
     bool setAsideClaimed();
-    Outcome moveIn(const QString& stagedFolder, const QStringList& entries);
+    Outcome moveIn(const QString& stagedFolder, const QStringList& entries, StoredClaim* claim);
     // The earlier layout's aside entries (no marker): Nothing when there are none.
     Recovery recoverUnmarked();
+    // Moves the entries standing under those names to free side names.
+    bool moveToSide(const QStringList& names);
 
     QString m_folder;
     QStringList m_names;
     // The names that had an entry when the set went aside (read back from the marker).
     QStringList m_oldNames;
     QString m_storedKey;
-    int m_ownHolds = -1;
+    const StoredClaim* m_own = nullptr;
+    QString m_refusal;
+    bool m_newOnly = false;
     QString m_wholeName;
     // This object works under its claim now: its own marker is no interrupted work.
     bool m_running = false;

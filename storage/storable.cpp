@@ -5,6 +5,7 @@
 #include "helper.h"
 #include "logcategories.h"
 #include "objectreplacement.h"
+#include "storeduses.h"
 #include "streamcheck.h"
 #include "workpool.h"
 
@@ -156,6 +157,12 @@ bool Storable::writeDataFile(bool durable)
         unlock();
         return false;
     }
+    if (isStale()) {
+        qCWarning(vnData).noquote() << " Not saving " + getTypeName() + " " + path
+                + ": its stored files were replaced or deleted since it was read";
+        unlock();
+        return false;
+    }
     // Refused when the storage root itself is missing (a drive that is not mounted).
     if (!Helper::instance().AssureDirectoryExists(folder)) {
         qCWarning(vnData).noquote() << " Not saving " + getTypeName() + ", no folder: " + folder;
@@ -163,8 +170,24 @@ bool Storable::writeDataFile(bool durable)
         return false;
     }
     const bool result = durable ? writeDurably(path) : writeLightly(path);
+    if (result && !m_storedGenerationKnown)
+        noteStoredGeneration();
     unlock();
     return result;
+}
+
+void Storable::noteStoredGeneration()
+{
+    const QString key = storedKey();
+    if (key.isEmpty())
+        return;
+    m_storedGeneration = StoredUses::generation(key);
+    m_storedGenerationKnown = true;
+}
+
+bool Storable::isStale() const
+{
+    return m_storedGenerationKnown && StoredUses::generation(storedKey()) != m_storedGeneration;
 }
 
 bool Storable::writeLightly(const QString& path)
@@ -259,6 +282,7 @@ bool Storable::completeRead(QDataStream& stream, Storable* target, bool inPlace,
             delete target;
         return false;
     }
+    target->noteStoredGeneration();
     // A new object is marked before it is announced, so receivers never see it half-made.
     if (target != this) {
         target->m_metadataLoaded = target->m_loadLevel == 0 || target->m_loadLevel == 1;

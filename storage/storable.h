@@ -107,6 +107,12 @@ public:
     // True when the absolute path is folder itself or lies below it ("/" is no valid folder).
     static bool isInsideFolder(const QString& folder, const QString& path);
 
+    // The stored measurement (StoredUses::keyOf) this object's file belongs to; empty: none.
+    virtual QString storedKey() const { return QString(); }
+    // Read (or first written) before the stored measurement's files were replaced or deleted: what
+    // it holds is no longer what is stored, and its saves are refused.
+    bool isStale() const;
+
 Q_SIGNALS:
     void persistentChanged(Storable* item);
     void volatileChanged(Storable* item);
@@ -126,6 +132,8 @@ protected:
     // often whose loss in a power cut the next read recovers from.
     bool writeDataFile(bool durable);
     void setId(quint64 id) { m_id = id; }
+    // This object holds what is stored now (it was just read or written).
+    void noteStoredGeneration();
     bool writeDurably(const QString& path);
     bool writeLightly(const QString& path);
     void setDeferredSave(bool on) { m_deferredSave = on; }
@@ -140,4 +148,7 @@ protected:
     quint64 m_id = 0;
     bool m_deferredSave = false;
     QTimer* m_saveTimer = nullptr;
+    // The generation of the stored measurement's files this object was read or written at.
+    quint64 m_storedGeneration = 0;
+    bool m_storedGenerationKnown = false;
 };

@@ -1,55 +1,109 @@
 #pragma once
-// Who uses each stored measurement and what of it is set aside or being replaced, kept once for the
-// whole process and keyed by the stored id (the measurement's folder below the session's data
-// folder), not by the objects that read it: a reload may make new objects, they all see the holds,
-// set-asides and replacements of the old ones. Every call is thread-safe.
+// The one registry of who touches each stored measurement, kept once for the whole process and
+// keyed by the stored id (the measurement's folder below the session's data folder), not by the
+// objects that read it: a reload may make new objects, they all see the claims of the old ones.
+// Every path that reads, writes, moves or deletes a stored measurement's files takes its claim here,
+// through claim(): the check and the record are one step under one lock. Every call is thread-safe.
+//
+// The kinds of claim, what each protects, and from where it is taken:
+//   Read      the stored files stay as they are while they are read: a plot, an export, a
+//             processing's inputs. Any thread.
+//   Write     files written in place into the measurement: a processing's new tracks, a queued or
+//             running download. Any thread. (A record or track-list save, a rename, goes through
+//             an object read of the files: generation() refuses it once they were replaced.)
+//   SetAside  one sensor's data moved aside for a new download (part = the sensor's serial), until
+//             the download drops or restores them (takeAside). Taken together with the marker of its
+//             files, in the same locked step. Any thread. Reads run beside it; a data load that read
+//             the sensor's track list before does not install it (setAsideCounts()).
+//   Replace   the measurement's files replaced by another set (a store copy, listed or known only
+//             from the store: an item of the store claims its own stored id). Any thread.
+//   Delete    the measurement's files erased. Any thread; a delete never waits.
+//   Recover   an earlier process's interrupted replacement or set-aside finished or undone. Any
+//             thread, before the measurement is used.
+//
+// The table: the kind held (row) and the kind asked (column) run beside each other (.), the asked
+// one waits for the end of the held one (w), or is refused with a reason (x). On the GUI thread a
+// claim never waits: what would wait is refused, and the reason says what it waits for.
+//
+//              asked:  Read  Write  SetAside  Replace  Delete  Recover
+//   held Read          .     .      .         x        x       .
+//   held Write         .     .      .         x        x       .
+//   held SetAside      .     .      .         x        x       .
+//   held Replace       w     w      x         x        x       x
+//   held Delete        x     x      x         x        x       x
+//   held Recover       w     w      x         x        x       x
+//
+// Besides the table, a claim naming a marker (the file that records a replacement's or set-aside's
+// step) is refused while another claim of this process holds that marker, and a SetAside of a
+// sensor is refused while that sensor's data are aside already.
+#include "storedclaim.h"
+
+#include <QHash>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
+
+// A sensor's stored data set aside for a new download, and what they were.
+struct StoredAside
+{
+    bool hadFiles = false;
+    bool wasUploaded = false;
+    bool hadAddresses = false;
+    quint32 startAddress = 0;
+    quint32 stopAddress = 0;
+};
 
 class StoredUses
 {
 public:
-    // A sensor's stored data set aside for a new download, and what they were.
-    struct Aside
-    {
-        bool hadFiles = false;
-        bool wasUploaded = false;
-        bool hadAddresses = false;
-        quint32 startAddress = 0;
-        quint32 stopAddress = 0;
-    };
-    enum class Claim { Claimed, InUse, Busy };
+    enum class Kind { Read, Write, SetAside, Replace, Delete, Recover };
+    enum class Outcome { Beside, Waits, Refused };
+    static constexpr int kKinds = 6;
+
+    using Aside = StoredAside;
+
+    // What the table says for a claim of kind asked while one of kind held is on the measurement.
+    static Outcome outcome(Kind held, Kind asked);
+    static QString nameOf(Kind kind);
 
     // The stored id of a measurement in the running session; empty without a session.
     static QString keyOf(quint64 measurementId);
 
-    // A hold waits while a replacement of the measurement runs, so that nothing reads half of one.
-    static void hold(const QString& key);
-    static void release(const QString& key);
-    static int holds(const QString& key);
+    // Checks the claim against those held on key (an empty key: the marker alone) and records it,
+    // in one step; a refused claim says why (StoredClaim::refusal). own is a claim of the asker's
+    // that does not count against it (a sync item's read of the measurement it replaces). For a
+    // SetAside, part is the sensor and aside what its data were; it lasts beyond the returned
+    // object once kept (StoredClaim::keepAside) until takeAside.
+    static StoredClaim claim(Kind kind, const QString& key, const QString& marker = QString(),
+                             const StoredClaim* own = nullptr, quint64 part = 0, const Aside& aside = Aside());
 
-    // In one step: refused (InUse) while more than ownHolds holds or a sensor's set-aside are on
-    // the measurement (a negative ownHolds checks no holds), refused (Busy) while another
-    // replacement of it or of the marker runs; else the replacement runs until endReplacement.
-    // An empty key claims the marker alone.
-    static Claim beginReplacement(const QString& key, int ownHolds, const QString& marker);
-    static void endReplacement(const QString& key, const QString& marker);
-    // The same checks for a set-aside of entries written anew in place (a download's): it claims
-    // the marker alone, until releaseMarker; holds neither wait for it nor count against it.
-    static Claim claimSetAside(const QString& key, int ownHolds, const QString& marker);
-
-    // The markers of replacements and set-asides this process runs: recovery leaves them alone.
+    // The markers of claims this process runs: recovery leaves them alone. claimMarker claims one
+    // alone (a recovery's); a kept set-aside's marker stays claimed until releaseMarker.
     static bool claimMarker(const QString& marker);
     static void releaseMarker(const QString& marker);
     static bool markerRunning(const QString& marker);
 
-    // A download's set-aside of a sensor's data, until it is dropped or put back.
-    static void putAside(const QString& key, quint64 serial, const Aside& aside);
+    // A kept set-aside of a sensor's data, until it is taken (dropped or put back).
     static bool isAside(const QString& key, quint64 serial);
     static bool anyAside(const QString& key);
     // False when nothing of the sensor is aside.
     static bool takeAside(const QString& key, quint64 serial, Aside* aside);
 
+    // The generation of the measurement's stored files: moved on when a replacement put a new set
+    // in place or a delete began. An object read at an earlier one is stale (Storable::isStale).
+    static quint64 generation(const QString& key);
+    static void moveOn(const QString& key);
+
+    // How often each sensor's data of the measurement were set aside in this process: what was
+    // read of a sensor before its count moved on is no longer what is stored.
+    static QHash<quint64, quint64> setAsideCounts(const QString& key);
+
+    // How many claims of that kind are on the measurement now (for diagnostics and tests).
+    static int held(const QString& key, Kind kind);
+
 private:
-    static Claim claimUnderLock(const QString& key, int ownHolds, const QString& marker, bool replacing);
+    friend class StoredClaim;
+    static void end(quint64 id, bool keepMarker);
+    static void keep(quint64 id);
 };

@@ -5,8 +5,9 @@
 
 namespace StoredUsesSeam {
 void setAfterClaim(std::function<void()> hook);
-// What a program end does to the registry: no replacement or set-aside runs any more (holds stay).
+// What a program end does to the registry: no replacement, set-aside, delete or recovery runs any
+// more (reads and writes stay).
 void forgetRunning();
-// How many holds wait for the end of a replacement now.
+// How many claims wait for the end of another now.
 int waitingHolds();
 }

@@ -6,6 +6,7 @@
 #include "notificationhub.h"
 #include "scaledvalue.h"
 #include "storagepaths.h"
+#include "storeduses.h"
 #include "streamcheck.h"
 #include "track.h"
 #include "trackcreator.h"
@@ -322,6 +323,11 @@ void TrackList::writeToStream(QDataStream& stream)
             files.insert(qint64(track->getTrackId()), track->generateFileName() + QLatin1Char('.') + track->getSuffix());
     }
     stream << qint64(Helper::getStorageVersion()) << qint64(m_deviceSerial) << qint64(m_measurementId) << files;
+}
+
+QString TrackList::storedKey() const
+{
+    return m_measurementId == 0 ? QString() : StoredUses::keyOf(m_measurementId);
 }
 
 bool TrackList::saveToDisk()

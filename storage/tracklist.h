@@ -50,6 +50,7 @@ public:
     QString storagePath() const override;
     QString getTypeName() const override;
     QString getSuffix() const override;
+    QString storedKey() const override;
     bool readFromStream(QDataStream& stream, bool inPlace, Storable** loaded) override;
     void writeToStream(QDataStream& stream) override;
     // Reads the record; a record of an older layout is written again in the current one once the

@@ -319,9 +319,12 @@ void MagnetoCalibrationRun::eraseMeasurement(quint64 id)
     Measurement* measurement = measurements ? measurements->getMeasurement(id) : nullptr;
     if (!measurement)
         return;
-    // Its connections that waited for the end of its download or processing go with it.
-    if (UploadController* upload = m_controller->getUploadController())
+    // Its connections that waited for the end of its download or processing go with it, and so
+    // does a download of it still queued or running: the delete is refused while one is.
+    if (UploadController* upload = m_controller->getUploadController()) {
         disconnect(upload, nullptr, measurement, nullptr);
+        upload->cancelUploadsOf(id);
+    }
     if (MeasurementProcessing* processing = m_controller->getProcessorController())
         disconnect(processing, nullptr, measurement, nullptr);
     for (quint64 serial : measurement->getTrackListSerials())

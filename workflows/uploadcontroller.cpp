@@ -17,12 +17,14 @@
 #include "messages/uploadmat.h"
 #include "notificationhub.h"
 #include "solkakit.h"
+#include "storeduses.h"
 #include "track.h"
 #include "tracklist.h"
 
 #include <QThread>
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -75,7 +77,7 @@ UploadController::~UploadController()
     }
     m_matReads.clear();
     for (auto& [serial, running] : m_running) {
-        Q_UNUSED(serial)
+        Measurement::letGoOfSetAside(running.measurementId, serial);
         if (running.header)
             running.header->disconnect(this);
         if (running.pages)
@@ -197,6 +199,56 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     }
 }
 
+void UploadController::cancelUploadsOf(qulonglong measurementId)
+{
+    // Taken off first: the reports may queue or start other downloads.
+    QList<quint64> queuedOn;
+    for (auto it = m_pendingUploads.begin(); it != m_pendingUploads.end();) {
+        if (it.value() == measurementId) {
+            queuedOn << it.key();
+            it = m_pendingUploads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (quint64 serial : qAsConst(queuedOn))
+        reportAborted(serial, measurementId);
+    QSet<quint64> serials;
+    for (auto it = m_activeUploads.constBegin(); it != m_activeUploads.constEnd(); ++it) {
+        if (it.value().first == measurementId)
+            serials.insert(it.key());
+    }
+    // Started directly (not from the queue), a download runs without an active entry.
+    for (const auto& running : m_running) {
+        if (running.second.measurementId == measurementId)
+            serials.insert(running.first);
+    }
+    for (quint64 serial : qAsConst(serials))
+        abortDownload(serial, measurementId);
+    updateClaims();
+}
+
+void UploadController::updateClaims()
+{
+    std::set<quint64> ids;
+    for (quint64 id : m_pendingUploads)
+        ids.insert(id);
+    for (const auto& active : qAsConst(m_activeUploads))
+        ids.insert(active.first);
+    for (const auto& running : m_running)
+        ids.insert(running.second.measurementId);
+    for (auto it = m_claims.begin(); it != m_claims.end();)
+        it = ids.count(it->first) ? std::next(it) : m_claims.erase(it);
+    for (quint64 id : ids) {
+        if (m_claims.count(id))
+            continue;
+        // Refused while a sync replaces the measurement: asked again at the next change.
+        StoredClaim claim = StoredUses::claim(StoredUses::Kind::Write, StoredUses::keyOf(id));
+        if (claim.isHeld())
+            m_claims.emplace(id, std::move(claim));
+    }
+}
+
 // ---- allocation table ---------------------------------------------------------------------------
 
 void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
@@ -279,6 +331,7 @@ void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measuremen
     if (deviceId == 0)
         return;
     m_pendingUploads.insert(deviceId, measurementId);
+    updateClaims();
     qCDebug(vnUpload).noquote() << "scheduled upload for device: " + hex(deviceId) + " and measurement: "
             + hex(measurementId);
     startProgressTimer();
@@ -322,6 +375,7 @@ bool UploadController::checkPendingUploads(qulonglong deviceSerial)
         if (start == Start::Started) {
             m_pendingUploads.remove(deviceSerial, id);
             m_activeUploads.insert(deviceSerial, qMakePair(id, 0.0f));
+            updateClaims();
             return true;
         }
         // Dropped: the sensor's next pending download is tried.
@@ -331,7 +385,9 @@ bool UploadController::checkPendingUploads(qulonglong deviceSerial)
 
 bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulonglong measurementID)
 {
-    return startDownload(deviceSerial, measurementID) == Start::Started;
+    const bool started = startDownload(deviceSerial, measurementID) == Start::Started;
+    updateClaims();
+    return started;
 }
 
 UploadController::Start UploadController::startDownload(quint64 serial, quint64 id)
@@ -405,7 +461,7 @@ bool UploadController::scheduleDownload(quint64 serial, quint64 id, const FlashA
     Running running;
     running.measurementId = id;
     running.header = header;
-    running.hold = MeasurementUse(m_measurementController->getMeasurement(id));
+    running.hold = MeasurementUse(m_measurementController->getMeasurement(id), StoredUses::Kind::Write);
     // A recording whose stop is its header page has no data pages.
     if (start < stop) {
         FlashAddress first = start;
@@ -590,6 +646,7 @@ void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglo
     m_completedUploads.insert(deviceSerial, qMakePair(quint64(measurementID), 1.0f));
     m_activeUploads.remove(deviceSerial);
     checkPendingUploads(deviceSerial);
+    updateClaims();
 }
 
 void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong)
@@ -706,6 +763,7 @@ void UploadController::reportAborted(quint64 serial, quint64 id, const QString& 
     qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial)
             + " aborted" + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     m_abortedUploads.append({ serial, id, reason });
+    updateClaims();
     emit uploadAborted(serial, id);
     NotificationHub::instance()->sendProgressUploadAborted(serial, id, reason);
 }

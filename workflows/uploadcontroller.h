@@ -80,6 +80,8 @@ public Q_SLOTS:
     bool checkPendingUploads(qulonglong deviceSerial);
     void getLastAddress();
     void cancelAllUploads(Measurement* measurement);
+    // Drops the measurement's queued downloads and aborts its running ones (before it is deleted).
+    void cancelUploadsOf(qulonglong measurementId);
     void uploadMeasurement(Measurement* measurement);
     void uploadSolkaMeasurement(Measurement* measurement, bool forceUpload);
     void uploadKit(qulonglong measurementID, Kit* kit);
@@ -127,6 +129,9 @@ private:
     void dropPending(quint64 serial);
     void deviceDisconnected(qulonglong deviceSerial);
     void startProgressTimer();
+    // One write claim on each measurement that a download of is queued, running or saving, so
+    // that nothing deletes or replaces it meanwhile; given back once none is left.
+    void updateClaims();
     // The batch's closing texts; each names the records dropped for their CRC when there were any.
     QString abortedText() const;
     QString doneText() const;
@@ -150,6 +155,7 @@ private:
     // Records of the batch's downloads dropped for a CRC that failed on both readings of their page.
     QMap<QPair<quint64, quint64>, uint> m_droppedRecords;
     std::map<quint64, Running> m_running;
+    std::map<quint64, StoredClaim> m_claims;
     // The save of each sensor's finished download that its report waits for, by number; a cancel
     // forgets it, so that its end never speaks for a download of the same recording started since.
     QMap<quint64, quint64> m_saves;

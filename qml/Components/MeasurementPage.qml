@@ -137,11 +137,23 @@ DetailPage {
         else
             processorController.stopLiveMode()
     }
+    // A refused delete keeps the page and says why (until the message is closed); a done one goes
+    // home. One whose files could not all be erased stays listed, and the page with it.
     function deleteMeasurement() {
         if (!measurementsModel || !measurement || processing)
             return
-        measurementsModel.deleteMeasurement(measurementId)
+        var refusal = measurementsModel.deleteMeasurement(measurementId)
         var w = page.ApplicationWindow.window
+        if (refusal !== "") {
+            if (w)
+                w.showError(qsTr("The measurement \"%1\" was not deleted: %2.").arg(page.pageTitle).arg(refusal))
+            return
+        }
+        if (measurementsModel.getByIdString(measurementId) !== null) {
+            if (w)
+                w.showError(qsTr("The measurement \"%1\" could not be erased completely; it stays listed.").arg(page.pageTitle))
+            return
+        }
         if (w)
             w.goHome()
     }
@@ -312,7 +324,9 @@ DetailPage {
         },
         ToolButton {
             objectName: "measurementPage_delete"
+            // Not while a download runs: it would be refused.
             enabled: page.measurement !== null && measurementsModel !== null && !page.processing
+                     && !downloadBar.active
             text: qsTr("Delete")
             onClicked: confirmDelete.open()
         }
@@ -352,6 +366,29 @@ DetailPage {
                 page.refresh()
             }
         }
+    }
+    // A reload (after a sync brought a new copy of the measurement) lists new objects: the page
+    // follows the one listed under its id instead of keeping the one let go.
+    function follow() {
+        if (!measurementsModel || page.measurementId === "")
+            return
+        var current = measurementsModel.getByIdString(page.measurementId)
+        if (!current || current === page.measurement)
+            return
+        page.measurement = current
+        if (hasKits)
+            kitInMeasurementModel.loadKitsForMeasurement(current)
+        page.keepTracks = false
+        page.refresh()
+    }
+    Connections {
+        target: measurementsModel
+        function onRowsInserted() { Qt.callLater(page.follow) }
+        function onModelReset() { Qt.callLater(page.follow) }
+    }
+    Connections {
+        target: measurementController
+        function onMeasurementsChanged() { Qt.callLater(page.follow) }
     }
     Connections {
         target: page.measurement

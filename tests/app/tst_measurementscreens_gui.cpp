@@ -5,10 +5,12 @@
 #include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
+#include "storeduses.h"
 #include "testenv.h"
 #include "track.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QtTest>
 
 // What a measurement's page offers beyond its download, in the soldiers' edition: processing with
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void exportDialogueStoresItsChoices();
     void solkaExportDialogueStoresItsChoices_data();
     void solkaExportDialogueStoresItsChoices();
+    void pageFollowsTheMeasurementReadAgain();
+    void deleteRefusedDuringADownloadSaysWhy();
 
 private:
     bool writeMeasurement();
@@ -320,6 +324,57 @@ void TestMeasurementScreens::solkaExportDialogueStoresItsChoices()
     }
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// A sync that brought a new copy of the open measurement reads its category again: the page shows
+// the object listed now instead of the one let go (which would leave it blank).
+void TestMeasurementScreens::pageFollowsTheMeasurementReadAgain()
+{
+    QObject* page = openMeasurementPage();
+    QVERIFY(page);
+    QPointer<Measurement> before = measurement();
+    QCOMPARE(page->property("pageTitle").toString(), QStringLiteral("March"));
+    m_screens.measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(measurement() && measurement() != before.data(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("measurement").value<QObject*>(), static_cast<QObject*>(measurement()),
+                              30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!before, 30000);
+    QCOMPARE(page->property("pageTitle").toString(), QStringLiteral("March"));
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("kits").toList().size(), 2, 30000);
+    QVERIFY(ScreenRig::find(page, "measurementPage_delete")->property("enabled").toBool());
+}
+
+// Delete is greyed while a download runs; one refused (a download of the measurement waits in its
+// sensor's queue) keeps the page and says why until the message is closed.
+void TestMeasurementScreens::deleteRefusedDuringADownloadSaysWhy()
+{
+    QPointer<QObject> page = openMeasurementPage();
+    QVERIFY(page);
+    QObject* remove = ScreenRig::find(page, "measurementPage_delete");
+    QVERIFY(remove && remove->property("enabled").toBool());
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Downloading"), 0.3, 10.0);
+    QTRY_VERIFY(!remove->property("enabled").toBool());
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Download done"), 1.0, 0.0);
+    QTRY_VERIFY(remove->property("enabled").toBool());
+
+    // What the download controller holds for a download queued for the measurement.
+    StoredClaim queued = StoredUses::claim(StoredUses::Kind::Write, StoredUses::keyOf(kMeasurementId));
+    QVERIFY(queued.isHeld());
+    QVERIFY(ScreenRig::click(remove));
+    QObject* confirm = ScreenRig::find(page, "measurementPage_confirmDelete");
+    QTRY_VERIFY(confirm && confirm->property("visible").toBool());
+    QVERIFY(ScreenRig::click(window(), "measurementPage_confirmDelete_confirm"));
+    QObject* message = ScreenRig::waitFor(window(), "errorMessage", 30000);
+    QVERIFY(message);
+    QTRY_VERIFY(message->property("visible").toBool());
+    const QString text = message->property("text").toString();
+    QVERIFY2(text.contains("was not deleted") && text.contains("download"), qPrintable(text));
+    QVERIFY(measurement());
+    QVERIFY(page && page->property("visible").toBool());
+    QVERIFY(ScreenRig::click(window(), "errorMessageClose"));
+    QTRY_VERIFY(!message->property("visible").toBool());
+    QVERIFY(page && page->property("visible").toBool());
+    QVERIFY(measurement());
 }
 
 QTEST_MAIN(TestMeasurementScreens)

@@ -708,7 +708,7 @@ void TestProcessorController::measurementInUseIsKept()
 
     MeasurementsModel* model = m_measurements->getMeasurementsModel();
     QSignalSpy deleted(model, &MeasurementsModel::measurementDeleted);
-    QTest::ignoreMessage(QtWarningMsg, "Measurement 6b is in use (processing, export or sync) and is not deleted");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Measurement 6b is not deleted: the measurement is in use"));
     model->deleteMeasurement("6b");
     QCOMPARE(deleted.count(), 0);
     QVERIFY(QFile::exists(path));

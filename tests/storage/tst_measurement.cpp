@@ -6,6 +6,7 @@
 #include "poolstall.h"
 #include "storedfiles.h"
 #include "objectreplacementseam.h"
+#include "storeduses.h"
 #include "storedusesseam.h"
 #include "storedtracks.h"
 #include "streamcheck.h"
@@ -16,7 +17,9 @@
 #include "tracklistcreator.h"
 #include "trackrecord.h"
 #include "videomapping.h"
+#include "workpool.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -124,6 +127,8 @@ private Q_SLOTS:
     void activePlotters();
     void clearDataForDevice();
     void redownloadCleanUpEndsWhole();
+    void listReadBeforeASetAsideIsNotTaken();
+    void saveThroughAnObjectReadBeforeAReplacementIsRefused();
     void earlierLayoutAsideComesBack_data();
     void earlierLayoutAsideComesBack();
     void eraseRemovesFolderThenRecord();
@@ -931,30 +936,99 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
     }
 }
 
+void TestMeasurement::listReadBeforeASetAsideIsNotTaken()
+{
+    // A processing or an export opens the data on the pool while a new download of a sensor sets
+    // its data aside: the list read before comes in after the set-aside and must not be the one the
+    // download fills (it names the old chunks, which are aside now).
+    writeTrackListFixture(0xb);
+    Measurement m(nullptr, kId);
+    m.addDevice(0xb);
+    m.setDeviceUploaded(0xb);
+    QtConcurrent::run(WorkPool::instance(), [&m] { m.loadMeasurementDataFromDisk(); }).waitForFinished();
+    QVERIFY(m.setAsideDataForDevice(0xb));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!m.findDeviceTrackList(0xb));
+    TrackList* filled = m.getDeviceTrackList(0xb);
+    QVERIFY(filled);
+    QVERIFY(filled->getTracks().isEmpty());
+
+    // Put back, the old data are read again whole.
+    QVERIFY(m.restoreDataForDevice(0xb));
+    QCoreApplication::sendPostedEvents();
+    TrackList* back = m.findOrReadDeviceTrackList(0xb);
+    QVERIFY(back && back->getTrack(0x110));
+    dispose(m);
+}
+
+void TestMeasurement::saveThroughAnObjectReadBeforeAReplacementIsRefused()
+{
+    // A store copy replaced the record while an object read before stays in use (a processing, a
+    // rename): its save would write the old state over the copy's, so it is refused.
+    Measurement writer(nullptr, kId);
+    writer.setLabel("from the store");
+    QVERIFY(writer.saveToDiskImmediate());
+    const QString record = writer.getAbsoluteFileName();
+    const QString name = QFileInfo(record).fileName();
+    const QString staged = dataPath() + "../staged-copy";
+    QDir(staged).removeRecursively();
+    QVERIFY(QDir().mkpath(staged) && QFile::copy(record, staged + "/" + name));
+    writer.setLabel("local");
+    QVERIFY(writer.saveToDiskImmediate());
+
+    Measurement before(nullptr, kId);
+    QVERIFY(before.loadFromDisk());
+    QCOMPARE(before.getLabel(), QStringLiteral("local"));
+    ObjectReplacement copy(QFileInfo(record).absolutePath(), { "1a2b", name });
+    copy.claimUnder(StoredUses::keyOf(kId));
+    QCOMPARE(copy.replaceFrom(staged), ObjectReplacement::Outcome::Done);
+    QVERIFY(before.isStale());
+
+    before.setLabel("renamed");
+    QVERIFY(!before.saveToDiskImmediate());
+    QVERIFY(!writer.saveToDiskImmediate());
+    Measurement after(nullptr, kId);
+    QVERIFY(after.loadFromDisk());
+    QCOMPARE(after.getLabel(), QStringLiteral("from the store"));
+    // Read again from the new set, it saves.
+    QVERIFY(!after.isStale());
+    after.setLabel("renamed");
+    QVERIFY(after.saveToDiskImmediate());
+    QDir(staged).removeRecursively();
+    dispose(before);
+    dispose(writer);
+    dispose(after);
+}
+
 void TestMeasurement::earlierLayoutAsideComesBack_data()
 {
-    QTest::addColumn<bool>("newListWhole");
+    QTest::addColumn<QString>("newSet");
     QTest::addColumn<QString>("then");
     for (const char* then : { "open", "cancelled download" }) {
-        QTest::addRow("%s, nothing new", then) << false << QString(then);
-        QTest::addRow("%s, new list whole", then) << true << QString(then);
+        QTest::addRow("%s, nothing new", then) << "none" << QString(then);
+        // The earlier layout wrote the list with the header page: a download cut off after it.
+        QTest::addRow("%s, new list, old folder still aside", then) << "cut off" << QString(then);
+        // Its drop of a finished set-aside removed the folder's aside entry first.
+        QTest::addRow("%s, new list, drop under way", then) << "dropping" << QString(then);
     }
 }
 
 void TestMeasurement::earlierLayoutAsideComesBack()
 {
     // The earlier layout set a sensor's entries aside as "<serial>.aside" and "<list>.pwt.aside"
-    // without a marker: the old ones come back unless the new track list was written (then the new
-    // set is whole and the aside ones go).
-    QFETCH(bool, newListWhole);
+    // without a marker. The old ones come back unless that layout was dropping them after a
+    // finished download; a new set that may be whole or cut off stays beside them.
+    QFETCH(QString, newSet);
     QFETCH(QString, then);
     writeTrackListFixture(0xb);
     const QMap<QString, QByteArray> old = storedFilesBelow(folder());
     QVERIFY(QDir().rename(folder() + "b", folder() + "b.aside"));
     QVERIFY(QDir().rename(folder() + "1a2b_b.pwt", folder() + "1a2b_b.pwt.aside"));
     QVERIFY(writeFile(folder() + "b/110/partial.bin", "half a new download"));
-    if (newListWhole)
+    if (newSet != "none")
         QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
+    if (newSet == "dropping")
+        QVERIFY(QDir(folder() + "b.aside").removeRecursively());
     const QMap<QString, QByteArray> whole = storedFilesBelow(folder());
 
     Measurement m(nullptr, kId);
@@ -967,13 +1041,19 @@ void TestMeasurement::earlierLayoutAsideComesBack()
         QVERIFY(writeFile(folder() + "b/110/cancelled.bin", "cancelled"));
         QVERIFY(m.restoreDataForDevice(0xb));
     }
-    QMap<QString, QByteArray> expected = newListWhole ? whole : old;
+    QMap<QString, QByteArray> expected = newSet == "dropping" ? whole : old;
     for (const QString& path : expected.keys()) {
         if (path.contains(".aside"))
             expected.remove(path);
     }
+    QStringList entries { "1a2b_b.pwt", "b" };
+    if (newSet == "cut off") {
+        expected.insert("b.unfinished/110/partial.bin", "half a new download");
+        expected.insert("1a2b_b.pwt.unfinished", "new list");
+        entries = QStringList { "1a2b_b.pwt", "1a2b_b.pwt.unfinished", "b", "b.unfinished" };
+    }
     QCOMPARE(storedFilesBelow(folder()), expected);
-    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({ "1a2b_b.pwt", "b" }));
+    QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
     dispose(m);
 }
 

@@ -416,7 +416,7 @@ void TestMeasurementKits::deleteWaitsForTheExport()
     QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
     QSignalSpy done(m, &Measurement::allExportsDone);
     m->Export();
-    QTest::ignoreMessage(QtWarningMsg, "Measurement 7c is in use (processing, export or sync) and is not deleted");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Measurement 7c is not deleted: the measurement is in use"));
     model.deleteMeasurement("7c");
     QCOMPARE(deleted.count(), 0);
     QVERIFY(QFile::exists(m->getAbsoluteFileName()));

@@ -6,6 +6,7 @@
 #include "measurement.h"
 #include "measurementcontroller.h"
 #include "measurementsmodel.h"
+#include "measurementuse.h"
 #include "statusmeasurement.h"
 #include "testenv.h"
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void changesResetOnlyWhenTheOrderMoves();
     void deleteErasesAndSignals();
     void deleteKeepsWhatCouldNotBeErased();
+    void deleteRefusedWhileItsFilesAreClaimed_data();
+    void deleteRefusedWhileItsFilesAreClaimed();
     void statusFilter_data();
     void statusFilter();
     void statusRoleSelectsRows();
@@ -231,6 +234,54 @@ void TestMeasurementsModel::deleteKeepsWhatCouldNotBeErased()
     QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
     QVERIFY(!QDir(m->dataFolder()).exists());
     delete m;
+}
+
+void TestMeasurementsModel::deleteRefusedWhileItsFilesAreClaimed_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read through an object of before a reload") << -1 << "in use";
+    QTest::newRow("written (a queued download)") << int(StoredUses::Kind::Write) << "in use";
+    QTest::newRow("a sensor's data set aside") << int(StoredUses::Kind::SetAside) << "download";
+    QTest::newRow("replaced by a sync") << int(StoredUses::Kind::Replace) << "sync";
+    QTest::newRow("recovered") << int(StoredUses::Kind::Recover) << "recovered";
+}
+
+// The delete asks the stored id, not the listed object: work that holds the files through another
+// object (one read before a reload) or through no object at all keeps them, and the refusal says why.
+void TestMeasurementsModel::deleteRefusedWhileItsFilesAreClaimed()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, reason);
+    Measurement before(nullptr, 0x5);
+    MeasurementsModel model;
+    Measurement* listed = make(nullptr, 0x5, 0, "held");
+    QVERIFY(listed->saveToDiskImmediate());
+    model.addItem(listed);
+    MeasurementUse use;
+    StoredClaim claim;
+    if (kind < 0)
+        use = MeasurementUse(&before);
+    else
+        claim = StoredUses::claim(StoredUses::Kind(kind), StoredUses::keyOf(0x5), QString(), nullptr, 0x77);
+    QVERIFY(use.measurement() || claim.isHeld());
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    QSignalSpy refused(&model, &MeasurementsModel::deleteRefused);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Measurement 5 is not deleted: .*" + reason));
+    const QString why = model.deleteMeasurement("5");
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(refused.at(0).at(1).toString(), why);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(QFile::exists(listed->getAbsoluteFileName()));
+
+    use.release();
+    claim.end();
+    QCOMPARE(model.deleteMeasurement("5"), QString());
+    QCOMPARE(deleted.count(), 1);
+    QVERIFY(!QFile::exists(listed->getAbsoluteFileName()));
+    delete listed;
 }
 
 void TestMeasurementsModel::statusFilter_data()

@@ -68,6 +68,9 @@ private Q_SLOTS:
     void keepsWhatTheCopyDoesNotCarry();
     void setAsideRunsUntilItsEnd();
     void holdTakenMeanwhileWaitsForTheReplacement();
+    void setAsideClaimsTheMeasurementWithItsMarker();
+    void storeOnlyCopyComesOverNothingNew();
+    void oldEntriesGoUnderTheMarkerAlone();
 
 private:
     QString folder() const { return m_env.storageRoot() + "Data"; }
@@ -81,6 +84,8 @@ private:
 void TestObjectReplacement::cleanup()
 {
     ObjectReplacementSeam::setStopAfterSteps(-1);
+    ObjectReplacementSeam::setBeforeEachStep(nullptr);
+    StoredUsesSeam::setAfterClaim(nullptr);
     QDir(folder()).removeRecursively();
     QDir(staged()).removeRecursively();
 }
@@ -183,18 +188,18 @@ void TestObjectReplacement::refusals()
 void TestObjectReplacement::inUse_data()
 {
     QTest::addColumn<int>("holds");
-    QTest::addColumn<int>("ownHolds");
+    QTest::addColumn<bool>("ownHold");
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("free") << 0 << 0 << true;
-    QTest::newRow("held by the caller alone") << 1 << 1 << true;
-    QTest::newRow("in use") << 1 << 0 << false;
-    QTest::newRow("in use beside the caller") << 2 << 1 << false;
+    QTest::newRow("free") << 0 << false << true;
+    QTest::newRow("held by the caller alone") << 1 << true << true;
+    QTest::newRow("in use") << 1 << false << false;
+    QTest::newRow("in use beside the caller") << 2 << true << false;
 }
 
 void TestObjectReplacement::inUse()
 {
     QFETCH(int, holds);
-    QFETCH(int, ownHolds);
+    QFETCH(bool, ownHold);
     QFETCH(bool, replaced);
     const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
     QVERIFY(prepare(old));
@@ -203,7 +208,7 @@ void TestObjectReplacement::inUse()
     for (int i = 0; i < holds; ++i)
         uses.emplace_back(&measurement);
     ObjectReplacement replacement(folder(), kNames);
-    replacement.refuseWhileInUse(StoredUses::keyOf(0xb0b), ownHolds);
+    replacement.claimUnder(StoredUses::keyOf(0xb0b), ownHold ? &uses.front().storedClaim() : nullptr);
     QCOMPARE(replacement.replaceFrom(staged()),
              replaced ? ObjectReplacement::Outcome::Done : ObjectReplacement::Outcome::InUse);
     QCOMPARE(storedFilesBelow(folder()), withNeighbour(replaced ? kNew : old));
@@ -230,21 +235,22 @@ void TestObjectReplacement::setAsideRunsUntilItsEnd()
     const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
     QVERIFY(prepare(old));
     ObjectReplacement download(folder(), kNames);
-    download.refuseWhileInUse(StoredUses::keyOf(0xb0b), -1);
-    QVERIFY(download.setAside());
+    download.claimUnder(StoredUses::keyOf(0xb0b));
+    QVERIFY(download.setAside(0x5e));
     QVERIFY(writeFiles(folder(), kNew));
     const Files written = storedFilesBelow(folder());
 
     ObjectReplacement::recoverFolder(folder());
     QCOMPARE(ObjectReplacement(folder(), kNames).recover(), ObjectReplacement::Recovery::Nothing);
     ObjectReplacement copy(folder(), kNames);
-    copy.refuseWhileInUse(StoredUses::keyOf(0xb0b), 0);
+    copy.claimUnder(StoredUses::keyOf(0xb0b));
     QCOMPARE(copy.replaceFrom(staged()), ObjectReplacement::Outcome::InUse);
     QCOMPARE(storedFilesBelow(folder()), written);
     // A second set-aside of the same entries is refused too.
     QVERIFY(!ObjectReplacement(folder(), kNames).setAside());
 
     // Its end, through another object of the same entries.
+    QVERIFY(StoredUses::takeAside(StoredUses::keyOf(0xb0b), 0x5e, nullptr));
     QVERIFY(ObjectReplacement(folder(), kNames).dropAside());
     QCOMPARE(storedFilesBelow(folder()), withNeighbour(kNew));
     QCOMPARE(entriesOf(folder()), QStringList({ "b0b", "b0b.pwm", "c0c", "c0c.pwm" }));
@@ -254,7 +260,7 @@ void TestObjectReplacement::setAsideRunsUntilItsEnd()
 void TestObjectReplacement::holdTakenMeanwhileWaitsForTheReplacement()
 {
     // A hold taken on another thread between the replacement's check and its first file step
-    // waits for the end of the replacement and then reads the new set whole.
+    // waits until the new set is whole and then reads it (the old entries may still be going).
     const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
     QVERIFY(prepare(old));
     Measurement measurement(nullptr, 0xb0b);
@@ -273,13 +279,110 @@ void TestObjectReplacement::holdTakenMeanwhileWaitsForTheReplacement()
             QThread::yieldCurrentThread();
     });
     ObjectReplacement replacement(folder(), kNames);
-    replacement.refuseWhileInUse(StoredUses::keyOf(0xb0b), 0);
+    replacement.claimUnder(StoredUses::keyOf(0xb0b));
     const ObjectReplacement::Outcome outcome = replacement.replaceFrom(staged());
     StoredUsesSeam::setAfterClaim(nullptr);
     reader.join();
     QVERIFY(held);
     QCOMPARE(outcome, ObjectReplacement::Outcome::Done);
+    for (const QString& path : seen.keys()) {
+        if (path.contains(ObjectReplacement::asideSuffix()) || path.contains(ObjectReplacement::markerSuffix()))
+            seen.remove(path);
+    }
     QCOMPARE(seen, withNeighbour(kNew));
+}
+
+void TestObjectReplacement::setAsideClaimsTheMeasurementWithItsMarker()
+{
+    // A store copy of the whole measurement asked for while a sensor's data are being set aside
+    // (between the set-aside's claim and its end) is refused: the set-aside is in the registry
+    // from its first file step on, not only once its files moved.
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/5e/1.bin", "old data" }, { "/b0b/b0b_5e.pwt", "old list" } };
+    QVERIFY(prepare(old));
+    const QString key = StoredUses::keyOf(0xb0b);
+    QList<ObjectReplacement::Outcome> copies;
+    ObjectReplacementSeam::setBeforeEachStep([&] {
+        ObjectReplacement copy(folder(), kNames);
+        copy.claimUnder(key);
+        copies << copy.replaceFrom(staged());
+    });
+    ObjectReplacement download(folder() + "/b0b", { "5e", "b0b_5e.pwt" });
+    download.claimUnder(key);
+    StoredUses::Aside aside;
+    aside.hadFiles = true;
+    QVERIFY(download.setAside(0x5e, aside));
+    ObjectReplacementSeam::setBeforeEachStep(nullptr);
+    QVERIFY(!copies.isEmpty());
+    for (ObjectReplacement::Outcome outcome : qAsConst(copies))
+        QCOMPARE(outcome, ObjectReplacement::Outcome::InUse);
+    QVERIFY(StoredUses::isAside(key, 0x5e));
+    QCOMPARE(StoredUses::held(key, StoredUses::Kind::SetAside), 1);
+    QCOMPARE(QFile(folder() + "/b0b.pwm").size(), qint64(QByteArray("old record").size()));
+
+    StoredUses::Aside taken;
+    QVERIFY(StoredUses::takeAside(key, 0x5e, &taken));
+    QVERIFY(taken.hadFiles);
+    QVERIFY(download.restore());
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(old));
+    QCOMPARE(StoredUses::held(key, StoredUses::Kind::SetAside), 0);
+    QVERIFY(!StoredUses::markerRunning(folder() + "/b0b/5e" + ObjectReplacement::markerSuffix()));
+}
+
+void TestObjectReplacement::storeOnlyCopyComesOverNothingNew()
+{
+    // A copy known only from the store: a record that appears between the caller's look and the
+    // claim (a download of the same recording on this host) stays, and the copy is refused.
+    QVERIFY(prepare(Files()));
+    StoredUsesSeam::setAfterClaim([&] { QVERIFY(writeFiles(folder(), { { "/b0b.pwm", "downloaded" } })); });
+    ObjectReplacement copy(folder(), kNames);
+    copy.claimUnder(StoredUses::keyOf(0xb0b));
+    copy.refuseOverExisting();
+    QCOMPARE(copy.replaceFrom(staged()), ObjectReplacement::Outcome::ForeignName);
+    StoredUsesSeam::setAfterClaim(nullptr);
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour({ { "/b0b.pwm", "downloaded" } }));
+    QCOMPARE(StoredUses::held(StoredUses::keyOf(0xb0b), StoredUses::Kind::Replace), 0);
+
+    // Nothing came: it comes in.
+    QVERIFY(prepare(Files()));
+    ObjectReplacement again(folder(), kNames);
+    again.claimUnder(StoredUses::keyOf(0xb0b));
+    again.refuseOverExisting();
+    QCOMPARE(again.replaceFrom(staged()), ObjectReplacement::Outcome::Done);
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(kNew));
+}
+
+void TestObjectReplacement::oldEntriesGoUnderTheMarkerAlone()
+{
+    // Once the marker says the new set is whole, a hold on this (the GUI) thread is given at once:
+    // the old entries go under the marker alone, and a second replacement still waits for them.
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    Measurement measurement(nullptr, 0xb0b);
+    const QString marker = folder() + "/b0b" + ObjectReplacement::markerSuffix();
+    int refusedWhileAside = 0;
+    int heldWhileRemoving = 0;
+    ObjectReplacementSeam::setBeforeEachStep([&] {
+        QFile file(marker);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const bool replaced = file.readLine().trimmed() == "replaced";
+        MeasurementUse use(&measurement);
+        if (!replaced) {
+            refusedWhileAside += use.measurement() ? 0 : 1;
+            return;
+        }
+        heldWhileRemoving += use.measurement() ? 1 : 0;
+        QCOMPARE(storedFilesBelow(folder()).value("/b0b.pwm"), QByteArray("new record"));
+        QVERIFY(StoredUses::markerRunning(marker));
+    });
+    ObjectReplacement replacement(folder(), kNames);
+    replacement.claimUnder(StoredUses::keyOf(0xb0b));
+    QCOMPARE(replacement.replaceFrom(staged()), ObjectReplacement::Outcome::Done);
+    ObjectReplacementSeam::setBeforeEachStep(nullptr);
+    QVERIFY(refusedWhileAside > 0);
+    QVERIFY(heldWhileRemoving > 0);
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(kNew));
+    QVERIFY(!StoredUses::markerRunning(marker));
 }
 
 QTEST_GUILESS_MAIN(TestObjectReplacement)

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void cleanup();
 
     void lastAskedGoesFirst();
+    void deleteOfAWaitingDownloadIsRefusedUntilCancelled();
     void allOfflineIsDoneAtOnce();
     void recordingNotOnSensorFails();
     void progressCountsDoneAndHalfDone();
@@ -95,6 +96,43 @@ void TestUploadBookkeeping::lastAskedGoesFirst()
     QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 5000);
     QString error;
     QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    QVERIFY2(m_rig->storedMatches(kId + 1, &error), qPrintable(error));
+}
+
+void TestUploadBookkeeping::deleteOfAWaitingDownloadIsRefusedUntilCancelled()
+{
+    // The second download of a sensor waits for the first; a delete of its measurement meanwhile
+    // neither passes (to have it come back, data-less, when the download starts) nor cuts it.
+    SimRecording first, second;
+    QVERIFY(sizedRecording(3, kId, &first));
+    QVERIFY(sizedRecording(2, kId + 1, &second));
+    QVERIFY(m_rig->hold(first) && m_rig->hold(second));
+    QVERIFY(m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    Measurement* a = m_rig->newMeasurement(kId, { serial });
+    Measurement* b = m_rig->newMeasurement(kId + 1, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    m_rig->upload.uploadMeasurement(a);
+    m_rig->upload.uploadMeasurement(b);
+    QCOMPARE(m_rig->upload.getPendingUploads(serial), (QList<quint64> { kId + 1, kId }));
+    MeasurementsModel* model = m_rig->measurements.getMeasurementsModel();
+    const QString waiting = a->getMeasurementIdString();
+    QVERIFY(!model->deleteMeasurement(waiting).isEmpty());
+    QVERIFY(!model->deleteMeasurement(b->getMeasurementIdString()).isEmpty());
+    QVERIFY(QFile::exists(a->getAbsoluteFileName()));
+
+    // Cancelled, the waiting one goes; the other one ends well.
+    m_rig->upload.cancelUploadsOf(kId);
+    QCOMPARE(aborted.count(), 1);
+    const QString file = a->getAbsoluteFileName();
+    QCOMPARE(model->deleteMeasurement(waiting), QString());
+    QVERIFY(!m_rig->measurements.getMeasurement(kId));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    QCOMPARE(done.at(0).at(1).toULongLong(), kId + 1);
+    QVERIFY(!m_rig->measurements.getMeasurement(kId));
+    QVERIFY(!QFile::exists(file));
+    QString error;
     QVERIFY2(m_rig->storedMatches(kId + 1, &error), qPrintable(error));
 }
 
