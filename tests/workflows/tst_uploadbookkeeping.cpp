@@ -43,6 +43,9 @@ private Q_SLOTS:
     void repeatedTableReadsKeepOneEntryPerRecording();
 
 private:
+    // Two recordings on one sensor, asked for in turn: the second (kId + 1) waits for the first.
+    void queueTwoOnOneSensor(Measurement** a, Measurement** b);
+
     TestEnv m_env;
     UploadRig* m_rig = nullptr;
 };
@@ -75,7 +78,7 @@ void TestUploadBookkeeping::cleanup()
     QDir(m_env.storageRoot() + "Devices/").removeRecursively();
 }
 
-void TestUploadBookkeeping::lastAskedGoesFirst()
+void TestUploadBookkeeping::queueTwoOnOneSensor(Measurement** a, Measurement** b)
 {
     SimRecording first, second;
     QVERIFY(sizedRecording(3, kId, &first));
@@ -83,13 +86,22 @@ void TestUploadBookkeeping::lastAskedGoesFirst()
     QVERIFY(m_rig->hold(first) && m_rig->hold(second));
     QVERIFY(m_rig->plugIn());
     const quint64 serial = m_rig->serial();
-    Measurement* a = m_rig->newMeasurement(kId, { serial });
-    Measurement* b = m_rig->newMeasurement(kId + 1, { serial });
+    *a = m_rig->newMeasurement(kId, { serial });
+    *b = m_rig->newMeasurement(kId + 1, { serial });
+    m_rig->upload.uploadMeasurement(*a);
+    m_rig->upload.uploadMeasurement(*b);
+    QCOMPARE(m_rig->upload.getPendingUploads(serial), (QList<quint64> { kId + 1, kId }));
+}
+
+void TestUploadBookkeeping::lastAskedGoesFirst()
+{
     QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
     UploadReports reports;
-    m_rig->upload.uploadMeasurement(a);
-    m_rig->upload.uploadMeasurement(b);
-    QCOMPARE(m_rig->upload.getPendingUploads(serial), (QList<quint64> { kId + 1, kId }));
+    Measurement* a = nullptr;
+    Measurement* b = nullptr;
+    queueTwoOnOneSensor(&a, &b);
+    if (QTest::currentTestFailed())
+        return;
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
     QCOMPARE(done.at(0).at(1).toULongLong(), kId + 1);
     QCOMPARE(done.at(1).at(1).toULongLong(), kId);
@@ -103,19 +115,13 @@ void TestUploadBookkeeping::deleteOfAWaitingDownloadIsRefusedUntilCancelled()
 {
     // The second download of a sensor waits for the first; a delete of its measurement meanwhile
     // neither passes (to have it come back, data-less, when the download starts) nor cuts it.
-    SimRecording first, second;
-    QVERIFY(sizedRecording(3, kId, &first));
-    QVERIFY(sizedRecording(2, kId + 1, &second));
-    QVERIFY(m_rig->hold(first) && m_rig->hold(second));
-    QVERIFY(m_rig->plugIn());
-    const quint64 serial = m_rig->serial();
-    Measurement* a = m_rig->newMeasurement(kId, { serial });
-    Measurement* b = m_rig->newMeasurement(kId + 1, { serial });
     QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
     QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
-    m_rig->upload.uploadMeasurement(a);
-    m_rig->upload.uploadMeasurement(b);
-    QCOMPARE(m_rig->upload.getPendingUploads(serial), (QList<quint64> { kId + 1, kId }));
+    Measurement* a = nullptr;
+    Measurement* b = nullptr;
+    queueTwoOnOneSensor(&a, &b);
+    if (QTest::currentTestFailed())
+        return;
     MeasurementsModel* model = m_rig->measurements.getMeasurementsModel();
     const QString waiting = a->getMeasurementIdString();
     QVERIFY(!model->deleteMeasurement(waiting).isEmpty());
