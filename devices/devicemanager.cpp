@@ -407,4 +407,5 @@ void DeviceManager::scanStoredRecords()
 
 void DeviceManager::reloadStorablesFinished()
 {
+    emit storedRecordsReloaded();
 }

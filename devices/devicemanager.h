@@ -74,6 +74,8 @@ Q_SIGNALS:
     void deviceAdded(qulonglong deviceSerial);
     void deviceAdded(QString BluetoothAddress);
     void requeryAllDevices();
+    // A reload's list is whole: every stored record it found is listed.
+    void storedRecordsReloaded();
 
 public Q_SLOTS:
     bool addDevice(MovisorDevice* device);

@@ -4,11 +4,13 @@
 // their reloads run there too. Made in that thread by the one that owns the models.
 #include "cloudsyncsource.h"
 
+#include <QList>
 #include <QObject>
 
 class DeviceManager;
 class KitModel;
 class MeasurementController;
+class Storable;
 
 class CloudSyncModels : public QObject, public CloudSyncSource
 {
@@ -19,11 +21,12 @@ public:
                     QObject* parent = nullptr);
 
     void snapshot(int category, QObject* receiver, Done done) override;
-    void reload(int category) override;
+    void reload(int category, QObject* receiver, Reloaded done) override;
 
 private:
     // In this object's thread.
     Items take(int category, bool* loading) const;
+    QList<Storable*> listed(int category) const;
 
     MeasurementController* m_measurements = nullptr;
     DeviceManager* m_devices = nullptr;

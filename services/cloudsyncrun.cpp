@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -142,6 +143,8 @@ void CloudSyncRun::fail(const QString& reason)
     qCWarning(vnCloud).noquote() << "Cloud sync stopped:" << reason;
     if (m_notifications)
         emit m_notifications->error(tr("Cloud sync stopped: %1").arg(reason));
+    for (const Ended& item : m_ended)
+        emit itemFinished(CloudSyncObject::FAILED, item.name, tr("its data moved, but the list was not read again"));
     emit failed(reason);
     clearQueue();
     forgetPendingReplies();
@@ -416,6 +419,8 @@ void CloudSyncRun::clearQueue()
     }
     m_queue.clear();
     m_started.clear();
+    m_ended.clear();
+    m_reloading = false;
 }
 
 void CloudSyncRun::workQueue()
@@ -438,8 +443,13 @@ void CloudSyncRun::workQueue()
                 break;
             qCDebug(vnCloud).noquote() << " Remove sync item from queue: " + QString::number(item->getId(), 16);
             const bool synced = item->getState() == CloudSyncObject::SYNCED;
-            emit itemFinished(synced ? item->transfer() : int(CloudSyncObject::FAILED), item->displayName(),
-                              synced ? QString() : item->reason());
+            if (synced && item->transfer() != CloudSyncObject::UNCHECKED) {
+                m_ended.push_back(Ended { item->getId(), item->transfer(), item->displayName(),
+                                          item->hasStorable() && item->transfer() == CloudSyncObject::DOWNLOADING });
+            } else {
+                emit itemFinished(synced ? item->transfer() : int(CloudSyncObject::FAILED), item->displayName(),
+                                  synced ? QString() : item->reason());
+            }
             m_queue.begin()->second.release();
             m_queue.erase(m_queue.begin());
             m_started.erase(std::remove(m_started.begin(), m_started.end(), item), m_started.end());
@@ -448,7 +458,8 @@ void CloudSyncRun::workQueue()
             emit stateChanged();
         }
         if (m_queue.empty()) {
-            nextCategory();
+            if (!m_reloading)
+                nextCategory();
         } else if (m_queue.begin()->second->getState() == CloudSyncObject::UNCHECKED) {
             CloudSyncObject* item = m_queue.begin()->second.get();
             connect(item, &CloudSyncObject::syncDone, this, &CloudSyncRun::workQueue, Qt::UniqueConnection);
@@ -463,9 +474,41 @@ void CloudSyncRun::workQueue()
 void CloudSyncRun::nextCategory()
 {
     qCDebug(vnCloud) << "Checking next category, current: " << m_category;
-    // The reloads run where their objects live while the run goes on.
-    if (m_source)
-        m_source->reload(m_category);
+    if (!m_source) {
+        tellEnded({});
+        advanceCategory();
+        return;
+    }
+    // The reload runs where the objects live; the run goes on once its list is whole.
+    m_reloading = true;
+    const quint64 run = m_run;
+    m_source->reload(m_category, this, [this, run](CloudSyncSource::Listed listed) {
+        if (run != m_run || m_state != CloudSyncWorker::CLOUD_SYNCING || !m_reloading)
+            return;
+        m_reloading = false;
+        tellEnded(listed);
+        advanceCategory();
+    });
+}
+
+void CloudSyncRun::tellEnded(const CloudSyncSource::Listed& listed)
+{
+    const std::vector<Ended> ended = std::exchange(m_ended, {});
+    for (const Ended& item : ended) {
+        // In step once what the list shows of it was read from the data it now has.
+        QString reason;
+        if (listed.contains(item.id) && !listed.value(item.id))
+            reason = tr("its store copy is in place, but the list still shows what was stored before it");
+        else if (!listed.contains(item.id) && item.replacedListed)
+            reason = tr("its store copy is in place, but the list did not read it again");
+        if (!reason.isEmpty())
+            qCWarning(vnCloud).noquote() << item.name << ":" << reason;
+        emit itemFinished(reason.isEmpty() ? item.transfer : int(CloudSyncObject::FAILED), item.name, reason);
+    }
+}
+
+void CloudSyncRun::advanceCategory()
+{
     switch (m_category) {
     case CloudSyncWorker::Kits:
         setCategory(CloudSyncWorker::Devices);

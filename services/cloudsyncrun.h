@@ -2,7 +2,8 @@
 // One synchronisation of the session with the WebDAV store, category by category (kits, sensor
 // records, measurements): makes sure of the remote folders, fetches the store's metadata into the
 // incoming staging folder, queues the store's and the local objects as sync items and works the
-// queue; each category's objects are reloaded once its items are done.
+// queue; each category's objects are reloaded once its items are done, and an item that moved data
+// counts as in step only once that reload lists what it brought.
 #include "cloudsyncsource.h"
 
 #include <QHash>
@@ -83,7 +84,10 @@ private:
     void enqueue(std::unique_ptr<CloudSyncObject> item);
     void clearQueue();
     void workQueue();
+    // Reloads the category's objects, tells the items held back, then goes on.
     void nextCategory();
+    void tellEnded(const CloudSyncSource::Listed& listed);
+    void advanceCategory();
     void setCategory(int category);
 
     WebdavClient* m_client = nullptr;
@@ -98,6 +102,17 @@ private:
     // In name order, so that runs repeat.
     std::set<QString> m_remoteMetaNames;
     QHash<QString, qint64> m_remoteSizes;
+    // Items of this category that moved data, told once its objects are read again.
+    struct Ended
+    {
+        quint64 id = 0;
+        int transfer = 0;
+        QString name;
+        // Its local object's files were replaced by the store copy.
+        bool replacedListed = false;
+    };
+    std::vector<Ended> m_ended;
+    bool m_reloading = false;
     // Ids whose store metadata could not be fetched: their local objects are not uploaded.
     QSet<quint64> m_unknownRemoteIds;
     QPointer<QNetworkReply> m_pendingMetaReply;

@@ -341,6 +341,7 @@ void MeasurementController::reloadStorablesFinished()
     m_notificationHub->sendProgressIO(tr("Ready"), 1.0);
     emit measurementsChanged();
     m_measurementsModel->reorder();
+    emit reloaded();
 }
 
 // ---- export ---------------------------------------------------------------------------------------

@@ -52,6 +52,8 @@ Q_SIGNALS:
     void newMeasurementFound(qulonglong DeviceSerial, qulonglong MeasurementId);
     void DeviceTrackListChanged(qulonglong DeviceSerial, qulonglong MeasurementId, TrackList* trackList);
     void measurementsChanged();
+    // A reload's list is whole: every stored measurement it found is listed.
+    void reloaded();
     void extractedSampleData();
     // An export asked for here has ended: the measurement's label (its id when it has none), the
     // number of files written, their folder, why it failed (empty when it did not), and what the

@@ -546,8 +546,10 @@ void KitModel::reloadStorables()
     releaseKits();
     const quint64 generation = ++m_scanGeneration;
     auto* prototype = qobject_cast<Kit*>(EditionKits::make(Helper::instance().getSelectedApp()));
-    if (!prototype)
+    if (!prototype) {
+        emit reloaded();
         return;
+    }
     // A scan started before this one may still deliver: its kits are dropped.
     connect(prototype, &Kit::loadedKitFromDisk, this, [this, generation](Kit* kit) {
         if (generation == m_scanGeneration)
@@ -556,8 +558,10 @@ void KitModel::reloadStorables()
             kit->deleteLater();
     });
     connect(prototype, &Storable::scanFinished, this, [this, generation] {
-        if (generation == m_scanGeneration)
+        if (generation == m_scanGeneration) {
             reorder();
+            emit reloaded();
+        }
     });
     prototype->startScan(true);
 }

@@ -160,6 +160,8 @@ Q_SIGNALS:
     void selectedKitsChargedChanged();
     void selectedKitsNumberChanged();
     void selectedKitsRunningOtherMeasurementChanged();
+    // A reload's list is whole: every stored kit it found is listed.
+    void reloaded();
 
 protected:
     // What the devices model says of one sensor of a kit.

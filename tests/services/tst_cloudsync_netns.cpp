@@ -173,6 +173,8 @@ private Q_SLOTS:
     void refusedZipTellsItsReason_data();
     void refusedZipTellsItsReason();
     void recordOnlyStoreCopyKeepsLocalData();
+    void itemInStepOnceItsCopyIsListed_data();
+    void itemInStepOnceItsCopyIsListed();
     void timedOutListingsLoseNothing();
 
 private:
@@ -1036,6 +1038,76 @@ void TestCloudSync::recordOnlyStoreCopyKeepsLocalData()
     makeStoreCopyNewer("Data", 0xd4);
     QVERIFY(runOnce(m_rig.get()));
     QCOMPARE(tree(dataPath()), local);
+}
+
+void TestCloudSync::itemInStepOnceItsCopyIsListed_data()
+{
+    QTest::addColumn<bool>("listedHere");
+    QTest::newRow("listed here") << true;
+    QTest::newRow("known only from the store") << false;
+}
+
+void TestCloudSync::itemInStepOnceItsCopyIsListed()
+{
+    // The other host renamed the measurement: its copy in the store is newer. When the run says the
+    // item is in step, the list shows that copy, and what was read before cannot write over it.
+    QFETCH(bool, listedHere);
+    QVERIFY(startStore());
+    const quint64 id = 0xd6;
+    addMeasurement(m_rig.get(), id, "chunk");
+    QVERIFY(bringOnline(m_rig.get()));
+    QVERIFY(runOnce(m_rig.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading() && m_rig->measurements.getMeasurement(id), kWaitMs);
+    Measurement* listed = m_rig->measurements.getMeasurement(id);
+    listed->setLabel(QStringLiteral("renamed there"));
+    QVERIFY(listed->saveToDiskImmediate());
+    const QString record = dataPath() + "d6.pwm";
+    const QString zip = m_env->storageRoot() + "other-host.zip";
+    QVERIFY(writeZip(zip, { { "d6.pwm", fileBytes(record) }, { "d6/tracks/chunk0.bin", "chunk" } }));
+    QVERIFY(m_server->put(kSession + "/Data/d6.zip", fileBytes(zip)));
+    const QString storeMeta = m_server->storeFolder() + "/" + kSession + "/Data/d6.json";
+    QJsonObject meta = QJsonDocument::fromJson(fileBytes(storeMeta)).object();
+    meta.insert("LocalChangeTime", QString::number(QDateTime::currentSecsSinceEpoch() + 60));
+    QVERIFY(writeFile(storeMeta, QJsonDocument(meta).toJson()));
+    listed->setLabel(QStringLiteral("walk"));
+    QVERIFY(listed->saveToDiskImmediate());
+    if (!listedHere) {
+        QVERIFY(QFile::remove(record) && QDir(dataPath() + "d6").removeRecursively());
+        m_rig->measurements.reloadStorables();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_rig->measurements.isLoading(), kWaitMs);
+        QVERIFY(m_rig->measurements.getMeasurements().isEmpty());
+    }
+    // Read before the run, as a processing or a rename dialogue holds it.
+    Measurement before(nullptr, id);
+    QVERIFY(!listedHere || before.loadFromDisk());
+
+    QStringList seen;
+    connect(&m_rig->worker, &CloudSyncWorker::itemFinished, this, [&](int outcome, const QString& name) {
+        if (!name.contains("d6"))
+            return;
+        const Measurement* shown = m_rig->measurements.isLoading() ? nullptr : m_rig->measurements.getMeasurement(id);
+        seen << QStringLiteral("%1 %2 %3").arg(outcome).arg(shown ? shown->getLabel() : "<not listed>")
+                        .arg(shown && shown->isStale() ? "stale" : "current");
+    });
+    QVERIFY(runOnce(m_rig.get()));
+    QCOMPARE(seen, QStringList { QStringLiteral("%1 renamed there current").arg(int(CloudSyncObject::DOWNLOADING)) });
+
+    // A rename through the object read before does not reach the disk; one through the object
+    // listed now does.
+    if (listedHere) {
+        before.setLabel(QStringLiteral("renamed here late"));
+        QVERIFY(!before.saveToDiskImmediate());
+        Measurement stored(nullptr, id);
+        QVERIFY(stored.loadFromDisk());
+        QCOMPARE(stored.getLabel(), QStringLiteral("renamed there"));
+    }
+    Measurement* after = m_rig->measurements.getMeasurement(id);
+    QVERIFY(after);
+    after->setLabel(QStringLiteral("renamed after"));
+    QVERIFY(after->saveToDiskImmediate());
+    Measurement stored(nullptr, id);
+    QVERIFY(stored.loadFromDisk());
+    QCOMPARE(stored.getLabel(), QStringLiteral("renamed after"));
 }
 
 void TestCloudSync::oversizedMetadataLeavesNothing()
