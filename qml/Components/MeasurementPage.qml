@@ -319,8 +319,7 @@ DetailPage {
             objectName: "measurementPage_export"
             enabled: page.measurement !== null && measurementController !== null
             text: qsTr("Export\u2026")
-            onClicked: ApplicationWindow.window.openDialog(selectedApp === 1 ? "SolkaExportDialog.qml" : "ExportDialog.qml",
-                                                           { measurement: page.measurement })
+            onClicked: page.openOnMeasurement(selectedApp === 1 ? "SolkaExportDialog.qml" : "ExportDialog.qml")
         },
         ToolButton {
             objectName: "measurementPage_delete"
@@ -367,14 +366,28 @@ DetailPage {
             }
         }
     }
-    // A reload (after a sync brought a new copy of the measurement) lists new objects: the page
-    // follows the one listed under its id instead of keeping the one let go.
+    // The dialogues opened on the measurement from this page: they follow it as the page does.
+    property var measurementDialogs: []
+    function openOnMeasurement(source) {
+        var d = ApplicationWindow.window.openDialog(source, { measurement: page.measurement })
+        if (d && page.measurementDialogs.indexOf(d) < 0)
+            page.measurementDialogs = page.measurementDialogs.concat([d])
+        return d
+    }
+    // A reload (after a sync brought a new copy of the measurement) lists new objects: the page,
+    // and a dialogue open on the measurement, follow the one listed under its id instead of
+    // keeping the one let go.
     function follow() {
         if (!measurementsModel || page.measurementId === "")
             return
         var current = measurementsModel.getByIdString(page.measurementId)
         if (!current || current === page.measurement)
             return
+        for (var i = 0; i < page.measurementDialogs.length; ++i) {
+            var d = page.measurementDialogs[i]
+            if (d && d.visible && (!d.measurement || d.measurement.MeasurementIdString === page.measurementId))
+                d.measurement = current
+        }
         page.measurement = current
         if (hasKits)
             kitInMeasurementModel.loadKitsForMeasurement(current)
@@ -597,8 +610,7 @@ DetailPage {
                         page.processTalo()
                         return
                     }
-                    var chooser = ApplicationWindow.window.openDialog("ProcessorChooserDialog.qml",
-                                                                      { measurement: page.measurement })
+                    var chooser = page.openOnMeasurement("ProcessorChooserDialog.qml")
                     if (chooser)
                         chooser.requested.connect(page.markRequested)
                 }

@@ -70,8 +70,19 @@ Dialog {
     width: Math.min(420, parent ? parent.width - 48 : 420)
     height: Math.min(560, parent ? parent.height - 48 : 560)
 
+    // The measurement's object was let go while the dialogue is open (its list is read again after a
+    // sync brought a new copy); the page hands in the one listed next.
+    Label {
+        id: waiting
+        objectName: "processorChooser_waiting"
+        visible: dialog.measurement === null
+        width: parent.width
+        text: qsTr("The measurement is being read again; the processings are offered once it is listed.")
+        wrapMode: Text.Wrap
+    }
     ListView {
         anchors.fill: parent
+        anchors.topMargin: waiting.visible ? waiting.height + 8 : 0
         clip: true
         model: dialog.entries
         delegate: ItemDelegate {

@@ -16,6 +16,7 @@
 #include "varnelfactory.h"
 #include "varnelhelper.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void processorChooserGreysWithTheReason();
     void openingAMeasurementShowsTheWait_data();
     void openingAMeasurementShowsTheWait();
+    void dialoguesFollowTheMeasurementReadAgain_data();
+    void dialoguesFollowTheMeasurementReadAgain();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -644,6 +647,58 @@ void TestQmlScreens::openingAMeasurementShowsTheWait()
     QVERIFY(!ScreenRig::find(core.window, "measurementPage"));
     QVERIFY(ScreenRig::waitFor(core.window, "measurementPage"));
     QTRY_VERIFY(!busy->property("visible").toBool());
+}
+
+void TestQmlScreens::dialoguesFollowTheMeasurementReadAgain_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("processing") << "measurementPage_process" << "processorChooserDialog" << "processorChooser_7";
+    QTest::newRow("export") << "measurementPage_export" << "exportDialog" << "exportDialog_export";
+}
+
+void TestQmlScreens::dialoguesFollowTheMeasurementReadAgain()
+{
+    // A sync brought a new copy of the measurement while a dialogue is open on it: the list is read
+    // again, and the dialogue works on the object listed now instead of greying out on the one let go.
+    QFETCH(QString, button);
+    QFETCH(QString, dialogName);
+    QFETCH(QString, offered);
+    CoreScreens core(0);
+    QVERIFY(core.window);
+    auto* measurements = core.object<MeasurementController>("measurementController");
+    QVERIFY(measurements->addMeasurementOnHost(QStringLiteral("5eed0004")));
+    QPointer<Measurement> before = measurements->getMeasurement(0x5eed0004);
+    QVERIFY(before);
+    before->setLabel(QStringLiteral("Gyroscope only"));
+    before->addDevice("a1");
+    for (quint16 track : { 288, 289, 290 })
+        QVERIFY(before->getDeviceTrackList(0xa1)->getTrack(track, true));
+    QVERIFY(before->saveToDiskImmediate());
+    QObject* row = ScreenRig::waitFor(core.window, "measurementRow_5eed0004");
+    QVERIFY(row && ScreenRig::click(row));
+    QObject* page = ScreenRig::waitFor(core.window, "measurementPage");
+    QVERIFY(page);
+    QTRY_VERIFY(ScreenRig::find(page, button) && ScreenRig::find(page, button)->property("enabled").toBool());
+    QVERIFY(ScreenRig::click(page, button));
+    QObject* dialog = ScreenRig::waitFor(core.window, dialogName);
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QObject* choice = ScreenRig::find(dialog, offered);
+    QVERIFY(choice && choice->property("enabled").toBool());
+
+    s_problems.clear();
+    measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(measurements->getMeasurement(0x5eed0004)
+                                     && measurements->getMeasurement(0x5eed0004) != before.data(),
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!before, 30000);
+    Measurement* now = measurements->getMeasurement(0x5eed0004);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->property("measurement").value<QObject*>(), static_cast<QObject*>(now), 30000);
+    QVERIFY(dialog->property("opened").toBool());
+    QTRY_VERIFY(choice->property("enabled").toBool());
+    QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
 }
 
 QTEST_MAIN(TestQmlScreens)
