@@ -381,8 +381,8 @@ void DeviceManager::reloadStorables()
 
 void DeviceManager::reloadStoredRecords()
 {
-    // An online sensor keeps its object (downloads and links refer to it); its record read again is
-    // dropped as a second record of a listed sensor. The others leave the list, not the disk.
+    // An online sensor keeps its object (downloads and links refer to it) and takes its record read
+    // again when that is newer (a sync brought it). The others leave the list, not the disk.
     const QList<MovisorDevice*> previous = getAllDevices();
     m_devicesModel->clear();
     for (MovisorDevice* device : previous) {
@@ -398,11 +398,23 @@ void DeviceManager::scanStoredRecords()
 {
     auto* prototype = new MovisorDevice(0, QString());
     connect(prototype, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
-    connect(prototype, &MovisorDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);
+    connect(prototype, &MovisorDevice::loadedDeviceFromDisk, this, &DeviceManager::addStoredRecord);
     if (m_interfaceManager)
         connect(prototype, &MovisorDevice::foundKnownBluetoothAddress, m_interfaceManager,
                 &InterfaceManager::registerBluetoothDevice);
     prototype->startScan(true);
+}
+
+void DeviceManager::addStoredRecord(MovisorDevice* record)
+{
+    MovisorDevice* listed = record && record->getDeviceSerial() != 0 ? getDeviceBySerial(record->getDeviceSerial()) : nullptr;
+    if (listed && listed != record && listed->isOnline() && listed->takeNewerRecord(*record)) {
+        qCInfo(vnData).noquote() << "Sensor " + Helper::toHex(record->getDeviceSerial())
+                + " is online; it takes its newer stored record";
+        record->deleteLater();
+        return;
+    }
+    addDevice(record);
 }
 
 void DeviceManager::reloadStorablesFinished()

@@ -110,6 +110,9 @@ protected:
 
 private:
     void scanStoredRecords();
+    // Lists a record the scan read; an online sensor's object, kept through a reload, takes it
+    // instead when it is newer.
+    void addStoredRecord(MovisorDevice* record);
 
     DevicesModel* m_devicesModel = nullptr;
     HrBeltModel* m_hrBeltModel = nullptr;

@@ -150,6 +150,24 @@ bool MovisorDevice::eraseFromDisk()
     return Storable::eraseFromDisk();
 }
 
+bool MovisorDevice::takeNewerRecord(const MovisorDevice& record)
+{
+    if (record.m_serial != m_serial || !record.m_localChangeTime.isValid()
+        || (m_localChangeTime.isValid() && record.m_localChangeTime <= m_localChangeTime))
+        return false;
+    m_label = record.m_label;
+    m_spareText1 = record.m_spareText1;
+    m_spareText2 = record.m_spareText2;
+    m_position = record.m_position;
+    m_location = record.m_location;
+    m_decaRole = record.m_decaRole;
+    m_localChangeTime = record.m_localChangeTime;
+    publishInfo();
+    // Shown at once; the file holds it already.
+    emit volatileChanged(this);
+    return true;
+}
+
 bool MovisorDevice::readFromStream(QDataStream& stream, bool inPlace, Storable** loaded)
 {
     MovisorDevice* target = inPlace ? this : new MovisorDevice();

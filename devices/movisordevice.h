@@ -62,6 +62,10 @@ public:
 
     // A copy of the record without feature word, last calibration and charging current.
     MovisorDevice* clone() const;
+    // Takes what the user set in a record saved later than this object's (one a sync brought): the
+    // label, the texts, the placement and the role; the link, the firmware and the radio ids stay
+    // as this object knows them. False, changing nothing, for a record no newer.
+    bool takeNewerRecord(const MovisorDevice& record);
     // A copy held by a kit is stored only inside the kit's record: it never writes, moves or erases
     // a file of its own, so it cannot overwrite the sensor's record.
     void setKeptInKit(bool keptInKit) { m_keptInKit = keptInKit; }

@@ -57,6 +57,8 @@ private Q_SLOTS:
     void reloadReadsStoredRecords();
     void serialAnsweredDuringReloadKeepsStoredRecord();
     void recordsReloadKeepsOnlineSensors();
+    void onlineSensorTakesItsNewerRecord_data();
+    void onlineSensorTakesItsNewerRecord();
 
 private:
     QString devicesPath() const { return m_env.storageRoot() + "Devices/"; }
@@ -355,6 +357,72 @@ void TestDeviceManager::recordsReloadKeepsOnlineSensors()
     QCOMPARE(m_manager->getDeviceBySerial(0xb2)->getDeviceLabel(), QString("From the store"));
     QCOMPARE(disconnected.count(), 0);
     QVERIFY(QFile::exists(devicesPath() + "b2_.pwd"));
+}
+
+void TestDeviceManager::onlineSensorTakesItsNewerRecord_data()
+{
+    QTest::addColumn<bool>("newer");
+    QTest::addColumn<QString>("shown");
+    // A sync brought the other host's record, saved after the one here.
+    QTest::newRow("newer record") << true << "From the other host";
+    // A second file of the sensor saved before its record here.
+    QTest::newRow("older record") << false << "Set here";
+}
+
+void TestDeviceManager::onlineSensorTakesItsNewerRecord()
+{
+    QFETCH(bool, newer);
+    QFETCH(QString, shown);
+    m_manager->addDeviceBySerial(0xa1, "");
+    m_manager->setDeviceOnline(0xa1, true);
+    QPointer<MovisorDevice> online = m_manager->getDeviceBySerial(0xa1);
+    const QString firmware = QStringLiteral("200101120000K1MB");
+    online->setFirmware(firmware);
+    const QString record = devicesPath() + "a1_.pwd";
+    const QString other = devicesPath() + "a1_0012f3ab12cd.pwd";
+    const auto saveHere = [&] {
+        online->setDeviceLabel("Set here");
+        QVERIFY(online->saveToDiskImmediate());
+    };
+    const auto saveThere = [&] {
+        MovisorDevice elsewhere(0xa1, "0012f3ab12cd");
+        elsewhere.setDeviceLabel("From the other host");
+        elsewhere.setDevicePosition(3);
+        QVERIFY(elsewhere.saveToDiskImmediate());
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > elsewhere.getLocalChangeTime(), 10000);
+    };
+    if (newer) {
+        saveHere();
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentDateTime() > online->getLocalChangeTime(), 10000);
+        saveThere();
+    } else {
+        saveThere();
+        saveHere();
+    }
+    QVERIFY(QFile::exists(other));
+    QVERIFY(waitForPools(30000));
+
+    // Its own record read again, and the older of the two, are not listed a second time.
+    for (int i = newer ? 1 : 2; i > 0; --i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Sensor a1 is listed already"));
+    m_manager->reloadStoredRecords();
+    QVERIFY(waitForPools(30000));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(online);
+    QCOMPARE(m_manager->getDeviceBySerial(0xa1), online.data());
+    QCOMPARE(m_manager->getAllDevices().size(), 1);
+    QCOMPARE(online->getDeviceLabel(), shown);
+    QCOMPARE(online->getDevicePosition(), uchar(newer ? 3 : 0));
+    // The link's own stays.
+    QCOMPARE(online->getFirmware(), firmware);
+    QCOMPARE(online->getBtAddress(), QString());
+
+    // Its next save writes what it shows.
+    QVERIFY(online->saveToDiskImmediate());
+    MovisorDevice stored(0, "");
+    QVERIFY(stored.loadFromFile(record));
+    QCOMPARE(stored.getDeviceLabel(), shown);
 }
 
 void TestDeviceManager::serialAnsweredDuringReloadKeepsStoredRecord()
