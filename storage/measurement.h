@@ -141,8 +141,9 @@ public:
     // A new download of the device's data replaces the stored ones only once it has ended well:
     // until then they are set aside, files, tracks and uploaded flag. While a set stays aside (a
     // download after a cancelled one), it remains the one kept. False (nothing changed) when the
-    // files cannot be moved.
-    bool setAsideDataForDevice(quint64 serial);
+    // files cannot be moved, with the registry's reason in refusal when it refused the set-aside
+    // (StoredUses::refusedAsWait: it would wait, for a read of the sensor's data).
+    bool setAsideDataForDevice(quint64 serial, QString* refusal = nullptr);
     // The new download failed: its data go and those set aside come back as they were. False when
     // nothing was set aside.
     bool restoreDataForDevice(quint64 serial);

@@ -254,7 +254,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<quint16> tracksToExpor
     m_exportFailures.clear();
     m_exportNotes.clear();
     // Not deleted while an export reads it; nothing is read while its files are replaced.
-    m_exportUse = MeasurementUse(this);
+    m_exportUse = MeasurementUse(this, StoredUses::Kind::Read, StoredUses::kEverySensor);
     if (!m_exportUse.measurement()) {
         m_exportFailures.append(trMeasurement("the measurement cannot be read now: %1").arg(m_exportUse.refusal()));
         reportExportEnd();

@@ -55,7 +55,7 @@ QString Measurement::asideName(const QString& path)
     return path + ObjectReplacement::asideSuffix();
 }
 
-bool Measurement::setAsideDataForDevice(quint64 serial)
+bool Measurement::setAsideDataForDevice(quint64 serial, QString* refusal)
 {
     if (serial == 0)
         return false;
@@ -76,6 +76,8 @@ bool Measurement::setAsideDataForDevice(quint64 serial)
         aside.hadFiles = QFileInfo::exists(sensorFolderOf(serial)) || QFileInfo::exists(trackListFileOf(serial));
         // Claimed and recorded in one step with the files' marker: no replacement comes between.
         if (!replacement->setAside(serial, aside)) {
+            if (refusal)
+                *refusal = replacement->refusal();
             qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
                     + " could not be set aside in " + sensorFolderOf(serial);
             getDeviceTrackList(serial);
@@ -84,6 +86,8 @@ bool Measurement::setAsideDataForDevice(quint64 serial)
     } else {
         StoredClaim claim = StoredUses::claim(StoredUses::Kind::SetAside, key, QString(), nullptr, serial, aside);
         if (!claim.isHeld()) {
+            if (refusal)
+                *refusal = claim.refusal();
             getDeviceTrackList(serial);
             return false;
         }

@@ -5,8 +5,9 @@
 
 #include <utility>
 
-MeasurementUse::MeasurementUse(Measurement* measurement, StoredUses::Kind kind)
+MeasurementUse::MeasurementUse(Measurement* measurement, StoredUses::Kind kind, quint64 part)
     : m_kind(kind)
+    , m_part(part)
 {
     if (!measurement)
         return;
@@ -32,7 +33,7 @@ bool MeasurementUse::claim()
         return false;
     if (m_claim.isHeld())
         return true;
-    m_claim = StoredUses::claim(m_kind, StoredUses::keyOf(m_measurement->getId()));
+    m_claim = StoredUses::claim(m_kind, StoredUses::keyOf(m_measurement->getId()), QString(), nullptr, m_part);
     if (m_claim.isHeld())
         return true;
     qCWarning(vnData).noquote() << "Measurement" << m_measurement->getMeasurementIdString()
@@ -48,6 +49,7 @@ MeasurementUse::~MeasurementUse()
 MeasurementUse::MeasurementUse(MeasurementUse&& other) noexcept
     : m_measurement(std::exchange(other.m_measurement, nullptr))
     , m_kind(other.m_kind)
+    , m_part(other.m_part)
     , m_claim(std::move(other.m_claim))
 {
 }
@@ -58,6 +60,7 @@ MeasurementUse& MeasurementUse::operator=(MeasurementUse&& other) noexcept
         release();
         m_measurement = std::exchange(other.m_measurement, nullptr);
         m_kind = other.m_kind;
+        m_part = other.m_part;
         m_claim = std::move(other.m_claim);
     }
     return *this;

@@ -15,7 +15,8 @@ class MeasurementUse
 {
 public:
     MeasurementUse() = default;
-    explicit MeasurementUse(Measurement* measurement, StoredUses::Kind kind = StoredUses::Kind::Read);
+    // part: what a Read reads (StoredUses::claim).
+    explicit MeasurementUse(Measurement* measurement, StoredUses::Kind kind = StoredUses::Kind::Read, quint64 part = 0);
     // Keeps the object alive from now on but takes the claim only at claim(), on the thread that
     // does the work (where it may wait for a replacement to end).
     static MeasurementUse claimLater(Measurement* measurement, StoredUses::Kind kind = StoredUses::Kind::Read);
@@ -38,5 +39,6 @@ public:
 private:
     Measurement* m_measurement = nullptr;
     StoredUses::Kind m_kind = StoredUses::Kind::Read;
+    quint64 m_part = 0;
     StoredClaim m_claim;
 };

@@ -46,6 +46,8 @@ struct Entry
     std::array<int, StoredUses::kKinds> counts {};
     // The sensors whose data are set aside, what they were, and the claim that holds them.
     QMap<quint64, QPair<StoredUses::Aside, quint64>> aside;
+    // The Reads of sensors' data under way, by sensor (kEverySensor: every sensor's).
+    QHash<quint64, int> sensorReads;
 
     bool unused() const
     {
@@ -53,7 +55,12 @@ struct Entry
             if (count > 0)
                 return false;
         }
-        return aside.isEmpty();
+        return aside.isEmpty() && sensorReads.isEmpty();
+    }
+
+    int readsOf(quint64 serial) const
+    {
+        return sensorReads.value(serial) + sensorReads.value(StoredUses::kEverySensor);
     }
 };
 
@@ -107,6 +114,11 @@ QString heldReason(Kind held)
     return QString();
 }
 
+QString waitPrefix()
+{
+    return QStringLiteral("it waits: ");
+}
+
 void endUnderLock(Registry& r, quint64 id)
 {
     const auto it = r.claims.find(id);
@@ -122,6 +134,8 @@ void endUnderLock(Registry& r, quint64 id)
             --entry->counts[int(held.kind)];
             if (held.kind == Kind::SetAside)
                 entry->aside.remove(held.part);
+            if (held.kind == Kind::Read && held.part != 0 && --entry->sensorReads[held.part] <= 0)
+                entry->sensorReads.remove(held.part);
             if (entry->unused())
                 r.entries.erase(entry);
         }
@@ -162,6 +176,7 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
             return StoredClaim(0, k, QStringLiteral("another replacement of these files runs"));
         Outcome worst = Outcome::Beside;
         Kind against = kind;
+        QString reason;
         if (!k.isEmpty()) {
             const Entry entry = r.entries.value(k);
             if (kind == Kind::SetAside && entry.aside.contains(part))
@@ -176,13 +191,25 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
                     against = Kind(h);
                 }
             }
+            if (kind == Kind::SetAside && worst == Outcome::Beside) {
+                int reads = entry.readsOf(part);
+                if (ownHeld && ownHeld->key == k && ownHeld->kind == Kind::Read
+                    && (ownHeld->part == part || ownHeld->part == kEverySensor))
+                    --reads;
+                if (reads > 0) {
+                    worst = Outcome::Waits;
+                    reason = QStringLiteral("an export of the measurement reads the sensor's data");
+                }
+            }
         }
         if (worst == Outcome::Refused)
             return StoredClaim(0, k, heldReason(against));
         if (worst == Outcome::Beside)
             break;
+        if (reason.isEmpty())
+            reason = heldReason(against);
         if (!mayWait)
-            return StoredClaim(0, k, QStringLiteral("it waits: ") + heldReason(against));
+            return StoredClaim(0, k, waitPrefix() + reason);
         ++r.waiting;
         r.claimEnded.wait(&r.mutex);
         --r.waiting;
@@ -194,6 +221,8 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
     if (!k.isEmpty()) {
         Entry& entry = r.entries[k];
         ++entry.counts[size_t(kind)];
+        if (kind == Kind::Read && part != 0)
+            ++entry.sensorReads[part];
         if (kind == Kind::SetAside) {
             entry.aside.insert(part, qMakePair(aside, id));
             ++r.setAsides[k][part];
@@ -204,6 +233,11 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
     if (afterClaim)
         afterClaim();
     return StoredClaim(id, k, QString());
+}
+
+bool StoredUses::refusedAsWait(const QString& refusal)
+{
+    return refusal.startsWith(waitPrefix());
 }
 
 void StoredUses::end(quint64 id, bool keepMarker)
@@ -306,6 +340,13 @@ QHash<quint64, quint64> StoredUses::setAsideCounts(const QString& key)
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     return r.setAsides.value(cleanKey(key));
+}
+
+bool StoredUses::sensorRead(const QString& key, quint64 serial)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.entries.value(cleanKey(key)).readsOf(serial) > 0;
 }
 
 int StoredUses::held(const QString& key, Kind kind)

@@ -7,7 +7,9 @@
 //
 // The kinds of claim, what each protects, and from where it is taken:
 //   Read      the stored files stay as they are while they are read: a plot, an export, a
-//             processing's inputs. Any thread.
+//             processing's inputs. Any thread. part 0 holds the measurement's record (a list, a
+//             page, a sync item); a sensor's serial, or kEverySensor, reads that sensor's data or
+//             every sensor's (an export).
 //   Write     files written in place into the measurement: a processing's new tracks, a queued or
 //             running download. Any thread. (A record or track-list save, a rename, goes through
 //             an object read of the files: generation() refuses it once they were replaced.)
@@ -34,8 +36,10 @@
 //   held Recover       w     w      x         x        x       x
 //
 // Besides the table, a claim naming a marker (the file that records a replacement's or set-aside's
-// step) is refused while another claim of this process holds that marker, and a SetAside of a
-// sensor is refused while that sensor's data are aside already.
+// step) is refused while another claim of this process holds that marker, a SetAside of a
+// sensor is refused while that sensor's data are aside already, and a SetAside of a sensor waits
+// (w) for a Read of that sensor's data or of every sensor's; a Read of the record alone (part 0)
+// runs beside it.
 #include "storedclaim.h"
 
 #include <QHash>
@@ -60,6 +64,8 @@ public:
     enum class Kind { Read, Write, SetAside, Replace, Delete, Recover };
     enum class Outcome { Beside, Waits, Refused };
     static constexpr int kKinds = 6;
+    // The part of a Read of every sensor's data.
+    static constexpr quint64 kEverySensor = ~quint64(0);
 
     using Aside = StoredAside;
 
@@ -74,9 +80,12 @@ public:
     // in one step; a refused claim says why (StoredClaim::refusal). own is a claim of the asker's
     // that does not count against it (a sync item's read of the measurement it replaces). For a
     // SetAside, part is the sensor and aside what its data were; it lasts beyond the returned
-    // object once kept (StoredClaim::keepAside) until takeAside.
+    // object once kept (StoredClaim::keepAside) until takeAside. For a Read, part is what it reads
+    // (see Read above).
     static StoredClaim claim(Kind kind, const QString& key, const QString& marker = QString(),
                              const StoredClaim* own = nullptr, quint64 part = 0, const Aside& aside = Aside());
+    // Whether a refusal says that the claim would have waited (it was asked on the GUI thread).
+    static bool refusedAsWait(const QString& refusal);
 
     // The markers of claims this process runs: recovery leaves them alone. claimMarker claims one
     // alone (a recovery's); a kept set-aside's marker stays claimed until releaseMarker.
@@ -98,6 +107,9 @@ public:
     // How often each sensor's data of the measurement were set aside in this process: what was
     // read of a sensor before its count moved on is no longer what is stored.
     static QHash<quint64, quint64> setAsideCounts(const QString& key);
+
+    // Whether a Read of that sensor's data, or of every sensor's, is on the measurement now.
+    static bool sensorRead(const QString& key, quint64 serial);
 
     // How many claims of that kind are on the measurement now (for diagnostics and tests).
     static int held(const QString& key, Kind kind);

@@ -63,8 +63,13 @@ UploadController::UploadController(MessageScheduler* scheduler, MeasurementContr
 {
     m_progressTimer.setInterval(ProgressInterval);
     connect(&m_progressTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+    // A read that ended without an export's report (one started elsewhere) is seen here too.
+    connect(&m_progressTimer, &QTimer::timeout, this, &UploadController::retryWaitingForReads);
     if (m_deviceManager)
         connect(m_deviceManager, &DeviceManager::deviceDisconnected, this, &UploadController::deviceDisconnected);
+    if (m_measurementController)
+        connect(m_measurementController, &MeasurementController::exportFinished, this,
+                &UploadController::retryWaitingForReads);
 }
 
 UploadController::~UploadController()
@@ -427,6 +432,9 @@ UploadController::Start UploadController::startDownload(quint64 serial, quint64 
         reportAborted(serial, id);
         return Start::Dropped;
     }
+    // Asked again before the sensor is, while a read of its data goes on.
+    if (m_waitingForReads.contains(serial) && StoredUses::sensorRead(StoredUses::keyOf(id), serial))
+        return Start::Deferred;
     if (!scheduleMessage(new SetFeature(serial, FEATURE_COM_TEST, 0)))
         return Start::Deferred;
     if (!m_measurementController->getMeasurement(id))
@@ -436,12 +444,18 @@ UploadController::Start UploadController::startDownload(quint64 serial, quint64 
         return Start::Deferred;
     qCDebug(vnThreading) << " current thread is: " << QThread::currentThread() << " gui thread is: "
                          << thread();
-    // The stored copy stays until the new one is stored whole.
-    if (!measurement->setAsideDataForDevice(serial)) {
+    // The stored copy stays until the new one is stored whole; not moved while it is read.
+    QString refusal;
+    if (!measurement->setAsideDataForDevice(serial, &refusal)) {
+        if (StoredUses::refusedAsWait(refusal)) {
+            waitForReads(serial, id, refusal.section(QStringLiteral(": "), 1));
+            return Start::Deferred;
+        }
         m_pendingUploads.remove(serial, id);
-        reportAborted(serial, id);
+        reportAborted(serial, id, refusal);
         return Start::Dropped;
     }
+    m_waitingForReads.remove(serial);
     measurement->setDeviceStartAddress(serial, start.toUInt());
     measurement->setDeviceStopAddress(serial, stop.toUInt());
     if (!scheduleDownload(serial, id, start, stop)) {
@@ -602,7 +616,38 @@ void UploadController::reportProgressToGUI()
     qCDebug(vnProgress).noquote() << "progress: " << progress << "  total : " << total
                                   << "  pending: " << m_pendingUploads.size() << " active: " << m_activeUploads.size()
                                   << " complete: " << m_completedUploads.size();
-    hub->sendProgressUpload(tr("Download in progress"), progress, m_transferSpeed);
+    QStringList waits;
+    for (auto it = m_waitingForReads.cbegin(); it != m_waitingForReads.cend(); ++it) {
+        if (m_pendingUploads.contains(it.key()))
+            waits << tr("the download from sensor %1 waits: %2").arg(hex(it.key()), it.value());
+    }
+    const QString text = tr("Download in progress");
+    hub->sendProgressUpload(waits.isEmpty() ? text : text + QStringLiteral("; ") + waits.join(QStringLiteral("; ")),
+                            progress, m_transferSpeed);
+}
+
+void UploadController::waitForReads(quint64 serial, quint64 id, const QString& reason)
+{
+    if (!m_waitingForReads.contains(serial))
+        qCInfo(vnUpload).noquote() << "Download of measurement " + hex(id) + " from device " + hex(serial)
+                + " waits: " + reason;
+    m_waitingForReads.insert(serial, reason);
+    // Only a queued download is tried again.
+    if (m_pendingUploads.contains(serial)) {
+        startProgressTimer();
+        reportProgressToGUI();
+    }
+}
+
+void UploadController::retryWaitingForReads()
+{
+    const QList<quint64> serials = m_waitingForReads.keys();
+    for (quint64 serial : serials) {
+        if (!m_pendingUploads.contains(serial))
+            m_waitingForReads.remove(serial);
+        else if (m_waitingForReads.contains(serial))
+            checkPendingUploads(serial);
+    }
 }
 
 QString UploadController::abortedText() const

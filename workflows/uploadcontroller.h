@@ -129,6 +129,10 @@ private:
     void dropPending(quint64 serial);
     void deviceDisconnected(qulonglong deviceSerial);
     void startProgressTimer();
+    // The sensor's download waits for a read of its stored data to end; the screens say so.
+    void waitForReads(quint64 serial, quint64 id, const QString& reason);
+    // The sensors' downloads that waited for a read of their data try again.
+    void retryWaitingForReads();
     // One write claim on each measurement that a download of is queued, running or saving, so
     // that nothing deletes or replaces it meanwhile; given back once none is left.
     void updateClaims();
@@ -152,6 +156,9 @@ private:
         QString reason;
     };
     QList<Aborted> m_abortedUploads;
+    // Sensors whose next download waits for the end of a read of their stored data (an export),
+    // with what it waits for; tried again when an export ends.
+    QMap<quint64, QString> m_waitingForReads;
     // Records of the batch's downloads dropped for a CRC that failed on both readings of their page.
     QMap<QPair<quint64, quint64>, uint> m_droppedRecords;
     std::map<quint64, Running> m_running;

@@ -8,6 +8,7 @@
 #include "sparechunksamples.h"
 #include "storable.h"
 #include "store.h"
+#include "storeduses.h"
 #include "storedusesseam.h"
 #include "testenv.h"
 #include "track.h"
@@ -16,6 +17,7 @@
 
 #include <QtEndian>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -61,6 +63,8 @@ private Q_SLOTS:
     void lostRecordingFailsAndKeepsWhatWasStored();
     void disconnectAbortsAndReplugDownloads();
     void reDownloadCutShortKeepsTheFirst();
+    void reDownloadWaitsForAReadOfItsData_data();
+    void reDownloadWaitsForAReadOfItsData();
     void stalePagesAfterCancelAreNotTaken();
     void silentSensorClosesTheBatch();
     void headerThatDoesNotParseAbortsOnlyItsDownload();
@@ -562,6 +566,67 @@ void TestRecordingUpload::reDownloadCutShortKeepsTheFirst()
     QVERIFY(next.getMeasurement(kId));
     QVERIFY(next.getMeasurement(kId)->isDeviceUploaded(serial));
     QCOMPARE(stored(), first);
+}
+
+void TestRecordingUpload::reDownloadWaitsForAReadOfItsData_data()
+{
+    QTest::addColumn<QString>("reads");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("export of every sensor") << "every sensor" << true;
+    QTest::newRow("read of that sensor") << "that sensor" << true;
+    QTest::newRow("read of another sensor") << "another sensor" << false;
+    QTest::newRow("hold of the record") << "the record" << false;
+}
+
+void TestRecordingUpload::reDownloadWaitsForAReadOfItsData()
+{
+    // An export reads the stored data while the sensor's recording is asked for again: the data are
+    // not moved aside under it; the download says what it waits for and runs once the read ended.
+    QFETCH(QString, reads);
+    QFETCH(bool, waits);
+    QVERIFY(holdAndPlugIn(60));
+    const quint64 serial = m_rig->serial();
+    const QMap<QString, quint64> parts { { "every sensor", StoredUses::kEverySensor },
+                                         { "that sensor", serial },
+                                         { "another sensor", serial + 1 },
+                                         { "the record", 0 } };
+    const quint64 part = parts.value(reads);
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    QSignalSpy done(&m_rig->upload, &UploadController::uploadDone);
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+    const auto stored = [&] {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(measurement->dataFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            files.insert(file.fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return files;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->useCount() == 0, 20000);
+    const QMap<QString, QByteArray> first = stored();
+
+    StoredClaim read = StoredUses::claim(StoredUses::Kind::Read, StoredUses::keyOf(kId), QString(), nullptr, part);
+    QVERIFY(read.isHeld());
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressUpload);
+    const auto told = [&progress](const QString& text) {
+        return std::any_of(progress.cbegin(), progress.cend(),
+                           [&text](const QList<QVariant>& args) { return args.at(0).toString().contains(text); });
+    };
+    const int pagesBefore = m_rig->sensor.pagesSent();
+    m_rig->upload.uploadMeasurement(measurement);
+    if (waits) {
+        const QString waiting = QStringLiteral("waits: an export of the measurement reads the sensor's data");
+        QTRY_VERIFY_WITH_TIMEOUT(told(waiting), 20000);
+        QCOMPARE(stored(), first);
+        QCOMPARE(done.count(), 1);
+        read.end();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 20000);
+    QVERIFY(m_rig->sensor.pagesSent() > pagesBefore);
+    QString error;
+    QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
 }
 
 void TestRecordingUpload::stalePagesAfterCancelAreNotTaken()
