@@ -174,12 +174,15 @@ bool MovisorDevice::readFromStream(QDataStream& stream, bool inPlace, Storable**
     target->setLoadLevel(m_loadLevel);
     target->readRecord(stream);
     return completeRead(stream, target, inPlace, loaded, [this, target] {
-        emit loadedDeviceFromDisk(target);
+        // Read before the record is announced: its receiver may free it at once (a second record
+        // of a listed sensor), while this scan still runs on its pool thread.
         QString address = target->getBtAddress();
         address.remove(QLatin1Char(':'));
         const quint64 number = Helper::hexToQuint64(address);
+        const quint64 serial = target->getDeviceSerial();
+        emit loadedDeviceFromDisk(target);
         if (number != 0)
-            emit foundKnownBluetoothAddress(number, target->getDeviceSerial());
+            emit foundKnownBluetoothAddress(number, serial);
     });
 }
 

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void lastCalibrationFromNewestFile();
     void serialMapFollowsTheRecord();
     void measurementsModelIsKept();
+    void announcedRecordMayGoAtOnce();
 
 private:
     QString devicesPath() const { return m_env.storageRoot() + "Devices/"; }
@@ -513,6 +514,28 @@ void TestMovisorDevice::measurementsModelIsKept()
     QVERIFY(first);
     QCOMPARE(device.getMeasurementsOnDeviceModel(), first);
     QCOMPARE(first->parent(), &device);
+}
+
+void TestMovisorDevice::announcedRecordMayGoAtOnce()
+{
+    // The list that receives a scanned record may free it at once (a second record of a listed
+    // sensor); what the scan tells after the announcement was read before it.
+    MovisorDevice written(0x5e2, "00:11:22:33:44:55");
+    const QByteArray bytes = recordBytes(written);
+    MovisorDevice prototype;
+    connect(&prototype, &MovisorDevice::loadedDeviceFromDisk, this, [](MovisorDevice* record) { delete record; },
+            Qt::DirectConnection);
+    QSignalSpy addresses(&prototype, &MovisorDevice::foundKnownBluetoothAddress);
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream stream(&buffer);
+    StreamCheck::prepare(stream);
+    Storable* loaded = nullptr;
+    QVERIFY(prototype.readFromStream(stream, false, &loaded));
+    QCOMPARE(addresses.size(), 1);
+    QCOMPARE(addresses.at(0).at(0).toULongLong(), 0x001122334455ull);
+    QCOMPARE(addresses.at(0).at(1).toULongLong(), 0x5e2ull);
 }
 
 VN_TEST_MAIN_WITH_JOBS(TestMovisorDevice,
