@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -171,33 +172,6 @@ Files visible(const Files& all)
     return seen;
 }
 
-bool writeFiles(const QString& folder, const Files& files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString path = folder + it.key();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            return false;
-    }
-    return true;
-}
-
-// Every entry below folder (files and folders) whose name says it is a replacement's leftover.
-QStringList leftovers(const QString& folder)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    const QRegularExpression pattern(QStringLiteral("\\.(aside|replacing|part|unfinished\\d*)$"));
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (pattern.match(path).hasMatch())
-            found << path.mid(folder.size());
-    }
-    return found;
-}
-
 // The entries of one sensor as the download's staging names them.
 std::unique_ptr<ObjectReplacement> sensorReplacement(quint64 serial)
 {
@@ -251,8 +225,8 @@ public:
         QDir(staged(2)).removeRecursively();
         // The listed object is the one read of the record (so a save after a replacement or a
         // delete is refused as stale, as for every listed measurement).
-        if (!writeFiles(dataRoot(), oldSet()) || !m_listed->saveToDiskImmediate() || !writeFiles(staged(1), storeCopy())
-            || !writeFiles(staged(2), storeCopy()))
+        if (!writeFilesBelow(dataRoot(), oldSet()) || !m_listed->saveToDiskImmediate() || !writeFilesBelow(staged(1), storeCopy())
+            || !writeFilesBelow(staged(2), storeCopy()))
             return false;
         if (m_first != First::Recovery)
             return true;
@@ -261,7 +235,7 @@ public:
         if (!earlier.setAsideDataForDevice(kOwn))
             return false;
         const Files cut = sensorSet(kOwn, "cut");
-        const bool written = writeFiles(dataRoot(), { { cut.firstKey(), cut.first() } });
+        const bool written = writeFilesBelow(dataRoot(), { { cut.firstKey(), cut.first() } });
         StoredUsesSeam::forgetRunning();
         return written;
     }
@@ -407,7 +381,7 @@ private:
     {
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
             step();
-            if (!writeFiles(dataRoot(), { { it.key(), it.value() } }))
+            if (!writeFilesBelow(dataRoot(), { { it.key(), it.value() } }))
                 return false;
         }
         return true;
@@ -427,14 +401,14 @@ private:
             if (end.ran && m_asked == Kind::Read)
                 end.read = storedFilesBelow(dataRoot());
             if (end.ran && m_asked == Kind::Write)
-                end.failed = !writeFiles(dataRoot(), newTracksOf(kOther));
+                end.failed = !writeFilesBelow(dataRoot(), newTracksOf(kOther));
             break;
         }
         case Kind::SetAside:
             end.ran = other.setAsideDataForDevice(kOther);
             end.refusal = end.ran ? QString() : QStringLiteral("refused");
             if (end.ran) {
-                end.failed = !writeFiles(dataRoot(), sensorSet(kOther, "new"));
+                end.failed = !writeFilesBelow(dataRoot(), sensorSet(kOther, "new"));
                 other.dropSetAsideData(kOther);
             }
             break;
@@ -618,7 +592,7 @@ void TestClaimSteps::secondAtEveryStepOfTheFirst()
     const Files expected = second.ran ? meeting.afterSecond(afterFirst) : afterFirst;
     const Files after = ofRecords(storedFilesBelow(dataRoot()));
     QVERIFY2(after == expected, qPrintable(QStringLiteral("stored %1\nexpected %2").arg(describe(after), describe(expected))));
-    QCOMPARE(leftovers(dataRoot()), QStringList());
+    QCOMPARE(replacementLeftovers(dataRoot()), QStringList());
     if (second.ran && Kind(asked) == Kind::Read) {
         const Files read = visible(second.read);
         QVERIFY2(read == visible(before) || read == visible(afterFirst), "a read saw a mixed set");
