@@ -865,6 +865,7 @@ bool Measurement::eraseFromDisk()
     // the folder again behind its removal.
     for (quint64 serial : getTrackListSerials())
         removeDeviceTrackList(serial);
+    observeEraseStep();
     QDir dir(folder);
     if (dir.exists() && (!dir.removeRecursively() || dir.exists())) {
         qCDebug(vnData) << " Deletion of measurement data folder failed.";

@@ -99,14 +99,19 @@ bool Measurement::setAsideDataForDevice(quint64 serial, QString* refusal)
 
 bool Measurement::restoreDataForDevice(quint64 serial)
 {
-    StoredUses::Aside aside;
-    if (!StoredUses::takeAside(StoredUses::keyOf(getId()), serial, &aside))
+    const QString key = StoredUses::keyOf(getId());
+    if (!StoredUses::isAside(key, serial))
         return false;
+    // The set-aside holds the measurement until the old files are back: no store copy or delete
+    // comes between their steps.
     clearDataForDevice(serial);
     const auto replacement = deviceDataReplacement(getId(), serial);
     if (replacement && !replacement->restore())
         qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
                 + " could not be put back from " + asideName(sensorFolderOf(serial));
+    StoredUses::Aside aside;
+    if (!StoredUses::takeAside(key, serial, &aside))
+        return false;
     changeRecord([&] {
         if (aside.wasUploaded)
             m_uploadedDevices.insert(serial);
@@ -123,12 +128,15 @@ bool Measurement::restoreDataForDevice(quint64 serial)
 
 void Measurement::dropSetAsideData(quint64 serial)
 {
-    if (!StoredUses::takeAside(StoredUses::keyOf(getId()), serial, nullptr))
+    const QString key = StoredUses::keyOf(getId());
+    if (!StoredUses::isAside(key, serial))
         return;
+    // Held until the old files are gone, as for restoreDataForDevice().
     const auto replacement = deviceDataReplacement(getId(), serial);
     if (replacement && !replacement->dropAside())
         qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial) + " set aside in "
                 + asideName(sensorFolderOf(serial)) + " could not be removed";
+    StoredUses::takeAside(key, serial, nullptr);
 }
 
 void Measurement::letGoOfSetAside(quint64 measurementId, quint64 serial)

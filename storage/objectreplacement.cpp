@@ -379,6 +379,7 @@ ObjectReplacement::Recovery ObjectReplacement::recover()
     StoredClaim claim;
     if (!m_running) {
         claim = StoredUses::claim(StoredUses::Kind::Recover, m_storedKey, markerPath(), m_own);
+        m_refusal = claim.refusal();
         if (!claim.isHeld())
             return Recovery::Nothing;
     }

@@ -29,7 +29,7 @@ public:
     // replaceFrom() of an object not listed here: refused (ForeignName) when one of its entries
     // stands once the claim is taken.
     void refuseOverExisting() { m_newOnly = true; }
-    // Why the last replaceFrom() or setAside() was refused by the registry.
+    // Why the last replaceFrom(), setAside() or recover() was refused by the registry.
     QString refusal() const { return m_refusal; }
     // Entries set aside by the earlier layout have no marker. That layout wrote this entry early
     // (not once the new set was whole) and removed the first name's aside entry first when it

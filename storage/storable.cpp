@@ -115,6 +115,7 @@ bool Storable::eraseFromDisk()
     const QString path = getAbsoluteFileName();
     if (!mayWriteDataFile(path, "erase"))
         return false;
+    observeEraseStep();
     QFile file(path);
     if (!file.remove()) {
         qCWarning(vnData).noquote() << " Failed to erase " + getTypeName() + " file: " + path
@@ -132,6 +133,25 @@ bool Storable::saveToDiskImmediate()
 namespace {
 QMutex g_observerMutex;
 Storable::WriteObserver g_writeObserver;
+Storable::WriteObserver g_eraseObserver;
+}
+
+void Storable::setEraseObserver(WriteObserver observer)
+{
+    QMutexLocker lock(&g_observerMutex);
+    g_eraseObserver = std::move(observer);
+}
+
+void Storable::observeEraseStep() const
+{
+    WriteObserver observer;
+    {
+        QMutexLocker lock(&g_observerMutex);
+        observer = g_eraseObserver;
+    }
+    // Outside the lock: the observer may erase too.
+    if (observer)
+        observer(this);
 }
 
 void Storable::setWriteObserver(WriteObserver observer)
@@ -142,11 +162,14 @@ void Storable::setWriteObserver(WriteObserver observer)
 
 bool Storable::writeDataFile(bool durable)
 {
+    WriteObserver observer;
     {
         QMutexLocker observerLock(&g_observerMutex);
-        if (g_writeObserver)
-            g_writeObserver(this);
+        observer = g_writeObserver;
     }
+    // Outside the lock: the observer may save or erase too.
+    if (observer)
+        observer(this);
     lock();
     m_localChangeTime = QDateTime::currentDateTime();
     if (m_deferredSave)

@@ -93,6 +93,9 @@ public:
     // Test seam: called in the writing thread for every data file written; an empty one stops it.
     using WriteObserver = std::function<void(const Storable* object)>;
     static void setWriteObserver(WriteObserver observer);
+    // Test seam: called in the erasing thread before each file step of an erase (a measurement's
+    // data folder, then the data file); an empty one stops it.
+    static void setEraseObserver(WriteObserver observer);
 
     // Makes a completed rename in folder durable (fsync of the folder); true when done or not needed.
     static bool syncFolder(const QString& folder);
@@ -127,6 +130,8 @@ protected:
                       const std::function<void()>& announce);
     // Storage permission of a write or erase of this object's data file; logs the refusal.
     bool mayWriteDataFile(const QString& path, const char* operation) const;
+    // Tells the erase observer (if any) that a file step of an erase comes.
+    void observeEraseStep() const;
     // Writes the data file atomically (a new file renamed over the old). Durable: on the disk when
     // this returns. Otherwise the disk gets it in its own time, for a small record written again
     // often whose loss in a power cut the next read recovers from.

@@ -23,18 +23,6 @@ namespace {
 
 using Files = QMap<QString, QByteArray>;
 
-bool writeFiles(const QString& folder, const Files& files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QString path = folder + it.key();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size())
-            return false;
-    }
-    return true;
-}
-
 // Every entry of the folder, files or (also empty) folders.
 QStringList entriesOf(const QString& folder)
 {
@@ -94,8 +82,8 @@ bool TestObjectReplacement::prepare(const Files& old)
 {
     QDir(folder()).removeRecursively();
     QDir(staged()).removeRecursively();
-    return QDir().mkpath(folder()) && QDir().mkpath(staged()) && writeFiles(folder(), withNeighbour(old))
-            && writeFiles(staged(), kNew);
+    return QDir().mkpath(folder()) && QDir().mkpath(staged()) && writeFilesBelow(folder(), withNeighbour(old))
+            && writeFilesBelow(staged(), kNew);
 }
 
 void TestObjectReplacement::endsWholeAfterAnyStep_data()
@@ -129,7 +117,7 @@ void TestObjectReplacement::endsWholeAfterAnyStep()
                 done = replacement.replaceFrom(staged()) == ObjectReplacement::Outcome::Done;
             } else if (replacement.setAside()) {
                 // What a download writes in place of the set aside.
-                QVERIFY(writeFiles(folder(), kNew));
+                QVERIFY(writeFilesBelow(folder(), kNew));
                 done = operation == "aside-drop" ? replacement.dropAside() : replacement.restore();
             }
         }
@@ -178,7 +166,7 @@ void TestObjectReplacement::refusals()
     const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
     QVERIFY(prepare(old));
     QDir(staged()).removeRecursively();
-    QVERIFY(QDir().mkpath(staged()) && writeFiles(staged(), stagedFiles));
+    QVERIFY(QDir().mkpath(staged()) && writeFilesBelow(staged(), stagedFiles));
     ObjectReplacement replacement(folder(), names);
     QCOMPARE(int(replacement.replaceFrom(staged())), outcome);
     QCOMPARE(storedFilesBelow(folder()), withNeighbour(old));
@@ -220,7 +208,7 @@ void TestObjectReplacement::keepsWhatTheCopyDoesNotCarry()
     const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
     QVERIFY(prepare(old));
     QDir(staged()).removeRecursively();
-    QVERIFY(QDir().mkpath(staged()) && writeFiles(staged(), { { "/b0b.pwm", "new record" } }));
+    QVERIFY(QDir().mkpath(staged()) && writeFilesBelow(staged(), { { "/b0b.pwm", "new record" } }));
     ObjectReplacement replacement(folder(), kNames);
     QCOMPARE(replacement.replaceFrom(staged()), ObjectReplacement::Outcome::Done);
     QCOMPARE(storedFilesBelow(folder()),
@@ -237,7 +225,7 @@ void TestObjectReplacement::setAsideRunsUntilItsEnd()
     ObjectReplacement download(folder(), kNames);
     download.claimUnder(StoredUses::keyOf(0xb0b));
     QVERIFY(download.setAside(0x5e));
-    QVERIFY(writeFiles(folder(), kNew));
+    QVERIFY(writeFilesBelow(folder(), kNew));
     const Files written = storedFilesBelow(folder());
 
     ObjectReplacement::recoverFolder(folder());
@@ -333,7 +321,7 @@ void TestObjectReplacement::storeOnlyCopyComesOverNothingNew()
     // A copy known only from the store: a record that appears between the caller's look and the
     // claim (a download of the same recording on this host) stays, and the copy is refused.
     QVERIFY(prepare(Files()));
-    StoredUsesSeam::setAfterClaim([&] { QVERIFY(writeFiles(folder(), { { "/b0b.pwm", "downloaded" } })); });
+    StoredUsesSeam::setAfterClaim([&] { QVERIFY(writeFilesBelow(folder(), { { "/b0b.pwm", "downloaded" } })); });
     ObjectReplacement copy(folder(), kNames);
     copy.claimUnder(StoredUses::keyOf(0xb0b));
     copy.refuseOverExisting();
