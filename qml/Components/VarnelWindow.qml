@@ -131,6 +131,38 @@ ApplicationWindow {
         onTriggered: window.runFramedWork()
     }
 
+    // False until the window's first frame is on screen. That frame shows the busy mark alone: the
+    // first drawing of the bars, panels and welcome hint and the lists read from disk take seconds
+    // on a busy machine, and they follow under the mark instead of behind a black window.
+    property bool started: false
+    function start() {
+        if (started)
+            return
+        started = true
+        if (isFirstStart)
+            welcomeHint.open()
+        // Opening the main screen lists what is stored: known sensors, belts, kits and measurements.
+        var stores = [typeof devManager !== "undefined" ? devManager : null,
+                      typeof hrBeltModel !== "undefined" ? hrBeltModel : null,
+                      typeof kitModel !== "undefined" ? kitModel : null,
+                      typeof measurementController !== "undefined" ? measurementController : null]
+        for (var i = 0; i < stores.length; ++i) {
+            if (stores[i])
+                stores[i].reloadStorables()
+        }
+    }
+    Connections {
+        target: window
+        enabled: !window.started
+        function onFrameSwapped() { window.start() }
+    }
+    Timer {
+        // Only for a window that draws no frame (minimised, never exposed).
+        interval: 10000
+        running: !window.started
+        onTriggered: window.start()
+    }
+
     // Back to the panels.
     function goHome() {
         pageStack.pop(null)
@@ -216,6 +248,7 @@ ApplicationWindow {
     Material.accent: "#FFA000"
 
     header: ToolBar {
+        visible: window.started
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 12
@@ -283,13 +316,14 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: scroller
+        visible: window.started
     }
 
     BusyIndicator {
         objectName: "windowBusy"
         anchors.centerIn: parent
         z: 10
-        visible: window.working || window.awaiting
+        visible: !window.started || window.working || window.awaiting
         running: visible
     }
 
@@ -313,20 +347,9 @@ ApplicationWindow {
         }
     }
 
-    // Opening the main screen lists what is stored: known sensors, belts, kits and measurements.
-    Component.onCompleted: {
-        var stores = [typeof devManager !== "undefined" ? devManager : null,
-                      typeof hrBeltModel !== "undefined" ? hrBeltModel : null,
-                      typeof kitModel !== "undefined" ? kitModel : null,
-                      typeof measurementController !== "undefined" ? measurementController : null]
-        for (var i = 0; i < stores.length; ++i) {
-            if (stores[i])
-                stores[i].reloadStorables()
-        }
-    }
-
     footer: StatusBar {
         objectName: "statusBar"
+        visible: window.started
         hub: notificationHub
         downloadsShownElsewhere: pageStack.currentItem !== null && pageStack.currentItem.showsDownloads === true
     }
@@ -376,8 +399,8 @@ ApplicationWindow {
     }
 
     WelcomeHint {
+        id: welcomeHint
         editionName: window.programName
         measurementsName: window.measurementsTitle
-        Component.onCompleted: if (isFirstStart) open()
     }
 }

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void processorChooserGreysWithTheReason();
     void openingAMeasurementShowsTheWait_data();
     void openingAMeasurementShowsTheWait();
+    void firstFrameShowsTheBusyMark_data();
+    void firstFrameShowsTheBusyMark();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -137,7 +139,7 @@ void TestQmlScreens::mainScreenLoads()
 
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ScreenRig::waitStarted(window));
     QVERIFY2(window->title().startsWith(title + " "), qPrintable(window->title()));
     QTest::qWait(50);
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
@@ -203,7 +205,7 @@ void TestQmlScreens::statusBarFollowsTheHub()
     QVERIFY(manager->initGui());
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
-    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    QVERIFY(ScreenRig::waitStarted(window));
     auto* bar = window->findChild<QQuickItem*>("statusBar");
     QVERIFY(bar);
     // A grab lays the window out as a frame would.
@@ -361,7 +363,7 @@ void TestQmlScreens::everyScreenLoadsClean()
         manager.reset(makeManager());
         QVERIFY(manager->initGui());
         window = ScreenRig::mainWindow(manager->engine());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(ScreenRig::waitStarted(window));
     }
     for (const Screen& screen : screens()) {
         if (!(screen.editions & (1 << edition)))
@@ -458,7 +460,7 @@ void TestQmlScreens::editionDialoguesSayWhy()
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     QQuickWindow* window = ScreenRig::mainWindow(engine.data());
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ScreenRig::waitStarted(window));
     const QString prefix = QStringList { "orvik", "solka", "", "talo" }.at(edition);
 
     QVERIFY(ScreenRig::click(window, "measurementPanel_newRecording"));
@@ -516,6 +518,7 @@ void TestQmlScreens::kitArchiveActionsReport()
     QVERIFY(manager->initGui());
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     QQuickWindow* window = ScreenRig::mainWindow(engine.data());
+    QVERIFY(ScreenRig::waitStarted(window));
     QObject* panel = ScreenRig::find(window, "kitPanel");
     QObject* bar = ScreenRig::find(window, "statusBar");
     QVERIFY(panel && bar);
@@ -644,6 +647,55 @@ void TestQmlScreens::openingAMeasurementShowsTheWait()
     QVERIFY(!ScreenRig::find(core.window, "measurementPage"));
     QVERIFY(ScreenRig::waitFor(core.window, "measurementPage"));
     QTRY_VERIFY(!busy->property("visible").toBool());
+}
+
+void TestQmlScreens::firstFrameShowsTheBusyMark_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("ORVIK") << 0;
+    QTest::newRow("SOLKA") << 1;
+    QTest::newRow("BRANDEL") << 2;
+}
+
+// The whole program started as its main() does: the window's first frame shows the busy mark alone,
+// however long the first drawing of its bars and panels then takes; they follow and the mark goes.
+void TestQmlScreens::firstFrameShowsTheBusyMark()
+{
+    QFETCH(int, edition);
+    CoreScreens::prepareSettings(edition);
+    auto varnel = std::make_unique<Varnel>();
+    const auto release = qScopeGuard([&varnel] {
+        varnel->guiManager()->releaseScreens();
+        varnel.reset();
+    });
+    QQuickWindow* window = ScreenRig::mainWindow(varnel->guiManager()->engine());
+    QVERIFY(window);
+    auto* busy = qobject_cast<QQuickItem*>(ScreenRig::find(window, "windowBusy"));
+    auto* pages = qobject_cast<QQuickItem*>(ScreenRig::find(window, "pageStack"));
+    auto* bar = qobject_cast<QQuickItem*>(ScreenRig::find(window, "statusBar"));
+    QVERIFY(busy && pages && bar);
+    // Read while the scene is handed to the renderer: the GUI thread waits then.
+    QAtomicInt frames = 0;
+    bool busyShown = false;
+    bool pagesShown = true;
+    bool barShown = true;
+    // Goes before the values it writes.
+    QObject watch;
+    connect(window, &QQuickWindow::afterSynchronizing, &watch, [&] {
+        if (frames.fetchAndAddOrdered(1) == 0) {
+            busyShown = busy->isVisible();
+            pagesShown = pages->isVisible();
+            barShown = bar->isVisible();
+        }
+    }, Qt::DirectConnection);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.loadAcquire() > 0, 30000);
+    QVERIFY(busyShown);
+    QVERIFY(!pagesShown);
+    QVERIFY(!barShown);
+    QTRY_VERIFY_WITH_TIMEOUT(pages->isVisible() && bar->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 30000);
+    QVERIFY(ScreenRig::find(window, "measurementPanel"));
 }
 
 QTEST_MAIN(TestQmlScreens)
