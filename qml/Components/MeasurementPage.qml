@@ -668,10 +668,17 @@ DetailPage {
                         var window = ApplicationWindow.window
                         var properties = { measurement: page.measurement, preset: modelData.preset }
                         var button = presetButton
+                        var note = function(step) {
+                            if (plotterBackend)
+                                plotterBackend.noteStep(step)
+                        }
                         var open = function() {
+                            note("page: making")
                             button.opened = window.openPageAtOnce("../Screens/Plotters/PlotPage.qml", properties)
+                            note("page: made")
                             button.opening = false
                         }
+                        note("click")
                         opening = true
                         if (modelData.kind !== PlotterTypes.KScatter3DType && modelData.kind !== PlotterTypes.K3DScene)
                             window.afterFrame(open)
