@@ -655,6 +655,9 @@ DetailPage {
                     readonly property bool out: opening || (opened !== null && !!opened.busy)
                     text: modelData.title
                     flat: true
+                    // The press shows at once; the spinning mark once the wait has lasted a moment,
+                    // as its frames would hold a page that comes at once back.
+                    highlighted: out
                     enabled: page.measurement !== null && page.sensors.length > 0
                     rightPadding: out ? presetBusy.width + 12 : leftPadding
                     onClicked: {
@@ -685,10 +688,15 @@ DetailPage {
                         else
                             window.whileBusy(open)
                     }
+                    Timer {
+                        id: pressDelay
+                        interval: 250
+                        running: presetButton.out
+                    }
                     BusyIndicator {
                         id: presetBusy
                         objectName: "measurementPage_plotBusy_" + modelData.preset
-                        visible: presetButton.out
+                        visible: presetButton.out && !pressDelay.running
                         running: visible
                         width: 24
                         height: 24

@@ -126,8 +126,9 @@ ApplicationWindow {
     }
     Timer {
         id: framedLimit
-        // Only for a window that draws no frame (hidden): a busy machine may take a few hundred ms.
-        interval: 1500
+        // Only for a window that draws no frame (hidden): a busy machine may take over a second for
+        // one.
+        interval: 5000
         onTriggered: window.runFramedWork()
     }
 
