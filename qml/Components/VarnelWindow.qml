@@ -133,8 +133,8 @@ ApplicationWindow {
     }
 
     // False until the window's first frame is on screen. That frame shows the busy mark alone: the
-    // first drawing of the bars, panels and welcome hint and the lists read from disk take seconds
-    // on a busy machine, and they follow under the mark instead of behind a black window.
+    // first drawing of the bars, panels and welcome hint takes seconds on a busy machine, and it
+    // follows under the mark instead of behind a black window.
     property bool started: false
     function start() {
         if (started)
@@ -142,15 +142,6 @@ ApplicationWindow {
         started = true
         if (isFirstStart)
             welcomeHint.open()
-        // Opening the main screen lists what is stored: known sensors, belts, kits and measurements.
-        var stores = [typeof devManager !== "undefined" ? devManager : null,
-                      typeof hrBeltModel !== "undefined" ? hrBeltModel : null,
-                      typeof kitModel !== "undefined" ? kitModel : null,
-                      typeof measurementController !== "undefined" ? measurementController : null]
-        for (var i = 0; i < stores.length; ++i) {
-            if (stores[i])
-                stores[i].reloadStorables()
-        }
     }
     Connections {
         target: window
@@ -345,6 +336,20 @@ ApplicationWindow {
             columns: Math.max(1, Math.floor(width / 360))
             rowSpacing: 12
             columnSpacing: 12
+        }
+    }
+
+    // Opening the main screen lists what is stored: known sensors, belts, kits and measurements.
+    // Read before the event loop runs, so that no sensor connects before its list is read (reading
+    // it anew drops the links).
+    Component.onCompleted: {
+        var stores = [typeof devManager !== "undefined" ? devManager : null,
+                      typeof hrBeltModel !== "undefined" ? hrBeltModel : null,
+                      typeof kitModel !== "undefined" ? kitModel : null,
+                      typeof measurementController !== "undefined" ? measurementController : null]
+        for (var i = 0; i < stores.length; ++i) {
+            if (stores[i])
+                stores[i].reloadStorables()
         }
     }
 

@@ -95,7 +95,7 @@ inline QQuickWindow* mainWindow(QQmlApplicationEngine* engine)
 }
 
 // Waits until the main window is on screen with its panels: its first frame (the busy mark alone)
-// drawn, and the panels shown and what is stored being read.
+// drawn, and the bars and panels shown.
 inline bool waitStarted(QQuickWindow* window, int timeoutMs = 30000)
 {
     return window && QTest::qWaitForWindowExposed(window, timeoutMs)
