@@ -68,7 +68,11 @@ VarnelHelper& VarnelHelper::instance()
 
 QString VarnelHelper::trackLabelFromID(int trackID) const
 {
-    return trackTypeInfo(uint(trackID)).displayName;
+    // The catalogue names the contact events' time stamps "... Time Time" (files keep that name);
+    // the screens say it without the doubled word.
+    QString label = trackTypeInfo(uint(trackID)).displayName;
+    label.replace(QStringLiteral("Time Time"), QStringLiteral("Time Stamps"));
+    return label;
 }
 
 void VarnelHelper::applyLoggingFilter() const

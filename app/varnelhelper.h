@@ -57,6 +57,7 @@ public:
     // Text tables.
     Q_INVOKABLE QString featureIndexToString(int index) const;
     Q_INVOKABLE QString getActivityClassName(int value) const;
+    // A track's name as the screens show it.
     Q_INVOKABLE QString trackLabelFromID(int trackID) const;
     Q_INVOKABLE QString hrZoneString(uchar heartZone) const;
     Q_INVOKABLE QString msToTimeString(uint ms) const;

@@ -14,6 +14,7 @@
 #include "tracktypeinfo.h"
 #include "workpool.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QScopeGuard>
@@ -56,6 +57,22 @@ bool requestRange(const PlotterBackendParameters* params, Track* track, uint* fr
     return true;
 }
 
+// The clock of the timing log's steps.
+qint64 stepClockMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+void logStep(const QString& step)
+{
+    qCDebug(vnTiming).noquote() << QStringLiteral("plot %1 ms: %2").arg(stepClockMs(), 8).arg(step);
+}
+
 void logTrackNotInList(quint16 trackId)
 {
     qCWarning(vnProcessing).noquote() << " Track " + hex(trackId) + " not found in tracklist in PlotterBackend update.";
@@ -77,6 +94,12 @@ PlotterBackend::~PlotterBackend()
     QMutexLocker lock(&m_workersMutex);
     for (QFuture<void>& worker : m_workers)
         worker.waitForFinished();
+}
+
+void PlotterBackend::noteStep(const QString& step) const
+{
+    if (vnTiming().isDebugEnabled())
+        logStep(step);
 }
 
 PlotterBackendParameters* PlotterBackend::getParams()
@@ -106,7 +129,10 @@ bool PlotterBackend::fitAxes(QObject* xAxis, QObject* yAxis, const QRectF& bound
 
 bool PlotterBackend::settleChart(QObject* chartView) const
 {
-    return PlotAxes::settle(chartView);
+    noteStep(QStringLiteral("axes laid out and drawn: begin"));
+    const bool settled = PlotAxes::settle(chartView);
+    noteStep(QStringLiteral("axes laid out and drawn: end"));
+    return settled;
 }
 
 bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool acceptPie)
@@ -208,6 +234,7 @@ void PlotterBackend::finishLine(PlotterBackendParameters* params, const Targets&
             [this, params, targets, points, replace, bounds] {
                 const QVector<QPointer<QObject>> latest = markLatest(params, targets, false);
                 int count = 0;
+                noteStep(QStringLiteral("hand-over of %1 points: begin").arg(points.size()));
                 if (replace) {
                     QMutexLocker lock(&m_mutex);
                     for (const QPointer<QObject>& target : latest) {
@@ -220,6 +247,7 @@ void PlotterBackend::finishLine(PlotterBackendParameters* params, const Targets&
                         }
                     }
                 }
+                noteStep(QStringLiteral("hand-over: end"));
                 Q_EMIT lineSeriesUpdated(params, bounds, count);
                 params->deleteLater();
             },
@@ -237,6 +265,7 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
         qCWarning(vnProcessing) << "invalid device id, abort";
     else
         accepted = checkParams(params, false) && seriesGiven(!params->getSeries2D().isEmpty());
+    noteStep(QStringLiteral("points of track %1 asked for").arg(params->getTrackId()));
     // Noted before the worker starts, in case it ends before this returns.
     const Targets targets = accepted ? targetsOf(params) : Targets();
     markLatest(params, targets, true);
@@ -290,6 +319,7 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& t
         columns.samples = params->getDownsamplingFactor();
         points = PlotLineBuilder(axis, gaps, columns).read(track, from, to);
     }
+    noteStep(QStringLiteral("points of track %1 built").arg(trackId));
     finishLine(params, targets, points, !points.isEmpty());
 }
 

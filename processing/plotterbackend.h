@@ -75,6 +75,10 @@ public:
 
     MeasurementController* getMeasurementController() const { return m_measurementController; }
 
+    // Notes a step of making a plot in the timing log (vn.Timing), in milliseconds on one clock for
+    // the screens and the back end, so that where a plot's time goes can be read from the log.
+    Q_INVOKABLE void noteStep(const QString& step) const;
+
     // A fresh request, owned by the back end's side: the update it is handed to deletes it.
     Q_INVOKABLE PlotterBackendParameters* getParams();
     // The unit of a track as an axis title shows it (°/s, µT); empty for a track without one.

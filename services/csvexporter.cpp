@@ -63,17 +63,56 @@ bool CsvExporter::exportMeasurement(quint64 deviceSerial)
     if (m_separateFiles)
         ok = exportPerTrack(deviceSerial, selection);
     m_excludedTracks = selection;
-    if (m_singleFile) {
-        if (openExportFile(deviceSerial, 0)) {
-            writeExportHeader(deviceSerial, QString());
-            writeExportRows(deviceSerial, true);
-            ok = closeExportFile() && ok;
-        } else {
-            ok = false;
-        }
-    }
+    if (m_singleFile)
+        ok = exportCombined(deviceSerial, selection) && ok;
     emit exportDone(m_measurement, deviceSerial);
     return ok;
+}
+
+bool CsvExporter::exportCombined(quint64 deviceSerial, const QList<quint32>& selection)
+{
+    const QMap<quint16, QList<quint32>> clocks = selectedTracksByClock(deviceSerial, selection);
+    if (clocks.size() <= 1)
+        return writeCombinedFile(deviceSerial);
+    // A sample number means another time at another clock: one file per clock, its rate in its name,
+    // so that every row's times are true.
+    bool ok = true;
+    for (auto clock = clocks.cbegin(); clock != clocks.cend(); ++clock) {
+        m_excludedTracks = selection;
+        for (auto other = clocks.cbegin(); other != clocks.cend(); ++other) {
+            if (other != clock)
+                m_excludedTracks += other.value();
+        }
+        m_fileSuffix = QLatin1Char('_') + QString::number(clock.key()) + QStringLiteral("Hz");
+        ok = writeCombinedFile(deviceSerial) && ok;
+    }
+    m_fileSuffix.clear();
+    m_excludedTracks = selection;
+    return ok;
+}
+
+bool CsvExporter::writeCombinedFile(quint64 deviceSerial)
+{
+    if (!openExportFile(deviceSerial, 0))
+        return false;
+    writeExportHeader(deviceSerial, QString());
+    writeExportRows(deviceSerial, true);
+    return closeExportFile();
+}
+
+QMap<quint16, QList<quint32>> CsvExporter::selectedTracksByClock(quint64 deviceSerial,
+                                                                 const QList<quint32>& selection) const
+{
+    QMap<quint16, QList<quint32>> clocks;
+    TrackList* list = exportedTrackList(deviceSerial);
+    if (!list)
+        return clocks;
+    for (Track* track : list->getTracks()) {
+        const quint16 id = track->getTrackId();
+        if (!selection.contains(id))
+            clocks[m_measurement->getSampleClockRate(id)].append(id);
+    }
+    return clocks;
 }
 
 bool CsvExporter::exportPerTrack(quint64 deviceSerial, const QList<quint32>& selection)
@@ -138,7 +177,8 @@ QString CsvExporter::exportFolderName()
 
 bool CsvExporter::openExportFile(quint64 deviceSerial, quint16 trackId)
 {
-    return openExportFileIn(exportFolderName(), exportFileName(deviceSerial, trackId) + QStringLiteral(".csv"));
+    return openExportFileIn(exportFolderName(),
+                            exportFileName(deviceSerial, trackId) + m_fileSuffix + QStringLiteral(".csv"));
 }
 
 bool CsvExporter::openExportFileIn(const QString& folder, const QString& fileName)

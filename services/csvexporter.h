@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
@@ -118,6 +119,12 @@ protected:
 private:
     // One file per track of the device that the selection leaves in.
     bool exportPerTrack(quint64 deviceSerial, const QList<quint32>& selection);
+    // The file of every track the selection leaves in, or one such file per sample clock when the
+    // tracks count their samples at different rates.
+    bool exportCombined(quint64 deviceSerial, const QList<quint32>& selection);
+    bool writeCombinedFile(quint64 deviceSerial);
+    // The ids of the tracks the selection leaves in, by the rate their sample numbers count at.
+    QMap<quint16, QList<quint32>> selectedTracksByClock(quint64 deviceSerial, const QList<quint32>& selection) const;
     void collectGridSampleNumbers(qint64 blockStart, qint64 blockEnd);
     void collectTrackSampleNumbers(const std::vector<std::unique_ptr<TrackCursor>>& cursors);
     void writeRow(quint32 sampleNumber, const std::vector<std::unique_ptr<TrackCursor>>& cursors);
@@ -126,6 +133,8 @@ private:
     const QByteArray& dateText(qint64 second);
 
     std::unique_ptr<QFile> m_file;
+    // Appended to the name of a combined file written per sample clock ("_20Hz").
+    QString m_fileSuffix;
     QByteArray m_out;
     QByteArray m_separatorUtf8;
     bool m_writeFailed = false;

@@ -667,6 +667,9 @@ DetailPage {
                     readonly property bool out: opening || (opened !== null && !!opened.busy)
                     text: modelData.title
                     flat: true
+                    // The press shows at once; the spinning mark once the wait has lasted a moment,
+                    // as its frames would hold a page that comes at once back.
+                    highlighted: out
                     enabled: page.measurement !== null && page.sensors.length > 0
                     rightPadding: out ? presetBusy.width + 12 : leftPadding
                     onClicked: {
@@ -680,20 +683,32 @@ DetailPage {
                         var window = ApplicationWindow.window
                         var properties = { measurement: page.measurement, preset: modelData.preset }
                         var button = presetButton
+                        var note = function(step) {
+                            if (plotterBackend)
+                                plotterBackend.noteStep(step)
+                        }
                         var open = function() {
+                            note("page: making")
                             button.opened = window.openPageAtOnce("../Screens/Plotters/PlotPage.qml", properties)
+                            note("page: made")
                             button.opening = false
                         }
+                        note("click")
                         opening = true
                         if (modelData.kind !== PlotterTypes.KScatter3DType && modelData.kind !== PlotterTypes.K3DScene)
                             window.afterFrame(open)
                         else
                             window.whileBusy(open)
                     }
+                    Timer {
+                        id: pressDelay
+                        interval: 250
+                        running: presetButton.out
+                    }
                     BusyIndicator {
                         id: presetBusy
                         objectName: "measurementPage_plotBusy_" + modelData.preset
-                        visible: presetButton.out
+                        visible: presetButton.out && !pressDelay.running
                         running: visible
                         width: 24
                         height: 24

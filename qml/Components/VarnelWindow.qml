@@ -126,9 +126,33 @@ ApplicationWindow {
     }
     Timer {
         id: framedLimit
-        // Only for a window that draws no frame (hidden): a busy machine may take a few hundred ms.
-        interval: 1500
+        // Only for a window that draws no frame (hidden): a busy machine may take over a second for
+        // one.
+        interval: 5000
         onTriggered: window.runFramedWork()
+    }
+
+    // False until the window's first frame is on screen. That frame shows the busy mark alone: the
+    // first drawing of the bars, panels and welcome hint takes seconds on a busy machine, and it
+    // follows under the mark instead of behind a black window.
+    property bool started: false
+    function start() {
+        if (started)
+            return
+        started = true
+        if (isFirstStart)
+            welcomeHint.open()
+    }
+    Connections {
+        target: window
+        enabled: !window.started
+        function onFrameSwapped() { window.start() }
+    }
+    Timer {
+        // Only for a window that draws no frame (minimised, never exposed).
+        interval: 10000
+        running: !window.started
+        onTriggered: window.start()
     }
 
     // Back to the panels.
@@ -216,6 +240,7 @@ ApplicationWindow {
     Material.accent: "#FFA000"
 
     header: ToolBar {
+        visible: window.started
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 12
@@ -283,13 +308,14 @@ ApplicationWindow {
         objectName: "pageStack"
         anchors.fill: parent
         initialItem: scroller
+        visible: window.started
     }
 
     BusyIndicator {
         objectName: "windowBusy"
         anchors.centerIn: parent
         z: 10
-        visible: window.working || window.awaiting
+        visible: !window.started || window.working || window.awaiting
         running: visible
     }
 
@@ -314,6 +340,8 @@ ApplicationWindow {
     }
 
     // Opening the main screen lists what is stored: known sensors, belts, kits and measurements.
+    // Read before the event loop runs, so that no sensor connects before its list is read (reading
+    // it anew drops the links).
     Component.onCompleted: {
         var stores = [typeof devManager !== "undefined" ? devManager : null,
                       typeof hrBeltModel !== "undefined" ? hrBeltModel : null,
@@ -327,6 +355,7 @@ ApplicationWindow {
 
     footer: StatusBar {
         objectName: "statusBar"
+        visible: window.started
         hub: notificationHub
         downloadsShownElsewhere: pageStack.currentItem !== null && pageStack.currentItem.showsDownloads === true
     }
@@ -376,8 +405,8 @@ ApplicationWindow {
     }
 
     WelcomeHint {
+        id: welcomeHint
         editionName: window.programName
         measurementsName: window.measurementsTitle
-        Component.onCompleted: if (isFirstStart) open()
     }
 }

@@ -5,6 +5,7 @@
 #include "interfacemanagerpc.h"
 #include "movisordevice.h"
 #include "programsettings.h"
+#include "screenrig.h"
 #include "simulatedsensor.h"
 #include "simwifibridge.h"
 #include "testenv.h"
@@ -53,7 +54,7 @@ void TestEndToEnd::bridgedSensorIsListedOnline()
     QVERIFY(varnel.isGuiLoaded());
     auto* window = qobject_cast<QQuickWindow*>(varnel.guiManager()->engine()->rootObjects().value(0));
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+    QVERIFY(ScreenRig::waitStarted(window));
 
     WifiReceiver* receiver = varnel.interfaceManager()->wifiReceiver();
     QVERIFY(receiver);

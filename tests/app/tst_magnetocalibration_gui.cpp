@@ -44,7 +44,7 @@ void TestMagnetoCalibrationGui::dialogueFollowsTheRunAndCancelEndsIt()
     QQmlApplicationEngine* engine = varnel.guiManager()->engine();
     QQuickWindow* window = ScreenRig::mainWindow(engine);
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+    QVERIFY(ScreenRig::waitStarted(window));
     SetupController* setup = WifiProgram::setupController(varnel);
     QVERIFY(setup);
 

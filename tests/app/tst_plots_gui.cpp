@@ -930,7 +930,7 @@ void TestPlots::secondClickWhileOutIsIgnored()
         QCOMPARE(plot->objectName(), QStringLiteral("plotPage"));
         QObject* busy = ScreenRig::find(plot, "plotPage_busy");
         QVERIFY(busy);
-        QVERIFY(busy->property("visible").toBool());
+        QTRY_VERIFY(busy->property("visible").toBool());
         QVERIFY(button->property("out").toBool());
 
         QVERIFY(ScreenRig::click(button));
@@ -1154,8 +1154,8 @@ void TestPlots::firstFrameCarriesTheFinalAxes()
 }
 
 // Making a plot page holds the window a while, a 3D view's the more: a click on a preset is
-// answered before the page is made, by the button's busy mark drawn in a frame of its own (and the
-// window's busy mark for a 3-D view), and a second click meanwhile opens no second page.
+// answered before the page is made, by the button's pressed look drawn in a frame of its own (and
+// the window's busy mark for a 3-D view), and a second click meanwhile opens no second page.
 void TestPlots::presetShowsTheWait_data()
 {
     QTest::addColumn<int>("preset");
@@ -1183,8 +1183,8 @@ void TestPlots::presetShowsTheWait()
 
     FramesAtChange frames(m_core->window, stack, SIGNAL(depthChanged()));
     QVERIFY(ScreenRig::click(button));
-    QObject* mark = ScreenRig::find(measurementPage, QStringLiteral("measurementPage_plotBusy_%1").arg(preset));
-    QVERIFY(mark && mark->property("visible").toBool());
+    // The press shows at once.
+    QVERIFY(button->property("highlighted").toBool());
     QCOMPARE(busy->property("visible").toBool(), markFirst);
     QCOMPARE(stack->property("depth").toInt(), depth);
     QVERIFY(ScreenRig::click(button));

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void openingAMeasurementShowsTheWait();
     void dialoguesFollowTheMeasurementReadAgain_data();
     void dialoguesFollowTheMeasurementReadAgain();
+    void firstFrameShowsTheBusyMark_data();
+    void firstFrameShowsTheBusyMark();
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text);
@@ -140,7 +142,7 @@ void TestQmlScreens::mainScreenLoads()
 
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ScreenRig::waitStarted(window));
     QVERIFY2(window->title().startsWith(title + " "), qPrintable(window->title()));
     QTest::qWait(50);
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
@@ -206,7 +208,7 @@ void TestQmlScreens::statusBarFollowsTheHub()
     QVERIFY(manager->initGui());
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
-    QVERIFY(window && QTest::qWaitForWindowExposed(window));
+    QVERIFY(ScreenRig::waitStarted(window));
     auto* bar = window->findChild<QQuickItem*>("statusBar");
     QVERIFY(bar);
     // A grab lays the window out as a frame would.
@@ -364,7 +366,7 @@ void TestQmlScreens::everyScreenLoadsClean()
         manager.reset(makeManager());
         QVERIFY(manager->initGui());
         window = ScreenRig::mainWindow(manager->engine());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(ScreenRig::waitStarted(window));
     }
     for (const Screen& screen : screens()) {
         if (!(screen.editions & (1 << edition)))
@@ -461,7 +463,7 @@ void TestQmlScreens::editionDialoguesSayWhy()
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     QQuickWindow* window = ScreenRig::mainWindow(engine.data());
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(ScreenRig::waitStarted(window));
     const QString prefix = QStringList { "orvik", "solka", "", "talo" }.at(edition);
 
     QVERIFY(ScreenRig::click(window, "measurementPanel_newRecording"));
@@ -519,6 +521,7 @@ void TestQmlScreens::kitArchiveActionsReport()
     QVERIFY(manager->initGui());
     QScopedPointer<QQmlApplicationEngine> engine(manager->engine());
     QQuickWindow* window = ScreenRig::mainWindow(engine.data());
+    QVERIFY(ScreenRig::waitStarted(window));
     QObject* panel = ScreenRig::find(window, "kitPanel");
     QObject* bar = ScreenRig::find(window, "statusBar");
     QVERIFY(panel && bar);
@@ -699,6 +702,55 @@ void TestQmlScreens::dialoguesFollowTheMeasurementReadAgain()
     QVERIFY(dialog->property("opened").toBool());
     QTRY_VERIFY(choice->property("enabled").toBool());
     QVERIFY2(s_problems.isEmpty(), qPrintable(s_problems.join('\n')));
+}
+
+void TestQmlScreens::firstFrameShowsTheBusyMark_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("ORVIK") << 0;
+    QTest::newRow("SOLKA") << 1;
+    QTest::newRow("BRANDEL") << 2;
+}
+
+// The whole program started as its main() does: the window's first frame shows the busy mark alone,
+// however long the first drawing of its bars and panels then takes; they follow and the mark goes.
+void TestQmlScreens::firstFrameShowsTheBusyMark()
+{
+    QFETCH(int, edition);
+    CoreScreens::prepareSettings(edition);
+    auto varnel = std::make_unique<Varnel>();
+    const auto release = qScopeGuard([&varnel] {
+        varnel->guiManager()->releaseScreens();
+        varnel.reset();
+    });
+    QQuickWindow* window = ScreenRig::mainWindow(varnel->guiManager()->engine());
+    QVERIFY(window);
+    auto* busy = qobject_cast<QQuickItem*>(ScreenRig::find(window, "windowBusy"));
+    auto* pages = qobject_cast<QQuickItem*>(ScreenRig::find(window, "pageStack"));
+    auto* bar = qobject_cast<QQuickItem*>(ScreenRig::find(window, "statusBar"));
+    QVERIFY(busy && pages && bar);
+    // Read while the scene is handed to the renderer: the GUI thread waits then.
+    QAtomicInt frames = 0;
+    bool busyShown = false;
+    bool pagesShown = true;
+    bool barShown = true;
+    // Goes before the values it writes.
+    QObject watch;
+    connect(window, &QQuickWindow::afterSynchronizing, &watch, [&] {
+        if (frames.fetchAndAddOrdered(1) == 0) {
+            busyShown = busy->isVisible();
+            pagesShown = pages->isVisible();
+            barShown = bar->isVisible();
+        }
+    }, Qt::DirectConnection);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(frames.loadAcquire() > 0, 30000);
+    QVERIFY(busyShown);
+    QVERIFY(!pagesShown);
+    QVERIFY(!barShown);
+    QTRY_VERIFY_WITH_TIMEOUT(pages->isVisible() && bar->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 30000);
+    QVERIFY(ScreenRig::find(window, "measurementPanel"));
 }
 
 QTEST_MAIN(TestQmlScreens)

@@ -235,6 +235,12 @@ void TestVarnelHelper::textTables_data()
     QTest::newRow("mpu 7") << "mpu" << 7 << "Unknown MPU mode: 7";
     QTest::newRow("scan on") << "scan" << 1 << "Scanning";
     QTest::newRow("scan off") << "scan" << 0 << "Scan";
+    // The screens' track names say no word twice; the catalogue's own names stay as they are.
+    QTest::newRow("track contact times") << "track" << 32790 << "Ground Contact Time Stamps";
+    QTest::newRow("track contact times V2") << "track" << 32807 << "Ground Contact Time Stamps V2";
+    QTest::newRow("track contact time") << "track" << 32788 << "Ground Contact Time";
+    QTest::newRow("track contact state") << "track" << 32789 << "Ground Contact Time State";
+    QTest::newRow("track acceleration") << "track" << 272 << "Acc. X";
 }
 
 void TestVarnelHelper::textTables()
@@ -253,6 +259,8 @@ void TestVarnelHelper::textTables()
         result = m_helper.activityStateToString(uint(value));
     else if (table == "mpu")
         result = m_helper.mpuModeToString(uint(value));
+    else if (table == "track")
+        result = m_helper.trackLabelFromID(value);
     else
         result = m_helper.scanButtonText(value != 0);
     QCOMPARE(result, text);

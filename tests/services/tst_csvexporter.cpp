@@ -137,6 +137,8 @@ private Q_SLOTS:
     void missingRateCountsOne();
     void timesAndBannerFollowTheRecordedRate_data();
     void timesAndBannerFollowTheRecordedRate();
+    void tracksOfTwoClocksGetAFileEach_data();
+    void tracksOfTwoClocksGetAFileEach();
     void bannerNamesTheProgram_data();
     void bannerNamesTheProgram();
     void labelsStayInsideExports_data();
@@ -610,6 +612,54 @@ void TestCsvExporter::timesAndBannerFollowTheRecordedRate()
     const QList<QByteArray> rows = ExportFiles::rowsAfter(text, "SampleNr");
     QVERIFY(!rows.isEmpty());
     QVERIFY2(rows.last().startsWith(QByteArray::number(last) + "\t67\t01.03.26 10:01:07\t"), rows.last().constData());
+}
+
+void TestCsvExporter::tracksOfTwoClocksGetAFileEach_data()
+{
+    QTest::addColumn<int>("stored");
+    // Per file: "name part|banner|last row", the name part empty for the one plain file.
+    QTest::addColumn<QStringList>("files");
+    // A tag's motion tracks count at the recorded rate, its positioning tracks at 20 Hz: both end
+    // 67 s after the start in a file of their own.
+    QTest::newRow("motion at 100 Hz beside positioning")
+            << 100 << QStringList{ "100Hz|100Hz|6700\t67\t01.03.26 10:01:07\t2.0000\t",
+                                   "20Hz|20Hz|1340\t67\t01.03.26 10:01:07\t4.0000\t" };
+    // Both count at 20 Hz: one file, one row per sample number.
+    QTest::newRow("motion at 20 Hz beside positioning")
+            << 20 << QStringList{ "|20Hz|1340\t67\t01.03.26 10:01:07\t2.0000\t4.0000\t" };
+}
+
+void TestCsvExporter::tracksOfTwoClocksGetAFileEach()
+{
+    QFETCH(int, stored);
+    QFETCH(QStringList, files);
+    static quint64 nextId = 0x600;
+    auto m = makeMeasurement(++nextId);
+    m->setMeasurementType(2);
+    m->setSamplingRate(quint16(stored));
+    const quint32 lastMotion = quint32(67 * stored);
+    addScalars(addTrack(*m, kDevice, 272), { { 0, 1.0 }, { lastMotion, 2.0 } });
+    addScalars(addTrack(*m, kDevice, 1331), { { 0, 3.0 }, { 1340, 4.0 } });
+    CsvExporter exporter(m.get(), m_env.helper(), &m_notifications, nullptr);
+    exporter.setRowMode(0);
+    exporter.setSampleLookupTolerance(0);
+    QVERIFY(runExport(exporter, kDevice));
+    QStringList expectedNames;
+    for (const QString& file : qAsConst(files)) {
+        const QStringList parts = file.split('|');
+        const QString name = parts.at(0).isEmpty() ? fileName("Run_A", kDevice)
+                                                   : fileName("Run_A", kDevice).chopped(4) + "_" + parts.at(0) + ".csv";
+        expectedNames.append(name);
+        const QByteArray text = ExportFiles::read(exportsPath() + name);
+        QVERIFY2(text.contains("Sampling rate:\t" + parts.at(1).toUtf8() + "\r\n"), text.left(300).constData());
+        const QList<QByteArray> rows = ExportFiles::rowsAfter(text, "SampleNr");
+        QVERIFY2(!rows.isEmpty(), text.constData());
+        QCOMPARE(rows.last(), parts.at(2).toUtf8());
+    }
+    expectedNames.sort();
+    QCOMPARE(ExportFiles::filesBelow(exportsPath()), expectedNames);
+    // The driver's selection is the exporter's again.
+    QVERIFY(exporter.getExcludedTracks().isEmpty());
 }
 
 void TestCsvExporter::bannerNamesTheProgram_data()

@@ -49,8 +49,7 @@ public:
             prepareSettings(edition);
         varnel = std::make_unique<Varnel>();
         window = ScreenRig::mainWindow(varnel->guiManager()->engine());
-        if (window)
-            QTest::qWaitForWindowExposed(window, 30000);
+        ScreenRig::waitStarted(window);
     }
     ~CoreScreens()
     {

@@ -94,6 +94,14 @@ inline QQuickWindow* mainWindow(QQmlApplicationEngine* engine)
     return engine ? qobject_cast<QQuickWindow*>(engine->rootObjects().value(0)) : nullptr;
 }
 
+// Waits until the main window is on screen with its panels: its first frame (the busy mark alone)
+// drawn, and the bars and panels shown.
+inline bool waitStarted(QQuickWindow* window, int timeoutMs = 30000)
+{
+    return window && QTest::qWaitForWindowExposed(window, timeoutMs)
+            && QTest::qWaitFor([window] { return window->property("started").toBool(); }, timeoutMs);
+}
+
 // Pushes a page (a file of qml/Components) with its properties on the window's page stack.
 inline QObject* openPage(QQuickWindow* window, const QString& file, const QVariantMap& properties = {})
 {

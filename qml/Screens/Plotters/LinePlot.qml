@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtCharts 2.15
+import QtQuick.Window 2.15
 import "plotrequest.js" as Request
 
 // Lines (or areas) of a sensor's scalar tracks, one series a track, filled on the back end's pool;
@@ -58,7 +59,14 @@ ChartView {
             resizeSettles.restart()
     }
 
+    // A step of the plot's making in the timing log.
+    function note(step) {
+        if (backend)
+            backend.noteStep(step)
+    }
+
     function reload() {
+        note("chart: series made: begin")
         pending = []
         asked = null
         gathered = null
@@ -106,6 +114,7 @@ ChartView {
         seriesTracks = madeTracks
         axisY.titleText = units.join(", ")
         fitWhenDone = true
+        note("chart: series made: end")
         request(-1, -1)
     }
 
@@ -159,6 +168,7 @@ ChartView {
         pending = out
         asked = { first: first, last: last, columns: columns }
         gathered = null
+        note("chart: laid out, " + columns + " columns asked for")
         for (var k = 0; k < out.length; ++k)
             backend.updateXYParallel(out[k])
     }
@@ -172,13 +182,16 @@ ChartView {
         var left = pending.slice()
         left.splice(at, 1)
         pending = left
-        if (left.length === 0 && fitWhenDone)
+        if (left.length === 0 && fitWhenDone) {
+            note("chart: fitting the axes")
             fitAxes(gathered)
+        }
         if (left.length === 0 && !fitted) {
             // Shown in this step with its image of the fitted axes drawn: its first frame carries
             // the lines under their final axes.
             backend.settleChart(chart)
             fitted = true
+            note("chart: shown")
         }
     }
 
@@ -245,6 +258,16 @@ ChartView {
     Connections {
         target: chart.backend
         function onLineSeriesUpdated(request, bounds, points) { chart.answered(request, bounds, points) }
+    }
+    // The first frame drawn once shown, in the timing log.
+    property bool frameNoted: false
+    Connections {
+        target: chart.Window.window
+        enabled: chart.fitted && !chart.frameNoted
+        function onFrameSwapped() {
+            chart.frameNoted = true
+            chart.note("chart: first frame swapped")
+        }
     }
     // The view asked for once the wheel rests.
     Timer {

@@ -188,12 +188,20 @@ DetailPage {
             default: return ""
             }
         }
+        // Shown once the wait has lasted a moment: the frames of a spinning mark, drawn while a
+        // chart that comes at once is being filled, would hold that chart back.
         BusyIndicator {
             objectName: "plotPage_busy"
             anchors.centerIn: parent
             z: 1
-            visible: page.busy
+            visible: page.busy && !busyDelay.running
             running: visible
+        }
+        // Runs from the start of each wait.
+        Timer {
+            id: busyDelay
+            interval: 250
+            running: page.busy
         }
         // The chart's inputs; a kind takes those it has.
         onLoaded: {
