@@ -1,6 +1,7 @@
 // The live-stream parser on a fast stream (1000 Hz, two 3-axis tracks and a pressure track) handed
-// over in reads of 4096 bytes, against memchr finding the packet starts in the same bytes and against
-// finding them and checking each packet's CRC-16, the least work that checks what the parser checks. The
+// over in reads of 4096 bytes, against memchr finding the packet starts in the same bytes, against
+// finding them and checking a CRC-16 over each packet's payload, and against finding them and checking
+// each record's two CRC-16s, the least work that checks what the parser checks. The
 // parser runs with tracks that keep no device samples (framing and record checks alone) and with
 // storing tracks. Then the live ingest of four sensors (nine tracks at 1000 Hz each) into a
 // measurement: through the program's dispatch of raw bytes to the live controller's parsers, against
@@ -28,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,8 +93,8 @@ void BM_MemchrPacketStarts(benchmark::State& state)
 }
 BENCHMARK(BM_MemchrPacketStarts)->Unit(benchmark::kMillisecond);
 
-// The least work that checks what the parser checks: each packet found as above, and a CRC-16 over
-// its whole payload (the parser checks each record's flags and each record, about the payload once).
+// Each packet found as above, and a CRC-16 over its whole payload: about the bytes the parser's
+// checks cover, in one call a packet instead of two a record.
 void BM_CrcPacketStarts(benchmark::State& state)
 {
     const LiveStream& data = stream();
@@ -119,6 +121,55 @@ void BM_CrcPacketStarts(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * data.packets);
 }
 BENCHMARK(BM_CrcPacketStarts)->Unit(benchmark::kMillisecond);
+
+// What the parser must check, and no more: each packet found as above, and in it each record's
+// flags and each record checked against their own CRC-16, the records' widths taken from their flags.
+void BM_RecordCrcPacketStarts(benchmark::State& state)
+{
+    const LiveStream& data = stream();
+    std::array<int, 16> widths {};
+    for (int i = 0; i < data.recording.tracks.size() && i < int(widths.size()); ++i) {
+        for (quint8 width : data.recording.tracks.at(i).componentWidths)
+            widths[size_t(i)] += width;
+    }
+    const auto crcMatches = [](const uchar* at, size_t length) {
+        const quint16 crc = Crc16::arc(reinterpret_cast<const char*>(at), length);
+        return at[length] == quint8(crc >> 8) && at[length + 1] == quint8(crc);
+    };
+    for (auto _ : state) {
+        qint64 records = 0;
+        const char* pos = data.bytes.constData();
+        const char* end = pos + data.bytes.size();
+        while (pos + 3 <= end) {
+            const auto* hit = static_cast<const char*>(std::memchr(pos, 0xAA, size_t(end - pos)));
+            if (!hit || hit + 3 > end)
+                break;
+            if (quint8(hit[1]) != 0x55) {
+                pos = hit + 1;
+                continue;
+            }
+            const int length = quint8(hit[2]);
+            if (hit + 3 + length > end)
+                break;
+            const auto* p = reinterpret_cast<const uchar*>(hit + 3);
+            const uchar* payloadEnd = p + length;
+            while (payloadEnd - p >= 4 && crcMatches(p, 2)) {
+                const quint16 flags = quint16(p[0] << 8 | p[1]);
+                size_t width = 0;
+                for (int i = 0; i < 16; ++i)
+                    width += (flags >> i & 1u) ? size_t(widths[size_t(i)]) : 0;
+                if (size_t(payloadEnd - p) < 4 + 4 + width + 2 || !crcMatches(p + 4, 4 + width))
+                    break;
+                p += 4 + 4 + width + 2;
+                ++records;
+            }
+            pos = hit + 3 + length + 2;
+        }
+        benchmark::DoNotOptimize(records);
+    }
+    state.SetItemsProcessed(state.iterations() * data.packets);
+}
+BENCHMARK(BM_RecordCrcPacketStarts)->Unit(benchmark::kMillisecond);
 
 // storeNothing: the tracks are of a kind that keeps no device samples (user tags).
 void liveParse(benchmark::State& state, bool storeNothing)
@@ -325,13 +376,16 @@ void printSummary(const RatioReporter::Rates& rates)
 {
     const double memchr = rates["BM_MemchrPacketStarts"];
     const double checked = rates["BM_CrcPacketStarts"];
+    const double records = rates["BM_RecordCrcPacketStarts"];
     const double parse = rates["BM_LiveParse"];
     const double store = rates["BM_LiveParseAndStore"];
-    if (memchr > 0 && checked > 0 && parse > 0)
-        std::printf("live parser in %d-byte reads (goal >= 0.3x the packets found and checked): memchr %.0f "
-                    "packets/s, found and checked %.0f packets/s; parse %.0f packets/s (%.3fx memchr, %.3fx "
-                    "checked); parse and store %.0f packets/s (%.3fx checked)\n",
-                    kReadSize, memchr, checked, parse, parse / memchr, parse / checked, store, store / checked);
+    if (memchr > 0 && checked > 0 && records > 0 && parse > 0)
+        std::printf("live parser in %d-byte reads (goal >= 0.3x the packets found and their records checked): "
+                    "memchr %.0f packets/s, found and payload checked %.0f, found and records checked %.0f; "
+                    "parse %.0f packets/s (%.3fx records checked; %.3fx memchr, %.3fx payload checked); parse and "
+                    "store %.0f packets/s (%.3fx records checked)\n",
+                    kReadSize, memchr, checked, records, parse, parse / records, parse / memchr, parse / checked,
+                    store, store / records);
     const double direct = rates["BM_IngestDirect"];
     const double dispatched = rates["BM_IngestThroughDispatch"];
     if (direct > 0 && dispatched > 0)

@@ -1,6 +1,7 @@
 // The 2 s and 60 s activity classes of a seven-day SOLKA kit, their chunks not in memory at each
-// call, against merely reading the same input pairs.
+// call, against reading the same input pairs and storing as many samples as the classes store.
 #include "benchstorage.h"
+#include "durablechunks.h"
 #include "editionkits.h"
 #include "fixturemeasurement.h"
 #include "measurement.h"
@@ -132,10 +133,12 @@ void BM_Class60sSevenDays(benchmark::State& state)
 BENCHMARK(BM_Class60sSevenDays)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The inputs of one of the two, read chunk by chunk with each range requested and released, and
-// nothing computed.
-void readInputs(benchmark::State& state, bool minutes)
+// nothing computed; with `kept`, then as many samples as its outputs hold stored as chunk files
+// (the 2 s classes one track of a sample a point, the 60 s classes three of a sample a minute).
+void readInputs(benchmark::State& state, bool minutes, DurableChunks* kept = nullptr)
 {
-    runCold(state, [&state, minutes](WeekRig& r) {
+    const std::vector<double> outputs(minutes ? size_t(kDays * 1440 + 1) : size_t(kPoints), 1.0);
+    runCold(state, [&state, minutes, kept, &outputs](WeekRig& r) {
         int read = 0;
         for (Track* input : r.inputs(minutes)) {
             for (TrackChunk* chunk : input->getTrackChunks()) {
@@ -150,6 +153,10 @@ void readInputs(benchmark::State& state, bool minutes)
         }
         if (read != kPoints * r.inputs(minutes).size())
             state.SkipWithError("the samples are not whole");
+        for (int track = 0; kept && track < (minutes ? 3 : 1); ++track) {
+            if (!kept->keep(outputs))
+                state.SkipWithError("the outputs could not be stored");
+        }
     });
 }
 
@@ -165,6 +172,20 @@ void BM_ReadClass60sInputs(benchmark::State& state)
 }
 BENCHMARK(BM_ReadClass60sInputs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ReadClass2sInputsStoreOutputs(benchmark::State& state)
+{
+    DurableChunks kept;
+    readInputs(state, false, &kept);
+}
+BENCHMARK(BM_ReadClass2sInputsStoreOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadClass60sInputsStoreOutputs(benchmark::State& state)
+{
+    DurableChunks kept;
+    readInputs(state, true, &kept);
+}
+BENCHMARK(BM_ReadClass60sInputsStoreOutputs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void printSummary(const RatioReporter::Rates& rates)
 {
     const struct
@@ -172,15 +193,21 @@ void printSummary(const RatioReporter::Rates& rates)
         const char* what;
         const char* computed;
         const char* read;
-    } pairs[] = { { "2 s classes", "BM_Class2sSevenDays/real_time", "BM_ReadClass2sInputs/real_time" },
-                  { "60 s classes", "BM_Class60sSevenDays/real_time", "BM_ReadClass60sInputs/real_time" } };
-    for (const auto& pair : pairs) {
-        const double computed = rates[pair.computed];
-        const double read = rates[pair.read];
-        if (computed > 0 && read > 0)
-            std::printf("%s over %d days (%d points): %.0f ms (goal < 3 s); reading their input pairs %.0f ms; "
-                        "throughput ratio %.2f (goal >= 0.3)\n",
-                        pair.what, kDays, kPoints, kPoints / computed * 1000.0, kPoints / read * 1000.0, computed / read);
+        const char* readAndStored;
+    } runs[] = { { "2 s classes", "BM_Class2sSevenDays/real_time", "BM_ReadClass2sInputs/real_time",
+                   "BM_ReadClass2sInputsStoreOutputs/real_time" },
+                 { "60 s classes", "BM_Class60sSevenDays/real_time", "BM_ReadClass60sInputs/real_time",
+                   "BM_ReadClass60sInputsStoreOutputs/real_time" } };
+    for (const auto& run : runs) {
+        const double computed = rates[run.computed];
+        const double read = rates[run.read];
+        const double readAndStored = rates[run.readAndStored];
+        if (computed > 0 && read > 0 && readAndStored > 0)
+            std::printf("%s over %d days (%d points): %.0f ms (goal < 3 s); reading their input pairs %.0f ms, "
+                        "and storing their outputs %.0f ms; throughput ratio %.2f to reading and storing "
+                        "(goal >= 0.3), %.2f to reading alone\n",
+                        run.what, kDays, kPoints, kPoints / computed * 1000.0, kPoints / read * 1000.0,
+                        kPoints / readAndStored * 1000.0, computed / readAndStored, computed / read);
     }
 }
 

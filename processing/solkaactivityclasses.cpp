@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -226,9 +227,20 @@ bool SolkaActivityClasses::calcClass60s(Kit* kit, quint64 hipSerial, quint16 cou
     const QList<Track*> tracks { inputs.value(Track::DSP_SOLKA_HEARTRATE_RELATIVE_HR), inputs.value(countsTrackId),
                                  inputs.value(Track::DSP_SOLKA_CLASS_2s) };
     // The grid is every sample of the 2 s classes, and their values the classes at its points.
-    const QPair<QList<uint>, QList<double>> grid = tracks.at(2)->getScalarSamplePairs(0, kLastSampleNumber);
+    // Read span by span into arrays sized once: a week holds some 300,000 points.
+    struct Grid
+    {
+        std::vector<quint32> first;
+        std::vector<double> second;
+    } grid;
+    grid.first.reserve(tracks.at(2)->getNumberOfSamples());
+    grid.second.reserve(grid.first.capacity());
+    tracks.at(2)->visitScalarSamples(0, kLastSampleNumber, [&grid](const ChunkSamples::ScalarSpan& span) {
+        grid.first.insert(grid.first.end(), span.numbers, span.numbers + span.count);
+        grid.second.insert(grid.second.end(), span.values, span.values + span.count);
+    });
     const QList<Interval> sport = kitTagIntervals(kit);
-    const int gridSize = grid.first.size();
+    const int gridSize = int(grid.first.size());
     const int block = int(std::max<quint32>(m_processor.dataWindow(), 1));
     GridValues heartRate(kValueReach), counts(kValueReach);
     MinuteTally tally;
@@ -237,16 +249,16 @@ bool SolkaActivityClasses::calcClass60s(Kit* kit, quint64 hipSerial, quint16 cou
     for (int first = 0; first < gridSize; first += block) {
         const int end = std::min(gridSize, first + block);
         m_processor.setStepProgress(kit, step, quint8(Processor::progressPercent(quint64(first), quint64(gridSize))));
-        const quint32 from = grid.first.at(first);
-        const quint32 last = grid.first.at(end - 1);
+        const quint32 from = grid.first[size_t(first)];
+        const quint32 last = grid.first[size_t(end - 1)];
         const quint32 to = quint32(std::min<quint64>(quint64(last) + kValueReach, kLastSampleNumber));
         m_processor.requestTracksData(tracks, from, to);
         heartRate.read(tracks.at(0), from, last);
         counts.read(tracks.at(1), from, last);
         SampleBatch classes, energies, totals;
         for (int i = first; i < end; ++i) {
-            const quint32 s = grid.first.at(i);
-            tally.add(classIndex(grid.second.at(i)), counts.at(s), heartRate.at(s));
+            const quint32 s = grid.first[size_t(i)];
+            tally.add(classIndex(grid.second[size_t(i)]), counts.at(s), heartRate.at(s));
             if (tally.points < kPointsPerMinute && i + 1 < gridSize)
                 continue;
             const Minute minute = closeMinute(tally, previous, beforePrevious, inside(sport, s), restingEnergy);

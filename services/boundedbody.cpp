@@ -21,9 +21,17 @@ bool BoundedBody::exceedsBound(const QNetworkReply* reply) const
 
 bool BoundedBody::writeAvailable(QNetworkReply* reply)
 {
-    const QByteArray bytes = reply->readAll();
-    m_written += bytes.size();
-    return bytes.isEmpty() || (m_target && m_target->write(bytes) == bytes.size());
+    // Through one block kept for the whole answer: an array of all that waits, made afresh at each
+    // arrival, took fresh pages from the system for every quarter megabyte.
+    if (m_block.size() != kBlockBytes)
+        m_block.resize(kBlockBytes);
+    bool ok = true;
+    qint64 read = 0;
+    while ((read = reply->read(m_block.data(), kBlockBytes)) > 0) {
+        m_written += read;
+        ok = ok && m_target && m_target->write(m_block.constData(), read) == read;
+    }
+    return ok;
 }
 
 bool BoundedBody::finish(QNetworkReply* reply, bool received)

@@ -2,8 +2,9 @@
 // One HTTP answer's body on its way into a target device: refuses a body larger than its bound and
 // commits a save-file target only for a whole, successful answer; on any failure the file it
 // replaces stays as it was and nothing of the transfer is left behind.
-#include <QPointer>
+#include <QByteArray>
 #include <QIODevice>
+#include <QPointer>
 
 class QNetworkReply;
 class QNetworkRequest;
@@ -38,7 +39,10 @@ public:
     static int status(const QNetworkReply* reply);
 
 private:
+    static constexpr int kBlockBytes = 64 * 1024;
+
     QPointer<QIODevice> m_target;
+    QByteArray m_block;
     qint64 m_maxBytes = 0;
     qint64 m_written = 0;
 };

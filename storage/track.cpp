@@ -107,6 +107,7 @@ void Track::applyTypeInfo(const TrackTypeInfo& info)
     m_typeCode = info.typeCode;
     m_maxSamplesPerChunk = quint32(info.maxSamplesPerChunk);
     m_typeInt = info.typeInt;
+    refreshRecordWidth();
 }
 
 TrackTypeInfo Track::getTypeInfo(uint trackId)
@@ -146,6 +147,7 @@ bool Track::setTrackWidth(quint8 width)
     }
     QMutexLocker locker(&m_chunkListMutex);
     m_trackWidth = width;
+    refreshRecordWidth();
     return true;
 }
 
@@ -153,6 +155,7 @@ void Track::setUndecodableWidth(quint8 width)
 {
     QMutexLocker locker(&m_chunkListMutex);
     m_trackWidth = width;
+    refreshRecordWidth();
 }
 
 void Track::setConfigIndex(quint8 config)
@@ -349,13 +352,19 @@ void Track::AddVariantMapSample(uint sampleNumber, QVariantMap value)
 
 quint8 Track::getTrackWidth() const
 {
-    QMutexLocker locker(const_cast<QMutex*>(&m_chunkListMutex));
-    if (m_sampleKind != TrackTypeInfo::VectorSamples)
-        return m_trackWidth;
-    quint8 width = 0;
-    for (const TrackComponentInfo& component : m_components)
-        width = quint8(width + component.width);
-    return width;
+    // Without the lock: the parsers ask for it for every packet.
+    return m_recordWidth.load(std::memory_order_acquire);
+}
+
+void Track::refreshRecordWidth()
+{
+    quint8 width = m_trackWidth;
+    if (m_sampleKind == TrackTypeInfo::VectorSamples) {
+        width = 0;
+        for (const TrackComponentInfo& component : m_components)
+            width = quint8(width + component.width);
+    }
+    m_recordWidth.store(width, std::memory_order_release);
 }
 
 void Track::parseAndStoreSample(uint sampleCounter, const QByteArray& data, quint64& offset)
@@ -1070,6 +1079,7 @@ bool Track::readRecord(QDataStream& stream)
         m_measurementId = quint64(measurementId);
         m_deviceSerial = quint64(deviceSerial);
         m_sampleKind = sampleKind;
+        refreshRecordWidth();
 
         const QStringList inFolder = scanChunkFolder();
         readChunkHeaders(version < kChunkListSince ? inFolder : chunkFiles, inFolder);

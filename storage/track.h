@@ -23,6 +23,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 
 class QDataStream;
@@ -280,6 +281,8 @@ Q_SIGNALS:
     void foundBlob(QByteArray BlobContent);
 
 private:
+    // Sets the record width from the width, kind and components; called under the chunk list's lock.
+    void refreshRecordWidth();
     friend QDataStream& operator>>(QDataStream& stream, Track& track);
 
     // The current chunk as a sample is about to be stored in it.
@@ -356,6 +359,8 @@ private:
     quint8 m_typeCode = 0;
     quint32 m_maxSamplesPerChunk = 0;
     QVector<TrackComponentInfo> m_components;
+    // A record's bytes of this track (the width or the components' sum), kept for readers without the lock.
+    std::atomic<quint8> m_recordWidth { 0 };
     // Keyed by each chunk's first sample number; two chunks may share one.
     QMultiMap<quint32, TrackChunk*> m_chunks;
     QMultiMap<quint32, TrackChunk*> m_loadedChunks;
