@@ -167,21 +167,37 @@ QString MeasurementsModel::deleteMeasurement(QString measurementID)
     // reload holds the same files.
     const StoredClaim claim =
             StoredUses::claim(StoredUses::Kind::Delete, StoredUses::keyOf(Helper::hexToQuint64(measurementID)));
-    if (!claim.isHeld()) {
-        qCWarning(vnData).noquote() << "Measurement " + measurementID + " is not deleted: " + claim.refusal();
-        emit deleteRefused(measurementID, claim.refusal());
-        return claim.refusal();
-    }
-    // No save through an object read before brings its files back.
-    StoredUses::moveOn(claim.key());
+    if (!claim.isHeld())
+        return refuseDelete(measurementID, claim.refusal());
+    QList<int> rows;
     for (int row = m_items->size() - 1; row >= 0; --row) {
         const Measurement* m = measurementAt(row);
+        if (m && m->getMeasurementIdString() == measurementID)
+            rows.append(row);
+    }
+    // While the list is read again it may lack the measurement for a moment: nothing is erased then,
+    // and the asker is told, instead of a delete that is undone once the list is whole.
+    if (rows.isEmpty())
+        return refuseDelete(measurementID, QStringLiteral("it is not listed (the list may be being read again)"));
+    // No save through an object read before brings its files back.
+    StoredUses::moveOn(claim.key());
+    bool erased = true;
+    for (int row : qAsConst(rows)) {
         // Listed until its files are gone (its record goes last), so that a failed erase can be
         // tried again.
-        if (m && m->getMeasurementIdString() == measurementID && removeRow(row, QModelIndex()))
+        if (removeRow(row, QModelIndex()))
             emit measurementDeleted();
+        else
+            erased = false;
     }
-    return QString();
+    return erased ? QString() : refuseDelete(measurementID, QStringLiteral("its files could not all be erased"));
+}
+
+QString MeasurementsModel::refuseDelete(const QString& measurementID, const QString& reason)
+{
+    qCWarning(vnData).noquote() << "Measurement " + measurementID + " is not deleted: " + reason;
+    emit deleteRefused(measurementID, reason);
+    return reason;
 }
 
 void MeasurementsModel::updateMeasurementsStatus()

@@ -53,8 +53,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     // Erases the measurements of that id and drops them from the list; one whose files could not
     // all be erased stays listed (and is not reported deleted). Refused while anything reads,
-    // writes, downloads into or replaces its stored files: the reason is returned (empty: deleted
-    // or nothing to delete, a failed erase aside) and sent with deleteRefused.
+    // writes, downloads into or replaces its stored files, and when that id is not listed: the
+    // reason is returned (empty: deleted) and sent with deleteRefused, as is a failed erase's.
     QString deleteMeasurement(QString measurementID);
     void updateMeasurementsStatus();
 
@@ -63,6 +63,9 @@ public:
     Q_INVOKABLE Measurement* getByIdString(QString Id) const;
 
 private:
+    // Logs, signals and returns why the measurement stays.
+    QString refuseDelete(const QString& measurementID, const QString& reason);
+
     // The running edition is read from the settings at construction and at every reorder, not at
     // every cell: the filtered views ask for thousands of cells per reload.
     bool m_talo = false;

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void changesResetOnlyWhenTheOrderMoves();
     void deleteErasesAndSignals();
     void deleteKeepsWhatCouldNotBeErased();
+    void deleteOfWhatIsNotListedSaysSo();
     void deleteRefusedWhileItsFilesAreClaimed_data();
     void deleteRefusedWhileItsFilesAreClaimed();
     void statusFilter_data();
@@ -222,18 +223,39 @@ void TestMeasurementsModel::deleteKeepsWhatCouldNotBeErased()
     QVERIFY(fd >= 0);
     ::close(fd);
     QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
-    model.deleteMeasurement("5");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Measurement 5 is not deleted: its files could not"));
+    QVERIFY(!model.deleteMeasurement("5").isEmpty());
     QCOMPARE(deleted.count(), 0);
     QCOMPARE(model.rowCount(), 1);
     QVERIFY(QFile::exists(m->getAbsoluteFileName()));
 
     QCOMPARE(::unlink(stuck.constData()), 0);
-    model.deleteMeasurement("5");
+    QCOMPARE(model.deleteMeasurement("5"), QString());
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!QFile::exists(m->getAbsoluteFileName()));
     QVERIFY(!QDir(m->dataFolder()).exists());
     delete m;
+}
+
+// An id the list does not hold (a reload has emptied it for a moment, or it went already) is not
+// reported deleted: the page would go home while the measurement comes back with the list.
+void TestMeasurementsModel::deleteOfWhatIsNotListedSaysSo()
+{
+    MeasurementsModel model;
+    Measurement* other = make(nullptr, 0x6, 0, "other");
+    QVERIFY(other->saveToDiskImmediate());
+    model.addItem(other);
+    QSignalSpy deleted(&model, &MeasurementsModel::measurementDeleted);
+    QSignalSpy refused(&model, &MeasurementsModel::deleteRefused);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Measurement 5 is not deleted: it is not listed"));
+    const QString why = model.deleteMeasurement("5");
+    QVERIFY2(why.contains("not listed"), qPrintable(why));
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(deleted.count(), 0);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(QFile::exists(other->getAbsoluteFileName()));
+    delete other;
 }
 
 void TestMeasurementsModel::deleteRefusedWhileItsFilesAreClaimed_data()
