@@ -671,7 +671,8 @@ DetailPage {
                     // as its frames would hold a page that comes at once back.
                     highlighted: out
                     enabled: page.measurement !== null && page.sensors.length > 0
-                    rightPadding: out ? presetBusy.width + 12 : leftPadding
+                    // Room for the mark only while it shows: a press alone moves no other button.
+                    rightPadding: presetBusy.visible ? presetBusy.width + 12 : leftPadding
                     onClicked: {
                         if (out)
                             return
