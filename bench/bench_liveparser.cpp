@@ -93,6 +93,28 @@ void BM_MemchrPacketStarts(benchmark::State& state)
 }
 BENCHMARK(BM_MemchrPacketStarts)->Unit(benchmark::kMillisecond);
 
+// Each whole packet's payload in the bytes, found by memchr as above.
+template<typename Visit>
+void forEachPayload(const QByteArray& bytes, Visit visit)
+{
+    const char* pos = bytes.constData();
+    const char* end = pos + bytes.size();
+    while (pos + 3 <= end) {
+        const auto* hit = static_cast<const char*>(std::memchr(pos, 0xAA, size_t(end - pos)));
+        if (!hit || hit + 3 > end)
+            break;
+        if (quint8(hit[1]) != 0x55) {
+            pos = hit + 1;
+            continue;
+        }
+        const int length = quint8(hit[2]);
+        if (hit + 3 + length > end)
+            break;
+        visit(reinterpret_cast<const uchar*>(hit + 3), size_t(length));
+        pos = hit + 3 + length + 2;
+    }
+}
+
 // Each packet found as above, and a CRC-16 over its whole payload: about the bytes the parser's
 // checks cover, in one call a packet instead of two a record.
 void BM_CrcPacketStarts(benchmark::State& state)
@@ -100,22 +122,9 @@ void BM_CrcPacketStarts(benchmark::State& state)
     const LiveStream& data = stream();
     for (auto _ : state) {
         quint32 sum = 0;
-        const char* pos = data.bytes.constData();
-        const char* end = pos + data.bytes.size();
-        while (pos + 3 <= end) {
-            const auto* hit = static_cast<const char*>(std::memchr(pos, 0xAA, size_t(end - pos)));
-            if (!hit || hit + 3 > end)
-                break;
-            if (quint8(hit[1]) != 0x55) {
-                pos = hit + 1;
-                continue;
-            }
-            const int length = quint8(hit[2]);
-            if (hit + 3 + length > end)
-                break;
-            sum += Crc16::arc(hit + 3, size_t(length));
-            pos = hit + 3 + length + 2;
-        }
+        forEachPayload(data.bytes, [&sum](const uchar* payload, size_t length) {
+            sum += Crc16::arc(reinterpret_cast<const char*>(payload), length);
+        });
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * data.packets);
@@ -138,20 +147,7 @@ void BM_RecordCrcPacketStarts(benchmark::State& state)
     };
     for (auto _ : state) {
         qint64 records = 0;
-        const char* pos = data.bytes.constData();
-        const char* end = pos + data.bytes.size();
-        while (pos + 3 <= end) {
-            const auto* hit = static_cast<const char*>(std::memchr(pos, 0xAA, size_t(end - pos)));
-            if (!hit || hit + 3 > end)
-                break;
-            if (quint8(hit[1]) != 0x55) {
-                pos = hit + 1;
-                continue;
-            }
-            const int length = quint8(hit[2]);
-            if (hit + 3 + length > end)
-                break;
-            const auto* p = reinterpret_cast<const uchar*>(hit + 3);
+        forEachPayload(data.bytes, [&](const uchar* p, size_t length) {
             const uchar* payloadEnd = p + length;
             while (payloadEnd - p >= 4 && crcMatches(p, 2)) {
                 const quint16 flags = quint16(p[0] << 8 | p[1]);
@@ -163,8 +159,7 @@ void BM_RecordCrcPacketStarts(benchmark::State& state)
                 p += 4 + 4 + width + 2;
                 ++records;
             }
-            pos = hit + 3 + length + 2;
-        }
+        });
         benchmark::DoNotOptimize(records);
     }
     state.SetItemsProcessed(state.iterations() * data.packets);
