@@ -778,7 +778,8 @@ void TestCsvExporter::storedListIsReadForItsExport()
     auto* exporter = new CsvExporter(&m, m_env.helper(), &m_notifications, &m);
     QSignalSpy done(exporter, &Exporter::exportDone);
     QVERIFY(exporter->startExport(kDevice));
-    QVERIFY(done.wait(30000));
+    // Reported from the pool's run, which may end before this thread gets to wait.
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     TrackList* list = m.findDeviceTrackList(kDevice);
     QVERIFY(list);
     QCOMPARE(list->thread(), m.thread());
