@@ -13,6 +13,17 @@
 
 namespace {
 
+// Reads the record's bytes through the prototype, as a folder scan does.
+bool readThrough(MovisorDevice& prototype, const QByteArray& bytes, Storable** loaded)
+{
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream stream(&buffer);
+    StreamCheck::prepare(stream);
+    return prototype.readFromStream(stream, false, loaded);
+}
+
 // Reads one record as a folder scan does (a new object); null when the record is refused.
 MovisorDevice* readRecord(const QByteArray& bytes, int* announced = nullptr,
                           QList<QVariantList>* btAddresses = nullptr)
@@ -20,13 +31,8 @@ MovisorDevice* readRecord(const QByteArray& bytes, int* announced = nullptr,
     MovisorDevice prototype;
     QSignalSpy loadedSpy(&prototype, &MovisorDevice::loadedDeviceFromDisk);
     QSignalSpy btSpy(&prototype, &MovisorDevice::foundKnownBluetoothAddress);
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QDataStream stream(&buffer);
-    StreamCheck::prepare(stream);
     Storable* loaded = nullptr;
-    const bool ok = prototype.readFromStream(stream, false, &loaded);
+    const bool ok = readThrough(prototype, bytes, &loaded);
     if (announced)
         *announced = loadedSpy.count();
     if (btAddresses) {
@@ -526,13 +532,8 @@ void TestMovisorDevice::announcedRecordMayGoAtOnce()
     connect(&prototype, &MovisorDevice::loadedDeviceFromDisk, this, [](MovisorDevice* record) { delete record; },
             Qt::DirectConnection);
     QSignalSpy addresses(&prototype, &MovisorDevice::foundKnownBluetoothAddress);
-    QByteArray copy = bytes;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QDataStream stream(&buffer);
-    StreamCheck::prepare(stream);
     Storable* loaded = nullptr;
-    QVERIFY(prototype.readFromStream(stream, false, &loaded));
+    QVERIFY(readThrough(prototype, bytes, &loaded));
     QCOMPARE(addresses.size(), 1);
     QCOMPARE(addresses.at(0).at(0).toULongLong(), 0x001122334455ull);
     QCOMPARE(addresses.at(0).at(1).toULongLong(), 0x5e2ull);
