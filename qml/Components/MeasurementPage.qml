@@ -85,7 +85,7 @@ DetailPage {
     property string failureAdvice: ""
 
     // The id never changes: read when the page opens.
-    property string measurementId: ""
+    readonly property alias measurementId: follower.measurementId
     // Processed now (from the request to the processing's end text): it cannot be deleted.
     readonly property bool processing: {
         var w = page.ApplicationWindow.window
@@ -334,10 +334,9 @@ DetailPage {
     pageTitle: measurement && measurement.LabelText !== "" && measurement.LabelText !== "-" ? measurement.LabelText
                                                                                           : qsTr("Measurement")
 
+    pageSubtitle: measurementId
+
     Component.onCompleted: {
-        // The id never changes: read once.
-        measurementId = measurement ? measurement.MeasurementIdString : ""
-        pageSubtitle = measurementId
         if (hasKits && measurement)
             kitInMeasurementModel.loadKitsForMeasurement(measurement)
         refresh()
@@ -374,34 +373,29 @@ DetailPage {
             page.measurementDialogs = page.measurementDialogs.concat([d])
         return d
     }
-    // A reload (after a sync brought a new copy of the measurement) lists new objects: the page,
-    // and a dialogue open on the measurement, follow the one listed under its id instead of
-    // keeping the one let go.
-    function follow() {
-        if (!measurementsModel || page.measurementId === "")
-            return
-        var current = measurementsModel.getByIdString(page.measurementId)
-        if (!current || current === page.measurement)
-            return
+    // A reload lists new objects: the page, and a dialogue open on the measurement, follow the one
+    // listed under its id instead of keeping the one let go; once none is listed they close.
+    MeasurementFollower {
+        id: follower
+        page: page
+        measurement: page.measurement
+        onFollowed: {
+            page.forEachDialog(function(d) { d.measurement = current })
+            page.measurement = current
+            if (page.hasKits)
+                kitInMeasurementModel.loadKitsForMeasurement(current)
+            page.keepTracks = false
+            page.refresh()
+        }
+        onGone: page.forEachDialog(function(d) { d.close() })
+    }
+    // Each open dialogue opened on the measurement from this page.
+    function forEachDialog(action) {
         for (var i = 0; i < page.measurementDialogs.length; ++i) {
             var d = page.measurementDialogs[i]
             if (d && d.visible && (!d.measurement || d.measurement.MeasurementIdString === page.measurementId))
-                d.measurement = current
+                action(d)
         }
-        page.measurement = current
-        if (hasKits)
-            kitInMeasurementModel.loadKitsForMeasurement(current)
-        page.keepTracks = false
-        page.refresh()
-    }
-    Connections {
-        target: measurementsModel
-        function onRowsInserted() { Qt.callLater(page.follow) }
-        function onModelReset() { Qt.callLater(page.follow) }
-    }
-    Connections {
-        target: measurementController
-        function onMeasurementsChanged() { Qt.callLater(page.follow) }
     }
     Connections {
         target: page.measurement

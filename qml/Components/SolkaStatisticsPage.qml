@@ -12,6 +12,18 @@ Page {
     property var measurement: null
     // The kit model of the measurement's own kits.
     property var kitModel: typeof kitInMeasurementModel !== "undefined" ? kitInMeasurementModel : null
+    readonly property alias measurementId: follower.measurementId
+    // A reload lists a new object of the measurement: the views show it, with its kits.
+    MeasurementFollower {
+        id: follower
+        page: page
+        measurement: page.measurement
+        onFollowed: {
+            if (page.kitModel)
+                page.kitModel.loadKitsForMeasurement(current)
+            page.measurement = current
+        }
+    }
     property string kitId: ""
     readonly property string hipSerial: kitModel && kitId !== "" ? kitModel.getKitAttributeQML(kitId, 2) : ""
 

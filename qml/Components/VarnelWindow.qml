@@ -160,6 +160,19 @@ ApplicationWindow {
         pageStack.pop(null)
     }
 
+    // The pages of a measurement no longer listed go, with those opened above them, and the text
+    // says why until it is closed; nothing is said when no page shows it any more.
+    function leaveMeasurement(measurementId, text) {
+        for (var i = 1; i < pageStack.depth; ++i) {
+            var item = pageStack.get(i, StackView.DontLoad)
+            if (item && item.measurementId === measurementId) {
+                pageStack.pop(pageStack.get(i - 1, StackView.DontLoad))
+                showError(text)
+                return
+            }
+        }
+    }
+
     // Counts the saves of the cloud settings and credentials: what is read from them is read again.
     property int cloudSettingsRevision: 0
     Connections {

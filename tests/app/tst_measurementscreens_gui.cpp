@@ -1,10 +1,12 @@
 #include "fixturemeasurement.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementsmodel.h"
 #include "solkameasurementscreens.h"
 #include "notificationhub.h"
 #include "processorcontroller.h"
 #include "solkakit.h"
+#include "storagepaths.h"
 #include "storeduses.h"
 #include "testenv.h"
 #include "track.h"
@@ -53,9 +55,21 @@ private Q_SLOTS:
     void solkaExportDialogueStoresItsChoices_data();
     void solkaExportDialogueStoresItsChoices();
     void pageFollowsTheMeasurementReadAgain();
+    void plotPageFollowsTheMeasurementReadAgain();
+    void statisticsPageFollowsTheMeasurementReadAgain();
     void deleteRefusedDuringADownloadSaysWhy();
+    void pagesOfAMeasurementNoLongerListedClose_data();
+    void pagesOfAMeasurementNoLongerListedClose();
 
 private:
+    // Lists the measurement again, from disk, when it is no longer listed.
+    bool listMeasurement();
+    // Reads the list again and waits until the listed object replaced the one before, which is gone.
+    bool readAgain();
+    QObject* openPlotPage(QObject* page) const;
+    QObject* openStatisticsPage() const;
+    // Whether the plot page shows m with every line holding points.
+    static bool plotShows(QObject* plot, QObject* m);
     bool writeMeasurement();
     QObject* openMeasurementPage() { return m_screens.openMeasurementPage(measurement(), 2); }
     Measurement* measurement() const { return m_screens.measurements->getMeasurement(kMeasurementId); }
@@ -344,6 +358,86 @@ void TestMeasurementScreens::pageFollowsTheMeasurementReadAgain()
     QVERIFY(ScreenRig::find(page, "measurementPage_delete")->property("enabled").toBool());
 }
 
+bool TestMeasurementScreens::listMeasurement()
+{
+    if (measurement())
+        return true;
+    if (!writeMeasurement())
+        return false;
+    m_screens.measurements->reloadStorables();
+    return QTest::qWaitFor([this] { return measurement() != nullptr; }, 30000);
+}
+
+bool TestMeasurementScreens::readAgain()
+{
+    QPointer<Measurement> before = measurement();
+    m_screens.measurements->reloadStorables();
+    return QTest::qWaitFor([&] { return !before && measurement(); }, 30000);
+}
+
+QObject* TestMeasurementScreens::openPlotPage(QObject* page) const
+{
+    // The button waits for the sensors' track lists, read on a pool thread.
+    QObject* button = ScreenRig::find(page, "measurementPage_plot_1");
+    if (!button || !QTest::qWaitFor([button] { return button->property("enabled").toBool(); }, 30000)
+        || !ScreenRig::click(button))
+        return nullptr;
+    return ScreenRig::waitFor(window(), "plotPage", 30000);
+}
+
+QObject* TestMeasurementScreens::openStatisticsPage() const
+{
+    return ScreenRig::openPage(window(), QStringLiteral("SolkaStatisticsPage.qml"),
+                               { { "measurement", QVariant::fromValue<QObject*>(measurement()) } });
+}
+
+bool TestMeasurementScreens::plotShows(QObject* plot, QObject* m)
+{
+    QObject* chart = ScreenRig::find(plot, "plotPage_chart");
+    QObject* item = chart ? chart->property("item").value<QObject*>() : nullptr;
+    if (!item || plot->property("measurement").value<QObject*>() != m || item->property("measurement").value<QObject*>() != m
+        || plot->property("busy").toBool())
+        return false;
+    const QVariantList lines = item->property("series").toList();
+    for (const QVariant& line : lines) {
+        if (!line.value<QObject*>() || line.value<QObject*>()->property("count").toInt() == 0)
+            return false;
+    }
+    return !lines.isEmpty();
+}
+
+// A plot opened from the page follows the object read again and asks for its points anew, instead
+// of an empty page naming no sensor.
+void TestMeasurementScreens::plotPageFollowsTheMeasurementReadAgain()
+{
+    QObject* page = openMeasurementPage();
+    QVERIFY(page);
+    QPointer<QObject> plot = openPlotPage(page);
+    QVERIFY(plot);
+    QTRY_VERIFY_WITH_TIMEOUT(plotShows(plot, measurement()), 30000);
+    QVERIFY(readAgain());
+    QTRY_VERIFY_WITH_TIMEOUT(plot && plotShows(plot, measurement()), 30000);
+    QVERIFY(!ScreenRig::find(plot, "plotPage_empty")->property("visible").toBool());
+}
+
+// The statistics opened on the measurement follow the object read again, with its kits.
+void TestMeasurementScreens::statisticsPageFollowsTheMeasurementReadAgain()
+{
+    QVERIFY(openMeasurementPage());
+    QPointer<QObject> statistics = openStatisticsPage();
+    QVERIFY(statistics);
+    QObject* title = ScreenRig::find(statistics, "pageTitle");
+    QObject* kits = ScreenRig::find(statistics, "solkaKitChoice");
+    QVERIFY(title && kits);
+    QTRY_VERIFY(title->property("text").toString().contains("March"));
+    QVERIFY(readAgain());
+    QObject* current = measurement();
+    QTRY_COMPARE_WITH_TIMEOUT(statistics->property("measurement").value<QObject*>(), current, 30000);
+    QCOMPARE(ScreenRig::find(statistics, "solkaDailyView")->property("measurement").value<QObject*>(), current);
+    QVERIFY2(title->property("text").toString().contains("March"), qPrintable(title->property("text").toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(kits->property("count").toInt(), 2, 30000);
+}
+
 // Delete is greyed while a download runs; one refused (a download of the measurement waits in its
 // sensor's queue) keeps the page and says why until the message is closed.
 void TestMeasurementScreens::deleteRefusedDuringADownloadSaysWhy()
@@ -375,6 +469,62 @@ void TestMeasurementScreens::deleteRefusedDuringADownloadSaysWhy()
     QTRY_VERIFY(!message->property("visible").toBool());
     QVERIFY(page && page->property("visible").toBool());
     QVERIFY(measurement());
+}
+
+void TestMeasurementScreens::pagesOfAMeasurementNoLongerListedClose_data()
+{
+    // Deleted by other work here, or not listed once the list is read again (a sync dropped it).
+    QTest::addColumn<bool>("deleted");
+    // What is open on top of the measurement's page.
+    QTest::addColumn<QString>("above");
+    QTest::newRow("deleted, page alone") << true << QString();
+    QTest::newRow("deleted, export dialogue") << true << "solkaExportDialog";
+    QTest::newRow("not read again, plot") << false << "plotPage";
+    QTest::newRow("not read again, statistics") << false << "solkaStatisticsPage";
+}
+
+// A page whose measurement is no longer listed goes back to the list, with what was open on it, and
+// one line says why until it is closed.
+void TestMeasurementScreens::pagesOfAMeasurementNoLongerListedClose()
+{
+    QFETCH(bool, deleted);
+    QFETCH(QString, above);
+    QVERIFY(listMeasurement());
+    QPointer<QObject> page = openMeasurementPage();
+    QVERIFY(page);
+    QPointer<QObject> opened;
+    if (above == "plotPage") {
+        opened = openPlotPage(page);
+    } else if (above == "solkaStatisticsPage") {
+        opened = openStatisticsPage();
+    } else if (!above.isEmpty()) {
+        QVERIFY(ScreenRig::click(page, "measurementPage_export"));
+        opened = ScreenRig::waitFor(window(), above, 30000);
+        QTRY_VERIFY(opened && opened->property("visible").toBool());
+    }
+    QVERIFY(above.isEmpty() || opened);
+    QObject* stack = ScreenRig::find(window(), "pageStack");
+    QVERIFY(stack);
+    const int depth = stack->property("depth").toInt();
+
+    const QString id = measurement()->getMeasurementIdString();
+    if (deleted) {
+        QCOMPARE(m_screens.measurements->getMeasurementsModel()->deleteMeasurement(id), QString());
+    } else {
+        QVERIFY(QFile::remove(measurement()->getAbsoluteFileName()));
+        QVERIFY(QDir(StoragePaths::measurementFolder(kMeasurementId)).removeRecursively());
+        m_screens.measurements->reloadStorables();
+    }
+    QObject* message = ScreenRig::waitFor(window(), "errorMessage", 30000);
+    QVERIFY(message);
+    QTRY_VERIFY_WITH_TIMEOUT(message->property("visible").toBool(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), 1, 30000);
+    QVERIFY(depth > 1);
+    QVERIFY(!measurement());
+    QTRY_VERIFY(!opened || !opened->property("visible").toBool());
+    QCOMPARE(message->property("text").toString(), QStringLiteral("The measurement \"March\" is no longer stored here."));
+    QVERIFY(ScreenRig::click(window(), "errorMessageClose"));
+    QTRY_VERIFY(!message->property("visible").toBool());
 }
 
 QTEST_MAIN(TestMeasurementScreens)

@@ -16,6 +16,22 @@ DetailPage {
 
     objectName: "plotPage"
     property QtObject measurement: null
+    // A reload lists a new object of the measurement: the page follows it and its chart asks for
+    // its points again.
+    readonly property alias measurementId: follower.measurementId
+    MeasurementFollower {
+        id: follower
+        page: page
+        measurement: page.measurement
+        onFollowed: {
+            page.measurement = current
+            page.revision++
+            if (chart.item) {
+                chart.item.measurement = current
+                chart.item.reload()
+            }
+        }
+    }
     property int preset: 0
     // The sensor shown; empty: the measurement's first.
     property string serial: ""
