@@ -153,15 +153,23 @@ bool Measurement::loadKitsForMeasurement()
         MeasurementKit* kit = MeasurementKit::make(edition);
         if (!kit)
             continue;
-        connect(kit, &MeasurementKit::measurementKitLoaded, this, &Measurement::addKit);
         const QString path = dataFolder() + QLatin1Char('/') + Helper::toHex(kitId) + QLatin1Char('.')
                              + kit->getSuffix();
         qCDebug(vnData).noquote() << " Measurement " << generateFileName() << " loads kit:  " << path;
-        if (!kit->loadFromFile(path)) {
-            // Nothing was attached: the kit object would otherwise never be freed.
-            qCWarning(vnData).noquote() << " Measurement could not read kit file " << path;
-            kit->deleteLater();
+        const bool read = kit->loadFromFile(path);
+        // A file holding another kit's record would list that kit twice (and, while the
+        // measurement is in use, once more at every load): only the kit asked for is attached.
+        if (read && kit->getKitId() == kitId) {
+            addKit(kit);
+            continue;
         }
+        if (read)
+            qCWarning(vnData).noquote() << " Kit file " + path + " holds kit " + Helper::toHex(kit->getKitId())
+                            + "; it is not attached";
+        else
+            qCWarning(vnData).noquote() << " Measurement could not read kit file " << path;
+        // Nothing was attached: the kit object would otherwise never be freed.
+        kit->deleteLater();
     }
     return true;
 }

@@ -7,9 +7,11 @@
 #include "kitmodel.h"
 #include "measurement.h"
 #include "measurementcontroller.h"
+#include "measurementuse.h"
 #include "movisordevice.h"
 #include "poolwait.h"
 #include "solkakit.h"
+#include "solkakitmodel.h"
 #include "testenv.h"
 #include "zipfixture.h"
 
@@ -207,6 +209,8 @@ private Q_SLOTS:
     void nullMeasurementKeepsTheList();
     void measurementKitsAndUploads();
     void measurementReloadLeavesTheModelEmpty();
+    void measurementKitsReadFromDiskListedOnce_data();
+    void measurementKitsReadFromDiskListedOnce();
     void idOperations();
     void quickReloadsListEachKitOnce();
     void reloadByEdition_data();
@@ -687,6 +691,73 @@ void TestKitModel::measurementReloadLeavesTheModelEmpty()
     QCOMPARE(model.getCount(), 0);
     // The kit went with its measurement.
     QTRY_VERIFY_WITH_TIMEOUT(!kit, 10000);
+}
+
+void TestKitModel::measurementKitsReadFromDiskListedOnce_data()
+{
+    QTest::addColumn<int>("loads");
+    // A read of the measurement holds it while its kits are loaded again.
+    QTest::addColumn<bool>("held");
+    // The list is read again after the first load; the next loads are of the new object.
+    QTest::addColumn<bool>("reloaded");
+    // The file of kit 60 holds the record of kit 61.
+    QTest::addColumn<bool>("misnamed");
+    QTest::addColumn<QStringList>("listed");
+    const QStringList both { "60", "61" };
+    QTest::newRow("twice") << 2 << false << false << false << both;
+    QTest::newRow("twice, held") << 2 << true << false << false << both;
+    QTest::newRow("read again, held") << 2 << true << true << false << both;
+    QTest::newRow("misnamed") << 1 << false << false << true << QStringList { "61" };
+    QTest::newRow("misnamed, three times held") << 3 << true << false << true << QStringList { "61" };
+}
+
+// A measurement's kits read from their files are listed once each, however often the screens load
+// them; a file holding another kit's record adds nothing.
+void TestKitModel::measurementKitsReadFromDiskListedOnce()
+{
+    QFETCH(int, loads);
+    QFETCH(bool, held);
+    QFETCH(bool, reloaded);
+    QFETCH(bool, misnamed);
+    QFETCH(QStringList, listed);
+    constexpr quint64 kId = 0x6e;
+    std::unique_ptr<SolkaKit> source(solkaKit(0x60, 0xa1, 0xb2, nullptr));
+    std::unique_ptr<SolkaKit> other(solkaKit(0x61, 0xc3, 0, nullptr));
+    {
+        Measurement written(nullptr, kId);
+        written.setMeasurementType(1);
+        QVERIFY(written.createKitForDevice(source.get()));
+        QVERIFY(written.createKitForDevice(other.get()));
+        QVERIFY(written.saveToDiskImmediate());
+        const QString folder = written.dataFolder() + "/";
+        const QString suffix = "." + source->getSuffix();
+        QVERIFY(!misnamed || (QFile::remove(folder + "60" + suffix) && QFile::copy(folder + "61" + suffix, folder + "60" + suffix)));
+    }
+    DevicesModel devices;
+    MeasurementController controller;
+    SolkaKitModel model(&devices, &controller, true);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    controller.reloadStorables();
+    finishScans();
+    QPointer<Measurement> m = controller.getMeasurement(kId);
+    QVERIFY(m);
+    MeasurementUse use = held ? MeasurementUse(m) : MeasurementUse();
+    for (int i = 0; misnamed && i < loads; ++i)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("holds kit 61"));
+    for (int i = 0; i < loads; ++i) {
+        QVERIFY(model.loadKitsForMeasurement(m));
+        if (reloaded && i == 0) {
+            controller.reloadStorables();
+            finishScans();
+            m = controller.getMeasurement(kId);
+            QVERIFY(m);
+        }
+    }
+    finishScans();
+    QStringList ids = model.getKitIDs();
+    ids.sort();
+    QCOMPARE(ids, listed);
+    QCOMPARE(m->getKitList()->size(), listed.size());
 }
 
 void TestKitModel::idOperations()
