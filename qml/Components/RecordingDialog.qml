@@ -12,13 +12,17 @@ import "durations.js" as Durations
 Dialog {
     id: dialog
 
-    // The recording this dialogue started, until it is stopped.
+    // The recording this dialogue started, until it is stopped. A reload of the list (after a sync)
+    // lets the object go and lists a new one under its id: the dialogue takes that one and the
+    // recording goes on, as the sensors' does.
     property QtObject measurement: null
+    // The id of that recording; empty once it was let go.
+    property string recordingId: ""
     // Why Start is refused; empty when it may start.
     property string blocker: ""
     property alias label: labelField.text
     default property alias options: optionsColumn.data
-    readonly property bool recording: measurement !== null
+    readonly property bool recording: recordingId !== ""
     // Online sensors, and those among them that record or wait to.
     readonly property int onlineSensors: tally.count
     readonly property int busySensors: tally.recording
@@ -35,6 +39,11 @@ Dialog {
     // The recording ended: the measurement gets its stop time and goes.
     function finishRecording() {
         Durations.markStopped(measurement)
+        letGo()
+    }
+    function letGo() {
+        recordingId = ""
+        follower.measurementId = ""
         measurement = null
     }
 
@@ -45,12 +54,21 @@ Dialog {
     // closed): the setup dropped the start, so Start is offered again.
     Connections {
         target: dialog.recording ? setupController : null
-        function onSetupFailed() { dialog.measurement = null }
+        function onSetupFailed() { dialog.letGo() }
     }
 
+    // A new recording starts afresh; the object read again of the same one keeps where it was.
     onMeasurementChanged: {
+        if (!measurement || measurement.MeasurementIdString === recordingId)
+            return
+        recordingId = measurement.MeasurementIdString
         seenRunning = false
         stopping = false
+    }
+    MeasurementFollower {
+        id: follower
+        measurement: dialog.recording ? dialog.measurement : null
+        onFollowed: dialog.measurement = current
     }
 
     readonly property SensorTally tally: SensorTally {

@@ -61,10 +61,21 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QCOMPARE(dialog->property("frequency").toInt(), 100);
     QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "recording"));
     QVERIFY2(ScreenRig::click(dialog, "startButton"), qPrintable(dialog->property("blocker").toString()));
-    auto* measurement = dialog->property("measurement").value<Measurement*>();
+    QPointer<Measurement> measurement = dialog->property("measurement").value<Measurement*>();
     QVERIFY(measurement);
     const quint64 id = measurement->getId();
     QTRY_COMPARE_WITH_TIMEOUT(road.core->sensorState(serial), int(MovisorDevice::STATE_RUNNING), 20000);
+    QTRY_VERIFY(ScreenRig::text(dialog, "recordingState").contains(QLatin1String(" runs for ")));
+    // The list read again while it records (as a sync does): the dialogue keeps the recording, on
+    // the object listed now, and Stop stays offered.
+    auto* measurements = road.core->object<MeasurementController>("measurementController");
+    QVERIFY(measurements);
+    measurements->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(!measurement && measurements->getMeasurement(id), 30000);
+    measurement = measurements->getMeasurement(id);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->property("measurement").value<Measurement*>(), measurement.data(), 30000);
+    QVERIFY(dialog->property("recording").toBool());
+    QVERIFY(ScreenRig::find(dialog, "stopButton")->property("visible").toBool());
     QTRY_VERIFY(ScreenRig::text(dialog, "recordingState").contains(QLatin1String(" runs for ")));
     QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "recording-running"));
     QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
