@@ -75,6 +75,17 @@ bool PlotAxes::fit(QObject* xAxis, QObject* yAxis, const QRectF& bounds)
 
 bool PlotAxes::settle(QObject* chartView)
 {
+    if (!layOut(chartView))
+        return false;
+    if (!QMetaObject::invokeMethod(chartView, "renderScene", Qt::DirectConnection)) {
+        qCWarning(vnProcessing) << "the chart view cannot draw its image ahead:" << chartView;
+        return false;
+    }
+    return true;
+}
+
+bool PlotAxes::layOut(QObject* chartView)
+{
     auto* scene = chartView ? chartView->findChild<QGraphicsScene*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     QChart* chart = nullptr;
     for (QGraphicsItem* item : scene ? scene->items() : QList<QGraphicsItem*>()) {
@@ -82,16 +93,12 @@ bool PlotAxes::settle(QObject* chartView)
             break;
     }
     if (!chart) {
-        qCWarning(vnProcessing) << "not a chart view, not drawn ahead:" << chartView;
+        qCWarning(vnProcessing) << "not a chart view, not laid out:" << chartView;
         return false;
     }
-    // The layout the axes' new labels asked for, else done on a later turn of the event loop.
+    // The layout a change asked for, else done on a later turn of the event loop.
     if (chart->layout())
         chart->layout()->activate();
-    if (!QMetaObject::invokeMethod(chartView, "renderScene", Qt::DirectConnection)) {
-        qCWarning(vnProcessing) << "the chart view cannot draw its image ahead:" << chartView;
-        return false;
-    }
     return true;
 }
 

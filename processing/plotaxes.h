@@ -23,6 +23,11 @@ public:
     // frame or more. False (logged) when the item is no chart view.
     static bool settle(QObject* chartView);
 
+    // A chart view laid out at once as its size and axes are, its plot area with it; otherwise the
+    // view lays itself out some event loop turns after a change. False (logged) when the item is no
+    // chart view.
+    static bool layOut(QObject* chartView);
+
     // low .. high widened to multiples of a nice step (1, 2 or 5 times a power of ten) that gives
     // about `ticks` ticks, and the ticks that range has; high must exceed low.
     static void niceRange(double* low, double* high, int* ticks);

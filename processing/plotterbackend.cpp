@@ -14,6 +14,8 @@
 #include "tracktypeinfo.h"
 #include "workpool.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
@@ -133,6 +135,34 @@ bool PlotterBackend::settleChart(QObject* chartView) const
     const bool settled = PlotAxes::settle(chartView);
     noteStep(QStringLiteral("axes laid out and drawn: end"));
     return settled;
+}
+
+bool PlotterBackend::layOutChart(QObject* chartView) const
+{
+    return PlotAxes::layOut(chartView);
+}
+
+bool PlotterBackend::handOverLinesWithin(int ms)
+{
+    bool gathered = false;
+    {
+        QMutexLocker lock(&m_linesMutex);
+        const QDeadlineTimer deadline(qMax(0, ms));
+        while (m_linesOut > 0 && m_lineGathered.wait(&m_linesMutex, deadline)) { }
+        gathered = m_linesOut == 0;
+    }
+    noteStep(QStringLiteral("lines gathered %1").arg(gathered ? QStringLiteral("in time") : QStringLiteral("late")));
+    // The hand-overs queued so far, this object's queued calls.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return gathered;
+}
+
+void PlotterBackend::countLineOut(int change)
+{
+    QMutexLocker lock(&m_linesMutex);
+    m_linesOut += change;
+    if (change < 0)
+        m_lineGathered.wakeAll();
 }
 
 bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool acceptPie)
@@ -269,7 +299,9 @@ void PlotterBackend::updateXYParallel(PlotterBackendParameters* params)
     // Noted before the worker starts, in case it ends before this returns.
     const Targets targets = accepted ? targetsOf(params) : Targets();
     markLatest(params, targets, true);
+    countLineOut(+1);
     if (!start(params, accepted, &PlotterBackend::updateXY)) {
+        countLineOut(-1);
         markLatest(params, targets, false);
         finishLine(params, {}, {}, false);
     }
@@ -292,6 +324,8 @@ void PlotterBackend::updatePieSeriesParallel(PlotterBackendParameters* params)
 void PlotterBackend::updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold)
 {
     Q_UNUSED(hold)
+    // Counted once its hand-over is queued, on every way out.
+    const auto gathered = qScopeGuard([this] { countLineOut(-1); });
     const quint16 trackId = quint16(params->getTrackId());
     const quint64 serial = params->deviceSerial();
 

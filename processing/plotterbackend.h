@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QObject>
 #include <QPointer>
 #include <QPointF>
@@ -88,6 +89,12 @@ public:
     Q_INVOKABLE bool fitAxes(QObject* xAxis, QObject* yAxis, const QRectF& bounds) const;
     // Lays a chart view out and draws its image now, as its axes are (PlotAxes::settle).
     Q_INVOKABLE bool settleChart(QObject* chartView) const;
+    // Lays a chart view out now, as its size is, so that its plot area is known (PlotAxes::layOut).
+    Q_INVOKABLE bool layOutChart(QObject* chartView) const;
+    // Waits up to `ms` for the line requests out to be gathered and hands the points of those that
+    // were over at once, in the order they ended, so that a chart asked for in this turn of the
+    // event loop can be drawn whole in its first frame. True when none is left out.
+    Q_INVOKABLE bool handOverLinesWithin(int ms);
 
 Q_SIGNALS:
     void pieSeriesUpdateComplete();
@@ -141,6 +148,8 @@ private:
     // forgets it, returning the series it was still the last one of.
     QVector<QPointer<QObject>> markLatest(const PlotterBackendParameters* params, const Targets& targets, bool latest);
     void updateXY(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
+    // Counts a line request out (+1) or gathered (-1), the latter after its hand-over is queued.
+    void countLineOut(int change);
     void updateXYZ(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
     void updatePieSeries(PlotterBackendParameters* params, const Targets& targets, Measurement* measurement, Hold hold);
 
@@ -152,4 +161,8 @@ private:
     QHash<const QObject*, const PlotterBackendParameters*> m_latestLine;
     QMutex m_workersMutex;
     QVector<QFuture<void>> m_workers;
+    // The line requests being gathered, and the signal of each gathered.
+    QMutex m_linesMutex;
+    int m_linesOut = 0;
+    QWaitCondition m_lineGathered;
 };

@@ -89,8 +89,8 @@ void TestSetupRecordUpload::Part2()
     RecordController* record = controller()->getRecordController();
     connect(record, &RecordController::generatedNewMeasurement, this, &TestSetupRecordUpload::rememberLastMeasurement);
     failOn(record, &RecordController::recordingActionFailed);
+    connect(record, &RecordController::recordingStarted, this, &TestSetupRecordUpload::StartTimeMeasurement);
     record->startRecording();
-    QTimer::singleShot(m_recordTime * 1000, this, &TestSetupRecordUpload::Part3);
 }
 
 void TestSetupRecordUpload::Part3()
@@ -233,6 +233,11 @@ void TestSetupRecordUpload::checkResult(qulonglong DeviceSerial)
 
 void TestSetupRecordUpload::StartTimeMeasurement(qulonglong)
 {
+    // Timed from the first sensor's report that it records: a start that reaches a sensor late
+    // would otherwise shorten its recording.
+    disconnect(controller()->getRecordController(), &RecordController::recordingStarted, this,
+               &TestSetupRecordUpload::StartTimeMeasurement);
+    QTimer::singleShot(m_recordTime * 1000, this, &TestSetupRecordUpload::Part3);
 }
 
 void TestSetupRecordUpload::sensorDisconnected(qulonglong deviceSerial)

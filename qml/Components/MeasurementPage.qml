@@ -671,10 +671,9 @@ DetailPage {
                         if (out)
                             return
                         // Shown at once: a slide-in drawn by a software renderer would hold the chart
-                        // back. The button shows its busy mark first, in a frame of its own before the
-                        // page is made; a chart page then shows its own busy mark while its points come.
-                        // Making a 3-D view holds the window a while, so the window's busy mark shows
-                        // that wait.
+                        // back. A chart page is made in this turn, so that its first frame is the next
+                        // one drawn; it shows its own busy mark while its points come. Making a 3-D
+                        // view holds the window a while, so the window's busy mark shows that wait.
                         var window = ApplicationWindow.window
                         var properties = { measurement: page.measurement, preset: modelData.preset }
                         var button = presetButton
@@ -691,7 +690,7 @@ DetailPage {
                         note("click")
                         opening = true
                         if (modelData.kind !== PlotterTypes.KScatter3DType && modelData.kind !== PlotterTypes.K3DScene)
-                            window.afterFrame(open)
+                            open()
                         else
                             window.whileBusy(open)
                     }

@@ -97,41 +97,6 @@ ApplicationWindow {
         ++exportsUnderWay
         busyUntil(function () { return window.exportsUnderWay === 0 }, 600000)
     }
-    // Work run once the window has drawn a frame with what was changed before the call (a pressed
-    // button's busy mark): a frame synchronised after the call and swapped, or a while without one.
-    property var framedWork: []
-    property bool framedSynced: false
-    function afterFrame(work) {
-        framedWork = framedWork.concat([work])
-        framedSynced = false
-        framedLimit.restart()
-        window.update()
-    }
-    function runFramedWork() {
-        var work = framedWork
-        framedWork = []
-        framedSynced = false
-        framedLimit.stop()
-        for (var i = 0; i < work.length; ++i)
-            work[i]()
-    }
-    Connections {
-        target: window
-        enabled: window.framedWork.length > 0
-        function onAfterSynchronizing() { window.framedSynced = true }
-        function onFrameSwapped() {
-            if (window.framedSynced)
-                window.runFramedWork()
-        }
-    }
-    Timer {
-        id: framedLimit
-        // Only for a window that draws no frame (hidden): a busy machine may take over a second for
-        // one.
-        interval: 5000
-        onTriggered: window.runFramedWork()
-    }
-
     // False until the window's first frame is on screen. That frame shows the busy mark alone: the
     // first drawing of the bars, panels and welcome hint takes seconds on a busy machine, and it
     // follows under the mark instead of behind a black window.

@@ -29,6 +29,7 @@
 #include <QtCharts/QXYSeries>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -149,7 +150,10 @@ class FrameRecorder : public QObject
 public:
     explicit FrameRecorder(QQuickWindow* window)
     {
-        m_connection = connect(window, &QQuickWindow::afterRendering, this, [this, window] {
+        // A frame the render thread draws on its own (an animation it runs) follows no sync.
+        m_synced = connect(window, &QQuickWindow::afterSynchronizing, this, [this] { ++m_syncs; }, Qt::DirectConnection);
+        m_rendered = connect(window, &QQuickWindow::afterRendering, this, [this, window] {
+            QMutexLocker lock(&m_mutex);
             QOpenGLContext* context = QOpenGLContext::currentContext();
             if (!context)
                 return;
@@ -157,27 +161,101 @@ public:
             QImage image(size, QImage::Format_RGBA8888);
             context->functions()->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE,
                                                image.bits());
-            QMutexLocker lock(&m_mutex);
             m_frames << image.mirrored().convertToFormat(QImage::Format_RGB32);
+            m_syncsOf << m_syncs.load();
         }, Qt::DirectConnection);
+    }
+    // Not while a frame is being read back.
+    ~FrameRecorder() override
+    {
+        stop();
+        QMutexLocker lock(&m_mutex);
     }
     int count()
     {
         QMutexLocker lock(&m_mutex);
         return m_frames.size();
     }
+    // The window's syncs of its items with their frames so far.
+    int syncs() const { return m_syncs.load(); }
+    // The first frame drawn after more than `syncs` syncs; -1 when none was.
+    int firstAfter(int syncs)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = std::find_if(m_syncsOf.begin(), m_syncsOf.end(), [syncs](int n) { return n > syncs; });
+        return found == m_syncsOf.end() ? -1 : int(found - m_syncsOf.begin());
+    }
     QList<QImage> take()
     {
-        disconnect(m_connection);
+        stop();
         QMutexLocker lock(&m_mutex);
         return std::move(m_frames);
     }
 
 private:
-    QMetaObject::Connection m_connection;
+    void stop()
+    {
+        disconnect(m_synced);
+        disconnect(m_rendered);
+    }
+
+    QMetaObject::Connection m_synced;
+    QMetaObject::Connection m_rendered;
+    std::atomic<int> m_syncs { 0 };
     QMutex m_mutex;
     QList<QImage> m_frames;
+    QList<int> m_syncsOf;
 };
+
+// What a frame shows of a chart view, beside the frame drawn once everything has settled: the dots of
+// its lines (of their colours) within the plot area, and the pixels of the strips of axis labels beside and below
+// it (labels and titles) that differ from the settled frame's.
+struct ChartInFrame
+{
+    int lineDots = 0;
+    int otherAxes = 0;
+};
+
+ChartInFrame chartInFrame(const QImage& image, const QImage& settled, QQuickItem* view)
+{
+    QList<QRgb> lines;
+    for (QtCharts::QXYSeries* line : linesOf(view))
+        lines << line->color().rgb();
+    const QRect window(QPoint(0, 0), settled.size());
+    const QRect chart = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect();
+    const QRect plot = view->mapRectToScene(view->property("plotArea").toRectF()).toRect();
+    const QList<QRect> strips {
+        QRect(QPoint(chart.left(), plot.top() - 8), QPoint(plot.left() - 2, plot.bottom() + 8)).intersected(window),
+        QRect(QPoint(plot.left() - 8, plot.bottom() + 2), QPoint(plot.right() + 8, chart.bottom())).intersected(window)
+    };
+    const auto near = [](QRgb p, QRgb q, int tolerance) {
+        return qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) <= tolerance;
+    };
+    ChartInFrame shown;
+    for (int y = plot.top() + 1; y < plot.bottom(); ++y) {
+        for (int x = plot.left() + 1; x < plot.right(); ++x)
+            shown.lineDots += std::any_of(lines.begin(), lines.end(), [&](QRgb line) { return near(image.pixel(x, y), line, 30); });
+    }
+    for (const QRect& strip : strips) {
+        for (int y = strip.top(); y <= strip.bottom(); ++y) {
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                shown.otherAxes += !near(image.pixel(x, y), settled.pixel(x, y), 60);
+        }
+    }
+    return shown;
+}
+
+// The frames a window drew until now, the last of them drawn once everything has settled: a while on,
+// one more frame.
+QList<QImage> framesSettled(QQuickWindow* window, FrameRecorder* frames)
+{
+    QTest::qWait(1000);
+    const int before = frames->count();
+    window->update();
+    if (!QTest::qWaitFor([frames, before] { return frames->count() > before; }, 10000))
+        return {};
+    return frames->take();
+}
 
 }
 
@@ -211,6 +289,7 @@ private Q_SLOTS:
     void hourLongPlotShowsItsSpike();
     void chartShownOnceFitted();
     void firstFrameCarriesTheFinalAxes();
+    void clickShowsTheChartInTheNextFrame();
     void presetShowsTheWait_data();
     void presetShowsTheWait();
 
@@ -1106,46 +1185,18 @@ void TestPlots::firstFrameCarriesTheFinalAxes()
     const auto disconnectShown = qScopeGuard([&] { disconnect(shown); });
     QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 10000);
-    // Settled: a while on, one more frame.
-    QTest::qWait(1000);
-    const int before = frames->count();
-    m_core->window->update();
-    QTRY_VERIFY_WITH_TIMEOUT(frames->count() > before, 10000);
-    const QList<QImage> images = frames->take();
+    const QList<QImage> images = framesSettled(m_core->window, frames.get());
+    QVERIFY(!images.isEmpty());
     const QImage settled = images.last();
-    const QRect window(QPoint(0, 0), settled.size());
-    const QRect chart = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect();
-    const QRect plot = view->mapRectToScene(view->property("plotArea").toRectF()).toRect();
-    // Left of the plot area (the y labels and title) and below it (the x labels and title).
-    const QList<QRect> strips {
-        QRect(QPoint(chart.left(), plot.top() - 8), QPoint(plot.left() - 2, plot.bottom() + 8)).intersected(window),
-        QRect(QPoint(plot.left() - 8, plot.bottom() + 2), QPoint(plot.right() + 8, chart.bottom())).intersected(window)
-    };
-    const auto near = [](QRgb p, QRgb q, int tolerance) {
-        return qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q)) <= tolerance;
-    };
-    const QRgb line = linesOf(view).first()->color().rgb();
     int withLine = 0;
     for (int f = 0; f < images.size(); ++f) {
-        const QImage& image = images.at(f);
-        QCOMPARE(image.size(), settled.size());
-        int lineDots = 0;
-        for (int y = plot.top() + 1; y < plot.bottom(); ++y) {
-            for (int x = plot.left() + 1; x < plot.right(); ++x)
-                lineDots += near(image.pixel(x, y), line, 30);
-        }
-        if (lineDots < 50)
+        QCOMPARE(images.at(f).size(), settled.size());
+        const ChartInFrame seen = chartInFrame(images.at(f), settled, view);
+        if (seen.lineDots < 50)
             continue;
         ++withLine;
-        int off = 0;
-        for (const QRect& strip : strips) {
-            for (int y = strip.top(); y <= strip.bottom(); ++y) {
-                for (int x = strip.left(); x <= strip.right(); ++x)
-                    off += !near(image.pixel(x, y), settled.pixel(x, y), 60);
-            }
-        }
-        QVERIFY2(off == 0, qPrintable(QString("frame %1 of %2 shows the line beside %3 pixels of other axes")
-                                              .arg(f + 1).arg(images.size()).arg(off)));
+        QVERIFY2(seen.otherAxes == 0, qPrintable(QString("frame %1 of %2 shows the line beside %3 pixels of other axes")
+                                                         .arg(f + 1).arg(images.size()).arg(seen.otherAxes)));
     }
     QVERIFY(withLine > 0);
     ScreenRig::popAll(m_core->window);
@@ -1153,9 +1204,48 @@ void TestPlots::firstFrameCarriesTheFinalAxes()
     QVERIFY2(guard.isClean(), qPrintable(guard.text()));
 }
 
-// Making a plot page holds the window a while, a 3D view's the more: a click on a preset is
-// answered before the page is made, by the button's pressed look drawn in a frame of its own (and
-// the window's busy mark for a 3-D view), and a second click meanwhile opens no second page.
+// A click on a line preset is answered by the next frame the window draws: the page with its chart,
+// the lines under their final axes. No frame of a pressed button, of the page without its chart or
+// of the chart with other axes comes first.
+void TestPlots::clickShowsTheChartInTheNextFrame()
+{
+    ScreenRig::WarningGuard guard;
+    QVERIFY(QTest::qWaitForWindowExposed(m_core->window));
+    if (m_core->window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
+        QSKIP("frames are read back from OpenGL only");
+    QObject* measurementPage = ScreenRig::openPage(m_core->window, "MeasurementPage.qml",
+                                                   { { "measurement", QVariant::fromValue<QObject*>(m_oneSensor) } });
+    QVERIFY(measurementPage);
+    QObject* stack = ScreenRig::find(m_core->window, QStringLiteral("pageStack"));
+    QObject* button = ScreenRig::find(measurementPage, "measurementPage_plot_1");
+    QVERIFY(stack && button);
+    QTRY_VERIFY_WITH_TIMEOUT(!stack->property("busy").toBool(), 20000);
+    FrameRecorder frames(m_core->window);
+    const int syncs = frames.syncs();
+
+    QVERIFY(ScreenRig::click(button));
+    QObject* plot = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((plot = stack->property("currentItem").value<QObject*>())
+                                     && plot->objectName() == QLatin1String("plotPage"), 30000);
+    auto* view = qobject_cast<QQuickItem*>(ScreenRig::find(plot, "plotPage_chart")->property("item").value<QObject*>());
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(!plot->property("busy").toBool() && view->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(frames.firstAfter(syncs) >= 0, 10000);
+    const int first = frames.firstAfter(syncs);
+    const QList<QImage> images = framesSettled(m_core->window, &frames);
+    QVERIFY(first >= 0 && first < images.size());
+    const ChartInFrame next = chartInFrame(images.at(first), images.last(), view);
+    QVERIFY2(next.lineDots >= 50 && next.otherAxes == 0,
+             qPrintable(QString("the frame after the click shows %1 dots of the line and %2 pixels of other axes")
+                                .arg(next.lineDots).arg(next.otherAxes)));
+    ScreenRig::popAll(m_core->window);
+    QTest::qWait(50);
+    QVERIFY2(guard.isClean(), qPrintable(guard.text()));
+}
+
+// Making a 3D view holds the window a while: a click on its preset is answered before the view is
+// made, by the button's pressed look and the window's busy mark drawn in a frame of their own, and a
+// second click meanwhile opens no second page. A chart page comes at once.
 void TestPlots::presetShowsTheWait_data()
 {
     QTest::addColumn<int>("preset");
@@ -1183,14 +1273,20 @@ void TestPlots::presetShowsTheWait()
 
     FramesAtChange frames(m_core->window, stack, SIGNAL(depthChanged()));
     QVERIFY(ScreenRig::click(button));
-    // The press shows at once.
-    QVERIFY(button->property("highlighted").toBool());
-    QCOMPARE(busy->property("visible").toBool(), markFirst);
-    QCOMPARE(stack->property("depth").toInt(), depth);
-    QVERIFY(ScreenRig::click(button));
-    QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), depth + 1, 30000);
-    QVERIFY(!frames.noted.isEmpty());
-    QVERIFY2(frames.noted.first() >= 1, "no frame between the click and the page");
+    if (markFirst) {
+        // The press shows at once, with the window's mark, in a frame before the view is made.
+        QVERIFY(button->property("highlighted").toBool());
+        QVERIFY(busy->property("visible").toBool());
+        QCOMPARE(stack->property("depth").toInt(), depth);
+        QVERIFY(ScreenRig::click(button));
+        QTRY_COMPARE_WITH_TIMEOUT(stack->property("depth").toInt(), depth + 1, 30000);
+        QVERIFY(!frames.noted.isEmpty());
+        QVERIFY2(frames.noted.first() >= 1, "no frame between the click and the page");
+    } else {
+        // A chart page is made in the click's turn.
+        QCOMPARE(stack->property("depth").toInt(), depth + 1);
+        QVERIFY(!busy->property("visible").toBool());
+    }
     QObject* plot = stack->property("currentItem").value<QObject*>();
     QVERIFY(plot);
     QCOMPARE(plot->objectName(), QStringLiteral("plotPage"));

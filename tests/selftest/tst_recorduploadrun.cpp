@@ -88,6 +88,7 @@ class TestRecordUploadRun : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void everyTrackComplete_data();
     void everyTrackComplete();
     void failingRuns_data();
     void failingRuns();
@@ -95,11 +96,20 @@ private Q_SLOTS:
     void progressOnStandardOutput();
 };
 
+void TestRecordUploadRun::everyTrackComplete_data()
+{
+    QTest::addColumn<QStringList>("sensorArguments");
+    QTest::newRow("prompt start") << QStringList();
+    // The recording time counts from the sensor's start, however late the switch reaches it.
+    QTest::newRow("late start") << QStringList { "--record-start-delay", "1500" };
+}
+
 void TestRecordUploadRun::everyTrackComplete()
 {
+    QFETCH(QStringList, sensorArguments);
     std::unique_ptr<QTemporaryDir> home;
-    const VarnelRun run = runCase(home, kSettings, {});
-    qInfo("--testlist 5, 10 s recording: %lld ms from start to exit", run.elapsedMs);
+    const VarnelRun run = runCase(home, kSettings, sensorArguments);
+    qInfo("--testlist 5, 10 s recording, %s: %lld ms from start to exit", QTest::currentDataTag(), run.elapsedMs);
     const QString log = caseLog(home->path());
     QVERIFY2(run.exitCode == 0, verdictLines(log).constData());
     QVERIFY(log.contains("incomplete tracks = 0\r\n"));

@@ -147,6 +147,9 @@ int main(int argc, char** argv)
         { QStringLiteral("record-loss-percent"),
           QStringLiteral("Lose this share (0..100) of each track's samples while recording (20: every fifth)."),
           QStringLiteral("n") },
+        { QStringLiteral("record-start-delay"),
+          QStringLiteral("Start a recording switched on by the record feature, and answer the switch, this many milliseconds late."),
+          QStringLiteral("ms") },
     });
     SimRecordingOptions::add(parser);
     SimBootloaderOptions::add(parser);
@@ -183,6 +186,7 @@ int main(int argc, char** argv)
     faults.damageRecordOfPage = intOption(parser, QStringLiteral("damage-record-page"), &ok);
     faults.acceptInvalidPages = parser.isSet(QStringLiteral("accept-invalid-pages"));
     faults.recordLossPercent = intOption(parser, QStringLiteral("record-loss-percent"), &ok);
+    faults.recordStartDelayMs = intOption(parser, QStringLiteral("record-start-delay"), &ok);
     if (ok && faults.recordLossPercent > 100) {
         QTextStream(stderr) << "--record-loss-percent needs a number 0..100\n";
         ok = false;

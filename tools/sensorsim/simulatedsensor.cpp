@@ -656,6 +656,15 @@ void SimulatedSensor::setFeatures(quint8 sequence, const QByteArray& args)
 
 void SimulatedSensor::setFeature(quint8 sequence, const QByteArray& args)
 {
+    if (quint8(args.at(0)) == RecordFeature && args.at(1) && m_faults.recordStartDelayMs > 0) {
+        QTimer::singleShot(m_faults.recordStartDelayMs, this, [this, sequence, args] { applyFeature(sequence, args); });
+        return;
+    }
+    applyFeature(sequence, args);
+}
+
+void SimulatedSensor::applyFeature(quint8 sequence, const QByteArray& args)
+{
     const int bit = quint8(args.at(0));
     if (bit >= 64) {
         refuse(sequence, MessageNotUnderstood);

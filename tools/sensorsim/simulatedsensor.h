@@ -132,6 +132,9 @@ public:
         // Percentage of each track's samples that a recording made by the record feature loses
         // (0 to 100; 20: every fifth sample of each track is missing from flash).
         int recordLossPercent = 0;
+        // The record feature switched on takes effect, and is answered, this many milliseconds late,
+        // as on a sensor whose link or loop is loaded.
+        int recordStartDelayMs = 0;
     };
 
     explicit SimulatedSensor(QObject* parent = nullptr);
@@ -244,6 +247,7 @@ private:
     void setBtleAddress(quint8 sequence, const QByteArray& args);
     void setFeatures(quint8 sequence, const QByteArray& args);
     void setFeature(quint8 sequence, const QByteArray& args);
+    void applyFeature(quint8 sequence, const QByteArray& args);
     void setDeviceColour(quint8 sequence, const QByteArray& args);
     void setPowerManager(quint8 sequence, const QByteArray& args);
     void reboot(quint8 sequence, const QByteArray& args);

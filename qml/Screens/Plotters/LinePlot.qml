@@ -9,7 +9,9 @@ import "plotrequest.js" as Request
 // last, lowest and highest sample of the column (the back end gathers them), so that every sample
 // shows; the view is asked for again when the wheel zooms in (a double click shows the whole again)
 // or when the plot area is resized much. A request waits for the chart's layout, so that its
-// columns are those of the plot area as shown. The axes are fitted once a load, to the bounds the
+// columns are those of the plot area as shown; the first load lays the chart out ahead, at the size
+// its page will give it, and waits a moment for its points, so that the page's first frame shows the
+// chart whole (it is asked again should the page lay the chart out otherwise). The axes are fitted once a load, to the bounds the
 // back end hands with the points; the x axis of the whole tracks is set ahead, before the points
 // come, where they will lie, from the first to the last sample. The chart is shown once its first
 // load has fitted the axes, and its image of them is drawn.
@@ -48,6 +50,18 @@ ChartView {
     property var asked: null
     // The x axis is being set ahead of a load.
     property bool fittingAhead: false
+    // The size the page will lay the chart out at, known once the page has its own (0 x 0 before).
+    property size aheadSize: Qt.size(0, 0)
+    // How long the first load waits for its points before the page's first frame, in ms: shorter
+    // than the wait after which the page shows its busy mark.
+    readonly property int firstLoadWait: 150
+
+    onAheadSizeChanged: sendAhead()
+    // Laid out by its page otherwise than ahead: the first load is asked again for the columns shown.
+    onWidthChanged: {
+        if (asked && asked.columns > 0 && asked.aheadWidth > 0 && width !== asked.aheadWidth)
+            request(asked.first, asked.last)
+    }
 
     onPlotAreaChanged: {
         if (!asked)
@@ -128,7 +142,27 @@ ChartView {
         pending = []
         asked = { first: first, last: last, columns: 0 }
         fitXAhead()
-        Qt.callLater(sendAsked)
+        if (!sendAhead())
+            Qt.callLater(sendAsked)
+    }
+
+    // Sends the first load's request before the chart has been laid out, laid out at once at the size
+    // its page will give it, and hands its points over once they come within a moment. False when the
+    // chart has been laid out already, or its size is not known yet.
+    function sendAhead() {
+        if (!asked || asked.columns !== 0 || fitted || aheadSize.width < 1 || aheadSize.height < 1)
+            return false
+        note("chart: laid out ahead")
+        width = aheadSize.width
+        height = aheadSize.height
+        if (!backend.layOutChart(chart) || plotArea.width <= 1)
+            return false
+        sendAsked()
+        if (asked.columns === 0)
+            return false
+        asked = { first: asked.first, last: asked.last, columns: asked.columns, aheadWidth: width }
+        backend.handOverLinesWithin(firstLoadWait)
+        return true
     }
 
     // The request waiting for the layout: its range, whether that is the whole track, and the first

@@ -219,11 +219,16 @@ DetailPage {
             interval: 250
             running: page.busy
         }
-        // The chart's inputs; a kind takes those it has.
+        // The chart's inputs; a kind takes those it has. Its size in the page's column, known once
+        // the page has its own, before the column lays it out.
         onLoaded: {
             var inputs = { backend: page.backend, measurement: page.measurement, device: page.device,
                            tracks: page.tracks, track: page.tracks[0], timeAxis: timeAxis.checked,
-                           area: page.entry.kind === PlotterTypes.KAreaSeries, axes: page.entry.axes || [] }
+                           area: page.entry.kind === PlotterTypes.KAreaSeries, axes: page.entry.axes || [],
+                           aheadSize: Qt.binding(function() {
+                               var sized = page.width > 0 && page.height > 0 && !!chart.parent
+                               return Qt.size(sized ? chart.parent.width : 0, chart.Layout.preferredHeight)
+                           }) }
             for (var name in inputs) {
                 if (item.hasOwnProperty(name))
                     item[name] = inputs[name]
