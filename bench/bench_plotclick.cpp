@@ -351,7 +351,7 @@ void BM_PlotPageClick(benchmark::State& state, const Recording& r)
         state.SetIterationTime(seconds);
         ms.push_back(seconds * 1000);
         QObject* plot = host.plotPage();
-        QTest::qWaitFor([plot] { return plot && !plot->property("busy").toBool(); }, 60000);
+        (void)QTest::qWaitFor([plot] { return plot && !plot->property("busy").toBool(); }, 60000);
     }
     reportMedian(state, ms);
     ScreenRig::popAll(host.core->window);

@@ -326,7 +326,7 @@ void setCommLogs(bool on)
 void downloadFromSensor(benchmark::State& state, quint64 serial, int pages, const std::function<double()>& sensorCpu,
                         DeviceManager& devices)
 {
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             QString firmware;
             return devices.isDeviceOnline(serial) && Helper::deviceInfo(serial, nullptr, &firmware)
@@ -418,7 +418,7 @@ void downloadInProcess(benchmark::State& state, bool commLogs)
     link->sensor()->holdRecording(bigRecording(values.serial));
     const int pages = recordingPages(*link->sensor());
     links.registerNewInterface(link);
-    QTest::qWaitFor([&] { return devices.isDeviceOnline(values.serial); }, 20000);
+    (void)QTest::qWaitFor([&] { return devices.isDeviceOnline(values.serial); }, 20000);
     Helper::setDeviceInfo(values.serial, QStringLiteral("bench"), QString::fromLatin1(values.firmware));
     MeasurementController measurements;
     DownloadFigures figures;

@@ -205,7 +205,7 @@ private:
     // The watcher's next answer, the benchmark's events served meanwhile.
     QString line(int ms)
     {
-        QTest::qWaitFor([this] { return m_child.canReadLine() || m_child.state() != QProcess::Running; }, ms);
+        (void)QTest::qWaitFor([this] { return m_child.canReadLine() || m_child.state() != QProcess::Running; }, ms);
         if (!m_child.canReadLine())
             return QString();
         return QString::fromLatin1(m_child.readLine()).trimmed();

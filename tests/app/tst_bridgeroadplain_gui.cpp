@@ -62,7 +62,7 @@ QString downloadDiffers(QObject* page, const SimulatedSensor& sensor)
     const QString hex = Helper::toHex(sensor.values().serial);
     const SimRecording recording = sensor.heldRecordings().first();
     QString differs;
-    QTest::qWaitFor([&] { return (differs = BridgeRoad::tracksDiffer(page, hex, recording)).isEmpty(); }, 10000);
+    (void)QTest::qWaitFor([&] { return (differs = BridgeRoad::tracksDiffer(page, hex, recording)).isEmpty(); }, 10000);
     return differs;
 }
 

@@ -1110,7 +1110,7 @@ void TestPlots::hourLongPlotShowsItsSpike()
     };
     const int column = qRound(spike.x());
     // The chart draws its image anew once its scene has changed: a grab shows it from then on.
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         image = m_core->window->grabWindow();
         return nearest(column) < 90;
     }, 20000);

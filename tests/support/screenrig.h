@@ -51,7 +51,7 @@ inline QObject* find(QObject* root, const QString& name)
 inline QObject* waitFor(QObject* root, const QString& name, int timeoutMs = 10000)
 {
     QObject* found = nullptr;
-    QTest::qWaitFor([&] { return (found = find(root, name)) != nullptr; }, timeoutMs);
+    (void)QTest::qWaitFor([&] { return (found = find(root, name)) != nullptr; }, timeoutMs);
     return found;
 }
 
