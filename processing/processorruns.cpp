@@ -1,6 +1,7 @@
 #include "processorruns.h"
 
 #include "logcategories.h"
+#include "measurement.h"
 #include "processor.h"
 
 #include <QFutureWatcher>
@@ -37,7 +38,7 @@ ProcessorRuns::~ProcessorRuns()
             task.waitForFinished();
     }
     for (auto& [processor, run] : m_runs) {
-        run.hold.release();
+        release(run);
         delete run.processor.release();
     }
 }
@@ -64,15 +65,31 @@ void ProcessorRuns::noteTask(const QFuture<void>& task)
     m_tasks.append(task);
 }
 
-bool ProcessorRuns::hold(Processor* processor, Measurement* measurement)
+bool ProcessorRuns::hold(Processor* processor, Measurement* measurement, quint64 sensors, QString* refusal)
 {
     Run& run = m_runs[processor];
-    if (run.hold.measurement() != measurement)
-        run.hold = MeasurementUse(measurement, StoredUses::Kind::Write);
-    if (!run.hold.measurement())
+    if (run.hold.measurement() != measurement) {
+        release(run);
+        if (measurement)
+            run.reads = StoredUses::claim(StoredUses::Kind::Read, StoredUses::keyOf(measurement->getId()), QString(),
+                                          nullptr, sensors);
+        if (run.reads.isHeld())
+            run.hold = MeasurementUse(measurement, StoredUses::Kind::Write, sensors);
+        if (!run.hold.measurement() && refusal)
+            *refusal = run.reads.isHeld() ? run.hold.refusal() : run.reads.refusal();
+    }
+    if (!run.hold.measurement()) {
+        release(run);
         return false;
+    }
     processor->setMeasurement(measurement);
     return true;
+}
+
+void ProcessorRuns::release(Run& run)
+{
+    run.hold.release();
+    run.reads.end();
 }
 
 void ProcessorRuns::markStarted(Processor* processor)
@@ -157,7 +174,7 @@ void ProcessorRuns::retireIfDone(Processor* processor)
         return;
     const bool reportedDone = it->second.reportedDone || processor->hasReportedEnd();
     // The measurement is given back before the end is passed on: a receiver may delete it.
-    it->second.hold.release();
+    release(it->second);
     m_runs.erase(it);
     emit retired(processor, reportedDone);
 }

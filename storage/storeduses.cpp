@@ -62,6 +62,12 @@ struct Entry
     {
         return sensorReads.value(serial) + sensorReads.value(StoredUses::kEverySensor);
     }
+
+    // Whether that sensor's data (any sensor's, for kEverySensor) are aside.
+    bool asideOf(quint64 serial) const
+    {
+        return serial == StoredUses::kEverySensor ? !aside.isEmpty() : aside.contains(serial);
+    }
 };
 
 struct Registry
@@ -181,6 +187,9 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
             const Entry entry = r.entries.value(k);
             if (kind == Kind::SetAside && entry.aside.contains(part))
                 return StoredClaim(0, k, QStringLiteral("the sensor's data are set aside already"));
+            // What would be written from or into them is a download half done, and goes with its end.
+            if (kind == Kind::Write && part != 0 && entry.asideOf(part))
+                return StoredClaim(0, k, QStringLiteral("a download of the sensor's data runs"));
             for (int h = 0; h < kKinds; ++h) {
                 int count = entry.counts[size_t(h)];
                 if (ownHeld && ownHeld->key == k && int(ownHeld->kind) == h)
@@ -198,7 +207,7 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
                     --reads;
                 if (reads > 0) {
                     worst = Outcome::Waits;
-                    reason = QStringLiteral("an export of the measurement reads the sensor's data");
+                    reason = QStringLiteral("a plot, processing or export of the measurement reads the sensor's data");
                 }
             }
         }
