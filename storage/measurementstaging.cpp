@@ -100,7 +100,8 @@ bool Measurement::setAsideDataForDevice(quint64 serial, QString* refusal)
 bool Measurement::restoreDataForDevice(quint64 serial)
 {
     const QString key = StoredUses::keyOf(getId());
-    if (!StoredUses::isAside(key, serial))
+    // Taken by one caller only: a download's end and a cancel may both come for it.
+    if (!StoredUses::beginTake(key, serial))
         return false;
     // The set-aside holds the measurement until the old files are back: no store copy or delete
     // comes between their steps.
@@ -129,7 +130,7 @@ bool Measurement::restoreDataForDevice(quint64 serial)
 void Measurement::dropSetAsideData(quint64 serial)
 {
     const QString key = StoredUses::keyOf(getId());
-    if (!StoredUses::isAside(key, serial))
+    if (!StoredUses::beginTake(key, serial))
         return;
     // Held until the old files are gone, as for restoreDataForDevice().
     const auto replacement = deviceDataReplacement(getId(), serial);
@@ -141,7 +142,8 @@ void Measurement::dropSetAsideData(quint64 serial)
 
 void Measurement::letGoOfSetAside(quint64 measurementId, quint64 serial)
 {
-    if (!StoredUses::takeAside(StoredUses::keyOf(measurementId), serial, nullptr))
+    const QString key = StoredUses::keyOf(measurementId);
+    if (!StoredUses::beginTake(key, serial) || !StoredUses::takeAside(key, serial, nullptr))
         return;
     if (const auto replacement = deviceDataReplacement(measurementId, serial))
         replacement->letGo();

@@ -48,6 +48,8 @@ struct Entry
     QMap<quint64, QPair<StoredUses::Aside, quint64>> aside;
     // The Reads of sensors' data under way, by sensor (kEverySensor: every sensor's).
     QHash<quint64, int> sensorReads;
+    // The set-asides that one caller is dropping or putting back now (beginTake).
+    QSet<quint64> taking;
 
     bool unused() const
     {
@@ -138,8 +140,10 @@ void endUnderLock(Registry& r, quint64 id)
         const auto entry = r.entries.find(held.key);
         if (entry != r.entries.end()) {
             --entry->counts[int(held.kind)];
-            if (held.kind == Kind::SetAside)
+            if (held.kind == Kind::SetAside) {
                 entry->aside.remove(held.part);
+                entry->taking.remove(held.part);
+            }
             if (held.kind == Kind::Read && held.part != 0 && --entry->sensorReads[held.part] <= 0)
                 entry->sensorReads.remove(held.part);
             if (entry->unused())
@@ -311,6 +315,17 @@ bool StoredUses::anyAside(const QString& key)
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     return !r.entries.value(cleanKey(key)).aside.isEmpty();
+}
+
+bool StoredUses::beginTake(const QString& key, quint64 serial)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    const auto it = r.entries.find(cleanKey(key));
+    if (it == r.entries.end() || !it->aside.contains(serial) || it->taking.contains(serial))
+        return false;
+    it->taking.insert(serial);
+    return true;
 }
 
 bool StoredUses::takeAside(const QString& key, quint64 serial, Aside* aside)

@@ -102,6 +102,10 @@ public:
     // A kept set-aside of a sensor's data, until it is taken (dropped or put back).
     static bool isAside(const QString& key, quint64 serial);
     static bool anyAside(const QString& key);
+    // Marks the sensor's set-aside as being dropped or put back by the caller, who then handles
+    // its files and ends with takeAside. False when nothing of the sensor is aside or another
+    // caller began taking it already: its files are handled once.
+    static bool beginTake(const QString& key, quint64 serial);
     // False when nothing of the sensor is aside.
     static bool takeAside(const QString& key, quint64 serial, Aside* aside);
 

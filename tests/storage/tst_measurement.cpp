@@ -1,5 +1,6 @@
 #include "chunkrecord.h"
 #include "helper.h"
+#include "logcapture.h"
 #include "measurement.h"
 #include "measurementrecord.h"
 #include "objectreplacement.h"
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void activePlotters();
     void clearDataForDevice();
     void redownloadCleanUpEndsWhole();
+    void setAsideTakenOnce_data();
+    void setAsideTakenOnce();
     void listReadBeforeASetAsideIsNotTaken();
     void saveThroughAnObjectReadBeforeAReplacementIsRefused();
     void earlierLayoutAsideComesBack_data();
@@ -934,6 +937,78 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
         dispose(m);
         dispose(next);
     }
+}
+
+void TestMeasurement::setAsideTakenOnce_data()
+{
+    QTest::addColumn<bool>("firstRestores");
+    QTest::addColumn<bool>("secondRestores");
+    QTest::newRow("two restores") << true << true;
+    QTest::newRow("two drops") << false << false;
+    QTest::newRow("a restore and a drop") << true << false;
+}
+
+void TestMeasurement::setAsideTakenOnce()
+{
+    // A download's end and its cancel come for the same set-aside on two threads at once: one of
+    // them puts the old files back or drops them, once, and the other finds nothing left to take.
+    QFETCH(bool, firstRestores);
+    QFETCH(bool, secondRestores);
+    const QString key = StoredUses::keyOf(kId);
+    LogCapture log;
+    for (int round = 0; round < 25; ++round) {
+        QDir(dataPath()).removeRecursively();
+        writeTrackListFixture(0xb);
+        const QMap<QString, QByteArray> old = storedFilesBelow(folder());
+        Measurement m(nullptr, kId);
+        m.addDevice(0xb);
+        m.setDeviceUploaded(0xb);
+        QVERIFY(m.setAsideDataForDevice(0xb));
+        QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
+        QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
+        const QMap<QString, QByteArray> fresh = storedFilesBelow(folder());
+
+        std::atomic<int> ready { 0 };
+        std::atomic<int> restored { 0 };
+        const auto take = [&](bool restore) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            if (restore)
+                restored += m.restoreDataForDevice(0xb) ? 1 : 0;
+            else
+                m.dropSetAsideData(0xb);
+        };
+        std::thread first(take, firstRestores);
+        std::thread second(take, secondRestores);
+        first.join();
+        second.join();
+        QCoreApplication::sendPostedEvents();
+
+        const QMap<QString, QByteArray> after = storedFilesBelow(folder());
+        const QString at = QStringLiteral("round %1").arg(round);
+        QVERIFY2(restored <= 1, qPrintable(at));
+        if (firstRestores && secondRestores)
+            QVERIFY2(restored == 1, qPrintable(at));
+        if (restored == 1) {
+            QVERIFY2(after == old, qPrintable(at));
+            QVERIFY(m.isDeviceUploaded(0xb));
+        } else {
+            // The new files stay as they were, only the old ones are gone.
+            QMap<QString, QByteArray> kept = fresh;
+            for (const QString& path : fresh.keys()) {
+                if (path.contains(".aside") || path.contains(".replacing"))
+                    kept.remove(path);
+            }
+            QVERIFY2(after == kept, qPrintable(at));
+        }
+        QVERIFY2(!StoredUses::isAside(key, 0xb) && !StoredUses::anyAside(key), qPrintable(at));
+        QCOMPARE(StoredUses::held(key, StoredUses::Kind::SetAside), 0);
+        QVERIFY(!StoredUses::markerRunning(folder() + "b" + ObjectReplacement::markerSuffix()));
+        dispose(m);
+    }
+    QCOMPARE(log.count("could not be put back"), 0);
+    QCOMPARE(log.count("could not be removed"), 0);
 }
 
 void TestMeasurement::listReadBeforeASetAsideIsNotTaken()
