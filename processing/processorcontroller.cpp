@@ -16,12 +16,22 @@ namespace {
 
 const QString kProcessorIdKey = QStringLiteral("ProcessorId");
 
-// The sensor a run covers when it names one of the measurement's; every sensor otherwise (a kit's
-// runs, or a text that names no sensor of it).
-quint64 sensorsRead(const Processor* processor, const Measurement* measurement)
+const QList<quint64> kEverySensor { StoredUses::kEverySensor };
+
+// The sensor a run covers when it names one of the measurement's; every sensor otherwise (a text
+// that names no sensor of it).
+QList<quint64> sensorsRead(const Processor* processor, const Measurement* measurement)
 {
     const quint64 serial = processor->getAttribute(QStringLiteral("deviceSerial")).toULongLong();
-    return serial != 0 && measurement->getDeviceSerials().contains(serial) ? serial : StoredUses::kEverySensor;
+    return serial != 0 && measurement->getDeviceSerials().contains(serial) ? QList<quint64> { serial } : kEverySensor;
+}
+
+// The sensors of a kit, which its runs read; every sensor when it names none.
+QList<quint64> sensorsOf(const Kit* kit)
+{
+    QList<quint64> serials = kit->getDeviceSerials();
+    serials.removeAll(0);
+    return serials.isEmpty() ? kEverySensor : serials;
 }
 
 QFuture<void> finishedFuture()
@@ -119,8 +129,8 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         return result;
     }
     connectProcessor(processor);
-    const quint64 sensors = processorId == KSolkaProcessor ? StoredUses::kEverySensor
-                                                           : sensorsRead(processor, m_currentMeasurement);
+    const QList<quint64> sensors = processorId == KSolkaProcessor ? kEverySensor
+                                                                  : sensorsRead(processor, m_currentMeasurement);
     if (!hold(processor, m_currentMeasurement, sensors)) {
         m_processorMutex.unlock();
         return result;
@@ -227,7 +237,7 @@ void ProcessorController::queueDrained(const QStringList& missed)
     }
 }
 
-bool ProcessorController::hold(Processor* processor, Measurement* measurement, quint64 sensors)
+bool ProcessorController::hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors)
 {
     QString refusal;
     if (m_runs.hold(processor, measurement, sensors, &refusal))
@@ -267,7 +277,7 @@ void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int pro
         connectProcessor(processor);
         processor->setAttribute(kProcessorIdKey, processorID);
     }
-    if (!hold(processor, measurement, StoredUses::kEverySensor))
+    if (!hold(processor, measurement, sensorsOf(kit)))
         return;
     m_runs.markStarted(processor);
     const QString kitId = kit->getKitIdString();

@@ -123,7 +123,7 @@ private:
     void connectProcessor(Processor* processor);
     // Holds the measurement and the sensors' data the processor reads for its run; a refusal is
     // told as the run's end (or the queue's, while a queue works).
-    bool hold(Processor* processor, Measurement* measurement, quint64 sensors);
+    bool hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors);
     // True while the processor still runs for the measurement and was not aborted.
     bool isReusable(Processor* processor, Measurement* measurement, int processorId) const;
 

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <iterator>
 
 void ProcessorRuns::LaterDelete::operator()(Processor* processor) const
 {
@@ -65,23 +66,41 @@ void ProcessorRuns::noteTask(const QFuture<void>& task)
     m_tasks.append(task);
 }
 
-bool ProcessorRuns::hold(Processor* processor, Measurement* measurement, quint64 sensors, QString* refusal)
+bool ProcessorRuns::hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors,
+                        QString* refusal)
 {
     Run& run = m_runs[processor];
     if (run.hold.measurement() != measurement) {
         release(run);
-        if (measurement)
-            run.reads = StoredUses::claim(StoredUses::Kind::Read, StoredUses::keyOf(measurement->getId()), QString(),
-                                          nullptr, sensors);
-        if (run.reads.isHeld())
-            run.hold = MeasurementUse(measurement, StoredUses::Kind::Write, sensors);
-        if (!run.hold.measurement() && refusal)
-            *refusal = run.reads.isHeld() ? run.hold.refusal() : run.reads.refusal();
+        run.hold = MeasurementUse(measurement, StoredUses::Kind::Write);
     }
-    if (!run.hold.measurement()) {
-        release(run);
+    const auto refuse = [&run, refusal](const QString& why) {
+        if (refusal)
+            *refusal = why;
+        // A running processor keeps what its runs hold; only the further run does not start.
+        if (run.sensors.isEmpty())
+            release(run);
         return false;
+    };
+    if (!run.hold.measurement())
+        return refuse(run.hold.refusal());
+    // The sensors of a further kit join those of the runs going on.
+    const QString key = StoredUses::keyOf(measurement->getId());
+    std::vector<StoredClaim> claims;
+    QList<quint64> added;
+    for (quint64 sensor : sensors) {
+        if (run.sensors.contains(sensor) || added.contains(sensor))
+            continue;
+        for (StoredUses::Kind kind : { StoredUses::Kind::Read, StoredUses::Kind::Write }) {
+            StoredClaim claim = StoredUses::claim(kind, key, QString(), nullptr, sensor);
+            if (!claim.isHeld())
+                return refuse(claim.refusal());
+            claims.push_back(std::move(claim));
+        }
+        added.append(sensor);
     }
+    std::move(claims.begin(), claims.end(), std::back_inserter(run.sensorClaims));
+    run.sensors.append(added);
     processor->setMeasurement(measurement);
     return true;
 }
@@ -89,7 +108,8 @@ bool ProcessorRuns::hold(Processor* processor, Measurement* measurement, quint64
 void ProcessorRuns::release(Run& run)
 {
     run.hold.release();
-    run.reads.end();
+    run.sensorClaims.clear();
+    run.sensors.clear();
 }
 
 void ProcessorRuns::markStarted(Processor* processor)
