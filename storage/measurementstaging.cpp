@@ -8,6 +8,7 @@
 #include "objectreplacement.h"
 #include "storagepaths.h"
 #include "storeduses.h"
+#include "unlistedtracks.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,6 +153,8 @@ void Measurement::letGoOfSetAside(quint64 measurementId, quint64 serial)
 void Measurement::restoreLeftAsideData()
 {
     const QString key = StoredUses::keyOf(getId());
+    // What an earlier process left unlisted goes once, before anything of this one writes tracks.
+    const bool firstLook = UnlistedTracks::firstLook(key) && StoredUses::held(key, StoredUses::Kind::Write) == 0;
     for (quint64 serial : getDeviceSerials()) {
         // A download of this process runs: nothing of it is left.
         if (StoredUses::isAside(key, serial))
@@ -166,5 +169,9 @@ void Measurement::restoreLeftAsideData()
             continue;
         changeRecord([&] { m_uploadedDevices.insert(serial); });
         emit persistentChanged(this);
+    }
+    for (quint64 serial : getDeviceSerials()) {
+        if (firstLook && !StoredUses::isAside(key, serial))
+            UnlistedTracks::remove(getId(), serial);
     }
 }
