@@ -5,6 +5,7 @@
 #include "storagepaths.h"
 #include "tracklist.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -14,6 +15,13 @@ namespace {
 
 const QString kTrackSuffix = QStringLiteral("pwst");
 const QString kChunkSuffix = QStringLiteral("pwtc");
+// Files written since are this process's own: a list that names them may not be saved yet.
+const QDateTime kProcessStart = QDateTime::currentDateTimeUtc();
+
+bool earlier(const QFileInfo& file)
+{
+    return file.lastModified().toUTC() < kProcessStart;
+}
 
 // The track id that names this entry of the sensor's folder (a track record or a track's folder);
 // false for any other entry.
@@ -39,7 +47,8 @@ int removeChunks(const QFileInfo& folder, quint64 measurementId, quint64 serial,
     QDir dir(folder.absoluteFilePath());
     int removed = 0;
     for (const QFileInfo& chunk : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (chunk.suffix() == kChunkSuffix && chunk.completeBaseName().startsWith(stem) && dir.remove(chunk.fileName()))
+        if (chunk.suffix() == kChunkSuffix && chunk.completeBaseName().startsWith(stem) && earlier(chunk)
+            && dir.remove(chunk.fileName()))
             ++removed;
     }
     QDir().rmdir(folder.absoluteFilePath());
@@ -79,7 +88,7 @@ int UnlistedTracks::remove(quint64 measurementId, quint64 serial)
             continue;
         if (entry.isDir())
             removed += removeChunks(entry, measurementId, serial, trackId);
-        else if (QFile::remove(entry.absoluteFilePath()))
+        else if (earlier(entry) && QFile::remove(entry.absoluteFilePath()))
             ++removed;
     }
     if (removed > 0)

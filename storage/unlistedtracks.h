@@ -2,7 +2,8 @@
 // Removes the files of tracks that a sensor's stored track list does not name: what a processing
 // cut off before it listed its new track wrote (its track record and chunks come before the list).
 // Nothing reads them, and they would be synchronised with the measurement. Only files named as the
-// sensor's tracks are removed, and only when the list reads whole.
+// sensor's tracks and written before this process started are removed, and only when the list
+// reads whole.
 #include <QString>
 #include <QtGlobal>
 

@@ -1,5 +1,6 @@
-// The files of a track that the sensor's stored list does not name go; the listed tracks, files of
-// other names and everything of a sensor whose list is missing or does not read stay.
+// The files of a track that the sensor's stored list does not name, left by an earlier run, go; the
+// listed tracks, files of other names, files this run wrote and everything of a sensor whose list
+// is missing or does not read stay.
 #include "chunkrecord.h"
 #include "storedfiles.h"
 #include "testenv.h"
@@ -69,15 +70,18 @@ QStringList TestUnlistedTracks::writeTrack(quint16 trackId)
 void TestUnlistedTracks::unlistedTrackFilesGo_data()
 {
     QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("earlier");
     QTest::addColumn<bool>("removed");
-    QTest::newRow("list names one track") << "whole" << true;
-    QTest::newRow("no list") << "missing" << false;
-    QTest::newRow("list that does not read") << "cut short" << false;
+    QTest::newRow("list names one track") << "whole" << true << true;
+    QTest::newRow("written by this process") << "whole" << false << false;
+    QTest::newRow("no list") << "missing" << true << false;
+    QTest::newRow("list that does not read") << "cut short" << true << false;
 }
 
 void TestUnlistedTracks::unlistedTrackFilesGo()
 {
     QFETCH(QString, list);
+    QFETCH(bool, earlier);
     QFETCH(bool, removed);
     const QStringList listed = writeTrack(kListed);
     const QStringList unlisted = writeTrack(kUnlisted);
@@ -95,6 +99,15 @@ void TestUnlistedTracks::unlistedTrackFilesGo()
     else if (list == "cut short")
         QVERIFY(writeFile(measurementFolder() + record.fileName(), record.bytes().left(20)));
     const QMap<QString, QByteArray> before = storedFilesBelow(measurementFolder());
+    // As an earlier run of the program left them.
+    if (earlier) {
+        for (const QString& file : before.keys()) {
+            QFile stored(measurementFolder() + file);
+            const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+            QVERIFY(stored.open(QIODevice::ReadWrite)
+                    && stored.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+        }
+    }
 
     QCOMPARE(UnlistedTracks::remove(kId, kSerial), removed ? unlisted.size() : 0);
     QMap<QString, QByteArray> expected = before;
