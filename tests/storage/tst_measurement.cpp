@@ -142,6 +142,9 @@ private:
     QString dataPath() const { return m_env.storageRoot() + "Data/"; }
     QString folder() const { return dataPath() + "1a2b/"; }
     void writeTrackListFixture(quint64 serial);
+    // The data of sensor 0xb stored, set aside for a new download, and the new download's files
+    // written: what was stored before, and the new download's files without the set-aside's.
+    void startNewDownload(Measurement& m, QMap<QString, QByteArray>* old, QMap<QString, QByteArray>* fresh);
     static void dispose(Measurement& m);
 
     TestEnv m_env;
@@ -193,6 +196,24 @@ void TestMeasurement::writeTrackListFixture(quint64 serial)
     QVERIFY(writeFile(folder() + list.fileName(), list.bytes()));
     QVERIFY(writeFile(serialFolder + track.fileName(), track.bytes()));
     QVERIFY(writeFile(serialFolder + "110/" + chunk.fileName(), chunk.bytes()));
+}
+
+void TestMeasurement::startNewDownload(Measurement& m, QMap<QString, QByteArray>* old,
+                                       QMap<QString, QByteArray>* fresh)
+{
+    QDir(dataPath()).removeRecursively();
+    writeTrackListFixture(0xb);
+    *old = storedFilesBelow(folder());
+    m.addDevice(0xb);
+    m.setDeviceUploaded(0xb);
+    QVERIFY(m.setAsideDataForDevice(0xb));
+    QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
+    QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
+    *fresh = storedFilesBelow(folder());
+    for (const QString& path : fresh->keys()) {
+        if (path.contains(".aside") || path.contains(".replacing"))
+            fresh->remove(path);
+    }
 }
 
 void TestMeasurement::recordGates_data()
@@ -904,20 +925,12 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
     // The clean-up after a finished new download stops after any of its file steps; the next start
     // finds the new download, or (stopped before its first step) the old data, whole and marked.
     for (int steps = 0; steps < 20; ++steps) {
-        QDir(dataPath()).removeRecursively();
-        writeTrackListFixture(0xb);
-        const QMap<QString, QByteArray> old = storedFilesBelow(folder());
         Measurement m(nullptr, kId);
-        m.addDevice(0xb);
-        m.setDeviceUploaded(0xb);
-        QVERIFY(m.setAsideDataForDevice(0xb));
-        QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
-        QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
-        QMap<QString, QByteArray> fresh = storedFilesBelow(folder());
-        for (const QString& path : fresh.keys()) {
-            if (path.contains(".aside") || path.contains(".replacing"))
-                fresh.remove(path);
-        }
+        QMap<QString, QByteArray> old;
+        QMap<QString, QByteArray> fresh;
+        startNewDownload(m, &old, &fresh);
+        if (QTest::currentTestFailed())
+            return;
         m.setDeviceUploaded(0xb);
         ObjectReplacementSeam::setStopAfterSteps(steps);
         m.dropSetAsideData(0xb);
@@ -957,16 +970,12 @@ void TestMeasurement::setAsideTakenOnce()
     const QString key = StoredUses::keyOf(kId);
     LogCapture log;
     for (int round = 0; round < 25; ++round) {
-        QDir(dataPath()).removeRecursively();
-        writeTrackListFixture(0xb);
-        const QMap<QString, QByteArray> old = storedFilesBelow(folder());
         Measurement m(nullptr, kId);
-        m.addDevice(0xb);
-        m.setDeviceUploaded(0xb);
-        QVERIFY(m.setAsideDataForDevice(0xb));
-        QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
-        QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
-        const QMap<QString, QByteArray> fresh = storedFilesBelow(folder());
+        QMap<QString, QByteArray> old;
+        QMap<QString, QByteArray> fresh;
+        startNewDownload(m, &old, &fresh);
+        if (QTest::currentTestFailed())
+            return;
 
         std::atomic<int> ready { 0 };
         std::atomic<int> restored { 0 };
@@ -995,12 +1004,7 @@ void TestMeasurement::setAsideTakenOnce()
             QVERIFY(m.isDeviceUploaded(0xb));
         } else {
             // The new files stay as they were, only the old ones are gone.
-            QMap<QString, QByteArray> kept = fresh;
-            for (const QString& path : fresh.keys()) {
-                if (path.contains(".aside") || path.contains(".replacing"))
-                    kept.remove(path);
-            }
-            QVERIFY2(after == kept, qPrintable(at));
+            QVERIFY2(after == fresh, qPrintable(at));
         }
         QVERIFY2(!StoredUses::isAside(key, 0xb) && !StoredUses::anyAside(key), qPrintable(at));
         QCOMPARE(StoredUses::held(key, StoredUses::Kind::SetAside), 0);
