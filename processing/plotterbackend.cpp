@@ -183,7 +183,7 @@ bool PlotterBackend::checkParams(const PlotterBackendParameters* params, bool ac
     return true;
 }
 
-Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, Hold* hold) const
+Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, quint64 serial, Hold* hold) const
 {
     Measurement* measurement = m_measurementController && measurementId != 0
             ? m_measurementController->getMeasurement(measurementId)
@@ -192,8 +192,10 @@ Measurement* PlotterBackend::holdMeasurement(quint64 measurementId, Hold* hold) 
         qCWarning(vnProcessing).noquote() << "Measurement " + hex(measurementId) + " not found in plotter backend, abort.";
         return nullptr;
     }
-    *hold = std::make_shared<MeasurementUse>(measurement);
-    // Refused while the measurement is deleted, or replaced by a sync (the plot is asked again).
+    // The sensor's data stay where they are while its samples are read (a new download of them
+    // waits); refused while the measurement is deleted, or replaced by a sync (the plot is asked
+    // again).
+    *hold = std::make_shared<MeasurementUse>(measurement, StoredUses::Kind::Read, serial);
     return (*hold)->measurement();
 }
 
@@ -228,7 +230,7 @@ bool PlotterBackend::seriesGiven(bool given)
 bool PlotterBackend::start(PlotterBackendParameters* params, bool accepted, Worker worker)
 {
     Hold hold;
-    Measurement* measurement = accepted ? holdMeasurement(params->measurementId(), &hold) : nullptr;
+    Measurement* measurement = accepted ? holdMeasurement(params->measurementId(), params->deviceSerial(), &hold) : nullptr;
     if (!measurement)
         return false;
     run([this, params, targets = targetsOf(params), measurement, hold, worker] {
@@ -471,7 +473,7 @@ void PlotterBackend::updateBarSet(QObject* obj, QString MeasurementIdStr, QStrin
         qCWarning(vnProcessing).noquote() << "Measurement " + MeasurementIdStr + " not found in plotter backend, abort.";
         return;
     }
-    MeasurementUse use(measurement);
+    MeasurementUse use(measurement, StoredUses::Kind::Read, serial);
     if (!use.measurement())
         return;
     TrackList* list = measurement->findOrReadDeviceTrackList(serial);

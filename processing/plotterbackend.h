@@ -131,7 +131,7 @@ private:
     // The parameter check shared by the pooled updates; logs and returns false on a refusal.
     static bool checkParams(const PlotterBackendParameters* params, bool acceptPie);
     // The measurement of a request, held until the worker ends; null (logged) when not loaded.
-    Measurement* holdMeasurement(quint64 measurementId, Hold* hold) const;
+    Measurement* holdMeasurement(quint64 measurementId, quint64 serial, Hold* hold) const;
     void run(std::function<void()> work);
     // Logs a request without its series; returns whether it has them.
     static bool seriesGiven(bool given);

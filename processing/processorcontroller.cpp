@@ -16,6 +16,24 @@ namespace {
 
 const QString kProcessorIdKey = QStringLiteral("ProcessorId");
 
+const QList<quint64> kEverySensor { StoredUses::kEverySensor };
+
+// The sensor a run covers when it names one of the measurement's; every sensor otherwise (a text
+// that names no sensor of it).
+QList<quint64> sensorsRead(const Processor* processor, const Measurement* measurement)
+{
+    const quint64 serial = processor->getAttribute(QStringLiteral("deviceSerial")).toULongLong();
+    return serial != 0 && measurement->getDeviceSerials().contains(serial) ? QList<quint64> { serial } : kEverySensor;
+}
+
+// The sensors of a kit, which its runs read; every sensor when it names none.
+QList<quint64> sensorsOf(const Kit* kit)
+{
+    QList<quint64> serials = kit->getDeviceSerials();
+    serials.removeAll(0);
+    return serials.isEmpty() ? kEverySensor : serials;
+}
+
 QFuture<void> finishedFuture()
 {
     QFutureInterface<void> done;
@@ -111,7 +129,9 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         return result;
     }
     connectProcessor(processor);
-    if (!m_runs.hold(processor, m_currentMeasurement)) {
+    const QList<quint64> sensors = processorId == KSolkaProcessor ? kEverySensor
+                                                                  : sensorsRead(processor, m_currentMeasurement);
+    if (!hold(processor, m_currentMeasurement, sensors)) {
         m_processorMutex.unlock();
         return result;
     }
@@ -217,6 +237,23 @@ void ProcessorController::queueDrained(const QStringList& missed)
     }
 }
 
+bool ProcessorController::hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors)
+{
+    QString refusal;
+    if (m_runs.hold(processor, measurement, sensors, &refusal))
+        return true;
+    // A claim that would wait is refused on this thread: the user reads what it would wait for.
+    const QString why = StoredUses::refusedAsWait(refusal) ? refusal.section(QStringLiteral(": "), 1) : refusal;
+    processor->reportShortfall(
+            QCoreApplication::translate("ProcessorController", "Processing of measurement %1 did not start: %2")
+                    .arg(measurement->getMeasurementIdString(), why));
+    if (const std::shared_ptr<ProcessorQueue::Shortfalls> shortfalls = m_queue.shortfalls())
+        shortfalls->take(processor);
+    else if (m_hub)
+        m_hub->sendProcessingEnd(processor->shortfalls().join(QStringLiteral("; ")), false);
+    return false;
+}
+
 bool ProcessorController::isReusable(Processor* processor, Measurement* measurement, int processorId) const
 {
     if (!processor || processor->getAttribute(kProcessorIdKey).toInt() != processorId)
@@ -240,7 +277,7 @@ void ProcessorController::processKit(qulonglong measurementID, Kit* kit, int pro
         connectProcessor(processor);
         processor->setAttribute(kProcessorIdKey, processorID);
     }
-    if (!m_runs.hold(processor, measurement))
+    if (!hold(processor, measurement, sensorsOf(kit)))
         return;
     m_runs.markStarted(processor);
     const QString kitId = kit->getKitIdString();

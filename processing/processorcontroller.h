@@ -121,6 +121,9 @@ private:
     void processorRetired(Processor* processor, bool reportedDone);
     Processor* makeCurrent(int processorId);
     void connectProcessor(Processor* processor);
+    // Holds the measurement and the sensors' data the processor reads for its run; a refusal is
+    // told as the run's end (or the queue's, while a queue works).
+    bool hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors);
     // True while the processor still runs for the measurement and was not aborted.
     bool isReusable(Processor* processor, Measurement* measurement, int processorId) const;
 

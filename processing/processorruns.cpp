@@ -1,12 +1,14 @@
 #include "processorruns.h"
 
 #include "logcategories.h"
+#include "measurement.h"
 #include "processor.h"
 
 #include <QFutureWatcher>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <iterator>
 
 void ProcessorRuns::LaterDelete::operator()(Processor* processor) const
 {
@@ -37,7 +39,7 @@ ProcessorRuns::~ProcessorRuns()
             task.waitForFinished();
     }
     for (auto& [processor, run] : m_runs) {
-        run.hold.release();
+        release(run);
         delete run.processor.release();
     }
 }
@@ -64,15 +66,50 @@ void ProcessorRuns::noteTask(const QFuture<void>& task)
     m_tasks.append(task);
 }
 
-bool ProcessorRuns::hold(Processor* processor, Measurement* measurement)
+bool ProcessorRuns::hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors,
+                        QString* refusal)
 {
     Run& run = m_runs[processor];
-    if (run.hold.measurement() != measurement)
+    if (run.hold.measurement() != measurement) {
+        release(run);
         run.hold = MeasurementUse(measurement, StoredUses::Kind::Write);
-    if (!run.hold.measurement())
+    }
+    const auto refuse = [&run, refusal](const QString& why) {
+        if (refusal)
+            *refusal = why;
+        // A running processor keeps what its runs hold; only the further run does not start.
+        if (run.sensors.isEmpty())
+            release(run);
         return false;
+    };
+    if (!run.hold.measurement())
+        return refuse(run.hold.refusal());
+    // The sensors of a further kit join those of the runs going on.
+    const QString key = StoredUses::keyOf(measurement->getId());
+    std::vector<StoredClaim> claims;
+    QList<quint64> added;
+    for (quint64 sensor : sensors) {
+        if (run.sensors.contains(sensor) || added.contains(sensor))
+            continue;
+        for (StoredUses::Kind kind : { StoredUses::Kind::Read, StoredUses::Kind::Write }) {
+            StoredClaim claim = StoredUses::claim(kind, key, QString(), nullptr, sensor);
+            if (!claim.isHeld())
+                return refuse(claim.refusal());
+            claims.push_back(std::move(claim));
+        }
+        added.append(sensor);
+    }
+    std::move(claims.begin(), claims.end(), std::back_inserter(run.sensorClaims));
+    run.sensors.append(added);
     processor->setMeasurement(measurement);
     return true;
+}
+
+void ProcessorRuns::release(Run& run)
+{
+    run.hold.release();
+    run.sensorClaims.clear();
+    run.sensors.clear();
 }
 
 void ProcessorRuns::markStarted(Processor* processor)
@@ -157,7 +194,7 @@ void ProcessorRuns::retireIfDone(Processor* processor)
         return;
     const bool reportedDone = it->second.reportedDone || processor->hasReportedEnd();
     // The measurement is given back before the end is passed on: a receiver may delete it.
-    it->second.hold.release();
+    release(it->second);
     m_runs.erase(it);
     emit retired(processor, reportedDone);
 }

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class Measurement;
 class Processor;
@@ -29,10 +30,13 @@ public:
     void add(Processor* processor);
     // Processors kept: made and not yet freed.
     int count() const { return int(m_runs.size()); }
-    // The measurement is held for the processor (neither deleted nor freed) until it goes.
-    // False when the measurement's claim is refused (it is deleted or replaced now): the run
-    // does not start.
-    bool hold(Processor* processor, Measurement* measurement);
+    // The measurement is held for the processor (neither deleted nor freed) until it goes, and the
+    // data of the sensors it reads (serials, or StoredUses::kEverySensor) stay where they are: a
+    // new download of them waits. False, with the reason in refusal, when a claim is refused (the
+    // measurement is deleted or replaced now, or those sensors' data are downloaded again): the
+    // run does not start.
+    bool hold(Processor* processor, Measurement* measurement, const QList<quint64>& sensors,
+              QString* refusal = nullptr);
     // Something was started for the processor (a pooled task, a run in this thread, live mode).
     void markStarted(Processor* processor);
     // The task is the processor's run: the run ends with it.
@@ -62,6 +66,9 @@ private:
     {
         std::unique_ptr<Processor, LaterDelete> processor;
         MeasurementUse hold;
+        // The sensors whose data the runs read and whose tracks they write, until these are saved.
+        QList<quint64> sensors;
+        std::vector<StoredClaim> sensorClaims;
         bool started = false;
         // The processor reported its end, or its run's task or process() returned.
         bool ended = false;
@@ -69,6 +76,7 @@ private:
         bool reportedDone = false;
     };
 
+    static void release(Run& run);
     void watchTask(Processor* processor, const QFuture<void>& task, bool endsRun);
     void reportedEnd(Processor* processor);
     void retireIfDone(Processor* processor);

@@ -8,6 +8,7 @@
 #include "objectreplacement.h"
 #include "storagepaths.h"
 #include "storeduses.h"
+#include "unlistedtracks.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,7 +101,8 @@ bool Measurement::setAsideDataForDevice(quint64 serial, QString* refusal)
 bool Measurement::restoreDataForDevice(quint64 serial)
 {
     const QString key = StoredUses::keyOf(getId());
-    if (!StoredUses::isAside(key, serial))
+    // Taken by one caller only: a download's end and a cancel may both come for it.
+    if (!StoredUses::beginTake(key, serial))
         return false;
     // The set-aside holds the measurement until the old files are back: no store copy or delete
     // comes between their steps.
@@ -129,7 +131,7 @@ bool Measurement::restoreDataForDevice(quint64 serial)
 void Measurement::dropSetAsideData(quint64 serial)
 {
     const QString key = StoredUses::keyOf(getId());
-    if (!StoredUses::isAside(key, serial))
+    if (!StoredUses::beginTake(key, serial))
         return;
     // Held until the old files are gone, as for restoreDataForDevice().
     const auto replacement = deviceDataReplacement(getId(), serial);
@@ -141,7 +143,8 @@ void Measurement::dropSetAsideData(quint64 serial)
 
 void Measurement::letGoOfSetAside(quint64 measurementId, quint64 serial)
 {
-    if (!StoredUses::takeAside(StoredUses::keyOf(measurementId), serial, nullptr))
+    const QString key = StoredUses::keyOf(measurementId);
+    if (!StoredUses::beginTake(key, serial) || !StoredUses::takeAside(key, serial, nullptr))
         return;
     if (const auto replacement = deviceDataReplacement(measurementId, serial))
         replacement->letGo();
@@ -150,6 +153,8 @@ void Measurement::letGoOfSetAside(quint64 measurementId, quint64 serial)
 void Measurement::restoreLeftAsideData()
 {
     const QString key = StoredUses::keyOf(getId());
+    // What an earlier process left unlisted goes once, before anything of this one writes tracks.
+    const bool firstLook = UnlistedTracks::firstLook(key) && StoredUses::held(key, StoredUses::Kind::Write) == 0;
     for (quint64 serial : getDeviceSerials()) {
         // A download of this process runs: nothing of it is left.
         if (StoredUses::isAside(key, serial))
@@ -164,5 +169,9 @@ void Measurement::restoreLeftAsideData()
             continue;
         changeRecord([&] { m_uploadedDevices.insert(serial); });
         emit persistentChanged(this);
+    }
+    for (quint64 serial : getDeviceSerials()) {
+        if (firstLook && !StoredUses::isAside(key, serial))
+            UnlistedTracks::remove(getId(), serial);
     }
 }

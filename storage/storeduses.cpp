@@ -48,6 +48,8 @@ struct Entry
     QMap<quint64, QPair<StoredUses::Aside, quint64>> aside;
     // The Reads of sensors' data under way, by sensor (kEverySensor: every sensor's).
     QHash<quint64, int> sensorReads;
+    // The set-asides that one caller is dropping or putting back now (beginTake).
+    QSet<quint64> taking;
 
     bool unused() const
     {
@@ -61,6 +63,12 @@ struct Entry
     int readsOf(quint64 serial) const
     {
         return sensorReads.value(serial) + sensorReads.value(StoredUses::kEverySensor);
+    }
+
+    // Whether that sensor's data (any sensor's, for kEverySensor) are aside.
+    bool asideOf(quint64 serial) const
+    {
+        return serial == StoredUses::kEverySensor ? !aside.isEmpty() : aside.contains(serial);
     }
 };
 
@@ -132,8 +140,10 @@ void endUnderLock(Registry& r, quint64 id)
         const auto entry = r.entries.find(held.key);
         if (entry != r.entries.end()) {
             --entry->counts[int(held.kind)];
-            if (held.kind == Kind::SetAside)
+            if (held.kind == Kind::SetAside) {
                 entry->aside.remove(held.part);
+                entry->taking.remove(held.part);
+            }
             if (held.kind == Kind::Read && held.part != 0 && --entry->sensorReads[held.part] <= 0)
                 entry->sensorReads.remove(held.part);
             if (entry->unused())
@@ -181,6 +191,9 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
             const Entry entry = r.entries.value(k);
             if (kind == Kind::SetAside && entry.aside.contains(part))
                 return StoredClaim(0, k, QStringLiteral("the sensor's data are set aside already"));
+            // What would be written from or into them is a download half done, and goes with its end.
+            if (kind == Kind::Write && part != 0 && entry.asideOf(part))
+                return StoredClaim(0, k, QStringLiteral("a download of the sensor's data runs"));
             for (int h = 0; h < kKinds; ++h) {
                 int count = entry.counts[size_t(h)];
                 if (ownHeld && ownHeld->key == k && int(ownHeld->kind) == h)
@@ -198,7 +211,7 @@ StoredClaim StoredUses::claim(Kind kind, const QString& key, const QString& mark
                     --reads;
                 if (reads > 0) {
                     worst = Outcome::Waits;
-                    reason = QStringLiteral("an export of the measurement reads the sensor's data");
+                    reason = QStringLiteral("a plot, processing or export of the measurement reads the sensor's data");
                 }
             }
         }
@@ -302,6 +315,17 @@ bool StoredUses::anyAside(const QString& key)
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     return !r.entries.value(cleanKey(key)).aside.isEmpty();
+}
+
+bool StoredUses::beginTake(const QString& key, quint64 serial)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    const auto it = r.entries.find(cleanKey(key));
+    if (it == r.entries.end() || !it->aside.contains(serial) || it->taking.contains(serial))
+        return false;
+    it->taking.insert(serial);
+    return true;
 }
 
 bool StoredUses::takeAside(const QString& key, quint64 serial, Aside* aside)

@@ -9,10 +9,13 @@
 //   Read      the stored files stay as they are while they are read: a plot, an export, a
 //             processing's inputs. Any thread. part 0 holds the measurement's record (a list, a
 //             page, a sync item); a sensor's serial, or kEverySensor, reads that sensor's data or
-//             every sensor's (an export).
+//             every sensor's (a plot its sensor's, a processing those of the sensors it runs on,
+//             an export every sensor's), for as long as the samples are read.
 //   Write     files written in place into the measurement: a processing's new tracks, a queued or
-//             running download. Any thread. (A record or track-list save, a rename, goes through
-//             an object read of the files: generation() refuses it once they were replaced.)
+//             running download. Any thread. part 0 writes beside any sensor's data; a sensor's
+//             serial, or kEverySensor, writes tracks made of that sensor's data or every sensor's.
+//             (A record or track-list save, a rename, goes through an object read of the files:
+//             generation() refuses it once they were replaced.)
 //   SetAside  one sensor's data moved aside for a new download (part = the sensor's serial), until
 //             the download drops or restores them (takeAside). Taken together with the marker of its
 //             files, in the same locked step. Any thread. Reads run beside it; a data load that read
@@ -39,7 +42,10 @@
 // step) is refused while another claim of this process holds that marker, a SetAside of a
 // sensor is refused while that sensor's data are aside already, and a SetAside of a sensor waits
 // (w) for a Read of that sensor's data or of every sensor's; a Read of the record alone (part 0)
-// runs beside it.
+// runs beside it. A Write that names a sensor (part = its serial; kEverySensor: any sensor) is
+// refused (x) while that sensor's data are aside: what is stored of them is a download half done,
+// and its end would put the old set back over the new tracks or keep tracks made of part of its
+// samples.
 #include "storedclaim.h"
 
 #include <QHash>
@@ -96,6 +102,10 @@ public:
     // A kept set-aside of a sensor's data, until it is taken (dropped or put back).
     static bool isAside(const QString& key, quint64 serial);
     static bool anyAside(const QString& key);
+    // Marks the sensor's set-aside as being dropped or put back by the caller, who then handles
+    // its files and ends with takeAside. False when nothing of the sensor is aside or another
+    // caller began taking it already: its files are handled once.
+    static bool beginTake(const QString& key, quint64 serial);
     // False when nothing of the sensor is aside.
     static bool takeAside(const QString& key, quint64 serial, Aside* aside);
 

@@ -13,6 +13,7 @@
 #include "solkakit.h"
 #include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
+#include "storeduses.h"
 #include "tracklist.h"
 #include "testenv.h"
 
@@ -174,6 +175,8 @@ private Q_SLOTS:
     void abortReachesEveryRun();
     void runsLeaveTheGlobalPoolFree();
     void kitRunsShareARunningProcessor();
+    void kitRunHoldsItsSensorsData_data();
+    void kitRunHoldsItsSensorsData();
     void abortedProcessorIsNotReused();
     void measurementRunIsNotReusedForKits();
     void noProcessorOutlivesItsRun();
@@ -638,6 +641,47 @@ void TestProcessorController::kitRunsShareARunningProcessor()
     QTRY_COMPARE(first->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
     QTRY_COMPARE(second->getKitAttribute(SolkaKit::ATTR_KIT_STATE).toInt(), int(SolkaKit::STATE_PROCESSED));
     QTRY_COMPARE(m_destroyed.load(), 1);
+}
+
+void TestProcessorController::kitRunHoldsItsSensorsData_data()
+{
+    // Measurements of their own: the kits of earlier runs are stored with theirs.
+    QTest::addColumn<quint64>("measurementId");
+    QTest::addColumn<quint64>("asideSerial");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("another sensor's data aside") << quint64(0x72) << quint64(0xb2) << true;
+    QTest::newRow("the kit's sensor's data aside") << quint64(0x73) << quint64(0xb1) << false;
+}
+
+void TestProcessorController::kitRunHoldsItsSensorsData()
+{
+    // A kit's run reads its own sensors' data: a download of another sensor of the measurement runs
+    // beside it, one of its own sensor's holds the data aside and the run does not start.
+    QFETCH(quint64, measurementId);
+    QFETCH(quint64, asideSerial);
+    QFETCH(bool, runs);
+    SolkaKit* kit = addKit(measurement(measurementId), 0x5a1);
+    QVERIFY(kit);
+    kit->setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, "b1");
+    m_make = [this](int) { return new LatchKitProcessor(&m_latch); };
+    const QString key = StoredUses::keyOf(measurementId);
+    StoredClaim download = StoredUses::claim(StoredUses::Kind::SetAside, key, QString(), nullptr, asideSerial);
+    QVERIFY(download.isHeld());
+    QSignalSpy warnings(&m_hub, &NotificationHub::warning);
+    m_controller->processKit(measurementId, kit, 1536);
+    if (!runs) {
+        QCOMPARE(warnings.count(), 1);
+        QVERIFY2(warnings.first().at(0).toString().contains("a download of the sensor's data runs"),
+                 qPrintable(warnings.first().at(0).toString()));
+        QVERIFY(!StoredUses::sensorRead(key, 0xb1));
+        return;
+    }
+    QCOMPARE(warnings.count(), 0);
+    QVERIFY(StoredUses::sensorRead(key, 0xb1));
+    QVERIFY(!StoredUses::sensorRead(key, 0xb2));
+    m_latch.release();
+    QTRY_COMPARE(m_destroyed.load(), 1);
+    QVERIFY(!StoredUses::sensorRead(key, 0xb1));
 }
 
 void TestProcessorController::abortedProcessorIsNotReused()

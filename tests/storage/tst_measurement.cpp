@@ -1,5 +1,6 @@
 #include "chunkrecord.h"
 #include "helper.h"
+#include "logcapture.h"
 #include "measurement.h"
 #include "measurementrecord.h"
 #include "objectreplacement.h"
@@ -127,6 +128,8 @@ private Q_SLOTS:
     void activePlotters();
     void clearDataForDevice();
     void redownloadCleanUpEndsWhole();
+    void setAsideTakenOnce_data();
+    void setAsideTakenOnce();
     void listReadBeforeASetAsideIsNotTaken();
     void saveThroughAnObjectReadBeforeAReplacementIsRefused();
     void earlierLayoutAsideComesBack_data();
@@ -139,6 +142,9 @@ private:
     QString dataPath() const { return m_env.storageRoot() + "Data/"; }
     QString folder() const { return dataPath() + "1a2b/"; }
     void writeTrackListFixture(quint64 serial);
+    // The data of sensor 0xb stored, set aside for a new download, and the new download's files
+    // written: what was stored before, and the new download's files without the set-aside's.
+    void startNewDownload(Measurement& m, QMap<QString, QByteArray>* old, QMap<QString, QByteArray>* fresh);
     static void dispose(Measurement& m);
 
     TestEnv m_env;
@@ -190,6 +196,24 @@ void TestMeasurement::writeTrackListFixture(quint64 serial)
     QVERIFY(writeFile(folder() + list.fileName(), list.bytes()));
     QVERIFY(writeFile(serialFolder + track.fileName(), track.bytes()));
     QVERIFY(writeFile(serialFolder + "110/" + chunk.fileName(), chunk.bytes()));
+}
+
+void TestMeasurement::startNewDownload(Measurement& m, QMap<QString, QByteArray>* old,
+                                       QMap<QString, QByteArray>* fresh)
+{
+    QDir(dataPath()).removeRecursively();
+    writeTrackListFixture(0xb);
+    *old = storedFilesBelow(folder());
+    m.addDevice(0xb);
+    m.setDeviceUploaded(0xb);
+    QVERIFY(m.setAsideDataForDevice(0xb));
+    QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
+    QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
+    *fresh = storedFilesBelow(folder());
+    for (const QString& path : fresh->keys()) {
+        if (path.contains(".aside") || path.contains(".replacing"))
+            fresh->remove(path);
+    }
 }
 
 void TestMeasurement::recordGates_data()
@@ -901,20 +925,12 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
     // The clean-up after a finished new download stops after any of its file steps; the next start
     // finds the new download, or (stopped before its first step) the old data, whole and marked.
     for (int steps = 0; steps < 20; ++steps) {
-        QDir(dataPath()).removeRecursively();
-        writeTrackListFixture(0xb);
-        const QMap<QString, QByteArray> old = storedFilesBelow(folder());
         Measurement m(nullptr, kId);
-        m.addDevice(0xb);
-        m.setDeviceUploaded(0xb);
-        QVERIFY(m.setAsideDataForDevice(0xb));
-        QVERIFY(writeFile(folder() + "b/110/new.bin", "new download"));
-        QVERIFY(writeFile(folder() + "1a2b_b.pwt", "new list"));
-        QMap<QString, QByteArray> fresh = storedFilesBelow(folder());
-        for (const QString& path : fresh.keys()) {
-            if (path.contains(".aside") || path.contains(".replacing"))
-                fresh.remove(path);
-        }
+        QMap<QString, QByteArray> old;
+        QMap<QString, QByteArray> fresh;
+        startNewDownload(m, &old, &fresh);
+        if (QTest::currentTestFailed())
+            return;
         m.setDeviceUploaded(0xb);
         ObjectReplacementSeam::setStopAfterSteps(steps);
         m.dropSetAsideData(0xb);
@@ -934,6 +950,69 @@ void TestMeasurement::redownloadCleanUpEndsWhole()
         dispose(m);
         dispose(next);
     }
+}
+
+void TestMeasurement::setAsideTakenOnce_data()
+{
+    QTest::addColumn<bool>("firstRestores");
+    QTest::addColumn<bool>("secondRestores");
+    QTest::newRow("two restores") << true << true;
+    QTest::newRow("two drops") << false << false;
+    QTest::newRow("a restore and a drop") << true << false;
+}
+
+void TestMeasurement::setAsideTakenOnce()
+{
+    // A download's end and its cancel come for the same set-aside on two threads at once: one of
+    // them puts the old files back or drops them, once, and the other finds nothing left to take.
+    QFETCH(bool, firstRestores);
+    QFETCH(bool, secondRestores);
+    const QString key = StoredUses::keyOf(kId);
+    LogCapture log;
+    for (int round = 0; round < 25; ++round) {
+        Measurement m(nullptr, kId);
+        QMap<QString, QByteArray> old;
+        QMap<QString, QByteArray> fresh;
+        startNewDownload(m, &old, &fresh);
+        if (QTest::currentTestFailed())
+            return;
+
+        std::atomic<int> ready { 0 };
+        std::atomic<int> restored { 0 };
+        const auto take = [&](bool restore) {
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            if (restore)
+                restored += m.restoreDataForDevice(0xb) ? 1 : 0;
+            else
+                m.dropSetAsideData(0xb);
+        };
+        std::thread first(take, firstRestores);
+        std::thread second(take, secondRestores);
+        first.join();
+        second.join();
+        QCoreApplication::sendPostedEvents();
+
+        const QMap<QString, QByteArray> after = storedFilesBelow(folder());
+        const QString at = QStringLiteral("round %1").arg(round);
+        QVERIFY2(restored <= 1, qPrintable(at));
+        if (firstRestores && secondRestores)
+            QVERIFY2(restored == 1, qPrintable(at));
+        if (restored == 1) {
+            QVERIFY2(after == old, qPrintable(at));
+            QVERIFY(m.isDeviceUploaded(0xb));
+        } else {
+            // The new files stay as they were, only the old ones are gone.
+            QVERIFY2(after == fresh, qPrintable(at));
+        }
+        QVERIFY2(!StoredUses::isAside(key, 0xb) && !StoredUses::anyAside(key), qPrintable(at));
+        QCOMPARE(StoredUses::held(key, StoredUses::Kind::SetAside), 0);
+        QVERIFY(!StoredUses::markerRunning(folder() + "b" + ObjectReplacement::markerSuffix()));
+        dispose(m);
+    }
+    QCOMPARE(log.count("could not be put back"), 0);
+    QCOMPARE(log.count("could not be removed"), 0);
 }
 
 void TestMeasurement::listReadBeforeASetAsideIsNotTaken()

@@ -91,13 +91,7 @@ struct UploadRig
         sensor.setFaults(faults);
         return pty.plugIn() && waitOnline(serial());
     }
-    bool plugIn(ExtraSensor& extra)
-    {
-        if (!extra.server.open())
-            return false;
-        pty.ports->add(extra.server.slavePath());
-        return waitOnline(extra.sensor.values().serial);
-    }
+    bool plugIn(ExtraSensor& extra) { return pty.offer(extra.server) && waitOnline(extra.sensor.values().serial); }
     bool waitOnline(quint64 serial)
     {
         return QTest::qWaitFor(

@@ -617,7 +617,8 @@ void TestRecordingUpload::reDownloadWaitsForAReadOfItsData()
     const int pagesBefore = m_rig->sensor.pagesSent();
     m_rig->upload.uploadMeasurement(measurement);
     if (waits) {
-        const QString waiting = QStringLiteral("waits: an export of the measurement reads the sensor's data");
+        const QString waiting =
+                QStringLiteral("waits: a plot, processing or export of the measurement reads the sensor's data");
         QTRY_VERIFY_WITH_TIMEOUT(told(waiting), 20000);
         QCOMPARE(stored(), first);
         QCOMPARE(done.count(), 1);

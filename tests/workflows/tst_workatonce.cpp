@@ -1,21 +1,27 @@
-// A re-download, a store copy coming in, a reload of the list and a delete, all started at once on
-// one measurement of a simulated sensor: each runs, waits or is refused with a reason, nothing is
-// reported done that was not, and every sample is stored once. Then the same in a process killed
-// before each of their file steps in turn: the next start finds the measurement whole (or deleted),
-// no marker or aside entry left, and the next download of the sensor runs.
+// A re-download of one sensor, a processing of the other, a store copy coming in, a reload of the
+// list and a delete, all started at once on one measurement of two simulated sensors: each runs,
+// waits or is refused with a reason, nothing is reported done that was not, and every sample is
+// stored once. Then the same in a process killed before each of their file steps in turn: the next
+// start finds the measurement whole (or deleted), each sensor's data whole, the processing's track
+// whole or absent, no marker or aside entry left, and the next download of each sensor runs.
 // ctest-timeout: 400
 #include "childjob.h"
 #include "editionkits.h"
 #include "helper.h"
 #include "measurementsmodel.h"
+#include "notificationhub.h"
 #include "objectreplacement.h"
 #include "objectreplacementseam.h"
+#include "processorcontroller.h"
+#include "processorcontrollerseams.h"
 #include "storable.h"
 #include "store.h"
 #include "storeduses.h"
 #include "storedfiles.h"
 #include "storedusesseam.h"
 #include "testenv.h"
+#include "trackcopyprocessor.h"
+#include "tracksamples.h"
 #include "uploadrig.h"
 
 #include <QtTest>
@@ -34,6 +40,8 @@
 namespace {
 
 constexpr quint64 kId = 0x5E5510C1;
+// The sensor whose data are processed while the first one's are downloaded again.
+constexpr quint64 kSecondSerial = 0x00A1B2C3D4E5F609ULL;
 const char kKillVariable[] = "VARNEL_TEST_KILL_AT_STEP";
 const char kCopyFirstVariable[] = "VARNEL_TEST_STORE_COPY_FIRST";
 // What the store copy carries beyond the downloaded set: tells the two sets apart.
@@ -84,26 +92,38 @@ struct WorkEnd
     int aborted = 0;
     // The stored set is the store copy's.
     bool storeSet = false;
+    // The processing ran to its end, or was refused with this reason.
+    bool processed = false;
+    QString processingRefusal;
 };
 
-// The program around one simulated sensor holding one recording, on the test's storage root.
+// The program around two simulated sensors holding one recording each under the same id, with its
+// processing, on the test's storage root.
 class Bench
 {
 public:
     explicit Bench(const QString& home)
         : m_rig(home)
+        , m_processing(&m_rig.measurements, NotificationHub::instance())
     {
+        ProcessorControllerSeams::setProcessorMaker(m_processing, [](int) { return new TrackCopyProcessor(); });
+    }
+    ~Bench()
+    {
+        m_processing.abortProcessing();
+        m_processing.waitForProcessing(30000);
     }
 
     UploadRig& rig() { return m_rig; }
 
-    // The sensor online with its recording, and the stored measurements listed (the start's
+    // The sensors online with their recordings, and the stored measurements listed (the start's
     // recovery runs here). Empty, or what went wrong.
     QString start()
     {
         SimRecording recording;
-        if (!sizedRecording(3, kId, &recording) || !m_rig.hold(recording) || !m_rig.plugIn())
-            return QStringLiteral("the sensor did not come online");
+        if (!sizedRecording(3, kId, &recording) || !m_rig.hold(recording) || !m_rig.plugIn()
+            || !m_rig.hold(recording, -1, &m_second.sensor) || !m_rig.plugIn(m_second))
+            return QStringLiteral("the sensors did not come online");
         m_rig.measurements.reloadStorables();
         if (!QTest::qWaitFor([this] { return !m_rig.measurements.isLoading(); }, 20000))
             return QStringLiteral("the list was not read");
@@ -122,28 +142,26 @@ public:
             return QStringLiteral("the data of a measurement without a record stay");
         if (record != (m_rig.measurements.getMeasurement(kId) != nullptr))
             return QStringLiteral("the record and the list disagree");
-        QString error;
-        if (folder && !m_rig.storedMatches(kId, &error))
-            return QStringLiteral("stored samples: ") + error;
-        return QString();
+        return folder ? storedWhole() : QString();
     }
 
-    // Downloads the recording (again, when it is listed); empty when it ended done and whole.
+    // Downloads the recordings of both sensors (again, when they are listed); empty when they
+    // ended done and whole.
     QString download()
     {
         Measurement* measurement = m_rig.measurements.getMeasurement(kId);
         if (!measurement)
-            measurement = m_rig.newMeasurement(kId, { m_rig.serial() });
+            measurement = m_rig.newMeasurement(kId, { m_rig.serial(), kSecondSerial });
         QSignalSpy done(&m_rig.upload, &UploadController::uploadDone);
         QSignalSpy aborted(&m_rig.upload, &UploadController::uploadAborted);
         m_rig.upload.uploadMeasurement(measurement);
-        if (!QTest::qWaitFor([&] { return done.count() + aborted.count() > 0; }, 30000))
-            return QStringLiteral("the download did not end");
+        if (!QTest::qWaitFor([&] { return done.count() + aborted.count() >= 2; }, 30000))
+            return QStringLiteral("the downloads did not end");
         if (aborted.count() > 0)
-            return QStringLiteral("the download was refused or failed");
-        QString error;
-        if (!m_rig.storedMatches(kId, &error))
-            return QStringLiteral("downloaded samples: ") + error;
+            return QStringLiteral("a download was refused or failed");
+        const QString whole = storedWhole();
+        if (!whole.isEmpty())
+            return QStringLiteral("downloaded: ") + whole;
         // Its record saved, as the list shows it.
         if (!QTest::qWaitFor([] { return QFileInfo::exists(recordOf()); }, 10000))
             return QStringLiteral("no record after the download");
@@ -163,9 +181,10 @@ public:
         return QString();
     }
 
-    // A re-download, the store copy, a reload and a delete, asked together on the GUI thread; the
-    // store copy first (claimed on its thread before the others are asked) or the download first.
-    // What became of each, and what broke the table's promises (empty: nothing).
+    // A re-download of the first sensor, a processing of the second, the store copy, a reload and
+    // a delete, asked together on the GUI thread; the store copy first (claimed on its thread before
+    // the others are asked) or the download first. What became of each, and what broke the table's
+    // promises (empty: nothing).
     WorkEnd together(bool copyFirst)
     {
         WorkEnd end;
@@ -177,6 +196,13 @@ public:
         const QString key = StoredUses::keyOf(kId);
         QSignalSpy done(&m_rig.upload, &UploadController::uploadDone);
         QSignalSpy aborted(&m_rig.upload, &UploadController::uploadAborted);
+        QSignalSpy warnings(NotificationHub::instance(), &NotificationHub::warning);
+        QObject::connect(&m_processing, &MeasurementProcessing::allProcessingsFinished, &m_processing,
+                         [&end] { end.processed = true; });
+        const auto reDownload = [this] {
+            m_rig.upload.uploadMatFromDevice(m_rig.serial());
+            m_rig.upload.scheduleUpload(m_rig.serial(), kId);
+        };
         std::atomic<bool> othersAsked { false };
         std::atomic<bool> copied { false };
         if (copyFirst) {
@@ -186,7 +212,7 @@ public:
                     QThread::yieldCurrentThread();
             });
         } else {
-            m_rig.upload.uploadMeasurement(measurement);
+            reDownload();
         }
         std::thread sync([&] {
             ObjectReplacement replacement(QDir::cleanPath(dataRoot()),
@@ -199,19 +225,31 @@ public:
         if (copyFirst) {
             claimedFirst = QTest::qWaitFor(
                     [&] { return copied || StoredUses::held(key, StoredUses::Kind::Replace) > 0; }, 30000);
-            m_rig.upload.uploadMeasurement(measurement);
+            reDownload();
         }
+        m_processing.processMeasurement(kId, ProcessorController::KMagnetoMagnitudeProcessor, false, false,
+                                        Helper::toHex(kSecondSerial));
         m_rig.measurements.reloadStorables();
         end.deleteRefusal = m_rig.measurements.getMeasurementsModel()->deleteMeasurement(Helper::toHex(kId));
         end.deleted = end.deleteRefusal.isEmpty();
         othersAsked = true;
 
+        const auto refused = [&warnings] {
+            for (const QList<QVariant>& warning : warnings) {
+                if (warning.at(0).toString().contains(QStringLiteral("did not start")))
+                    return warning.at(0).toString();
+            }
+            return QString();
+        };
         const bool ended = QTest::qWaitFor(
                 [&] {
                     return copied && !m_rig.measurements.isLoading() && done.count() + aborted.count() > 0
-                            && m_rig.upload.getPendingUploads(m_rig.serial()).isEmpty();
+                            && m_rig.upload.getPendingUploads(m_rig.serial()).isEmpty()
+                            && (end.processed || !refused().isEmpty());
                 },
                 30000);
+        end.processingRefusal = refused();
+        QObject::disconnect(&m_processing, &MeasurementProcessing::allProcessingsFinished, &m_processing, nullptr);
         sync.join();
         StoredUsesSeam::setAfterClaim(nullptr);
         end.done = done.count();
@@ -238,17 +276,54 @@ private:
         }
         if (StoredUses::anyAside(StoredUses::keyOf(kId)))
             return QStringLiteral("a set-aside stayed");
+        if (end.processed == !end.processingRefusal.isEmpty())
+            return QStringLiteral("the processing neither ended nor was refused with a reason");
         const bool stored = QFileInfo::exists(folderOf());
-        QString error;
-        if (stored && !m_rig.storedMatches(kId, &error))
-            return QStringLiteral("stored samples: ") + error;
+        if (stored) {
+            const QString whole = storedWhole();
+            if (!whole.isEmpty())
+                return whole;
+        }
         // The store copy may come in after a delete (as the next sync brings it back), whole.
         if (!end.deleted && !stored)
             return QStringLiteral("a refused delete lost the measurement");
         return QString();
     }
 
+    // Each sensor's stored samples are exactly its recording's, and the processing's track of the
+    // second sensor is its input whole, or not listed and without a file. Empty, or what is not.
+    QString storedWhole() const
+    {
+        QString error;
+        for (const SimulatedSensor* sensor : { &m_rig.sensor, &m_second.sensor }) {
+            if (!sensor->heldRecordings().last().writeCsv(m_rig.csvOf(kId), &error)
+                || !m_rig.storedMatches(kId, &error, sensor))
+                return QStringLiteral("stored samples of %1: %2").arg(Helper::toHex(sensor->values().serial), error);
+        }
+        TrackList list(kSecondSerial, kId);
+        if (!list.loadFromDisk())
+            return QStringLiteral("no track list of the second sensor");
+        const auto samplesOf = [&list](quint16 id) {
+            return list.hasTrack(id) ? trackSamples(list.getTrack(id)) : QMap<uint, QList<double>>();
+        };
+        const bool listed = list.hasTrack(TrackCopyProcessor::kOutput);
+        const bool whole = samplesOf(TrackCopyProcessor::kOutput) == samplesOf(TrackCopyProcessor::kInput);
+        list.deleteAllTracks();
+        if (listed)
+            return whole ? QString() : QStringLiteral("the processing's track is listed but not whole");
+        const QString output =
+                QStringLiteral("_%1_%2").arg(kSecondSerial, 0, 16).arg(TrackCopyProcessor::kOutput, 0, 16);
+        QDirIterator it(folderOf(), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (it.next().contains(output))
+                return QStringLiteral("a file of the processing's track is listed by nothing: ") + it.filePath();
+        }
+        return QString();
+    }
+
     UploadRig m_rig;
+    ExtraSensor m_second { kSecondSerial };
+    ProcessorController m_processing;
 };
 
 void setUp()
@@ -366,9 +441,13 @@ void TestWorkAtOnce::togetherKeepsTheTable()
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     const WorkEnd end = bench.together(copyFirst);
     QVERIFY2(end.failure.isEmpty(), qPrintable(end.failure));
-    // The first one asked runs; the others are refused with a reason the screens show.
-    QVERIFY2(!end.deleted, "a delete passed while a download or a store copy held the measurement");
-    QVERIFY2(end.deleteRefusal.contains(copyFirst ? "sync" : "download"), qPrintable(end.deleteRefusal));
+    // The first one asked runs, and the processing of the other sensor beside a download; the
+    // others are refused with a reason the screens show.
+    QVERIFY2(!end.deleted, "a delete passed while a download, a processing or a store copy held the measurement");
+    QVERIFY2(end.deleteRefusal.contains(copyFirst ? "sync" : "processing"), qPrintable(end.deleteRefusal));
+    QCOMPARE(end.processed, !copyFirst);
+    if (copyFirst)
+        QVERIFY2(end.processingRefusal.contains("sync"), qPrintable(end.processingRefusal));
     if (copyFirst) {
         // The download was queued behind the store copy: it runs once the copy is in (its
         // samples checked above) or is refused, and says so.
