@@ -118,7 +118,7 @@ void BM_LoadMeasurementData(benchmark::State& state)
         state.ResumeTiming();
     }
     // The last load lets go of the measurement on the pool just after its end is announced.
-    QTest::qWaitFor([&measurement] { return measurement.useCount() == 0; }, 30000);
+    (void)QTest::qWaitFor([&measurement] { return measurement.useCount() == 0; }, 30000);
     const double n = double(state.iterations());
     state.counters["headers_per_s"] = double(chunks) * n / (double(loadNs) / 1e9);
     state.counters["load_ms"] = double(loadNs) / n / 1e6;

@@ -71,17 +71,24 @@ bool Measurement::setAsideDataForDevice(quint64 serial, QString* refusal)
     aside.hadAddresses = m_startAddresses.contains(serial);
     aside.startAddress = m_startAddresses.value(serial);
     aside.stopAddress = m_stopAddresses.value(serial);
-    // Nothing is written into the folder behind the move.
-    removeDeviceTrackList(serial);
+    // Nothing is written into the folder behind the move. The sensor's list goes only once the
+    // claim is held: a refused one (a processing or a plot reads the sensor's data) leaves the
+    // list its reader uses.
+    bool listRemoved = false;
+    const auto removeList = [&] {
+        removeDeviceTrackList(serial);
+        listRemoved = true;
+    };
     if (const auto replacement = deviceDataReplacement(getId(), serial)) {
         aside.hadFiles = QFileInfo::exists(sensorFolderOf(serial)) || QFileInfo::exists(trackListFileOf(serial));
         // Claimed and recorded in one step with the files' marker: no replacement comes between.
-        if (!replacement->setAside(serial, aside)) {
+        if (!replacement->setAside(serial, aside, removeList)) {
             if (refusal)
                 *refusal = replacement->refusal();
             qCWarning(vnData).noquote() << "Stored data of device " + Helper::toHex(serial)
                     + " could not be set aside in " + sensorFolderOf(serial);
-            getDeviceTrackList(serial);
+            if (listRemoved)
+                getDeviceTrackList(serial);
             return false;
         }
     } else {
@@ -89,9 +96,9 @@ bool Measurement::setAsideDataForDevice(quint64 serial, QString* refusal)
         if (!claim.isHeld()) {
             if (refusal)
                 *refusal = claim.refusal();
-            getDeviceTrackList(serial);
             return false;
         }
+        removeList();
         claim.keepAside();
     }
     clearDataForDevice(serial);

@@ -190,7 +190,7 @@ bool ObjectReplacement::removeMarker()
     return removeStep(markerPath()) && Storable::syncFolder(m_folder);
 }
 
-bool ObjectReplacement::setAside(quint64 part, const StoredUses::Aside& aside)
+bool ObjectReplacement::setAside(quint64 part, const StoredUses::Aside& aside, const std::function<void()>& claimed)
 {
     if (!namesValid()) {
         qCWarning(vnData).noquote() << "Not setting aside entries of no valid name in" << m_folder << m_names;
@@ -202,6 +202,8 @@ bool ObjectReplacement::setAside(quint64 part, const StoredUses::Aside& aside)
         qCWarning(vnData).noquote() << "Not setting aside" << m_names << "in" << m_folder << "now:" << m_refusal;
         return false;
     }
+    if (claimed)
+        claimed();
     m_running = true;
     const bool done = setAsideClaimed();
     m_running = false;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class ObjectReplacement
 {
 public:
@@ -49,8 +51,10 @@ public:
     // when they failed (their entries go, the old come back). From setAside() to the end of
     // dropAside() or restore() (of this object or another one of the same entries) the marker
     // counts as running: recovery leaves it alone.
-    // part and aside: the sensor and what its data were, recorded with the claim.
-    bool setAside(quint64 part = 0, const StoredUses::Aside& aside = StoredUses::Aside());
+    // part and aside: the sensor and what its data were, recorded with the claim. claimed runs once
+    // the claim is held, before any entry moves (what writes into the entries stops there).
+    bool setAside(quint64 part = 0, const StoredUses::Aside& aside = StoredUses::Aside(),
+                  const std::function<void()>& claimed = {});
     bool dropAside();
     bool restore();
 

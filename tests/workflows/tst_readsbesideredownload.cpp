@@ -158,14 +158,23 @@ void TestReadsBesideReDownload::reDownloadWaitsForAProcessing()
     QMap<uint, QList<double>> output;
     bool ended = false;
     connect(m_processing.get(), &MeasurementProcessing::allProcessingsFinished, this, [&] {
+        // The list names the new track once its queued save is written.
+        if (TrackList* list = measurement->getDeviceTrackList(serial))
+            list->waitForQueuedSaves();
         output = storedSamples(serial, kOutput);
         ended = true;
     });
     m_processing->processMeasurement(kId, ProcessorController::KMagnetoMagnitudeProcessor, false, false,
                                      namesTheSensor ? Helper::toHex(serial) : QString());
     QVERIFY(m_opened.tryAcquire(1, 30000));
+    // The sensor's list and tracks the processing works on stay while the download waits.
+    QPointer<TrackList> inUse = measurement->getDeviceTrackList(serial);
+    QVERIFY(inUse);
     m_rig->upload.uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(waitingTold(), 20000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(inUse);
+    QCOMPARE(measurement->getDeviceTrackList(serial), inUse.data());
     QCOMPARE(storedFilesBelow(measurement->dataFolder()), first);
     QVERIFY(!StoredUses::isAside(StoredUses::keyOf(kId), serial));
 
