@@ -177,8 +177,10 @@ void Measurement::restoreLeftAsideData()
         changeRecord([&] { m_uploadedDevices.insert(serial); });
         emit persistentChanged(this);
     }
+    if (!firstLook)
+        return;
     for (quint64 serial : getDeviceSerials()) {
-        if (firstLook && !StoredUses::isAside(key, serial))
+        if (!StoredUses::isAside(key, serial))
             UnlistedTracks::remove(getId(), serial);
     }
 }
