@@ -117,7 +117,7 @@ Track* Processor::newTrack(quint64 serial, uint trackId)
 {
     TrackList* list = m_measurement ? m_measurement->getDeviceTrackList(serial) : nullptr;
     Track* track = list ? TrackCreator::create(trackId) : nullptr;
-    return track ? list->AddTrack(track, true) : nullptr;
+    return track ? list->addUnfinishedTrack(track) : nullptr;
 }
 
 // ---- copies and sums ------------------------------------------------------------------------------

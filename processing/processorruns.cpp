@@ -1,10 +1,13 @@
 #include "processorruns.h"
 
+#include "helper.h"
 #include "logcategories.h"
 #include "measurement.h"
 #include "processor.h"
+#include "tracklist.h"
 
 #include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -25,6 +28,12 @@ ProcessorRuns::ProcessorRuns(QObject* parent)
 
 ProcessorRuns::~ProcessorRuns()
 {
+    // A run that had ended has its new tracks named, as at its retirement; those cut off here do not.
+    std::vector<Processor*> ended;
+    for (auto& [processor, run] : m_runs) {
+        if (run.ended && !run.listing)
+            ended.push_back(processor);
+    }
     abortAll();
     // A task may start another before it returns: wait until none is left.
     for (;;) {
@@ -37,6 +46,10 @@ ProcessorRuns::~ProcessorRuns()
             break;
         for (QFuture<void>& task : tasks)
             task.waitForFinished();
+    }
+    for (Processor* processor : ended) {
+        if (listNewTracks(processor, m_runs[processor]))
+            m_pool.waitForDone();
     }
     for (auto& [processor, run] : m_runs) {
         release(run);
@@ -187,10 +200,51 @@ void ProcessorRuns::reportedEnd(Processor* processor)
     retireIfDone(processor);
 }
 
+bool ProcessorRuns::listNewTracks(Processor* processor, Run& run)
+{
+    Measurement* measurement = run.hold.measurement();
+    if (!measurement || run.sensors.isEmpty())
+        return false;
+    const QList<quint64> serials =
+            run.sensors.contains(StoredUses::kEverySensor) ? measurement->getTrackListSerials() : run.sensors;
+    QList<TrackList*> lists;
+    for (quint64 serial : serials) {
+        TrackList* list = measurement->findDeviceTrackList(serial);
+        if (list && list->hasUnfinishedTracks())
+            lists.append(list);
+    }
+    if (lists.isEmpty())
+        return false;
+    // The claims stay until then: the lists stay where they are, and whoever comes next reads the
+    // records with the new tracks named.
+    run.listing = true;
+    const QFuture<void> task = QtConcurrent::run(&m_pool, [lists] {
+        for (TrackList* list : lists) {
+            if (!list->listFinishedTracks())
+                qCWarning(vnProcessing) << "A processing's new tracks of sensor" << Helper::toHex(list->getDeviceSerial())
+                                        << "were not all stored";
+        }
+    });
+    noteTask(task);
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, processor] {
+        watcher->deleteLater();
+        const auto it = m_runs.find(processor);
+        if (it == m_runs.end())
+            return;
+        it->second.listed = true;
+        retireIfDone(processor);
+    });
+    watcher->setFuture(task);
+    return true;
+}
+
 void ProcessorRuns::retireIfDone(Processor* processor)
 {
     const auto it = m_runs.find(processor);
     if (it == m_runs.end() || !it->second.ended || processor->runningTasks() > 0)
+        return;
+    if (it->second.listing ? !it->second.listed : listNewTracks(processor, it->second))
         return;
     const bool reportedDone = it->second.reportedDone || processor->hasReportedEnd();
     // The measurement is given back before the end is passed on: a receiver may delete it.

@@ -53,7 +53,8 @@ public:
     void drop(Processor* processor);
 
 Q_SIGNALS:
-    // The processor is gone, its measurement given back; reportedDone: its run reported its end.
+    // The processor is gone, its new tracks named in the stored track lists, its measurement given
+    // back; reportedDone: its run reported its end.
     void retired(Processor* processor, bool reportedDone);
 
 private:
@@ -74,12 +75,19 @@ private:
         bool ended = false;
         // It reported AllProcessingsDone.
         bool reportedDone = false;
+        // The new tracks its runs wrote are being saved and named in their lists' records; then
+        // they were, and the claims may go.
+        bool listing = false;
+        bool listed = false;
     };
 
     static void release(Run& run);
     void watchTask(Processor* processor, const QFuture<void>& task, bool endsRun);
     void reportedEnd(Processor* processor);
     void retireIfDone(Processor* processor);
+    // Starts naming the run's new tracks in their lists' records on the pool; false when there
+    // are none to name.
+    bool listNewTracks(Processor* processor, Run& run);
     // Every task started, as the processors started them (any thread); finished ones are pruned.
     void noteTask(const QFuture<void>& task);
 

@@ -22,7 +22,7 @@ Track* SensorTracks::input(quint16 trackId) const
 Track* SensorTracks::output(uint trackId) const
 {
     Track* track = m_list ? TrackCreator::create(trackId) : nullptr;
-    return track ? m_list->AddTrack(track, true) : nullptr;
+    return track ? m_list->addUnfinishedTrack(track) : nullptr;
 }
 
 Track* SensorTracks::clearedOutput(uint trackId) const

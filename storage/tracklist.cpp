@@ -79,7 +79,7 @@ TrackList::~TrackList()
 
 // ---- tracks -----------------------------------------------------------------------------------
 
-void TrackList::insertTrack(Track* track, Track** replaced)
+bool TrackList::insertTrack(Track* track, Track** replaced, bool unfinished)
 {
     const quint16 id = track->getTrackId();
     *replaced = nullptr;
@@ -93,12 +93,29 @@ void TrackList::insertTrack(Track* track, Track** replaced)
         qCDebug(vnData) << " adding a track that already exists in Tracklist";
     else
         *replaced = previous;
+    const bool named = previous && !m_unfinished.contains(id);
+    // Marked in the same step: a save running meanwhile never names an unfinished track.
+    if (unfinished)
+        m_unfinished.insert(id);
+    else
+        m_unfinished.remove(id);
     m_tracks.insert(id, track);
     m_trackIds.removeAll(id);
     m_trackIds.append(id);
+    return named;
 }
 
 Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
+{
+    return addTrack(trackToAdd, autosave, false);
+}
+
+Track* TrackList::addUnfinishedTrack(Track* track)
+{
+    return addTrack(track, false, true);
+}
+
+Track* TrackList::addTrack(Track* trackToAdd, bool autosave, bool unfinished)
 {
     if (!trackToAdd) {
         qCWarning(vnData) << " Tracklist was asked to add no track";
@@ -109,16 +126,51 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     trackToAdd->setMeasurementId(m_measurementId);
     trackToAdd->setDeviceSerial(m_deviceSerial);
     Track* replaced = nullptr;
-    insertTrack(trackToAdd, &replaced);
+    const bool named = insertTrack(trackToAdd, &replaced, unfinished);
     // Out of the list now; others may still hold it, so it goes when its own thread gets to it.
     if (replaced)
         replaced->deleteLater();
+    // The stored record stops naming the track it replaces before the new one clears its files.
+    if (unfinished && named && !saveToDisk())
+        qCWarning(vnData).noquote() << "Track list still names a track that is written anew: " + getAbsoluteFileName();
     if (autosave) {
         trackToAdd->saveInBackground();
         emit persistentChanged(this);
     }
     emit trackListChanged(m_deviceSerial);
     return trackToAdd;
+}
+
+bool TrackList::hasUnfinishedTracks()
+{
+    QMutexLocker locker(&m_listMutex);
+    return !m_unfinished.isEmpty();
+}
+
+bool TrackList::listFinishedTracks()
+{
+    bool whole = true;
+    {
+        // Held while the tracks are saved: none of them leaves the list, and goes, meanwhile.
+        QMutexLocker locker(&m_listMutex);
+        if (m_unfinished.isEmpty())
+            return true;
+        const QList<quint16> ids = m_unfinished.values();
+        for (quint16 id : ids) {
+            Track* track = m_tracks.value(id);
+            if (!track || track->saveToDisk()) {
+                m_unfinished.remove(id);
+            } else {
+                whole = false;
+                qCCritical(vnData).noquote() << "Track not listed: it could not be saved whole: " + track->generateFileName();
+            }
+        }
+    }
+    if (!saveToDisk()) {
+        qCCritical(vnData).noquote() << "Track list not saved with its new tracks: " + getAbsoluteFileName();
+        return false;
+    }
+    return whole;
 }
 
 Track* TrackList::AddTrack(Track* trackToAdd)
@@ -240,6 +292,7 @@ void TrackList::deleteAllTracksUnlocked()
         QMutexLocker locker(&m_listMutex);
         tracks.swap(m_tracks);
         m_trackIds.clear();
+        m_unfinished.clear();
     }
     // Saved now, the list would name none of the tracks its stored record names.
     m_recordRead = false;
@@ -319,8 +372,11 @@ void TrackList::writeToStream(QDataStream& stream)
         // Named under the list's lock: a track that leaves the list meanwhile (replaced or removed)
         // is deleted only after it left, never while it is named here.
         QMutexLocker locker(&m_listMutex);
-        for (const Track* track : qAsConst(m_tracks))
+        for (const Track* track : qAsConst(m_tracks)) {
+            if (m_unfinished.contains(track->getTrackId()))
+                continue;
             files.insert(qint64(track->getTrackId()), track->generateFileName() + QLatin1Char('.') + track->getSuffix());
+        }
     }
     stream << qint64(Helper::getStorageVersion()) << qint64(m_deviceSerial) << qint64(m_measurementId) << files;
 }
@@ -480,7 +536,7 @@ bool TrackList::readEmbeddedTracks(QDataStream& stream)
         track->setMeasurementId(m_measurementId);
         track->setDeviceSerial(m_deviceSerial);
         Track* replaced = nullptr;
-        insertTrack(track, &replaced);
+        insertTrack(track, &replaced, false);
         if (replaced)
             replaced->deleteLater();
     }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 
 class Track;
 
@@ -45,6 +46,16 @@ public:
     // Returns once the list's queued saves have ended.
     void waitForQueuedSaves();
 
+    // A track still being written (a processing's output): readers of the list find it at once,
+    // but the stored record names it only once listFinishedTracks() saved it whole, so a run cut
+    // off part-way leaves no record naming half a track. Replacing a track the record names, it
+    // writes the record without that track before returning, ahead of the old files' removal.
+    Track* addUnfinishedTrack(Track* track);
+    bool hasUnfinishedTracks();
+    // Saves each unfinished track, then the record naming those saved; blocks while it writes.
+    // False when a track or the record could not be written (a track not saved stays unnamed).
+    bool listFinishedTracks();
+
     QString getLabel() const override;
     QString generateFileName() const override;
     QString storagePath() const override;
@@ -76,8 +87,10 @@ public Q_SLOTS:
     bool saveToDisk() override;
 
 private:
-    // Enters the track under its id; a different track it replaces is handed back in *replaced.
-    void insertTrack(Track* track, Track** replaced);
+    Track* addTrack(Track* track, bool autosave, bool unfinished);
+    // Enters the track under its id, unfinished or not; a different track it replaces is handed
+    // back in *replaced. True when the stored record names the track of that id it replaced.
+    bool insertTrack(Track* track, Track** replaced, bool unfinished);
     // Reads the record into this list; true when it is of an older layout that may now be
     // written again (every track saved).
     bool readRecord(QDataStream& stream);
@@ -89,6 +102,8 @@ private:
 
     QMap<quint16, Track*> m_tracks;
     QList<quint16> m_trackIds;
+    // Ids of tracks in m_tracks that the stored record does not name yet.
+    QSet<quint16> m_unfinished;
     quint64 m_deviceSerial = 0;
     quint64 m_measurementId = 0;
     QMutex m_listMutex;

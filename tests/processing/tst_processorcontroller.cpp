@@ -14,8 +14,9 @@
 #include "solkaprocessingfixture.h"
 #include "solkaprocessor.h"
 #include "storeduses.h"
-#include "tracklist.h"
 #include "testenv.h"
+#include "tracklist.h"
+#include "tracksamples.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
@@ -136,6 +137,55 @@ private:
     Kit* m_kit;
 };
 
+// Writes a new track of one sensor in two halves, saved after each, and waits between them until
+// let go: a run cut off part-way would leave the first half alone on the disk.
+class HalfwayProcessor : public Processor
+{
+public:
+    static constexpr quint64 kSensor = 0x5e;
+    static constexpr quint16 kOutput = TrackIds::DSP_CHANNEL0;
+    static constexpr uint kHalf = 500;
+
+    HalfwayProcessor(double offset, QSemaphore* halfway, QSemaphore* go)
+        : m_offset(offset)
+        , m_halfway(halfway)
+        , m_go(go)
+    {
+    }
+    void process() override
+    {
+        Track* output = newTrack(kSensor, kOutput);
+        output->clearSamples();
+        for (uint half = 0; half < 2; ++half) {
+            for (uint n = half * kHalf; n < (half + 1) * kHalf; ++n)
+                output->addScalarSample(n, m_offset + n);
+            output->saveToDisk();
+            if (half == 0) {
+                m_halfway->release();
+                m_go->tryAcquire(1, 60000);
+            }
+        }
+        output->saveAndReleaseAll();
+        finishProcessing();
+    }
+
+private:
+    double m_offset;
+    QSemaphore* m_halfway;
+    QSemaphore* m_go;
+};
+
+// The samples of the track the sensor's stored list names under that id; empty when it names none.
+QMap<uint, QList<double>> storedSamples(quint64 measurement, quint64 serial, quint16 trackId)
+{
+    TrackList list(serial, measurement);
+    QMap<uint, QList<double>> samples;
+    if (list.loadFromDisk() && list.hasTrack(trackId))
+        samples = trackSamples(list.getTrack(trackId));
+    list.deleteAllTracks();
+    return samples;
+}
+
 int countTexts(const QSignalSpy& spy, const QString& text)
 {
     int n = 0;
@@ -177,6 +227,8 @@ private Q_SLOTS:
     void kitRunsShareARunningProcessor();
     void kitRunHoldsItsSensorsData_data();
     void kitRunHoldsItsSensorsData();
+    void newTrackIsListedOnceWhole_data();
+    void newTrackIsListedOnceWhole();
     void abortedProcessorIsNotReused();
     void measurementRunIsNotReusedForKits();
     void noProcessorOutlivesItsRun();
@@ -834,3 +886,49 @@ void TestProcessorController::destroyedWhileRunning()
 
 QTEST_GUILESS_MAIN(TestProcessorController)
 #include "tst_processorcontroller.moc"
+
+void TestProcessorController::newTrackIsListedOnceWhole_data()
+{
+    QTest::addColumn<int>("earlierRuns");
+    QTest::newRow("a new track") << 0;
+    QTest::newRow("a track written again") << 1;
+}
+
+void TestProcessorController::newTrackIsListedOnceWhole()
+{
+    QFETCH(int, earlierRuns);
+    measurement();
+    QSemaphore halfway;
+    QSemaphore go;
+    double offset = 0.0;
+    m_make = [&](int) { return new HalfwayProcessor(offset, &halfway, &go); };
+    QSignalSpy finished(m_controller.get(), &ProcessorController::allProcessingsFinished);
+    const auto expected = [&offset] {
+        QMap<uint, QList<double>> samples;
+        for (uint n = 0; n < 2 * HalfwayProcessor::kHalf; ++n)
+            samples.insert(n, { offset + n });
+        return samples;
+    };
+    for (int run = 0; run <= earlierRuns; ++run) {
+        offset = 1000.0 * run;
+        if (run < earlierRuns)
+            go.release();
+        m_controller->processMeasurement(kMeasurement, 2305);
+        QVERIFY(halfway.tryAcquire(1, 30000));
+        if (run < earlierRuns) {
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), run + 1, 30000);
+            QCOMPARE(storedSamples(kMeasurement, HalfwayProcessor::kSensor, HalfwayProcessor::kOutput), expected());
+        }
+    }
+    // Half written, as a kill would leave it, and whatever the list had queued written: the stored
+    // list names no track of that id, neither the half nor the earlier whole one written over.
+    TrackList* list = m_measurements->getMeasurement(kMeasurement)->findDeviceTrackList(HalfwayProcessor::kSensor);
+    QVERIFY(list);
+    QCoreApplication::sendPostedEvents();
+    list->waitForQueuedSaves();
+    QVERIFY(storedSamples(kMeasurement, HalfwayProcessor::kSensor, HalfwayProcessor::kOutput).isEmpty());
+    go.release();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), earlierRuns + 1, 30000);
+    // Once the processing has ended, it is named, whole.
+    QCOMPARE(storedSamples(kMeasurement, HalfwayProcessor::kSensor, HalfwayProcessor::kOutput), expected());
+}
