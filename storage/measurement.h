@@ -154,6 +154,10 @@ public:
     static void letGoOfSetAside(quint64 measurementId, quint64 serial);
     // Brings back data a download set aside when the program ended before the download did.
     void restoreLeftAsideData();
+    // What a scan does with a record it read, off the GUI thread: at the first look at the stored
+    // measurement in this process, the files of tracks an earlier process left unlisted go. Left to
+    // restoreLeftAsideData() when a sensor's data wait for recovery.
+    void removeLeftUnlistedTracks();
 
     // ---- track lists and tracks ---------------------------------------------------------------
     // The device's track list, created (and announced by trackIDsChanged) when missing; null for 0.
@@ -303,6 +307,8 @@ private Q_SLOTS:
     void deleteIfIdle();
 
 private:
+    // Removes the files of tracks its lists do not name, sensor by sensor, except data set aside.
+    void removeUnlistedTracks();
     // Tells how the export ended (exportFinished) from what its exporters reported.
     void reportExportEnd();
 

@@ -313,7 +313,12 @@ void MeasurementController::reloadStorables()
     // gets, as it went first, go with the last of the two connections' holds on them.
     auto unlisted = std::make_shared<PendingObjects<Measurement>>();
     connect(scanner, &Measurement::loadedMeasurementFromDisk, scanner,
-            [unlisted](Measurement* loaded) { unlisted->put(loaded); }, Qt::DirectConnection);
+            [unlisted](Measurement* loaded) {
+                // In the scan's thread: the first look's file walk stays off the screens' thread.
+                loaded->removeLeftUnlistedTracks();
+                unlisted->put(loaded);
+            },
+            Qt::DirectConnection);
     connect(scanner, &Measurement::loadedMeasurementFromDisk, this, [this, unlisted, generation, edition](Measurement* loaded) {
         std::unique_ptr<Measurement> owned = unlisted->take(loaded);
         if (owned && generation == m_scanGeneration && listOnHost(owned.get(), edition))

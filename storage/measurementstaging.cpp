@@ -177,8 +177,25 @@ void Measurement::restoreLeftAsideData()
         changeRecord([&] { m_uploadedDevices.insert(serial); });
         emit persistentChanged(this);
     }
-    if (!firstLook)
-        return;
+    if (firstLook)
+        removeUnlistedTracks();
+}
+
+void Measurement::removeLeftUnlistedTracks()
+{
+    const QString key = StoredUses::keyOf(getId());
+    for (quint64 serial : getDeviceSerials()) {
+        const auto replacement = deviceDataReplacement(getId(), serial);
+        if (replacement && replacement->hasLeftovers())
+            return;
+    }
+    if (UnlistedTracks::firstLook(key) && StoredUses::held(key, StoredUses::Kind::Write) == 0)
+        removeUnlistedTracks();
+}
+
+void Measurement::removeUnlistedTracks()
+{
+    const QString key = StoredUses::keyOf(getId());
     for (quint64 serial : getDeviceSerials()) {
         if (!StoredUses::isAside(key, serial))
             UnlistedTracks::remove(getId(), serial);

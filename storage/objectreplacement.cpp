@@ -121,6 +121,19 @@ QString ObjectReplacement::asideOf(const QString& name) const
     return pathOf(name) + asideSuffix();
 }
 
+bool ObjectReplacement::hasLeftovers() const
+{
+    if (!namesValid())
+        return false;
+    if (QFileInfo::exists(markerPath()))
+        return true;
+    for (const QString& name : m_names) {
+        if (QFileInfo::exists(asideOf(name)) || QFileInfo::exists(pathOf(name) + sideSuffix()))
+            return true;
+    }
+    return false;
+}
+
 QString ObjectReplacement::markerPath() const
 {
     return m_names.isEmpty() ? QString() : pathOf(m_names.first()) + markerSuffix();

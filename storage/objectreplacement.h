@@ -31,6 +31,9 @@ public:
     // replaceFrom() of an object not listed here: refused (ForeignName) when one of its entries
     // stands once the claim is taken.
     void refuseOverExisting() { m_newOnly = true; }
+    // True when a marker, an aside or a side entry of the object's entries is there: a replacement
+    // or set-aside that recovery has to finish or undo.
+    bool hasLeftovers() const;
     // Why the last replaceFrom(), setAside() or recover() was refused by the registry.
     QString refusal() const { return m_refusal; }
     // Entries set aside by the earlier layout have no marker. That layout wrote this entry early

@@ -5,11 +5,13 @@
 #include "storagepaths.h"
 #include "tracklist.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -79,6 +81,9 @@ int UnlistedTracks::remove(quint64 measurementId, quint64 serial)
         return 0;
     const QList<quint16> listed = list.getTrackIds();
     list.deleteAllTracks();
+    // A pool thread runs no event loop: the tracks read there go now, or never.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     int removed = 0;
     const QFileInfoList entries =
             QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);

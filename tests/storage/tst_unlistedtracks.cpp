@@ -2,6 +2,8 @@
 // listed tracks, files of other names, files this run wrote and everything of a sensor whose list
 // is missing or does not read stay.
 #include "chunkrecord.h"
+#include "measurement.h"
+#include "measurementcontroller.h"
 #include "storedfiles.h"
 #include "testenv.h"
 #include "trackrecord.h"
@@ -9,12 +11,37 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 constexpr quint64 kId = 0x1a;
 constexpr quint64 kSerial = 0xbeef;
 constexpr quint16 kListed = 0x110;
 constexpr quint16 kUnlisted = 0x8001;
+
+// The thread that said it removed unlisted files.
+std::atomic<QThread*> removalThread { nullptr };
+QtMessageHandler previousHandler = nullptr;
+
+void noteRemoval(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains("does not name"))
+        removalThread = QThread::currentThread();
+    previousHandler(type, context, message);
+}
+
+// Dated as an earlier run of the program left them.
+bool makeEarlier(const QString& folder)
+{
+    const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    for (const QString& file : storedFilesBelow(folder).keys()) {
+        QFile stored(folder + file);
+        if (!stored.open(QIODevice::ReadWrite) || !stored.setFileTime(anHourAgo, QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
 
 }
 
@@ -27,6 +54,7 @@ private Q_SLOTS:
     void unlistedTrackFilesGo_data();
     void unlistedTrackFilesGo();
     void firstLookOncePerMeasurement();
+    void firstReloadRemovesThemOffTheScreensThread();
 
 private:
     QString measurementFolder() const { return m_env.storageRoot() + "Data/1a/"; }
@@ -99,15 +127,8 @@ void TestUnlistedTracks::unlistedTrackFilesGo()
     else if (list == "cut short")
         QVERIFY(writeFile(measurementFolder() + record.fileName(), record.bytes().left(20)));
     const QMap<QString, QByteArray> before = storedFilesBelow(measurementFolder());
-    // As an earlier run of the program left them.
-    if (earlier) {
-        for (const QString& file : before.keys()) {
-            QFile stored(measurementFolder() + file);
-            const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
-            QVERIFY(stored.open(QIODevice::ReadWrite)
-                    && stored.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
-        }
-    }
+    if (earlier)
+        QVERIFY(makeEarlier(measurementFolder()));
 
     QCOMPARE(UnlistedTracks::remove(kId, kSerial), removed ? unlisted.size() : 0);
     QMap<QString, QByteArray> expected = before;
@@ -130,3 +151,38 @@ void TestUnlistedTracks::firstLookOncePerMeasurement()
 
 QTEST_GUILESS_MAIN(TestUnlistedTracks)
 #include "tst_unlistedtracks.moc"
+
+void TestUnlistedTracks::firstReloadRemovesThemOffTheScreensThread()
+{
+    // The first look at each stored measurement reads its sensors' lists and folders: with many
+    // measurements that is many files, read by the scan, not by the thread that draws the screens.
+    {
+        Measurement m(nullptr, kId);
+        m.addDevice(kSerial);
+        m.setDeviceUploaded(kSerial);
+        QVERIFY(m.saveToDiskImmediate());
+    }
+    const QStringList listed = writeTrack(kListed);
+    const QStringList unlisted = writeTrack(kUnlisted);
+    TrackListRecord record;
+    record.measurementId = kId;
+    record.deviceSerial = kSerial;
+    record.trackFiles = { { kListed, "1a_beef_110.pwst" } };
+    QVERIFY(writeFile(measurementFolder() + record.fileName(), record.bytes()));
+    QVERIFY(makeEarlier(measurementFolder()));
+    QMap<QString, QByteArray> expected = storedFilesBelow(measurementFolder());
+    for (const QString& file : unlisted)
+        expected.remove(file);
+
+    removalThread = nullptr;
+    previousHandler = qInstallMessageHandler(noteRemoval);
+    MeasurementController controller;
+    controller.reloadStorables();
+    const bool read = QTest::qWaitFor([&controller] { return !controller.isLoading(); }, 30000);
+    qInstallMessageHandler(previousHandler);
+    QVERIFY(read);
+    QVERIFY(controller.getMeasurement(kId));
+    QCOMPARE(storedFilesBelow(measurementFolder()), expected);
+    QVERIFY(removalThread.load());
+    QVERIFY(removalThread.load() != QThread::currentThread());
+}
