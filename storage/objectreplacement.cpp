@@ -44,6 +44,12 @@ bool mayStep()
     }
 }
 
+// A marker's next step while it is written, before it takes the marker's place.
+QString partOf(const QString& marker)
+{
+    return marker + QStringLiteral(".part");
+}
+
 bool present(const QString& path)
 {
     const QFileInfo info(path);
@@ -188,7 +194,7 @@ bool ObjectReplacement::writeMarker(Step step)
         return false;
     }
     const QString marker = markerPath();
-    const QString part = marker + QStringLiteral(".part");
+    const QString part = partOf(marker);
     // The step, the object's names and those that had an entry, each list joined by "/".
     const QByteArray bytes = (key + QLatin1Char('\n') + m_names.join(QLatin1Char('/')) + QLatin1Char('\n')
                               + m_oldNames.join(QLatin1Char('/')) + QLatin1Char('\n'))
@@ -398,6 +404,9 @@ ObjectReplacement::Recovery ObjectReplacement::recover()
         if (!claim.isHeld())
             return Recovery::Nothing;
     }
+    // A step written but not put in place never happened: the program ended between the two.
+    if (!removeStep(partOf(markerPath())))
+        qCWarning(vnData).noquote() << "A half written replacement marker stays:" << partOf(markerPath());
     switch (readMarker()) {
     case Step::None:
         return recoverUnmarked();
@@ -433,6 +442,15 @@ void ObjectReplacement::recoverFolder(const QString& folder)
             continue;
         }
         ObjectReplacement(folder, names).recover();
+    }
+    // A first step that never took the marker's place.
+    const QString part = partOf(suffix);
+    const QFileInfoList parts =
+            QDir(folder).entryInfoList({ QLatin1Char('*') + part }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : parts) {
+        const QString name = entry.fileName().chopped(part.size());
+        if (!present(folder + QLatin1Char('/') + name + suffix))
+            ObjectReplacement(folder, { name }).recover();
     }
 }
 

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void cleanup();
     void endsWholeAfterAnyStep_data();
     void endsWholeAfterAnyStep();
+    void halfWrittenMarkerGoes_data();
+    void halfWrittenMarkerGoes();
     void refusals_data();
     void refusals();
     void inUse_data();
@@ -84,6 +86,40 @@ bool TestObjectReplacement::prepare(const Files& old)
     QDir(staged()).removeRecursively();
     return QDir().mkpath(folder()) && QDir().mkpath(staged()) && writeFilesBelow(folder(), withNeighbour(old))
             && writeFilesBelow(staged(), kNew);
+}
+
+void TestObjectReplacement::halfWrittenMarkerGoes_data()
+{
+    QTest::addColumn<bool>("wholeFolder");
+    QTest::addColumn<QString>("marker");
+    QTest::newRow("first step, the object's recovery") << false << QString();
+    QTest::newRow("first step, the folder's recovery") << true << QString();
+    QTest::newRow("beside a marker, the object's recovery") << false << "aside";
+    QTest::newRow("beside a marker, the folder's recovery") << true << "aside";
+}
+
+void TestObjectReplacement::halfWrittenMarkerGoes()
+{
+    // A program end between writing a marker's next step and putting it in place: the step never
+    // happened, and what it leaves is no marker and no data.
+    QFETCH(bool, wholeFolder);
+    QFETCH(QString, marker);
+    const Files old { { "/b0b.pwm", "old record" }, { "/b0b/1/old.bin", "old data" } };
+    QVERIFY(prepare(old));
+    if (!marker.isEmpty()) {
+        // Set aside for a download, which wrote the new set in place.
+        ObjectReplacement replacement(folder(), kNames);
+        QVERIFY(replacement.setAside());
+        QVERIFY(writeFilesBelow(folder(), kNew));
+    }
+    QVERIFY(writeFile(folder() + "/b0b.replacing.part", "replaced\nb0b/b0b.pwm\nb0b/b0b.pwm\n"));
+    StoredUsesSeam::forgetRunning();
+    if (wholeFolder)
+        ObjectReplacement::recoverFolder(folder());
+    else
+        ObjectReplacement(folder(), kNames).recover();
+    QCOMPARE(storedFilesBelow(folder()), withNeighbour(old));
+    QCOMPARE(entriesOf(folder()).filter(QRegularExpression("\\.(aside|replacing|part)$")), QStringList());
 }
 
 void TestObjectReplacement::endsWholeAfterAnyStep_data()

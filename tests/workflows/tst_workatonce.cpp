@@ -154,11 +154,18 @@ public:
             measurement = m_rig.newMeasurement(kId, { m_rig.serial(), kSecondSerial });
         QSignalSpy done(&m_rig.upload, &UploadController::uploadDone);
         QSignalSpy aborted(&m_rig.upload, &UploadController::uploadAborted);
+        const UploadReports reports;
         m_rig.upload.uploadMeasurement(measurement);
         if (!QTest::qWaitFor([&] { return done.count() + aborted.count() >= 2; }, 30000))
             return QStringLiteral("the downloads did not end");
-        if (aborted.count() > 0)
-            return QStringLiteral("a download was refused or failed");
+        if (aborted.count() > 0) {
+            QStringList said;
+            for (int i = 0; i < reports.spy.size(); ++i) {
+                if (reports.progressAt(i) == -1.0)
+                    said.append(reports.textAt(i));
+            }
+            return QStringLiteral("a download was refused or failed: ") + said.join(QStringLiteral(" | "));
+        }
         const QString whole = storedWhole();
         if (!whole.isEmpty())
             return QStringLiteral("downloaded: ") + whole;
