@@ -129,8 +129,12 @@ QFuture<void> ProcessorController::processMeasurement(qulonglong measurementId, 
         return result;
     }
     connectProcessor(processor);
-    const QList<quint64> sensors = processorId == KSolkaProcessor ? kEverySensor
-                                                                  : sensorsRead(processor, m_currentMeasurement);
+    const auto* kit = processorId == KSolkaProcessor && !kitString.isEmpty()
+            ? qobject_cast<const Kit*>(m_currentMeasurement->getKit(Helper::hexToQuint64(kitString)))
+            : nullptr;
+    const QList<quint64> sensors = processorId != KSolkaProcessor ? sensorsRead(processor, m_currentMeasurement)
+                                   : kit                          ? sensorsOf(kit)
+                                                                  : kEverySensor;
     if (!hold(processor, m_currentMeasurement, sensors)) {
         m_processorMutex.unlock();
         return result;

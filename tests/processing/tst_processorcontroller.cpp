@@ -701,8 +701,12 @@ void TestProcessorController::kitRunHoldsItsSensorsData_data()
     QTest::addColumn<quint64>("measurementId");
     QTest::addColumn<quint64>("asideSerial");
     QTest::addColumn<bool>("runs");
-    QTest::newRow("another sensor's data aside") << quint64(0x72) << quint64(0xb2) << true;
-    QTest::newRow("the kit's sensor's data aside") << quint64(0x73) << quint64(0xb1) << false;
+    QTest::addColumn<bool>("fromScreens");
+    QTest::newRow("another sensor's data aside") << quint64(0x72) << quint64(0xb2) << true << false;
+    QTest::newRow("the kit's sensor's data aside") << quint64(0x73) << quint64(0xb1) << false << false;
+    // Started on the kit's page, which names the kit.
+    QTest::newRow("from the screens, another sensor's data aside") << quint64(0x74) << quint64(0xb2) << true << true;
+    QTest::newRow("from the screens, the kit's sensor's data aside") << quint64(0x75) << quint64(0xb1) << false << true;
 }
 
 void TestProcessorController::kitRunHoldsItsSensorsData()
@@ -712,6 +716,7 @@ void TestProcessorController::kitRunHoldsItsSensorsData()
     QFETCH(quint64, measurementId);
     QFETCH(quint64, asideSerial);
     QFETCH(bool, runs);
+    QFETCH(bool, fromScreens);
     SolkaKit* kit = addKit(measurement(measurementId), 0x5a1);
     QVERIFY(kit);
     kit->setKitAttribute(SolkaKit::ATTR_HIP_SERIAL, "b1");
@@ -720,7 +725,10 @@ void TestProcessorController::kitRunHoldsItsSensorsData()
     StoredClaim download = StoredUses::claim(StoredUses::Kind::SetAside, key, QString(), nullptr, asideSerial);
     QVERIFY(download.isHeld());
     QSignalSpy warnings(&m_hub, &NotificationHub::warning);
-    m_controller->processKit(measurementId, kit, 1536);
+    if (fromScreens)
+        m_controller->processMeasurement(measurementId, ProcessorController::KSolkaProcessor, false, false, "5a1");
+    else
+        m_controller->processKit(measurementId, kit, ProcessorController::KSolkaProcessor);
     if (!runs) {
         QCOMPARE(warnings.count(), 1);
         QVERIFY2(warnings.first().at(0).toString().contains("a download of the sensor's data runs"),
