@@ -20,6 +20,7 @@
 #include "storeduses.h"
 #include "track.h"
 #include "tracklist.h"
+#include "tracktypeinfo.h"
 
 #include <QThread>
 
@@ -522,6 +523,11 @@ void UploadController::connectHeader(UploadHeader* header)
         if (isRunning(serial, id, header))
             abortDownload(serial, id);
     });
+    connect(header, &ParseHeader::DeviceTrackFound, this,
+            [this, header](quint64 serial, quint64 id, quint16 trackId, quint8 width, quint16, quint8) {
+                if (isRunning(serial, id, header))
+                    noteAnnouncedWidth(serial, id, trackId, width);
+            });
     connect(header, &ParseHeader::deviceTracksComplete, this, [this, header](qulonglong serial, qulonglong id) {
         // Without data pages the download ends with its header.
         if (isRunning(serial, id, header) && !m_running.at(serial).pages)
@@ -704,8 +710,8 @@ void UploadController::finishDownload(quint64 serial, quint64 id)
     Running running;
     if (auto node = m_running.extract(serial))
         running = std::move(node.mapped());
-    if (running.pages && running.pages->getDroppedRecords() > 0) {
-        const uint dropped = running.pages->getDroppedRecords();
+    const uint dropped = running.pages ? running.pages->getDroppedRecords() : 0;
+    if (dropped > 0) {
         m_droppedRecords[qMakePair(serial, id)] += dropped;
         qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial)
                 + " dropped " + QString::number(dropped) + " records that failed their CRC twice";
@@ -729,7 +735,8 @@ void UploadController::finishDownload(quint64 serial, quint64 id)
                 + " brought no samples";
         m_saves.remove(serial);
         cleanupAbortedUpload(serial, id);
-        reportAborted(serial, id, notHeldText());
+        // Pages that came with records none of which could be read: the sensor still holds it.
+        reportAborted(serial, id, dropped > 0 ? unreadableText(running.layoutFaults) : notHeldText());
         removeFromActiveUploads(serial, id);
         return;
     }
@@ -827,6 +834,36 @@ bool UploadController::broughtNothingExpected(Measurement* measurement, quint64 
         return true;
     const QList<Track*> tracks = list->getTracks();
     return std::none_of(tracks.cbegin(), tracks.cend(), [](Track* track) { return track && track->getNumberOfSamples() > 0; });
+}
+
+QString UploadController::unreadableText(const QStringList& layoutFaults)
+{
+    QString text = tr("none of its records could be read");
+    if (!layoutFaults.isEmpty())
+        text += QStringLiteral(": ") + layoutFaults.join(QStringLiteral(", "));
+    return text;
+}
+
+void UploadController::noteAnnouncedWidth(quint64 serial, quint64 id, quint16 trackId, quint8 width)
+{
+    // A track the sensor does not send (width 0) takes no room in the records; a scalar one is read
+    // with the width announced.
+    const TrackTypeInfo info = Track::getTypeInfo(trackId);
+    if (width == 0 || info.sampleKind != TrackTypeInfo::VectorSamples)
+        return;
+    quint8 read = 0;
+    for (const TrackComponentInfo& component : info.components)
+        read = quint8(read + component.width);
+    if (read == width)
+        return;
+    const QString fault = tr("the header gives track %1 (%2) %3 bytes a sample, its records are read with %4")
+                                  .arg(trackId)
+                                  .arg(info.displayName)
+                                  .arg(width)
+                                  .arg(read);
+    qCWarning(vnUpload).noquote() << " Upload of measurement " + hex(id) + " from device " + hex(serial) + ": "
+            + fault;
+    m_running.at(serial).layoutFaults << fault;
 }
 
 void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID)

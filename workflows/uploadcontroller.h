@@ -97,6 +97,9 @@ private:
         QPointer<UploadDataPages> pages;
         // The measurement whose tracks the pages fill is not freed (by a reload) before the end.
         MeasurementUse hold;
+        // Tracks whose sample width in the header differs from the width their records are read
+        // with: every record that carries one fails its check.
+        QStringList layoutFaults;
     };
     enum class Start { Started, Dropped, Deferred };
 
@@ -121,6 +124,11 @@ private:
     void reportAborted(quint64 serial, quint64 id, const QString& reason = QString());
     // The download ended without a sample of a sensor whose data the measurement waits for.
     static bool broughtNothingExpected(Measurement* measurement, quint64 serial);
+    // Why a download brought nothing although the sensor sent its pages: its records failed their
+    // check, with the tracks the header announced with another width than they are read with.
+    static QString unreadableText(const QStringList& layoutFaults);
+    // A track announced by a download's header whose records would be read with another width.
+    void noteAnnouncedWidth(quint64 serial, quint64 id, quint16 trackId, quint8 width);
     // Takes the download's messages off the lists without their reports.
     void withdrawMessages(Running& running);
     // The allocation-table read of a sensor ended without a table: its pending downloads abort.

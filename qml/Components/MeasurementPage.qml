@@ -224,12 +224,17 @@ DetailPage {
     }
 
     // The advice for a failed download: per sensor named in the report (hexadecimal serial and
-    // measurement id pairs), its name, the measurement's and what to do; for a report naming none,
-    // what the page knows.
+    // measurement id pairs), its name, the measurement's and what to do, once however often the
+    // report names it; for a report naming none, what the page knows.
     function adviceFor(report) {
         var lines = []
         var pairs = report.match(/[0-9a-fA-F]+\/[0-9a-fA-F]+/g) || []
+        var seen = {}
         for (var i = 0; i < pairs.length; ++i) {
+            var pair = pairs[i].toLowerCase()
+            if (seen[pair])
+                continue
+            seen[pair] = true
             var parts = pairs[i].split("/")
             var other = measurementsModel ? measurementsModel.getByIdString(parts[1]) : null
             var name = other && other.LabelText !== "" ? other.LabelText

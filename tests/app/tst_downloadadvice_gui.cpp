@@ -102,16 +102,20 @@ void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy_data()
     // report that names none.
     QTest::addColumn<QString>("failed");
     QTest::addColumn<QStringList>("remedies");
-    QTest::newRow("online and idle") << "idle" << QStringList { kCheck };
-    QTest::newRow("offline") << "offline" << QStringList { kConnect };
-    QTest::newRow("still recording") << "recording" << QStringList { kStop };
-    QTest::newRow("measurement not found") << "" << QStringList { kCheck, kConnect, kStop };
+    // The report names the pair a second time, for the records it dropped.
+    QTest::addColumn<bool>("namedTwice");
+    QTest::newRow("online and idle") << "idle" << QStringList { kCheck } << false;
+    QTest::newRow("offline") << "offline" << QStringList { kConnect } << false;
+    QTest::newRow("still recording") << "recording" << QStringList { kStop } << false;
+    QTest::newRow("measurement not found") << "" << QStringList { kCheck, kConnect, kStop } << false;
+    QTest::newRow("named again for dropped records") << "idle" << QStringList { kCheck } << true;
 }
 
 void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy()
 {
     QFETCH(QString, failed);
     QFETCH(QStringList, remedies);
+    QFETCH(bool, namedTwice);
     const QMap<QString, quint64> serials { { "idle", m_idle }, { "offline", kOfflineSerial },
                                            { "recording", m_recording } };
     ScreenRig::WarningGuard guard;
@@ -127,10 +131,11 @@ void TestDownloadAdvice::adviceNamesTheSensorAndTheRemedy()
         named = { m_idle, kOfflineSerial, m_recording };
     } else {
         // As the upload controller reports the downloads that failed.
-        NotificationHub::instance()->sendProgressUpload(
-                QStringLiteral("Download failed for sensor/measurement: %1/%2")
-                        .arg(Helper::toHex(serials.value(failed)), Helper::toHex(kMeasurementId)),
-                -1, 0);
+        const QString pair = Helper::toHex(serials.value(failed)) + '/' + Helper::toHex(kMeasurementId);
+        QString report = QStringLiteral("Download failed for sensor/measurement: %1").arg(pair);
+        if (namedTwice)
+            report += QStringLiteral("; damaged records dropped for sensor/measurement %1: 19").arg(pair);
+        NotificationHub::instance()->sendProgressUpload(report, -1, 0);
         named = { serials.value(failed) };
     }
     QTRY_VERIFY(advice->property("visible").toBool());

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QList>
 #include <QMap>
+#include <QQuaternion>
 
 #include <memory>
 
@@ -58,6 +59,20 @@ inline double decodingScale(const Track* track)
     return probe->getScale();
 }
 
+// What the host keeps of a sample of the sensor's orientation quaternion tracks, sent z, y, x, w:
+// the unit quaternion (single precision) as w, x, -y, -z.
+inline QList<double> storedQuaternion(const QList<double>& sent)
+{
+    QQuaternion q { float(sent.value(3)), float(sent.value(2)), float(sent.value(1)), float(sent.value(0)) };
+    q.normalize();
+    return { double(q.scalar()), double(q.x()), double(-q.y()), double(-q.z()) };
+}
+
+inline bool isSensorQuaternion(quint16 id)
+{
+    return id == 320 || id == 321 || id == 384 || id == 385;
+}
+
 // The CSV's raw values scaled as the host's tracks scale them.
 inline CsvSamples expectedFromCsv(const QString& path, TrackList& list, QString* error)
 {
@@ -82,6 +97,8 @@ inline CsvSamples expectedFromCsv(const QString& path, TrackList& list, QString*
             const double scale = track->getSampleType() == 1 ? components.value(c - 2).scale : decodingScale(track);
             values.append(double(fields.at(c).toLongLong()) * scale);
         }
+        if (isSensorQuaternion(id) && values.size() == 4)
+            values = storedQuaternion(values);
         expected[id].insert(fields.at(0).toUInt(), values);
     }
     return expected;

@@ -130,7 +130,7 @@ struct UploadRig
         int tracks = -1;
         for (const SimRecording& held : holder.heldRecordings()) {
             if (held.measurementId == id)
-                tracks = held.tracks.size();
+                tracks = held.sentTracks();
         }
         TrackList list(holder.values().serial, id);
         if (!list.loadFromDisk()) {

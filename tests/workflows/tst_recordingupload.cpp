@@ -61,6 +61,8 @@ private Q_SLOTS:
     void damagedRecordsNamedBesideAFailedDownload();
     void lostRecordingFailsAndKeepsWhatWasStored_data();
     void lostRecordingFailsAndKeepsWhatWasStored();
+    void unreadableRecordsFailPlainly_data();
+    void unreadableRecordsFailPlainly();
     void disconnectAbortsAndReplugDownloads();
     void reDownloadCutShortKeepsTheFirst();
     void reDownloadWaitsForAReadOfItsData_data();
@@ -457,6 +459,50 @@ void TestRecordingUpload::lostRecordingFailsAndKeepsWhatWasStored()
     // Beside the closing report, the notice of the failed download says why.
     QCOMPARE(reports.failures(why), 2);
     QString error;
+    if (downloadedBefore)
+        QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+    else
+        QVERIFY(!QFileInfo::exists(TrackList::recordPath(kId, serial)));
+}
+
+void TestRecordingUpload::unreadableRecordsFailPlainly_data()
+{
+    QTest::addColumn<bool>("downloadedBefore");
+    QTest::newRow("never downloaded") << false;
+    QTest::newRow("downloaded before") << true;
+}
+
+// A header that gives the orientation quaternions another width than the one their records are
+// read with: no record passes its check. The download fails saying so, not that the recording is
+// gone, and what was stored of it before stays.
+void TestRecordingUpload::unreadableRecordsFailPlainly()
+{
+    QFETCH(bool, downloadedBefore);
+    SimRecording whole, misfit;
+    QVERIFY(sizedRecording(3, kId, &whole, QStringLiteral("288:2,320:4/4/4/4")));
+    QVERIFY(sizedRecording(3, kId, &misfit, QStringLiteral("288:2,320:2")));
+    QVERIFY(m_rig->hold(downloadedBefore ? whole : misfit) && m_rig->plugIn());
+    const quint64 serial = m_rig->serial();
+    Measurement* measurement = m_rig->newMeasurement(kId, { serial });
+    QSignalSpy aborted(&m_rig->upload, &UploadController::uploadAborted);
+    UploadReports reports;
+    QString error;
+    if (downloadedBefore) {
+        m_rig->upload.uploadMeasurement(measurement);
+        QTRY_COMPARE_WITH_TIMEOUT(reports.done(), 1, 20000);
+        QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
+        m_rig->sensor.flash().eraseAll();
+        QVERIFY(m_rig->sensor.holdRecording(misfit, &error));
+    }
+    m_rig->upload.uploadMeasurement(measurement);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.abortedBatches(), 1, 30000);
+    QCOMPARE(aborted.count(), 1);
+    const QString closing = reports.textAt(reports.spy.size() - 1);
+    QVERIFY2(closing.contains(Helper::toHex(serial) + "/" + Helper::toHex(kId) + " (none of its"), qPrintable(closing));
+    QVERIFY2(closing.contains("track 320 (Quat 6 Axis DMP) 2 bytes a sample, its records are read with 16"),
+             qPrintable(closing));
+    QVERIFY2(!closing.contains("no longer holds"), qPrintable(closing));
+    QCOMPARE(measurement->isDeviceUploaded(serial), downloadedBefore);
     if (downloadedBefore)
         QVERIFY2(m_rig->storedMatches(kId, &error), qPrintable(error));
     else

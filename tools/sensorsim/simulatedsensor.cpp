@@ -78,6 +78,11 @@ QVector<quint8> SimulatedSensor::componentWidthsOf(quint16 trackId)
     case 528: // pressure
     case SimGait::ContactTimeStampTrack: // the sample number of a contact's end
         return { 4 };
+    case 320: // orientation quaternions of the motion chip (6 and 9 axes) and of its fusions: z, y, x, w
+    case 321:
+    case 384:
+    case 385:
+        return { 4, 4, 4, 4 };
     default:
         return { 2 };
     }
