@@ -189,7 +189,12 @@ void Measurement::removeLeftUnlistedTracks()
         if (replacement && replacement->hasLeftovers())
             return;
     }
-    if (UnlistedTracks::firstLook(key) && StoredUses::held(key, StoredUses::Kind::Write) == 0)
+    if (!UnlistedTracks::firstLook(key))
+        return;
+    // Off the screens' thread a processing may start meanwhile: it waits until the files are
+    // looked at, and one that writes already leaves them as they are.
+    const StoredClaim claim = StoredUses::claim(StoredUses::Kind::Recover, key);
+    if (claim.isHeld() && StoredUses::held(key, StoredUses::Kind::Write) == 0)
         removeUnlistedTracks();
 }
 

@@ -45,6 +45,8 @@ bool trackOf(const QFileInfo& entry, quint64 measurementId, quint64 serial, quin
 // Removes the chunk files of the track from its folder, and the folder once it is empty.
 int removeChunks(const QFileInfo& folder, quint64 measurementId, quint64 serial, quint16 trackId)
 {
+    // A folder this process made is its own, also while still empty.
+    const bool leftEarlier = earlier(folder);
     const QString stem = StoragePaths::trackName(measurementId, serial, trackId) + QLatin1Char('_');
     QDir dir(folder.absoluteFilePath());
     int removed = 0;
@@ -53,7 +55,8 @@ int removeChunks(const QFileInfo& folder, quint64 measurementId, quint64 serial,
             && dir.remove(chunk.fileName()))
             ++removed;
     }
-    QDir().rmdir(folder.absoluteFilePath());
+    if (leftEarlier)
+        QDir().rmdir(folder.absoluteFilePath());
     return removed;
 }
 

@@ -13,6 +13,8 @@
 
 #include <atomic>
 
+#include <utime.h>
+
 namespace {
 
 constexpr quint64 kId = 0x1a;
@@ -31,13 +33,19 @@ void noteRemoval(QtMsgType type, const QMessageLogContext& context, const QStrin
     previousHandler(type, context, message);
 }
 
-// Dated as an earlier run of the program left them.
+// Dated as an earlier run of the program left them, files and folders.
 bool makeEarlier(const QString& folder)
 {
     const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
     for (const QString& file : storedFilesBelow(folder).keys()) {
         QFile stored(folder + file);
         if (!stored.open(QIODevice::ReadWrite) || !stored.setFileTime(anHourAgo, QFileDevice::FileModificationTime))
+            return false;
+    }
+    const struct utimbuf times { time_t(anHourAgo.toSecsSinceEpoch()), time_t(anHourAgo.toSecsSinceEpoch()) };
+    QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::utime(QFile::encodeName(it.next()).constData(), &times) != 0)
             return false;
     }
     return true;
@@ -129,6 +137,8 @@ void TestUnlistedTracks::unlistedTrackFilesGo()
     const QMap<QString, QByteArray> before = storedFilesBelow(measurementFolder());
     if (earlier)
         QVERIFY(makeEarlier(measurementFolder()));
+    // The folder of a track this run has begun to write, still empty.
+    QVERIFY(QDir().mkpath(sensorFolder() + "8003"));
 
     QCOMPARE(UnlistedTracks::remove(kId, kSerial), removed ? unlisted.size() : 0);
     QMap<QString, QByteArray> expected = before;
@@ -137,6 +147,7 @@ void TestUnlistedTracks::unlistedTrackFilesGo()
             expected.remove(file);
         QVERIFY(!QFileInfo::exists(sensorFolder() + QString::number(kUnlisted, 16)));
     }
+    QVERIFY(QFileInfo(sensorFolder() + "8003").isDir());
     QCOMPARE(storedFilesBelow(measurementFolder()).keys(), expected.keys());
     QCOMPARE(storedFilesBelow(measurementFolder()), expected);
 }
