@@ -85,8 +85,9 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QVERIFY(page);
     QTRY_VERIFY2(BridgeRoad::showsRecording(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
     QVERIFY(ScreenRig::screenshot(road.window(), "ORVIK", "measurement-recording"));
-    // Enough samples for a download of several pages, so that its progress is seen under way.
-    QTest::qWait(8000);
+    // Enough samples for a download of several pages, so that its progress is seen under way: eight
+    // seconds of them by the sensor's clock.
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->recordingMs() >= 8000, 30000);
 
     // 3. Stop recording on the page: the sensor is idle, the page shows the stop time.
     QVERIFY(ScreenRig::click(page, "measurementPage_stop"));
@@ -251,6 +252,7 @@ void TestBridgeRoadOrvik::recordStopDownloadList()
     QCOMPARE(processing->queuedJobCount(), 0);
     QVERIFY(processing->waitForProcessing(30000));
     // Still there a while later, for the user to read.
+    // A check that nothing takes it away meanwhile: a fixed while is right here.
     QTest::qWait(1500);
     QVERIFY(chooser->property("opened").toBool());
     QCOMPARE(earth->property("text").toString(), greyed);

@@ -222,8 +222,14 @@ void TestBridgeRoadPlain::dialogueStopGivesTheStopTime()
     QVERIFY(sensor);
     const quint64 id = road.startPlainRecording(*sensor);
     QVERIFY(id);
+    auto* measurements = road.core->object<MeasurementController>("measurementController");
+    const QPointer<Measurement> measurement = measurements ? measurements->getMeasurement(id) : nullptr;
+    QVERIFY(measurement);
+    // A second of it, by the sensor's clock and by the one that gives its start and stop to the second.
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->recordingMs() >= 1000
+                                     && measurement->getStartTime().msecsTo(QDateTime::currentDateTime()) >= 1000,
+                             20000);
     // Stop in the recording dialogue, with no page of the recording open.
-    QTest::qWait(1500);
     QObject* dialog = ScreenRig::click(road.window(), "measurementPanel_newRecording")
             ? ScreenRig::waitFor(road.window(), "recordingDialog") : nullptr;
     QVERIFY(dialog);

@@ -120,8 +120,9 @@ void TestBridgeRoadTalo::kitRunStopDownloadList()
     QTRY_VERIFY2(BridgeRoad::showsRecording(page), qPrintable(BridgeRoad::shown(page, "measurementPage_stopTime")));
     QTRY_COMPARE(kitState(page), QStringLiteral("running"));
     QVERIFY(ScreenRig::screenshot(road.window(), "TALO", "measurement-recording"));
-    // A few seconds of running.
-    QTest::qWait(5000);
+    // A few seconds of running, by each sensor's clock.
+    for (const auto& sensor : road.sensors)
+        QTRY_VERIFY_WITH_TIMEOUT(sensor->recordingMs() >= 5000, 30000);
 
     // 3. Stop on the page: both idle, the kit stopped, the stop time shown.
     QVERIFY(ScreenRig::click(page, "measurementPage_stop"));

@@ -255,6 +255,12 @@ void TestDeviceScreens::failuresStayUntilClosed()
     QFETCH(QString, source);
     CoreScreens core(kOrvik);
     QVERIFY(core.window);
+    QObject* status = ScreenRig::find(core.window, "statusBar");
+    QVERIFY(status);
+    // A message of the status bar's, shown beside the failure, goes by itself.
+    const QString passing = QStringLiteral("A message that goes by itself");
+    emit NotificationHub::instance()->info(passing);
+    QCOMPARE(status->property("messageText").toString(), passing);
     if (source == "setupFailed")
         emit core.object<SetupController>("setupController")->setupFailed();
     else
@@ -264,7 +270,8 @@ void TestDeviceScreens::failuresStayUntilClosed()
     QTRY_VERIFY(message->property("visible").toBool());
     QVERIFY(message->property("text").toString().contains("sensor"));
     // Still there after the status bar's messages have gone.
-    QTest::qWait(6500);
+    QTRY_VERIFY_WITH_TIMEOUT(status->property("messageText").toString() != passing, 30000);
+    QCOMPARE(status->property("messageText").toString(), QString());
     QVERIFY(message->property("visible").toBool());
     QVERIFY(ScreenRig::click(core.window, "errorMessageClose"));
     QTRY_VERIFY(!message->property("visible").toBool());
@@ -388,6 +395,7 @@ void TestDeviceScreens::storedValuesAreNotLive()
     QTRY_COMPARE(view->property("tracks").toList().size(), 1);
     QCOMPARE(view->property("tracks").toList().at(0).toMap().value("samples").toUInt(), 50u);
     QCOMPARE(ScreenRig::text(view, "measurementPage_live_value_b3_272"), QString());
+    // A check that no value comes meanwhile: a fixed while is right here.
     QTest::qWait(1500);
     QVERIFY(waiting->property("visible").toBool());
     QVERIFY(ScreenRig::click(view, "measurementPage_live_stop"));
@@ -606,6 +614,7 @@ void TestDeviceScreens::firmwareDialogUpdatesTheSensor()
     QTRY_COMPARE_WITH_TIMEOUT(firmware(), QString(newFirmware), 20000);
     // Closed: no more polling, so no more announcements.
     updatable.clear();
+    // A check that none comes over several of the polls' intervals set above: a fixed while is right here.
     QTest::qWait(1500);
     QCOMPARE(updatable.count(), 0);
 }

@@ -78,8 +78,14 @@ void TestEndToEnd::bridgedSensorIsListedOnline()
 
     const QString screenshot = qEnvironmentVariable("VARNEL_SCREENSHOT");
     if (!screenshot.isEmpty()) {
-        // Let the delegate's texts (label, state) arrive before the picture is taken.
-        QTest::qWait(1500);
+        // The row's texts (label, reach, state) shown before the picture is taken.
+        QObject* shown = ScreenRig::waitFor(window, "sensorRow_" + Helper::toHex(serial));
+        QVERIFY(shown);
+        const QString state = model->data(row, DevicesModel::StateStringRole).toString();
+        QVERIFY(!state.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(shown->property("reach").toString() == QLatin1String("online over WiFi")
+                                         && shown->property("detail").toString().endsWith(state),
+                                 30000);
         QVERIFY(window->grabWindow().save(screenshot));
     }
     bridge.disconnectFromHost();

@@ -82,8 +82,9 @@ void TestMainRoad::recordDownloadAndList()
     QVERIFY(ScreenRig::waitFor(core.window, "measurementRow_" + Helper::toHex(id)));
     // A second recording is refused while this one runs.
     QTRY_COMPARE(dialog->property("blocker").toString(), QString("A sensor is still recording: stop it first."));
-    // Long enough for a download of several pages, so that its progress is seen under way.
-    QTest::qWait(9000);
+    // Long enough for a download of several pages, so that its progress is seen under way: nine
+    // seconds of samples by the sensor's clock.
+    QTRY_VERIFY_WITH_TIMEOUT(sensor->recordingMs() >= 9000, 30000);
 
     QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
 
@@ -171,6 +172,7 @@ void TestMainRoad::refusedSetupStaysOnScreen()
     QVERIFY(!error->property("text").toString().isEmpty());
     // The start is dropped: Start is offered again, and the sensor never records.
     QTRY_VERIFY(!dialog->property("recording").toBool());
+    // A check that nothing closes the error nor starts the sensor meanwhile: a fixed while is right here.
     QTest::qWait(1500);
     QVERIFY(error->property("opened").toBool());
     QCOMPARE(link->sensor()->values().state, quint8(SimulatedSensor::StateIdle));

@@ -14,6 +14,7 @@
 #include "poolstall.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QGraphicsScene>
 #include <QMutex>
 #include <QOpenGLContext>
@@ -245,16 +246,28 @@ ChartInFrame chartInFrame(const QImage& image, const QImage& settled, QQuickItem
     return shown;
 }
 
-// The frames a window drew until now, the last of them drawn once everything has settled: a while on,
-// one more frame.
-QList<QImage> framesSettled(QQuickWindow* window, FrameRecorder* frames)
+// The frames a window drew until now, the last of them drawn once everything has settled: the page
+// stack at rest and the chart's load over, its axes fitted and no resize waiting to ask again; one
+// more frame then, after which that still holds.
+QList<QImage> framesSettled(QQuickWindow* window, QQuickItem* view, FrameRecorder* frames)
 {
-    QTest::qWait(1000);
-    const int before = frames->count();
-    window->update();
-    if (!QTest::qWaitFor([frames, before] { return frames->count() > before; }, 10000))
+    QObject* stack = ScreenRig::find(window, QStringLiteral("pageStack"));
+    if (!stack)
         return {};
-    return frames->take();
+    const auto settled = [stack, view] {
+        return !stack->property("busy").toBool() && view->property("fitted").toBool()
+            && !view->property("busy").toBool();
+    };
+    QDeadlineTimer deadline(30000);
+    while (QTest::qWaitFor(settled, int(qMax<qint64>(1, deadline.remainingTime())))) {
+        const int before = frames->count();
+        window->update();
+        if (!QTest::qWaitFor([frames, before] { return frames->count() > before; }, 10000))
+            return {};
+        if (settled())
+            return frames->take();
+    }
+    return {};
 }
 
 }
@@ -1185,7 +1198,7 @@ void TestPlots::firstFrameCarriesTheFinalAxes()
     const auto disconnectShown = qScopeGuard([&] { disconnect(shown); });
     QTRY_VERIFY_WITH_TIMEOUT(!page->property("busy").toBool(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), 10000);
-    const QList<QImage> images = framesSettled(m_core->window, frames.get());
+    const QList<QImage> images = framesSettled(m_core->window, view, frames.get());
     QVERIFY(!images.isEmpty());
     const QImage settled = images.last();
     int withLine = 0;
@@ -1232,7 +1245,7 @@ void TestPlots::clickShowsTheChartInTheNextFrame()
     QTRY_VERIFY_WITH_TIMEOUT(!plot->property("busy").toBool() && view->isVisible(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(frames.firstAfter(syncs) >= 0, 10000);
     const int first = frames.firstAfter(syncs);
-    const QList<QImage> images = framesSettled(m_core->window, &frames);
+    const QList<QImage> images = framesSettled(m_core->window, view, &frames);
     QVERIFY(first >= 0 && first < images.size());
     const ChartInFrame next = chartInFrame(images.at(first), images.last(), view);
     QVERIFY2(next.lineDots >= 50 && next.otherAxes == 0,

@@ -150,6 +150,7 @@ void TestSolkaAutomatic::finishedRecordingIsDownloadedAndProcessed()
     QCOMPARE(states, (QList<int> { K::STATE_INITIALIZED, K::STATE_RUNNING, K::STATE_STOPPED, K::STATE_UPLOADING,
                                    K::STATE_UPLOADED, K::STATE_PROCESSING, K::STATE_PROCESSED }));
     // Processed by this program's processor: not processed again.
+    // A check that no state follows meanwhile: a fixed while is right here.
     QTest::qWait(1500);
     QCOMPARE(states.size(), 7);
 

@@ -175,6 +175,7 @@ void TestCloudSyncFront::offlineAndSwitchedOff()
         return lines;
     };
     const int before = count();
+    // A check that no ping comes over more than a ping interval: a fixed while is right here.
     QTest::qWait(6000);
     QCOMPARE(count(), before);
     m_front->setEnabled(true);

@@ -211,6 +211,7 @@ public:
         if (!QTest::qWaitFor([&] { return reports.done() == 1; }, 60000))
             return false;
         // Still there a while later: the user reads it and closes it.
+        // A check that nothing takes it away meanwhile: a fixed while is right here.
         QTest::qWait(1500);
         return bar->property("finished").toBool() && bar->property("succeeded").toBool()
             && bar->property("visible").toBool() && ScreenRig::text(bar, "downloadBar_text") == "all downloads done"

@@ -74,7 +74,9 @@ void TestOrvikEndToEnd::recordsAndDownloadsTheConfiguredTracks()
         QCOMPARE(sensor->values().measurementId, kMeasurementId);
     }
     QVERIFY(rig.waitIdle());
-    QTest::qWait(1600);
+    // More than a second of samples by each sensor's clock.
+    for (SimulatedSensor* sensor : sensors)
+        QTRY_VERIFY_WITH_TIMEOUT(sensor->recordingMs() >= 1600, 30000);
 
     orvik.stopRecording(measurement);
     for (SimulatedSensor* sensor : sensors)

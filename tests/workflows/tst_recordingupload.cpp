@@ -216,7 +216,8 @@ void TestRecordingUpload::recordedByTheSensorDownloadsExactly()
     recorder.startRecording();
     const quint64 id = recorder.getLastMeasurementId();
     QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 15000);
-    QTest::qWait(5000);
+    // Five seconds of samples by the sensor's clock.
+    QTRY_VERIFY_WITH_TIMEOUT(sensor.recordingMs() >= 5000, 30000);
     recorder.stopRecording();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 15000);
     QCOMPARE(sensor.heldRecordings().size(), 1);

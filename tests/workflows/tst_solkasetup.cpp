@@ -374,16 +374,26 @@ void TestSolkaSetup::nothingToSetUp()
     const QString file = measurement->getAbsoluteFileName();
     QFile::remove(file);
     SetupController& setup = m_rig->setup;
+    // When the sensor is first asked for its state, counted from the setup's return (the refresh
+    // timer started within it).
+    qint64 firstQuery = -1;
+    QElapsedTimer clock;
+    QObject watch;
+    connect(hip->sensor(), &SimulatedSensor::commandHandled, &watch, [&](const QByteArray& tag) {
+        if (tag == "<GetState>" && firstQuery < 0)
+            firstQuery = clock.elapsed();
+    });
     setup.setupSOLKA(measurement, false, false, true, false, false);
+    clock.start();
     QCOMPARE(setup.getNumberOfScheduledMessages(), 0u);
     QCOMPARE(setup.refreshTimer().interval(), SetupController::SolkaSetupRefreshInterval);
     QVERIFY(setup.refreshTimer().isActive());
     QVERIFY(!setup.isKitRunInProgress());
     QTRY_VERIFY(QFile::exists(file));
-    // The periodic queries come back: the first after 3000 ms.
-    QTest::qWait(2500);
-    QVERIFY(!commandsOf(hip).contains("GetState"));
-    QTRY_VERIFY_WITH_TIMEOUT(commandsOf(hip).contains("GetState"), 3000);
+    // The periodic queries come back: the first after 3000 ms (less a coarse timer's slack), not before.
+    QTRY_VERIFY_WITH_TIMEOUT(firstQuery >= 0, 30000);
+    QVERIFY2(firstQuery >= SetupController::SolkaSetupRefreshInterval - 500, qPrintable(QString::number(firstQuery)));
+    QVERIFY(commandsOf(hip).contains("GetState"));
     QCOMPARE(setupCommandsOf(hip), QStringList());
 }
 

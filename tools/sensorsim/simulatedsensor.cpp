@@ -528,7 +528,9 @@ qint8 SimulatedSensor::beginRecording(quint32 startTime)
     m_values.recordStart = startTime;
     m_values.state = StateRecording;
     m_recordingStartPage = m_nextFreePage;
-    m_recordClock.start();
+    QElapsedTimer clock;
+    clock.start();
+    m_recordingSince = clock.msecsSinceReference();
     m_flash.addEvent(m_values.time, 4, 1);
     return 0;
 }
@@ -542,6 +544,7 @@ qint8 SimulatedSensor::endRecording(quint32 stopTime)
     // A recording covers at least its first page.
     m_values.lastPage = m_recordingStartPage;
     writeRecordedSamples();
+    m_recordingSince = -1;
     m_nextFreePage = m_values.lastPage + 1;
     m_flash.closeRecording(m_values.lastPage);
     m_flash.addEvent(m_values.time, 4, 0);
@@ -593,7 +596,7 @@ void SimulatedSensor::writeRecordedSamples()
     recording.baseFrequency = m_values.baseFrequency;
     recording.lossPercent = quint8(qBound(0, m_faults.recordLossPercent, 100));
     // The samples of the time it recorded, as a sensor sampling at its base frequency takes them.
-    const qint64 elapsedMs = m_recordClock.elapsed();
+    const qint64 elapsedMs = qMax<qint64>(0, recordingMs());
     recording.durationSeconds = quint32(elapsedMs / 1000);
     recording.extraSamples = quint32(elapsedMs % 1000 * recording.baseFrequency / 1000);
     for (const Track& track : qAsConst(m_values.tracks)) {
@@ -616,6 +619,16 @@ void SimulatedSensor::writeRecordedSamples()
         m_flash.writePage(m_recordingStartPage + 1 + i, pages.at(i));
     m_values.lastPage = m_recordingStartPage + pages.size();
     m_recordings.append(recording);
+}
+
+qint64 SimulatedSensor::recordingMs() const
+{
+    const qint64 since = m_recordingSince.load();
+    if (since < 0)
+        return -1;
+    QElapsedTimer now;
+    now.start();
+    return now.msecsSinceReference() - since;
 }
 
 void SimulatedSensor::setInactivity(quint8 sequence, const QByteArray& args)

@@ -175,6 +175,9 @@ public:
     bool hasLiveSource() const { return m_hasLiveSource; }
     // The samples the sensor has sent in live packets since it was made; any thread.
     qint64 liveSamplesSent() const { return m_liveSamplesSent.load(); }
+    // How long the recording under way has run by the sensor's own clock, in ms (its samples are
+    // those of this time at the base frequency); -1 while it does not record. Any thread.
+    qint64 recordingMs() const;
     // After the disconnect fault: the sensor, its flash unchanged, can be served on a new link.
     void plugBackIn();
     bool isDisconnected() const { return m_disconnected; }
@@ -295,7 +298,8 @@ private:
     // The pages of a paced window still to send: (sequence, page number).
     QVector<QPair<quint8, int>> m_pacedPages;
     QTimer m_pageTimer { this };
-    QElapsedTimer m_recordClock;
+    // When the recording under way began, on the monotonic clock (ms); -1: none records.
+    std::atomic<qint64> m_recordingSince { -1 };
     // A record window set while recording on time; the recording in progress is the window's own.
     bool m_windowSet = false;
     bool m_windowRecording = false;
